@@ -1,4 +1,6 @@
-#include "LocalTime.h"
+#include "contract/LocalTime.h"
+
+#include <cmath>
 
 namespace kestravin::LocalTime {
 
@@ -12,7 +14,7 @@ constexpr qint64 largestMinuteCount = minutesPerDay * 366 * 100'000;
 
 int offsetAt(const QTimeZone& zone, qint64 utcSeconds)
 {
-    return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::UTC));
+    return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, QTimeZone::utc()));
 }
 
 } // namespace
@@ -34,7 +36,7 @@ std::optional<QDateTime> instant(QDate date, qint64 minutesOfDay, const QTimeZon
     // The wall time read as if it were UTC; subtracting the zone's offset
     // gives the instant. Offsets change at most once around any one time, so
     // the offsets a day before and a day after are the only candidates.
-    const qint64 wall = QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + minutes * 60;
+    const qint64 wall = QDateTime(day, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch() + minutes * 60;
     const int offsetBefore = offsetAt(zone, wall - secondsPerDay);
     const int offsetAfter = offsetAt(zone, wall + secondsPerDay);
     std::optional<qint64> chosen;
@@ -51,7 +53,7 @@ std::optional<QDateTime> instant(QDate date, qint64 minutesOfDay, const QTimeZon
     // Skipped by a change to a larger offset: the gap ends at the transition,
     // which lies after the wall time read with the later offset.
     const QTimeZone::OffsetData transition
-        = zone.nextTransition(QDateTime::fromSecsSinceEpoch(wall - offsetAfter, Qt::UTC));
+        = zone.nextTransition(QDateTime::fromSecsSinceEpoch(wall - offsetAfter, QTimeZone::utc()));
     if (!transition.atUtc.isValid())
         return std::nullopt;
     return transition.atUtc.toTimeZone(zone);
@@ -61,6 +63,30 @@ int minuteOfDay(const QDateTime& now, const QTimeZone& zone)
 {
     const QTime time = now.toTimeZone(zone).time();
     return time.hour() * 60 + time.minute();
+}
+
+WallClock wallClock(Instant now, const QTimeZone& zone)
+{
+    const double unix = std::floor(now.unixSeconds());
+    // Far outside any calendar: answer a fixed point instead of overflowing.
+    const qint64 seconds = std::isfinite(unix) && std::abs(unix) < 1e15 ? static_cast<qint64>(unix) : 0;
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, zone.isValid() ? zone : QTimeZone::utc());
+    WallClock result;
+    result.date = local.date();
+    result.weekday = local.date().dayOfWeek() % 7 + 1;
+    result.minuteOfDay = local.time().hour() * 60 + local.time().minute();
+    return result;
+}
+
+std::optional<Instant> instantAt(QDate date, qint64 hour, qint64 minute, const QTimeZone& zone)
+{
+    const bool midnightAfter = hour == 24 && minute == 0;
+    if (!midnightAfter && (hour < 0 || hour > 23 || minute < 0 || minute > 59))
+        return std::nullopt;
+    const std::optional<QDateTime> result = instant(date, hour * 60 + minute, zone.isValid() ? zone : QTimeZone::utc());
+    if (!result)
+        return std::nullopt;
+    return Instant::fromUnixSeconds(static_cast<double>(result->toSecsSinceEpoch()));
 }
 
 } // namespace kestravin::LocalTime
