@@ -88,6 +88,14 @@ std::optional<QByteArrayView> integerOutOfRange(QByteArrayView text)
 
 } // namespace
 
+bool isWritableNumber(double number)
+{
+    // 2^63, the first magnitude that the writer prints as an integer literal
+    // outside the 64-bit range.
+    constexpr double limit = 9223372036854775808.0;
+    return std::isfinite(number) && std::fabs(number) < limit;
+}
+
 std::optional<qint64> integerValue(const QJsonValue& value)
 {
     if (!value.isDouble())
@@ -174,6 +182,10 @@ bool readInstant(const QJsonObject& object, const QString& key, Instant& out, QS
         return false;
     if (!value.isDouble()) {
         setError(error, wrongType(key, u"a number"_s));
+        return false;
+    }
+    if (!isWritableNumber(value.toDouble())) {
+        setError(error, u"key \"%1\" is outside the range of an instant"_s.arg(key));
         return false;
     }
     out = Instant(value.toDouble());

@@ -14,7 +14,10 @@
 // *error on failure; a null error pointer is allowed. The rules are the
 // contract's: a required key that is missing, null or of the wrong JSON type
 // fails; an optional key that is missing or null reads as absent; an integer
-// rejects a number with a fraction; nothing is range-checked.
+// rejects a number with a fraction; a number (instant or otherwise) must lie
+// inside the 64-bit integer range, because the JSON writer spells a whole
+// number of that size out in digits, which parseDocument refuses, so such a
+// value could be read once but never written back.
 namespace kestravin::ContractJson {
 
 void setError(QString* error, const QString& message);
@@ -27,6 +30,10 @@ bool readInstant(const QJsonObject& object, const QString& key, Instant& out, QS
 
 bool readOptionalInteger(const QJsonObject& object, const QString& key, std::optional<qint64>& out, QString* error);
 bool readOptionalInstant(const QJsonObject& object, const QString& key, std::optional<Instant>& out, QString* error);
+
+// True for a finite number inside the 64-bit integer range: one that the JSON
+// writer writes back in a form that parseDocument reads to the same value.
+bool isWritableNumber(double number);
 
 // Interprets one JSON value as an integer under the rules above.
 std::optional<qint64> integerValue(const QJsonValue& value);

@@ -1,6 +1,7 @@
 #include "SiteAccessGrant.h"
 
 #include "ContractJson.h"
+#include "HostName.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,12 @@ std::optional<SiteAccessGrant> SiteAccessGrant::fromJson(const QJsonValue& value
     if (!requireObject(value, u"SiteAccessGrant"_s, object, error) || !readString(object, u"site"_s, grant.site, error)
         || !readInstant(object, u"expiresAt"_s, grant.expiresAt, error))
         return std::nullopt;
+    // The daemon compares the site with the host names it blocks, as root;
+    // anything that no host name can be is refused here, where it enters.
+    if (!isSafeHostName(grant.site)) {
+        setError(error, u"the granted site is not a host name"_s);
+        return std::nullopt;
+    }
     return grant;
 }
 

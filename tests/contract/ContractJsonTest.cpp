@@ -204,3 +204,41 @@ TEST(ContractJson, SiteGrantListIsATopLevelArray)
     EXPECT_FALSE(SiteAccessGrant::listFromJsonBytes(R"({"site":"a.com","expiresAt":1})"));
     EXPECT_FALSE(SiteAccessGrant::listFromJsonBytes(R"([{"site":"a.com"}])"));
 }
+
+// Every value a reader accepts is written back in a form that the same reader
+// reads to the same value. The JSON writer spells whole numbers below 1e21 out
+// in digits, and the reader refuses integer literals beyond the 64-bit range,
+// so the readers stop at 2^63; a granted site must be a host name.
+TEST(ContractJson, AcceptedGrantsAreWrittenBackExactly)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        bool decodes;
+    };
+    const Case cases[] = {
+        { "ordinary", R"([{"site":"a.com","expiresAt":812345678.25}])", true },
+        { "just below 2^63", R"([{"site":"a.com","expiresAt":9223372036854774784.0}])", true },
+        { "negative, in range", R"([{"site":"a.com","expiresAt":-1e18}])", true },
+        { "2^63 and a fraction", R"([{"site":"a.com","expiresAt":11111111111111111115.5}])", false },
+        { "written in digits", R"([{"site":"a.com","expiresAt":844444444444444500000.0}])", false },
+        { "beyond 1e21", R"([{"site":"a.com","expiresAt":1e300}])", false },
+        { "negative beyond", R"([{"site":"a.com","expiresAt":-1e19}])", false },
+        { "repeated key, last too large",
+            R"([{"site":"a.com","expiresAt":84444444444444444,"expiresAt":8444444444444444444040.0}])", false },
+        { "NUL bytes in the site", "[{\"site\":\"\\u0000\\u0000.com\",\"expiresAt\":1}]", false },
+        { "space in the site", R"([{"site":"a .com","expiresAt":1}])", false },
+        { "empty site", R"([{"site":"","expiresAt":1}])", false },
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const auto grants = SiteAccessGrant::listFromJsonBytes(QByteArray(c.json), &error);
+        EXPECT_EQ(grants.has_value(), c.decodes) << c.name << ": " << error.toStdString();
+        if (!grants) {
+            EXPECT_FALSE(error.isEmpty()) << c.name;
+            continue;
+        }
+        const QByteArray written = SiteAccessGrant::listToJsonBytes(*grants);
+        EXPECT_EQ(SiteAccessGrant::listFromJsonBytes(written), grants) << c.name << ": " << written.toStdString();
+    }
+}

@@ -23,6 +23,10 @@ bool readNumber(const QJsonObject& object, const QString& key, double& out, QStr
         ContractJson::setError(error, u"key \"%1\" is not a number"_s.arg(key));
         return false;
     }
+    if (!ContractJson::isWritableNumber(value.toDouble())) {
+        ContractJson::setError(error, u"key \"%1\" is outside the 64-bit range"_s.arg(key));
+        return false;
+    }
     out = value.toDouble();
     return true;
 }

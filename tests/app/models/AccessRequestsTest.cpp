@@ -76,6 +76,12 @@ TEST(AccessRequestsTest, RepliesReadStrictly)
     EXPECT_EQ(*link, (LinkReply { u"allow"_s, u"vai"_s, 9.0 }));
     EXPECT_FALSE(AccountJson::decode<LinkReply>(R"({"reason":"vai"})"));
     EXPECT_FALSE(AccountJson::decode<LinkReply>(R"({"decision":"allow","reason":"vai","grantExpiresAt":true})"));
+    // A time the writer would spell as an integer beyond 64 bits could not be read back.
+    EXPECT_FALSE(AccountJson::decode<LinkReply>(
+        R"({"decision":"allow","reason":"VuIfo","grantExpiresAt":178100000017810020000.5})"));
+    const auto large = AccountJson::decode<LinkReply>(R"({"decision":"allow","reason":"vai","grantExpiresAt":9e18})");
+    ASSERT_TRUE(large);
+    EXPECT_EQ(AccountJson::decode<LinkReply>(QJsonDocument(large->toJson()).toJson()), large);
 }
 
 TEST(AccessRequestsTest, ValidRepliesHaveAKnownDecisionAndAnAnswerOfThreeTo400Characters)

@@ -98,6 +98,9 @@ TEST(BrowserExchangeTest, SessionKeepsSecondsSince2001)
     EXPECT_EQ(withoutManual->manual, std::nullopt);
     EXPECT_FALSE(BrowserExchange::compact(withoutManual->toJson()).contains("manual"));
     EXPECT_FALSE(decodes(R"({"pausedUntil":5})", BrowserBridgeSession::fromJson));
+    // A pause the writer would spell as an integer beyond 64 bits is refused,
+    // so the session written at the next start can be read again.
+    EXPECT_FALSE(decodes(R"({"pausedUntil":11111111111111111115.5,"generation":70})", BrowserBridgeSession::fromJson));
     EXPECT_EQ(BrowserBridgeSession::fresh(1700000000123.9).generation, 1700000000123);
 }
 
