@@ -16,11 +16,19 @@ KESTRAVIN_PACKAGES=(
     chromium firefox-esr
 )
 
-# Installs the packages that are missing, through sudo when not root.
+# What scripts/fuzz needs beyond those: clang with its libFuzzer runtime.
+KESTRAVIN_FUZZ_PACKAGES=(clang libclang-rt-dev)
+
+# Installs the packages that are missing (the given ones, by default
+# KESTRAVIN_PACKAGES), through sudo when not root.
 kestravin_ensure_packages() {
+    local wanted=("$@")
+    if [ "${#wanted[@]}" -eq 0 ]; then
+        wanted=("${KESTRAVIN_PACKAGES[@]}")
+    fi
     local missing=()
     local package
-    for package in "${KESTRAVIN_PACKAGES[@]}"; do
+    for package in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")
         fi
