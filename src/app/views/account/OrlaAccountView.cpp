@@ -99,7 +99,6 @@ private:
     DesktopBrowserShield& m_shield;
 };
 
-// The idle form used until the assistant is built.
 // The assistant's request service as the page sees it.
 class DesktopAssistantActivity final : public AssistantActivity {
 public:

@@ -935,9 +935,9 @@ void DesktopAIView::rebuildAnswerButtons(const AssistantScenes::Answer& shown)
             delete item;
         }
         m_buttonRow->addStretch();
-        for (const AssistantScenes::Button& spec : wanted) {
-            auto* button = new BrandButton(spec.title, spec.prominent, m_answerPage);
-            connect(button, &QAbstractButton::clicked, this, [this, action = spec.action] { runAction(action); });
+        for (const AssistantScenes::Button& choice : wanted) {
+            auto* button = new BrandButton(choice.title, choice.prominent, m_answerPage);
+            connect(button, &QAbstractButton::clicked, this, [this, action = choice.action] { runAction(action); });
             m_buttonRow->addWidget(button);
             m_answerButtons.append(button);
         }
