@@ -1,6 +1,8 @@
 #include "AccountStore.h"
 
+#include "app/models/DesktopAccountPolicy.h"
 #include "app/models/InternetDateTime.h"
+#include "contract/LocalTime.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -412,7 +414,8 @@ QByteArray AccountStore::bootstrap(qint64 now, const QTimeZone& zone)
         pausedUntil = double(end->toMSecsSinceEpoch());
 
     QJsonArray grants;
-    if (const auto running = runningFocus(now)) {
+    const auto running = runningFocus(now);
+    if (running) {
         QSqlQuery rows = run(m_db,
             u"SELECT site, granted_at, expires_at FROM grants WHERE focus_id = ? AND expires_at > ?"
             " ORDER BY granted_at"_s,
@@ -429,7 +432,7 @@ QByteArray AccountStore::bootstrap(qint64 now, const QTimeZone& zone)
     QByteArray out = "{\"user\":"_ba + compact(user);
     out += ",\"settings\":"_ba + query.value(3).toByteArray();
     out += ",\"revision\":"_ba + QByteArray::number(query.value(4).toLongLong());
-    out += ",\"focus\":"_ba + compact(focus(now));
+    out += ",\"focus\":"_ba + compact(focusJson(running));
     out += ",\"pausedUntil\":"_ba + QByteArray::number(qint64(pausedUntil));
     out += ",\"folga\":"_ba + compact(folgaBlock);
     out += ",\"missions\":"_ba + query.value(5).toByteArray();
@@ -463,7 +466,7 @@ void AccountStore::saveMissions(const QList<AccountMission>& missions)
 
 // Focus
 
-std::optional<AccountStore::RunningFocus> AccountStore::runningFocus(qint64 now)
+std::optional<AccountStore::RunningFocus> AccountStore::manualFocus(qint64 now)
 {
     QSqlQuery query = run(m_db,
         u"SELECT id, ends_at FROM focus WHERE stopped_at IS NULL AND started_at <= ? AND ends_at > ?"
@@ -471,16 +474,69 @@ std::optional<AccountStore::RunningFocus> AccountStore::runningFocus(qint64 now)
         { now, now });
     if (!query.next())
         return std::nullopt;
-    return RunningFocus { query.value(0).toString(), query.value(1).toLongLong() };
+    return RunningFocus { query.value(0).toString(), query.value(1).toLongLong(), u"account"_s };
+}
+
+std::optional<AccountStore::RunningFocus> AccountStore::scheduledFocus(qint64 now)
+{
+    QSqlQuery query = run(m_db, u"SELECT user_id, settings FROM account WHERE id = 1"_s);
+    if (!query.next())
+        return std::nullopt;
+    const auto settings = BrowserSettings::fromJson(QJsonDocument::fromJson(query.value(1).toByteArray()).object());
+    if (!settings || !settings->enabled)
+        return std::nullopt;
+    // The hours are read exactly as a computer applies them: settings that
+    // it would refuse give no focus, and a range ends where its end stands
+    // on that day.
+    // Only the hours are asked for, so the site list is left out of it.
+    BrowserSettings hours = *settings;
+    hours.sites = QStringList();
+    hours.apps = QList<AccountApp>();
+    const auto received = DesktopAccountPolicy::configuration(hours, Configuration());
+    if (!received.configuration)
+        return std::nullopt;
+    const Schedule& schedule = received.configuration->schedule;
+    const QTimeZone zone(settings->timezone.toUtf8());
+    const QDateTime current = QDateTime::fromMSecsSinceEpoch(now, QTimeZone::utc());
+    const std::optional<TimeRange> range = schedule.currentActiveRange(current, zone);
+    const std::optional<QDateTime> end = schedule.nextDeactivation(current, zone);
+    if (!range || !end)
+        return std::nullopt;
+    const QDate today = current.toTimeZone(zone).date();
+    const std::optional<QDateTime> begin = LocalTime::instant(today, range->startMinutes(), zone);
+    if (!begin)
+        return std::nullopt;
+    // Named by the account and the instant the range began: every computer
+    // and every sync of this occurrence gets the same identifier, the next
+    // occurrence another.
+    const QUuid space(query.value(0).toString());
+    const QString id
+        = QUuid::createUuidV5(space, u"schedule:%1"_s.arg(begin->toMSecsSinceEpoch())).toString(QUuid::WithoutBraces);
+    return RunningFocus { id, end->toMSecsSinceEpoch(), u"schedule"_s };
+}
+
+std::optional<AccountStore::RunningFocus> AccountStore::runningFocus(qint64 now)
+{
+    const auto manual = manualFocus(now);
+    const auto scheduled = scheduledFocus(now);
+    // Where both run the later end wins; on a tie the focus started by hand
+    // keeps its identifier.
+    if (manual && scheduled)
+        return scheduled->endsAt > manual->endsAt ? scheduled : manual;
+    return manual ? manual : scheduled;
+}
+
+QJsonObject AccountStore::focusJson(const std::optional<RunningFocus>& running)
+{
+    if (!running)
+        return { { u"enabled"_s, false } };
+    return { { u"enabled"_s, true }, { u"id"_s, running->id }, { u"endsAt"_s, double(running->endsAt) },
+        { u"source"_s, running->source } };
 }
 
 QJsonObject AccountStore::focus(qint64 now)
 {
-    const auto running = runningFocus(now);
-    if (!running)
-        return { { u"enabled"_s, false } };
-    return { { u"enabled"_s, true }, { u"id"_s, running->id }, { u"endsAt"_s, double(running->endsAt) },
-        { u"source"_s, u"account"_s } };
+    return focusJson(runningFocus(now));
 }
 
 QJsonObject AccountStore::startFocus(qint64 minutes, qint64 now)

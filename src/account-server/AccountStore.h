@@ -118,7 +118,9 @@ public:
     std::pair<SaveResult, qint64> saveSettings(const AccountRequests::SettingsUpdate& update);
     void saveMissions(const QList<AccountMission>& missions);
 
-    // Focus.
+    // Focus. The account's focus runs while a focus started by hand runs and
+    // while the settings are enabled and their weekly hours, read in their
+    // zone, hold. Stopping ends only the focus started by hand.
     QJsonObject startFocus(qint64 minutes, qint64 now);
     QJsonObject stopFocus(qint64 now);
     QJsonObject focus(qint64 now);
@@ -135,9 +137,16 @@ private:
     struct RunningFocus {
         QString id;
         qint64 endsAt = 0;
+        // "account" for a focus started by hand, "schedule" for the weekly hours.
+        QString source;
     };
 
+    // The account's focus at `now`: a focus started by hand, the occurrence
+    // of the weekly hours that holds, or of both the one that ends later.
     std::optional<RunningFocus> runningFocus(qint64 now);
+    std::optional<RunningFocus> manualFocus(qint64 now);
+    std::optional<RunningFocus> scheduledFocus(qint64 now);
+    static QJsonObject focusJson(const std::optional<RunningFocus>& running);
     QJsonObject folga(qint64 now, const QTimeZone& zone);
     Session issueSession(qint64 deviceId, qint64 now);
     // Runs `work` in one transaction: all of it or nothing.

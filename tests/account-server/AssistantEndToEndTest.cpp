@@ -9,6 +9,7 @@
 #include "ServiceRig.h"
 #include "TestFiles.h"
 
+#include "app/models/WeekSchedule.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 #include "app/services/assistant/DesktopAIService.h"
@@ -65,7 +66,12 @@ protected:
         settings.sites = sites;
         ASSERT_EQ(authed("PUT", u"/api/settings"_s, AccountBodies::settingsUpdate({ settings, 0 })).status, 200);
         ASSERT_EQ(authed("POST", u"/api/focus"_s, AccountBodies::focusStart(60)).status, 200);
+        connectApplication();
+    }
 
+    // The application's account and request services on the linked session.
+    void connectApplication()
+    {
         const QString base = u"http://127.0.0.1:%1"_s.arg(port);
         // The account side follows the real clock, as the daemon does: a grant
         // that ended is no longer handed over.
@@ -97,6 +103,24 @@ protected:
         environment.defaults = &defaults;
         environment.locale = QLocale(u"pt_BR"_s);
         assistant = std::make_unique<DesktopAIService>(std::move(environment));
+    }
+
+    // The first run on a linked computer: the wizard keeps the sites and the
+    // hours in the configuration and its finish hands them to the account.
+    bool finishFirstRun(const QStringList& sites, const WeekSchedule::Week& week)
+    {
+        followRealTime();
+        session = link();
+        connectApplication();
+        Configuration configuration = rig->config->configuration();
+        configuration.blockedSites = sites;
+        configuration.enabled = true;
+        rig->config->setConfiguration(configuration);
+        rig->config->setWeek(week);
+        rig->account.localEditChanged();
+        bool done = false;
+        rig->account.finishOnboarding([&done] { done = true; });
+        return waitUntil([&done] { return done; }, 15000) && sync();
     }
 
     void followRealTime()
@@ -176,6 +200,32 @@ TEST_F(AssistantEndToEndTest, AllowedTikTokAndSiteAreFreedUntilTheGrantsEnd)
     ASSERT_EQ(rig->account.appliedGrants().size(), 1);
     EXPECT_EQ(rig->account.appliedGrants().first().site, u"example.com"_s);
     // Freed until the grant's end, then blocked again.
+    EXPECT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, int(grantLeftMs) + 5000));
+}
+
+TEST_F(AssistantEndToEndTest, InsideTheHoursOrlaFreesASiteWithoutAFocusStartedByHand)
+{
+    // The whole day, every day, as the wizard's hours step keeps it; its
+    // last minute is free on every computer.
+    if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 57))
+        GTEST_SKIP() << "too close to the end of the day's hours";
+    const WeekSchedule::Week allDay(7, QList<MinuteRange> { MinuteRange { 0, 1440 } });
+    ASSERT_TRUE(finishFirstRun({ u"example.com"_s }, allDay));
+    ASSERT_TRUE(rig->account.snapshot());
+    EXPECT_TRUE(rig->account.snapshot()->settings.onboarded);
+    const AccountFocus focus = rig->account.snapshot()->focus;
+    EXPECT_TRUE(focus.enabled);
+    EXPECT_EQ(focus.source, u"schedule"_s);
+    ASSERT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, 15000)) << readFile(rig->hostsPath()).toStdString();
+
+    const qint64 freed = requestAndTimeFreeing(u"example.com"_s, "example.com");
+    EXPECT_EQ(assistant->decision(), u"allow"_s) << assistant->message().toStdString();
+    EXPECT_TRUE(assistant->message().contains(u" example.com está liberado até "_s))
+        << assistant->message().toStdString();
+    ASSERT_GE(freed, 0) << readFile(rig->hostsPath()).toStdString();
+    ASSERT_EQ(rig->account.appliedGrants().size(), 1);
+    EXPECT_EQ(rig->account.appliedGrants().first().focusId, focus.id);
+    // Blocked again at the grant's end.
     EXPECT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, int(grantLeftMs) + 5000));
 }
 

@@ -682,6 +682,10 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     if (QDateTime::currentDateTime().toTimeZone(zone.isValid() ? zone : QTimeZone::utc()).time() < QTime(23, 58)) {
         EXPECT_TRUE(waitUntil([&] { return blocks(hostsPath, u"reddit.com"_s); }, slowMs))
             << readFile(hostsPath).constData();
+        // The account's focus runs in those hours without a focus started by hand.
+        const QJsonObject focus = peer.bootstrap().value(u"focus"_s).toObject();
+        EXPECT_TRUE(focus.value(u"enabled"_s).toBool()) << QJsonDocument(focus).toJson().constData();
+        EXPECT_EQ(focus.value(u"source"_s).toString(), u"schedule"_s);
     }
 
     // c) The tray item opens the popover.
