@@ -18,6 +18,13 @@ QDateTime fromUnixMilliseconds(double milliseconds)
 } // namespace
 
 const QString MenuBarModel::nothingChosenText = u"Nada escolhido para bloquear ainda."_s;
+const QString MenuBarModel::permissionMissingText = u"Falta uma permissão para este computador bloquear de verdade."_s;
+const QString MenuBarModel::privateDaemonSilentText
+    = u"O serviço de bloqueio parou de responder. O scripts/run o inicia de novo em instantes; se ele não voltar, "
+      u"saia do Kestravin e rode scripts/run outra vez."_s;
+const QString MenuBarModel::systemDaemonSilentText
+    = u"O serviço de bloqueio parou de responder. O sistema o inicia de novo em instantes; se ele não voltar, "
+      u"reinicie o computador."_s;
 
 MenuBarModel::MenuBarModel(Inputs inputs, QDateTime now, QTimeZone timeZone)
     : m_inputs(std::move(inputs)), m_now(std::move(now)), m_timeZone(std::move(timeZone))
@@ -73,6 +80,27 @@ bool MenuBarModel::focusResumes(const QDateTime& folgaEnd) const
         }
     }
     return m_inputs.sessionEndTime && m_inputs.sessionEndTime->isValid() && *m_inputs.sessionEndTime > margin;
+}
+
+QString MenuBarModel::daemonNotice() const
+{
+    if (m_inputs.helperInstalled) {
+        return {};
+    }
+    switch (m_inputs.daemonSetup) {
+    case DaemonSetup::privateBus:
+        return privateDaemonSilentText;
+    case DaemonSetup::system:
+        return systemDaemonSilentText;
+    case DaemonSetup::none:
+        break;
+    }
+    return permissionMissingText;
+}
+
+bool MenuBarModel::offersInstall() const
+{
+    return !m_inputs.helperInstalled && m_inputs.daemonSetup == DaemonSetup::none;
 }
 
 QString MenuBarModel::statusText() const

@@ -2,6 +2,7 @@
 
 #include "AccountFolga.h"
 #include "Configuration.h"
+#include "DaemonSetup.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -28,6 +29,8 @@ public:
         Configuration configuration;
         bool helperInstalled = false;
         bool helperInstalling = false;
+        // How the daemon is set up; read while it does not answer.
+        DaemonSetup daemonSetup = DaemonSetup::none;
         // The account snapshot's parts; `hasAccountSnapshot` false = no snapshot.
         bool hasAccountSnapshot = false;
         bool accountFocusEnabled = false;
@@ -56,6 +59,13 @@ public:
     QString statusSubtext() const;
     QString blockedSummary() const;
     MainLine mainLine() const;
+    // The line under the summary while the daemon does not answer (empty
+    // while it does): what is missing, or what the person can do in the
+    // daemon's setting.
+    QString daemonNotice() const;
+    // The install button goes with the notice only where nothing is set up:
+    // a daemon that is set up but silent needs no administrator.
+    bool offersInstall() const;
 
     // The two live countdowns at `at` (each tick passes its own instant).
     static QString focusCountdownText(const QDateTime& end, const QDateTime& at);
@@ -69,6 +79,9 @@ public:
     static QString dayTimeText(const QDateTime& instant, const QTimeZone& timeZone);
 
     static const QString nothingChosenText;
+    static const QString permissionMissingText;
+    static const QString privateDaemonSilentText;
+    static const QString systemDaemonSilentText;
 
 private:
     Inputs m_inputs;

@@ -270,6 +270,34 @@ TEST(MenuBarModel, HeaderStates)
     EXPECT_EQ(MenuBarModel(starting, now, saoPaulo).blockedSummary(), u"Ficam para depois: 1 site"_s);
 }
 
+// Under the summary, while the daemon does not answer: the missing
+// permission with its install button where nothing is set up, otherwise what
+// to do in that setting and no install.
+TEST(MenuBarModel, DaemonNoticeFollowsTheSetting)
+{
+    struct Case {
+        const char* name;
+        bool installed;
+        DaemonSetup setup;
+        QString notice;
+        bool install;
+    };
+    const Case cases[] = {
+        { "answering", true, DaemonSetup::privateBus, QString(), false },
+        { "not set up", false, DaemonSetup::none, MenuBarModel::permissionMissingText, true },
+        { "scripts/run's daemon silent", false, DaemonSetup::privateBus, MenuBarModel::privateDaemonSilentText, false },
+        { "installed daemon silent", false, DaemonSetup::system, MenuBarModel::systemDaemonSilentText, false },
+    };
+    for (const Case& c : cases) {
+        auto inputs = idleInputs();
+        inputs.helperInstalled = c.installed;
+        inputs.daemonSetup = c.setup;
+        const MenuBarModel model(inputs, monday(10, 0), saoPaulo);
+        EXPECT_EQ(model.daemonNotice(), c.notice) << c.name;
+        EXPECT_EQ(model.offersInstall(), c.install) << c.name;
+    }
+}
+
 TEST(MenuBarModel, FocusEndPrecedence)
 {
     const QDateTime now = monday(10, 0);

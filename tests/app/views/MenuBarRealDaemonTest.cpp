@@ -182,10 +182,19 @@ TEST_F(DaemonOnTheChosenBus, HoursActiveNowReachTheHostsFileAndARestartedDaemonG
     EXPECT_FALSE(asksForPermission());
     EXPECT_EQ(permissions->statusText(), u"Serviço instalado e ativo"_s);
 
-    // Stopped: both the popover and the permission page say so.
+    // Stopped: both the popover and the permission page say so. The popover
+    // says what to do where scripts/run keeps the daemon, offers no
+    // administrator install, and no longer claims the block that the
+    // daemon had reported.
+    EXPECT_TRUE(waitUntil([&] { return showsText(*view, u"Bloqueando agora"_s); }));
     daemon->kill();
     ASSERT_TRUE(waitUntil([&] { return !rig->installer->isHelperInstalled(); }));
-    EXPECT_TRUE(asksForPermission());
+    EXPECT_EQ(rig->installer->daemonSetup(), DaemonSetup::privateBus);
+    EXPECT_TRUE(waitUntil([&] { return showsText(*view, MenuBarModel::privateDaemonSilentText); }));
+    EXPECT_FALSE(asksForPermission());
+    EXPECT_FALSE(showsText(*view, u"Permitir bloqueio neste computador"_s));
+    EXPECT_FALSE(rig->blocking->isBlocking());
+    EXPECT_FALSE(showsText(*view, u"Bloqueando agora"_s));
     EXPECT_EQ(permissions->statusText(), u"Serviço com problema"_s);
 
     // Back, with no schedule of its own: it is handed ours again, long after

@@ -1,8 +1,12 @@
 #include "app/views/onboarding/LiveOnboardingServices.h"
 #include "app/views/onboarding/OnboardingModel.h"
 
+#include "app/platform/linux/FreedesktopNotifications.h"
+
 #include "AccountApiDouble.h"
 #include "EventLoop.h"
+#include "NotificationServiceDouble.h"
+#include "PrivateBus.h"
 #include "ServiceRig.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 
@@ -10,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -33,6 +38,7 @@ LiveOnboardingServices::Parts partsOf(ServiceRig& rig)
         [&rig]() -> DesktopAccountService& { return rig.account; },
         &rig.time,
         &rig.time,
+        {},
     };
 }
 
@@ -70,6 +76,64 @@ TEST(OnboardingLiveServicesTest, FinishingWritesTheSwitchIntoConfigJson)
     EXPECT_EQ(saved.value(u"blockedSites"_s).toVariant().toStringList(), QStringList { u"example.com"_s });
     ASSERT_TRUE(rig.syncWithDaemon());
     EXPECT_GT(rig.daemon->count(u"updateSchedule"_s), updates);
+}
+
+// What the wizard's finish reports of the notifications, by the desktop's
+// notification service on a private session bus: none, one that answers
+// GetCapabilities, one that holds the name and never answers.
+TEST(OnboardingLiveServicesTest, FinishingReportsWhetherNotificationsAreOn)
+{
+    static QMutex mutex;
+    static QStringList lines;
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
+              if (QByteArray(context.category) == "com.kestravin.app.Onboarding") {
+                  QMutexLocker lock(&mutex);
+                  lines << message;
+              }
+          });
+    auto reported = [] {
+        QMutexLocker lock(&mutex);
+        for (const QString& line : std::as_const(lines)) {
+            if (line.contains(u"notification"_s))
+                return line;
+        }
+        return QString();
+    };
+    enum class Service { none, answering, silent };
+    for (const Service kind : { Service::none, Service::answering, Service::silent }) {
+        SCOPED_TRACE(int(kind));
+        {
+            QMutexLocker lock(&mutex);
+            lines.clear();
+        }
+        testing::PrivateBus session(testing::PrivateBus::Type::session);
+        ASSERT_TRUE(session.isRunning()) << session.error().toStdString();
+        std::unique_ptr<testing::NotificationServiceDouble> service;
+        if (kind != Service::none)
+            service
+                = std::make_unique<testing::NotificationServiceDouble>(session.address(), kind == Service::answering);
+        FreedesktopNotifications desktop(session.connect(u"app-session"_s));
+        ServiceRig::Options options;
+        options.fakeDaemon = true;
+        ServiceRig rig(options);
+        ASSERT_TRUE(rig.waitForInstalledDaemon());
+        LiveOnboardingServices::Parts parts = partsOf(rig);
+        parts.notifications = [&desktop]() -> NotificationCenter& { return desktop; };
+        LiveOnboardingServices services(parts);
+        OnboardingModel model(services, [] {});
+
+        model.finish(false);
+        ASSERT_TRUE(
+            waitUntil([&] { return !reported().isEmpty(); }, FreedesktopNotifications::capabilitiesTimeoutMs + 5000));
+        if (kind == Service::answering) {
+            EXPECT_EQ(reported(), u"notification permission granted"_s);
+        } else {
+            EXPECT_TRUE(reported().startsWith(u"notifications are off"_s)) << reported().toStdString();
+        }
+        QSettings().remove(OnboardingWindowController::onboardingCompletedKey);
+    }
+    qInstallMessageHandler(previous);
 }
 
 // The gate at start-up over the real account service: the account's own first

@@ -34,7 +34,21 @@ NotificationCenter::Authorization FreedesktopNotifications::authorizationStatus(
 
 void FreedesktopNotifications::requestAuthorization(std::function<void(bool granted)> granted)
 {
-    granted(authorizationStatus() == Authorization::authorized);
+    if (!m_bus.isConnected()) {
+        QMetaObject::invokeMethod(
+            this, [granted = std::move(granted)] { granted(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // An activatable service is started by the call itself.
+    const auto message = QDBusMessage::createMethodCall(
+        notificationsService, notificationsPath, notificationsService, u"GetCapabilities"_s);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, capabilitiesTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+        [granted = std::move(granted)](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            const QDBusMessage reply = call->reply();
+            granted(reply.type() == QDBusMessage::ReplyMessage && reply.signature() == u"as"_s);
+        });
 }
 
 void FreedesktopNotifications::post(const QString& title, const QString& body, std::function<void(QString error)> done)

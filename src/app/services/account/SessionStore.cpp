@@ -31,9 +31,15 @@ std::optional<DesktopAccountSession> decodeStored(const QByteArray& data)
     return session;
 }
 
-QString keyringError()
+// Whether the failure says that nothing on the session bus offers the
+// Secret Service.
+bool noSecretService(const QKeychain::Job& job)
 {
-    return u"Não foi possível guardar a sessão no chaveiro do sistema. Verifique se o chaveiro está disponível e desbloqueado."_s;
+    if (job.error() == QKeychain::NoBackendAvailable)
+        return true;
+    const QString text = job.errorString();
+    return text.contains(u"org.freedesktop.secrets"_s) || text.contains(u"ServiceUnknown"_s)
+        || text.contains(u"not provided by any .service"_s);
 }
 
 } // namespace
@@ -59,6 +65,12 @@ void MemorySessionStore::remove(Done done)
 }
 
 const QString KeychainSessionStore::service = u"com.kestravin.account"_s;
+const QString KeychainSessionStore::noKeyringText
+    = u"Não deu para guardar a sessão: não há um chaveiro do sistema aberto nesta sessão. Instale e abra o "
+      u"gnome-keyring ou o KWallet e conecte de novo."_s;
+const QString KeychainSessionStore::lockedKeyringText
+    = u"Não deu para guardar a sessão: o chaveiro do sistema está bloqueado ou não tem um chaveiro padrão. "
+      u"Desbloqueie-o (ou crie o chaveiro padrão) no gerenciador de senhas e conecte de novo."_s;
 
 KeychainSessionStore::KeychainSessionStore(QString account) : m_account(std::move(account))
 {
@@ -94,8 +106,8 @@ void KeychainSessionStore::save(const DesktopAccountSession& session, Done done)
     job->setTextData(QString::fromUtf8(session.toJsonBytes()));
     QObject::connect(job, &QKeychain::Job::finished, job, [job, done = std::move(done)] {
         if (job->error() != QKeychain::NoError) {
-            qCWarning(lcSession) << "keyring write failed:" << job->errorString();
-            done(keyringError());
+            qCWarning(lcSession) << "keyring write failed:" << job->error() << job->errorString();
+            done(noSecretService(*job) ? noKeyringText : lockedKeyringText);
             return;
         }
         done(std::nullopt);

@@ -69,6 +69,11 @@ public:
     void remove(Done done) override;
 
     static const QString service;
+    // What a failed save tells the person: no Secret Service on the session
+    // bus, or one whose keyring is locked or missing. Each attempt asks the
+    // bus anew, so a keyring started later serves the next one.
+    static const QString noKeyringText;
+    static const QString lockedKeyringText;
 
 private:
     QString m_account;

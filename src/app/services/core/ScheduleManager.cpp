@@ -73,6 +73,10 @@ ScheduleManager::ScheduleManager(ConfigurationManager& configManager, BlockingSe
         if (m_installer.isHelperInstalled()) {
             syncSchedule(m_configManager.configuration());
             m_hasPendingScheduleChanges = false;
+        } else {
+            // What the daemon last told us no longer holds: the hosts file
+            // says what is in force now.
+            m_blocking.checkCurrentStatus();
         }
         checkAndUpdateBlocking();
     });

@@ -142,12 +142,24 @@ void HelperInstaller::setAwaitingApproval(bool value)
     }
 }
 
+void HelperInstaller::setDaemonSetup(DaemonSetup value)
+{
+    if (m_daemonSetup != value) {
+        m_daemonSetup = value;
+        Q_EMIT daemonSetupChanged();
+    }
+}
+
 void HelperInstaller::checkHelperStatus()
 {
     m_connection.followDaemon();
-    if (!m_environment.daemonBusChosen && !legacyInstalled()
-        && m_registration.status() != DaemonRegistration::Status::enabled
-        && !QFileInfo::exists(systemPath(HelperConstants::helperInstallPath))) {
+    if (m_environment.daemonBusChosen) {
+        setDaemonSetup(DaemonSetup::privateBus);
+    } else if (legacyInstalled() || m_registration.status() == DaemonRegistration::Status::enabled
+        || QFileInfo::exists(systemPath(HelperConstants::helperInstallPath))) {
+        setDaemonSetup(DaemonSetup::system);
+    } else {
+        setDaemonSetup(DaemonSetup::none);
         setHelperInstalled(false);
         setCapabilities(false);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/DaemonSetup.h"
 #include "app/platform/Clock.h"
 #include "app/platform/DaemonRegistration.h"
 #include "app/platform/PrivilegedRunner.h"
@@ -81,6 +82,9 @@ public:
     bool supportsTemporaryAccess() const { return m_supportsTemporaryAccess; }
     bool supportsBrowserSync() const { return m_supportsBrowserSync; }
     bool awaitingApproval() const { return m_awaitingApproval; }
+    // How the daemon is set up, as of the last status check: what is left to
+    // do while it does not answer.
+    DaemonSetup daemonSetup() const { return m_daemonSetup; }
 
     void checkHelperStatus();
     void installHelper(Completion completion);
@@ -109,6 +113,7 @@ Q_SIGNALS:
     void supportsTemporaryAccessChanged();
     void supportsBrowserSyncChanged();
     void awaitingApprovalChanged();
+    void daemonSetupChanged();
     // The approval guide follows these two.
     void approvalGuideRequested();
     void approvalGuideDismissed();
@@ -130,6 +135,7 @@ private:
     void setInstalling(bool value);
     void setCapabilities(bool value);
     void setAwaitingApproval(bool value);
+    void setDaemonSetup(DaemonSetup value);
 
     HelperConnection& m_connection;
     DaemonRegistration& m_registration;
@@ -137,6 +143,7 @@ private:
     Clock& m_clock;
     Scheduler& m_scheduler;
     Environment m_environment;
+    DaemonSetup m_daemonSetup = DaemonSetup::none;
 
     bool m_isHelperInstalled = false;
     QString m_installationError;

@@ -170,6 +170,7 @@ MenuBarModel::Inputs MenuBarPopoverView::inputs() const
     in.configuration = blocking.configuration();
     in.helperInstalled = blocking.helperInstalled();
     in.helperInstalling = blocking.helperInstalling();
+    in.daemonSetup = blocking.daemonSetup();
     if (const auto snapshot = m_services.account->snapshot()) {
         in.hasAccountSnapshot = true;
         in.accountFocusEnabled = snapshot->focus.enabled;

@@ -45,6 +45,7 @@ DesktopMenuBlockingPort::DesktopMenuBlockingPort(BlockingService& blocking, Sche
     connect(&m_configManager, &ConfigurationManager::configurationChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isHelperInstalledChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isInstallingChanged, this, &MenuBlockingPort::changed);
+    connect(&m_installer, &HelperInstaller::daemonSetupChanged, this, &MenuBlockingPort::changed);
     connect(&m_browser, &MenuBrowserPort::changed, this, &MenuBlockingPort::changed);
 }
 
@@ -76,6 +77,11 @@ bool DesktopMenuBlockingPort::helperInstalled() const
 bool DesktopMenuBlockingPort::helperInstalling() const
 {
     return m_installer.isInstalling();
+}
+
+DaemonSetup DesktopMenuBlockingPort::daemonSetup() const
+{
+    return m_installer.daemonSetup();
 }
 
 bool DesktopMenuBlockingPort::browserSyncEnabled() const

@@ -2,6 +2,7 @@
 
 #include "app/models/BrowserBridgeModels.h"
 #include "app/models/Configuration.h"
+#include "app/models/DaemonSetup.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -58,6 +59,7 @@ public:
     virtual Configuration configuration() const = 0;
     virtual bool helperInstalled() const = 0;
     virtual bool helperInstalling() const = 0;
+    virtual DaemonSetup daemonSetup() const = 0;
     virtual bool browserSyncEnabled() const = 0;
     virtual BrowserFocus browserFocus() const = 0;
 
@@ -89,6 +91,7 @@ public:
     Configuration configuration() const override;
     bool helperInstalled() const override;
     bool helperInstalling() const override;
+    DaemonSetup daemonSetup() const override;
     bool browserSyncEnabled() const override;
     BrowserFocus browserFocus() const override;
 

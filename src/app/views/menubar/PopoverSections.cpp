@@ -25,7 +25,6 @@ namespace kestravin {
 
 namespace {
 
-const QString permissionText = u"Falta uma permissão para este computador bloquear de verdade."_s;
 const QString installText = u"Permitir bloqueio neste computador"_s;
 const QString awaitingText = u"Aguardando a permissão…"_s;
 
@@ -159,7 +158,8 @@ StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent)
     summaryRow->addWidget(edit, 0, Qt::AlignTop);
     layout->addItem(summaryRow);
     connect(edit, &QAbstractButton::clicked, this, &StatusHeader::editRequested);
-    m_permissionText = textLine(permissionText, 12, QFont::Normal, this, true);
+    m_permissionText = textLine(MenuBarModel::permissionMissingText, 12, QFont::Normal, this, true);
+    m_permissionText->setObjectName(u"daemonNotice"_s);
     layout->addWidget(m_permissionText);
     m_install = new RowButton(true, this);
     m_install->row()->setSpacing(8);
@@ -183,8 +183,9 @@ void StatusHeader::refresh(const MenuBarModel& header, bool installing)
     m_subtext->setText(header.statusSubtext());
     m_countdown->setVisible(line != MenuBarModel::MainLine::subtext);
     m_summary->setText(header.blockedSummary());
+    m_permissionText->setText(header.daemonNotice());
     m_permissionText->setVisible(!in.helperInstalled);
-    m_install->setVisible(!in.helperInstalled);
+    m_install->setVisible(header.offersInstall());
     m_install->setEnabled(!installing);
     m_installLabel->setText(installing ? awaitingText : installText);
     m_install->setAccessibleName(m_installLabel->text());

@@ -2,6 +2,7 @@
 
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
+#include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/core/ConfigurationManager.h"
@@ -23,7 +24,13 @@ namespace kestravin {
 
 namespace {
 Q_LOGGING_CATEGORY(lcOnboarding, "com.kestravin.app.Onboarding")
+
+NotificationCenter& sessionNotifications()
+{
+    static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus(), qApp);
+    return *notifications;
 }
+} // namespace
 
 LiveOnboardingServices::Parts LiveOnboardingServices::Parts::application()
 {
@@ -35,6 +42,7 @@ LiveOnboardingServices::Parts LiveOnboardingServices::Parts::application()
         []() -> DesktopAccountService& { return DesktopAccountService::shared(); },
         &Clock::system(),
         &Scheduler::system(),
+        &sessionNotifications,
     };
 }
 
@@ -218,9 +226,17 @@ void LiveOnboardingServices::removeOnboardingCompleted()
 
 void LiveOnboardingServices::requestNotificationPermission()
 {
-    // The desktop's notification service has no permission to ask for: a
-    // notification is shown whenever the service is present.
-    qCDebug(lcOnboarding) << "notification permission granted";
+    // The desktop's notification service has no permission to ask for: the
+    // notices are on when the service is there and answers.
+    NotificationCenter& center = m_parts.notifications ? m_parts.notifications() : sessionNotifications();
+    center.requestAuthorization([](bool granted) {
+        if (granted) {
+            qCInfo(lcOnboarding) << "notification permission granted";
+        } else {
+            qCWarning(lcOnboarding) << "notifications are off: no notification service"
+                                    << "(org.freedesktop.Notifications) answers on the session bus";
+        }
+    });
 }
 
 } // namespace kestravin

@@ -8,6 +8,7 @@ class BlockingService;
 class ConfigurationManager;
 class DesktopAccountService;
 class HelperInstaller;
+class NotificationCenter;
 class ScheduleManager;
 
 // The wizard's and the gate's needs, answered by the application's services.
@@ -24,6 +25,8 @@ public:
         std::function<DesktopAccountService&()> account;
         Clock* clock = nullptr;
         Scheduler* scheduler = nullptr;
+        // The desktop's notification service; none = the one on the session bus.
+        std::function<NotificationCenter&()> notifications;
 
         static Parts application();
     };

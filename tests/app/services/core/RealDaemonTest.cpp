@@ -7,6 +7,7 @@
 
 #include "EventLoop.h"
 #include "HelperDaemonProcess.h"
+#include "NotificationServiceDouble.h"
 #include "PrivateBus.h"
 #include "PrivateSystemBus.h"
 #include "ServiceRig.h"
@@ -14,9 +15,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusVirtualObject>
 #include <QFile>
-#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -239,51 +238,6 @@ TEST_F(RealDaemonTest, TimeOutMissingDaemonAndOtherVersionGiveTheirMessages)
 }
 
 // org.freedesktop.Notifications on a private session bus, recording Notify.
-class NotificationService final : public QDBusVirtualObject {
-public:
-    struct Notice {
-        QString appName;
-        QString summary;
-        QString body;
-        QVariantMap hints;
-    };
-
-    explicit NotificationService(const QString& address)
-        : m_connection(QDBusConnection::connectToBus(address, u"notification-service"_s))
-    {
-        m_connection.registerVirtualObject(u"/org/freedesktop/Notifications"_s, this);
-        m_connection.registerService(u"org.freedesktop.Notifications"_s);
-    }
-    ~NotificationService() override { QDBusConnection::disconnectFromBus(u"notification-service"_s); }
-
-    QList<Notice> notices() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_notices;
-    }
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != u"Notify"_s || message.arguments().size() != 8) {
-            return false;
-        }
-        const QVariantList args = message.arguments();
-        {
-            QMutexLocker lock(&m_mutex);
-            m_notices.append({ args.at(0).toString(), args.at(3).toString(), args.at(4).toString(),
-                qdbus_cast<QVariantMap>(args.at(6)) });
-        }
-        connection.send(message.createReply(QVariantList { uint(m_notices.size()) }));
-        return true;
-    }
-
-private:
-    QDBusConnection m_connection;
-    mutable QMutex m_mutex;
-    QList<Notice> m_notices;
-};
-
 TEST_F(RealDaemonTest, NoticesGoToTheDesktopNotificationService)
 {
     testing::PrivateBus session(testing::PrivateBus::Type::session);
@@ -292,7 +246,7 @@ TEST_F(RealDaemonTest, NoticesGoToTheDesktopNotificationService)
     FreedesktopNotifications desktop(appSession);
     EXPECT_EQ(desktop.authorizationStatus(), NotificationCenter::Authorization::denied);
 
-    NotificationService service(session.address());
+    testing::NotificationServiceDouble service(session.address());
     EXPECT_EQ(desktop.authorizationStatus(), NotificationCenter::Authorization::authorized);
     notifications = &desktop;
     startRig(ServiceRig::configurationWith({ u"a.example"_s }, false));
