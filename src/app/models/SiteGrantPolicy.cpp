@@ -85,7 +85,7 @@ HelperSet helperSet(const QList<AccountGrant>& grants, const std::optional<QStri
     HelperSet result;
     if (!focusId)
         return result;
-    const double nowMs = double(now.toSecsSinceEpoch()) * 1000.0;
+    const double nowMs = double(now.toMSecsSinceEpoch());
 
     QMap<QString, AccountGrant> bySite;
     for (const AccountGrant& grant : grants) {

@@ -40,6 +40,19 @@ TEST(SiteGrantPolicyTest, RootsAndSites)
     EXPECT_EQ(SiteGrantPolicy::grantSites(u"platform:X"_s), QStringList { u"platform:X"_s });
 }
 
+TEST(SiteGrantPolicyTest, HelperSetComparesToTheMillisecond)
+{
+    // 700 ms into a second: a grant that ended 200 ms ago is over, one that
+    // ends 100 ms from now still holds.
+    const QDateTime later = now.addMSecs(700);
+    const QStringList blocked { u"a.com"_s, u"b.com"_s };
+    const auto set
+        = SiteGrantPolicy::helperSet({ grant(u"a.com"_s, 500), grant(u"b.com"_s, 800) }, u"focus-1"_s, blocked, later);
+    ASSERT_EQ(set.applied.size(), 1);
+    EXPECT_EQ(set.applied.at(0).site, u"b.com"_s);
+    EXPECT_EQ(hosts(set.grants), QStringList { u"b.com"_s });
+}
+
 TEST(SiteGrantPolicyTest, HelperSetKeepsCurrentGrantsWithinTheBudget)
 {
     const QStringList blocked { u"a.com"_s, u"www.b.com"_s, u"youtube.com"_s };

@@ -6,7 +6,11 @@
 
 #include "app/models/DesktopAccessError.h"
 #include "app/services/account/DesktopAccountService.h"
+#include "app/services/account/MissionTracker.h"
+#include "app/services/catalog/InstalledApps.h"
 #include "app/views/account/AccountWidgets.h"
+#include "app/views/account/MissionsEditor.h"
+#include "app/views/account/MissionsView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
@@ -15,6 +19,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSettings>
@@ -300,4 +305,38 @@ TEST(AccountPageTest, TheEmailLeadsWhenThePersonHasNoName)
     EXPECT_FALSE(page.nameLabel()->isVisible());
     EXPECT_EQ(page.emailLabel()->font().pixelSize(), 14);
     EXPECT_TRUE(page.messageLabel()->isVisible()); // the status line stays, empty
+}
+
+TEST(AccountPageTest, GoalsRefusedByTheServerStayAsEditedWithTheReason)
+{
+    PageRig p;
+    p.api.snapshot.insert(u"missions"_s, QJsonArray { AccountMission { u"steps"_s, 6000 }.toJson() });
+    p.store.setStored(DesktopAccountSession::fromJson(p.api.issueSession())->toJsonBytes());
+    p.account.start();
+    ASSERT_TRUE(waitUntil([&] { return p.account.snapshot() && p.account.snapshot()->missions; }, 10000));
+
+    QSettings settings(p.rig.dir.filePath(u"tracker.ini"_s), QSettings::IniFormat);
+    MissionTracker tracker({ &p.account, nullptr, &p.rig.time, &p.rig.time, &settings, QTimeZone::utc(), {} });
+    InstalledApps installed([] { return QStringList(); }, std::nullopt);
+    // The account's own saveMissions, as the application wires it.
+    MissionsView view({ &p.account, &tracker, &installed, &p.rig.time, {} }, false);
+    view.show();
+    ASSERT_EQ(view.editor().missions().size(), 1);
+
+    p.api.addFault(u"/api/missions"_s, AccountApiDouble::status(500));
+    view.editor().toggle(MissionKind::focus);
+    p.rig.time.advance(600ms);
+    ASSERT_TRUE(waitUntil([&] { return !view.editor().saving(); }, 10000));
+    EXPECT_EQ(p.api.count(u"/api/missions"_s), 1);
+    const QList<AccountMission> edited { { u"focus"_s, 60 }, { u"steps"_s, 6000 } };
+    EXPECT_EQ(view.editor().missions(), edited);
+    EXPECT_TRUE(view.footnote().startsWith(u"As metas não foram salvas na conta: "_s)) << view.footnote().toStdString();
+
+    // The next change saves the edit and clears the message.
+    view.editor().setTarget(MissionKind::focus, 120);
+    EXPECT_FALSE(view.footnote().startsWith(u"As metas"_s));
+    p.rig.time.advance(600ms);
+    ASSERT_TRUE(waitUntil([&] { return !view.editor().saving(); }, 10000));
+    EXPECT_EQ(view.editor().missions(), (QList<AccountMission> { { u"focus"_s, 120 }, { u"steps"_s, 6000 } }));
+    EXPECT_EQ(p.account.snapshot()->missions, view.editor().missions());
 }

@@ -309,7 +309,7 @@ TEST(MissionsEditorTest, SavesGoOutOneAfterAnotherAndOnlyTheNewestReports)
     EXPECT_FALSE(editor.saveError());
 }
 
-TEST(MissionsEditorTest, AFailedSaveSpringsBackToTheAccountsList)
+TEST(MissionsEditorTest, AFailedSaveKeepsTheEditUntilTheAccountSaysOtherwise)
 {
     FakeTime time;
     DesktopAccountService account;
@@ -325,10 +325,17 @@ TEST(MissionsEditorTest, AFailedSaveSpringsBackToTheAccountsList)
     EXPECT_EQ(editor.missions().size(), 3);
     time.advance(600ms);
     saves.answer(1, AccountFailure::accessError(DesktopAccessError::configuration));
-    // Back to what the account holds after the first save, not left checked.
-    EXPECT_EQ(editor.missions(), goalList({ { "focus", 60 }, { "steps", 6000 } }));
+    // The person's edit stays, with the failure beside it.
+    EXPECT_EQ(editor.missions(), goalList({ { "focus", 60 }, { "steps", 6000 }, { "app", 20 } }));
     EXPECT_EQ(
         editor.saveError(), u"As metas não foram salvas na conta: "_s + describe(DesktopAccessError::configuration));
+    // The account's own list, when it differs, replaces the edit; the
+    // message stays until the next change.
+    account.setSnapshot(withGoals(goalList({ { "focus", 60 }, { "steps", 6000 }, { "app", 20 } })));
+    EXPECT_EQ(editor.missions().size(), 3);
+    account.setSnapshot(withGoals(goalList({ { "focus", 60 } })));
+    EXPECT_EQ(editor.missions(), goalList({ { "focus", 60 } }));
+    EXPECT_TRUE(editor.saveError().has_value());
 }
 
 namespace {

@@ -84,4 +84,17 @@ TEST(AccountRealDaemonTest, TheAccountsHoursAndGrantsReachTheHostsFile)
     EXPECT_TRUE(waitUntil([&] { return rig.account.appliedGrants().size() == 1; }));
     // ...and the daemon blocks it again at the grant's end by itself.
     ASSERT_TRUE(waitUntil(blocked, 10000));
+
+    // 900 ms into a second, a grant that ended 400 ms earlier in that second
+    // is over: nothing is freed.
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 2, Qt::UTC);
+    api.snapshot.insert(u"grants"_s,
+        QJsonArray { QJsonObject { { u"site"_s, u"account.example"_s },
+            { u"expiresAt"_s, double(second.toMSecsSinceEpoch() + 500) }, { u"focusId"_s, u"f1"_s } } });
+    rig.time.setNow(second.addMSecs(900));
+    bool synced = false;
+    rig.account.syncNow([&] { synced = true; });
+    ASSERT_TRUE(waitUntil([&] { return synced; }, 10000));
+    EXPECT_TRUE(rig.account.appliedGrants().isEmpty());
+    EXPECT_TRUE(blocked());
 }
