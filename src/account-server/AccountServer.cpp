@@ -10,7 +10,14 @@
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -110,12 +117,69 @@ bool emptyOrObject(const QByteArray& body)
     return QJsonDocument::fromJson(body, &error).isObject() && error.error == QJsonParseError::NoError;
 }
 
-// Answers 413 and closes a connection that sends more than any request may
-// carry, before Qt HTTP Server has buffered it all. Each answer written on
-// the connection starts the count again.
-class GuardedListener final : public QTcpServer {
+// Writes a short JSON refusal and closes the connection once it is sent.
+void refuseConnection(QTcpSocket* socket, const QByteArray& status, const QString& text, const QByteArray& extra = {})
+{
+    socket->readAll();
+    const QByteArray body = QJsonDocument(QJsonObject { { u"error"_s, text } }).toJson(QJsonDocument::Compact);
+    socket->write("HTTP/1.1 "_ba + status + "\r\nContent-Type: application/json\r\nContent-Length: "_ba
+        + QByteArray::number(body.size()) + "\r\n"_ba + extra + "Connection: close\r\n\r\n"_ba + body);
+    socket->disconnectFromHost();
+}
+
+// A declared body length must be plain decimal digits; several must agree.
+bool lengthsReadable(const QByteArray& head)
+{
+    std::optional<qint64> length;
+    for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().compare("Content-Length"_ba, Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        bool ok = !value.isEmpty()
+            && std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; });
+        const qint64 number = ok ? value.toLongLong(&ok) : 0;
+        if (!ok || (length && *length != number))
+            return false;
+        length = number;
+    }
+    return true;
+}
+
+} // namespace
+
+// Accepts the connections of the account server and keeps them within the
+// limits: caps per client address and in total, a time for each request to
+// arrive whole and for a kept-alive connection to stay silent, and a bound on
+// what a connection may send before it is answered (413 past it, before Qt
+// HTTP Server has buffered it all). A refused connection is closed at once,
+// so a flood costs a descriptor for a moment and never a busy loop.
+class ConnectionGuard final : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    ConnectionGuard(const AccountServer::Limits& limits, QObject* parent) : QTcpServer(parent), m_limits(limits)
+    {
+        // Out of descriptors the listening socket stays readable; pausing
+        // for a moment keeps the service from spinning until some close.
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+            qCWarning(lcServer).noquote() << "AccountServer: cannot accept connections:" << error << errorString();
+            pauseAccepting();
+            QTimer::singleShot(250, this, [this] { resumeAccepting(); });
+        });
+    }
+
+    // A reply went out on `socket`: it waits for its next request.
+    void answered(QTcpSocket* socket)
+    {
+        const auto state = m_states.find(socket);
+        if (state == m_states.end())
+            return;
+        state->unanswered = 0;
+        state->reading = false;
+        state->idle = true;
+        state->headDone = false;
+        state->head.clear();
+        state->timer->start(m_limits.idleTimeout);
+    }
 
 protected:
     void incomingConnection(qintptr handle) override
@@ -125,29 +189,117 @@ protected:
             delete socket;
             return;
         }
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        const QString address = socket->peerAddress().toString();
+        if (m_states.size() >= m_limits.total || m_perAddress.value(address) >= m_limits.perAddress) {
+            qCInfo(lcServer).noquote() << "AccountServer: too many connections"
+                                       << (m_states.size() >= m_limits.total ? u"in total"_s : u"from "_s + address)
+                                       << "; refused (503)";
+            refuseConnection(socket, "503 Service Unavailable"_ba,
+                u"O serviço está ocupado. Tente de novo em instantes."_s, "Retry-After: 5\r\n"_ba);
+            return;
+        }
         // Replies go out whole at once: without this, the last small segment of
         // a reply can wait for the client's delayed acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto unanswered = std::make_shared<qint64>(0);
-        connect(socket, &QTcpSocket::bytesWritten, socket, [unanswered] { *unanswered = 0; });
-        // Connected before the HTTP server's own handler, so it runs first.
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, unanswered] {
-            *unanswered += socket->bytesAvailable();
-            if (*unanswered <= AccountServer::maximumUnanswered)
+
+        State& state = m_states[socket];
+        state.address = address;
+        ++m_perAddress[address];
+        m_peak = std::max(m_peak, m_states.size());
+        state.timer = new QTimer(socket);
+        state.timer->setSingleShot(true);
+        // Nothing sent yet counts as a request that has not arrived.
+        state.timer->start(m_limits.readTimeout);
+        connect(state.timer, &QTimer::timeout, socket, [this, socket] {
+            const auto found = m_states.find(socket);
+            if (found == m_states.end())
                 return;
-            socket->readAll();
-            const QByteArray body = QJsonDocument(QJsonObject { { u"error"_s, u"O pedido é grande demais."_s } })
-                                        .toJson(QJsonDocument::Compact);
-            socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: "_ba
-                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"_ba + body);
-            socket->disconnectFromHost();
-            qCInfo(lcServer).noquote() << "AccountServer: a connection sent more than a request may hold; closed (413)";
+            if (!found->idle) {
+                qCInfo(lcServer).noquote() << "AccountServer: a request did not arrive in time; closed (408)";
+                refuseConnection(socket, "408 Request Timeout"_ba, u"O pedido demorou demais para chegar."_s);
+            } else {
+                socket->disconnectFromHost();
+            }
+            // A peer that never reads its answer does not hold the slot.
+            QTimer::singleShot(m_limits.readTimeout, socket, [socket] { socket->abort(); });
         });
+        connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
+        // Connected before the HTTP server's own handler, so it runs first.
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { arrived(socket); });
         addPendingConnection(socket);
     }
-};
 
-} // namespace
+private:
+    struct State {
+        QString address;
+        QTimer* timer = nullptr;
+        qint64 unanswered = 0;
+        // A request has started and is not answered yet.
+        bool reading = false;
+        // Answered, and waiting for the next request.
+        bool idle = false;
+        bool headDone = false;
+        QByteArray head;
+    };
+
+    void arrived(QTcpSocket* socket)
+    {
+        const auto found = m_states.find(socket);
+        if (found == m_states.end()) {
+            socket->readAll();
+            return;
+        }
+        State& state = *found;
+        const qint64 available = socket->bytesAvailable();
+        if (!state.reading) {
+            // The whole request, head and body, must arrive within the read
+            // time of its first byte, however slowly it trickles.
+            state.reading = true;
+            state.idle = false;
+            state.timer->start(m_limits.readTimeout);
+        }
+        state.unanswered += available;
+        if (state.unanswered > AccountServer::maximumUnanswered) {
+            qCInfo(lcServer).noquote() << "AccountServer: a connection sent more than a request may hold; closed (413)";
+            refuseConnection(socket, "413 Payload Too Large"_ba, u"O pedido é grande demais."_s);
+            return;
+        }
+        if (!state.headDone) {
+            state.head += socket->peek(available);
+            const qsizetype end = state.head.indexOf("\r\n\r\n"_ba);
+            if (end < 0)
+                return;
+            state.headDone = true;
+            const bool readable = lengthsReadable(state.head.left(end));
+            state.head.clear();
+            if (!readable) {
+                qCInfo(lcServer).noquote() << "AccountServer: unreadable Content-Length; closed (400)";
+                refuseConnection(socket, "400 Bad Request"_ba, u"O pedido veio num formato inesperado."_s);
+            }
+        }
+    }
+
+    void forget(QTcpSocket* socket)
+    {
+        const auto found = m_states.find(socket);
+        if (found == m_states.end())
+            return;
+        if (--m_perAddress[found->address] <= 0)
+            m_perAddress.remove(found->address);
+        m_states.erase(found);
+#ifdef __GLIBC__
+        // After a flood the freed buffers go back to the system.
+        if (m_states.isEmpty() && std::exchange(m_peak, 0) > 64)
+            malloc_trim(0);
+#endif
+    }
+
+    AccountServer::Limits m_limits;
+    QHash<QTcpSocket*, State> m_states;
+    QHash<QString, int> m_perAddress;
+    qsizetype m_peak = 0;
+};
 
 AccountServer::AccountServer(AccountStore& store, std::function<qint64()> now, bool loopbackOnly, QObject* parent)
     : QAbstractHttpServer(parent), m_store(store), m_now(std::move(now)), m_loopbackOnly(loopbackOnly)
@@ -158,7 +310,7 @@ AccountServer::~AccountServer() = default;
 
 bool AccountServer::listenOn(const QHostAddress& address, quint16 port, QString* error)
 {
-    auto* listener = new GuardedListener(this);
+    auto* listener = new ConnectionGuard(m_limits, this);
     if (!listener->listen(address, port)) {
         if (error)
             *error = listener->errorString();
@@ -166,6 +318,7 @@ bool AccountServer::listenOn(const QHostAddress& address, quint16 port, QString*
         return false;
     }
     bind(listener);
+    m_guard = listener;
     return true;
 }
 
@@ -187,6 +340,8 @@ bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         reply = failure(500, u"O serviço da conta falhou. Tente de novo em instantes."_s);
     }
     send(request, socket, reply);
+    if (m_guard)
+        m_guard->answered(socket);
     // The path only: queries may carry a link code.
     qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 %4 ms"_s.arg(
         QString::fromLatin1(methodName(request.method())), request.url().path(), QString::number(reply.status),
@@ -197,6 +352,8 @@ bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
 void AccountServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     send(request, socket, failure(404, u"Não encontrado."_s));
+    if (m_guard)
+        m_guard->answered(socket);
 }
 
 void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply)
@@ -223,6 +380,12 @@ void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, 
         responder.write(reply.body,
             { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba } }, status);
     }
+    // A client that asked to close gets the reply and then the end of the
+    // connection, written out first.
+    const QList<QByteArray> connection = request.value("Connection"_ba).toLower().split(',');
+    if (std::any_of(
+            connection.cbegin(), connection.cend(), [](const QByteArray& token) { return token.trimmed() == "close"; }))
+        socket->disconnectFromHost();
 }
 
 bool AccountServer::hostAllowed(const QHttpServerRequest& request) const

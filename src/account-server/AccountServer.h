@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 class QHostAddress;
@@ -13,6 +14,8 @@ class QHttpServerRequest;
 class QTcpSocket;
 
 namespace kestravin {
+
+class ConnectionGuard;
 
 // The account HTTP API and its web pages over Qt HTTP Server. Success is
 // exactly 200; every refusal is {"error": "..."} (or a page, under the web
@@ -35,6 +38,19 @@ public:
     AccountServer(
         AccountStore& store, std::function<qint64()> now, bool loopbackOnly = true, QObject* parent = nullptr);
     ~AccountServer() override;
+
+    // What connections may hold. A connection past a cap is answered 503 and
+    // closed at once; a request that is not whole within `readTimeout` of its
+    // first byte gets 408; a kept-alive connection silent for `idleTimeout`
+    // is closed.
+    struct Limits {
+        int perAddress = 256;
+        int total = 4096;
+        std::chrono::milliseconds readTimeout { 10000 };
+        std::chrono::milliseconds idleTimeout { 30000 };
+    };
+    // Takes effect for the listeners opened after it.
+    void setLimits(const Limits& limits) { m_limits = limits; }
 
     struct Reply {
         int status = 200;
@@ -59,6 +75,8 @@ private:
     QTimeZone zoneOf(const QHttpServerRequest& request);
     bool hostAllowed(const QHttpServerRequest& request) const;
 
+    Limits m_limits;
+    ConnectionGuard* m_guard = nullptr;
     AccountStore& m_store;
     std::function<qint64()> m_now;
     bool m_loopbackOnly = true;

@@ -13,7 +13,10 @@
 #include <QHostAddress>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -25,6 +28,24 @@ constexpr quint16 defaultPort = 47180;
 void say(const QString& message)
 {
     std::fprintf(stderr, "kestravin-account: %s\n", message.toLocal8Bit().constData());
+}
+
+// Every connection holds a descriptor: take all the system allows, and keep
+// the connection cap below it with room for the database and the log.
+AccountServer::Limits connectionLimits()
+{
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    AccountServer::Limits limits;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto room = qint64(files.rlim_cur) - 64;
+        limits.total = int(std::clamp<qint64>(room, 16, limits.total));
+        limits.perAddress = std::min(limits.perAddress, limits.total);
+    }
+    return limits;
 }
 
 } // namespace
@@ -81,6 +102,7 @@ int main(int argc, char* argv[])
     const bool loopback = address.isLoopback();
     AccountServer server(
         store, [] { return QDateTime::currentMSecsSinceEpoch(); }, loopback);
+    server.setLimits(connectionLimits());
     if (!server.listenOn(address, quint16(port), &error)) {
         say(u"cannot listen on %1: %2"_s.arg(listen, error));
         return 1;

@@ -1,40 +1,117 @@
-// The kestravin-account program itself: its options, its banner and its data.
+// The kestravin-account program itself: its options, its banner, its data and
+// the limits it keeps under load.
 
 #include "AccountServerFixture.h"
 
+#include <QFile>
 #include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin::testing {
 namespace {
 
+// The program on a free loopback port over `data`, as scripts/run starts it.
+// `softFiles` lowers its soft descriptor limit before it starts.
+struct Program {
+    explicit Program(const QString& data, rlim_t softFiles = 0)
+    {
+        if (softFiles) {
+            process.setChildProcessModifier([softFiles] {
+                rlimit files {};
+                getrlimit(RLIMIT_NOFILE, &files);
+                files.rlim_cur = softFiles;
+                setrlimit(RLIMIT_NOFILE, &files);
+            });
+        }
+        process.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
+        waitUntil([&] {
+            output += process.readAllStandardError();
+            return output.contains("\n") || process.state() == QProcess::NotRunning;
+        });
+        const auto match
+            = QRegularExpression(u"API http://127\\.0\\.0\\.1:(\\d+) web http://127\\.0\\.0\\.1:\\d+/web"_s)
+                  .match(QString::fromUtf8(output));
+        port = quint16(match.captured(1).toUInt());
+    }
+    ~Program()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    // Waits for `text` in the program's log.
+    bool logged(const QByteArray& text)
+    {
+        return waitUntil([&] {
+            output += process.readAllStandardError();
+            return output.contains(text);
+        });
+    }
+    // Seconds of CPU the program has used so far.
+    double cpuSeconds() const
+    {
+        QFile stat(u"/proc/%1/stat"_s.arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    QProcess process;
+    QByteArray output;
+    quint16 port = 0;
+};
+
+// A blocking TCP connection from `from` to the program, for floods.
+int connectFrom(const char* from, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    timeval wait { 5, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the program wrote on `fd` within a short wait, without blocking long.
+QByteArray readSome(int fd, int waitMs)
+{
+    timeval wait { 0, waitMs * 1000 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    return got > 0 ? QByteArray(buffer, got) : QByteArray();
+}
+
 TEST(ProgramTest, AnswersOnThePortItPrintsAndKeepsItsDataInTheFolderGiven)
 {
     QTemporaryDir dir;
-    QProcess program;
-    program.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY),
-        { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, dir.filePath(u"data"_s) });
-    QByteArray banner;
-    ASSERT_TRUE(waitUntil([&] {
-        banner += program.readAllStandardError();
-        return banner.contains("\n");
-    }));
-    const auto match = QRegularExpression(u"API http://127\\.0\\.0\\.1:(\\d+) web http://127\\.0\\.0\\.1:\\d+/web"_s)
-                           .match(QString::fromUtf8(banner));
-    ASSERT_TRUE(match.hasMatch()) << banner.toStdString();
-    EXPECT_FALSE(banner.contains("TLS"));
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    EXPECT_FALSE(program.output.contains("TLS"));
 
-    const RawHttp http(quint16(match.captured(1).toUInt()));
+    const RawHttp http(program.port);
     EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s).status, 401);
-    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}").status, 200);
+    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" } }).status, 200);
     EXPECT_TRUE(QFile::exists(dir.filePath(u"data/account.sqlite"_s)));
-    ASSERT_TRUE(waitUntil([&] {
-        banner += program.readAllStandardError();
-        return banner.contains("POST /api/device/begin 200");
-    }));
-    program.terminate();
-    EXPECT_TRUE(program.waitForFinished(5000));
+    EXPECT_TRUE(program.logged("POST /api/device/begin 200"));
 }
 
 TEST(ProgramTest, RefusesAnAddressItCannotUse)
@@ -46,6 +123,66 @@ TEST(ProgramTest, RefusesAnAddressItCannotUse)
         ASSERT_TRUE(program.waitForFinished(10000)) << listen.toStdString();
         EXPECT_EQ(program.exitCode(), 2) << listen.toStdString();
         EXPECT_TRUE(program.readAllStandardError().contains("--listen")) << listen.toStdString();
+    }
+}
+
+// Started with a soft limit of 200 descriptors, the program raises it, so 256
+// silent connections from one address fit; the next is refused at once with
+// 503, while another address is still answered, and the program does not
+// burn a core meanwhile.
+TEST(ProgramTest, SilentConnectionsAreCappedPerAddressAndTheServiceKeepsAnswering)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s), 200);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+
+    QList<int> silent;
+    for (int i = 0; i < 256; ++i) {
+        const int fd = connectFrom("127.0.0.1", program.port);
+        ASSERT_GE(fd, 0);
+        silent.append(fd);
+    }
+    const int extra = connectFrom("127.0.0.1", program.port);
+    ASSERT_GE(extra, 0);
+    const QByteArray refused = readSome(extra, 3000);
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("Retry-After: 5"));
+    ::close(extra);
+
+    const double cpuBefore = program.cpuSeconds();
+    const int other = connectFrom("127.0.0.2", program.port);
+    ASSERT_GE(other, 0);
+    const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(other, request.constData(), size_t(request.size()), 0), request.size());
+    EXPECT_TRUE(readSome(other, 3000).startsWith("HTTP/1.1 401"));
+    ::close(other);
+    QThread::msleep(1000);
+    EXPECT_LT(program.cpuSeconds() - cpuBefore, 0.3) << "the service spins while connections are held";
+
+    for (const int fd : silent)
+        ::close(fd);
+    const RawHttp http(program.port);
+    EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s).status, 401);
+}
+
+// A client that says "Connection: close" gets its reply and the end of the
+// connection; one that does not may send its next request on it.
+TEST(ProgramTest, ConnectionCloseEndsTheConnectionAfterTheReply)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    for (const bool close : { true, false }) {
+        const int fd = connectFrom("127.0.0.1", program.port);
+        const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n"_ba
+            + (close ? "Connection: close\r\n"_ba : QByteArray()) + "\r\n"_ba;
+        ::send(fd, request.constData(), size_t(request.size()), 0);
+        EXPECT_TRUE(readSome(fd, 3000).startsWith("HTTP/1.1 401"));
+        timeval wait { 0, 500000 };
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte = 0;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), close ? 0 : -1) << "Connection: close " << close;
+        ::close(fd);
     }
 }
 
