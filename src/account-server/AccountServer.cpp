@@ -388,6 +388,16 @@ void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, 
         socket->disconnectFromHost();
 }
 
+QUrl AccountServer::ownUrl(const QHttpServerRequest& request) const
+{
+    QUrl url = request.url();
+    url.setScheme(u"http"_s);
+    // A Host header without a port: the port this request came in on.
+    if (url.port() <= 0)
+        url.setPort(port());
+    return url;
+}
+
 bool AccountServer::hostAllowed(const QHttpServerRequest& request) const
 {
     if (!m_loopbackOnly)
@@ -439,6 +449,13 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
     const QByteArray& body = request.body();
     QString error;
 
+    // Every body the API reads is JSON and must say so.
+    if (!body.isEmpty()) {
+        const QByteArray type = request.value("Content-Type"_ba).split(';').front().trimmed().toLower();
+        if (type != "application/json"_ba)
+            return failure(415, u"O pedido precisa vir em JSON (Content-Type: application/json)."_s);
+    }
+
     std::optional<AccountStore::Caller> caller;
     if (!isOpen(path)) {
         const QByteArray header = request.value("Authorization"_ba);
@@ -452,8 +469,7 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
         if (!emptyOrObject(body))
             return badInput(u"begin body is not an object"_s);
         const AccountStore::LinkStart start = m_store.beginLink(now);
-        QUrl web = request.url();
-        web.setScheme(u"http"_s);
+        QUrl web = ownUrl(request);
         web.setPath(u"/web/link"_s);
         web.setQuery(u"code="_s + start.code);
         web.setUserInfo({});
@@ -574,7 +590,7 @@ Reply AccountServer::linkForm(const QHttpServerRequest& request)
     // browser names the page it came from.
     const QByteArray site = request.value("Sec-Fetch-Site"_ba);
     const QByteArray origin = request.value("Origin"_ba);
-    QUrl own = request.url();
+    QUrl own = ownUrl(request);
     own.setPath({});
     own.setQuery(QString());
     const QByteArray ownOrigin = own.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::StripTrailingSlash).toUtf8();

@@ -5,6 +5,7 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -74,6 +75,8 @@ private:
     Reply linkForm(const QHttpServerRequest& request);
     QTimeZone zoneOf(const QHttpServerRequest& request);
     bool hostAllowed(const QHttpServerRequest& request) const;
+    // The address this request reached, as the client named it.
+    QUrl ownUrl(const QHttpServerRequest& request) const;
 
     Limits m_limits;
     ConnectionGuard* m_guard = nullptr;

@@ -186,5 +186,74 @@ TEST(ProgramTest, ConnectionCloseEndsTheConnectionAfterTheReply)
     }
 }
 
+// Requests whose framing or type the service cannot trust, each with its
+// answer; and an address handed out for a Host that names no port.
+TEST(ProgramTest, BodiesOfTheWrongTypeAndUnreadableLengthsAreRefused)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const QByteArray poll = R"({"secret":"abc"})";
+    const QByteArray length = QByteArray::number(poll.size());
+    const struct {
+        const char* name;
+        QByteArray request;
+        const char* status;
+    } cases[] = {
+        { "no type", "POST /api/device/poll HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n" + poll, "415" },
+        { "form type",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: "
+                + length + "\r\n\r\n" + poll,
+            "415" },
+        { "text type",
+            "PUT /api/settings HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " + length + "\r\n\r\n" + poll,
+            "415" },
+        { "json with charset",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json; charset=utf-8\r\n"
+            "Content-Length: "
+                + length + "\r\n\r\n" + poll,
+            "404" },
+        { "negative length",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: -5\r\n\r\n"
+                + poll,
+            "400" },
+        { "letters",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1x\r\n\r\n"
+                + poll,
+            "400" },
+        { "two lengths",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: "
+                + length + "\r\nContent-Length: 3\r\n\r\n" + poll,
+            "400" },
+        { "empty length",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: \r\n\r\n"
+                + poll,
+            "400" },
+    };
+    for (const auto& test : cases) {
+        const int fd = connectFrom("127.0.0.1", program.port);
+        QByteArray request = test.request;
+        request.insert(request.indexOf("\r\n") + 2, "Host: 127.0.0.1:" + QByteArray::number(program.port) + "\r\n");
+        ::send(fd, request.constData(), size_t(request.size()), 0);
+        const QByteArray reply = readSome(fd, 3000);
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 "_ba + test.status)) << test.name << ": " << reply.toStdString();
+        ::close(fd);
+    }
+
+    const RawHttp http(program.port);
+    const HttpReply begun = http.send(
+        "POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" }, { "Host", "127.0.0.1" } });
+    EXPECT_TRUE(begun.json()
+                    .value(u"webURL"_s)
+                    .toString()
+                    .startsWith(u"http://127.0.0.1:%1/web/link?code="_s.arg(program.port)))
+        << begun.body.toStdString();
+}
+
 } // namespace
 } // namespace kestravin::testing
