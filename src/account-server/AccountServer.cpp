@@ -2,6 +2,7 @@
 
 #include "AccountPages.h"
 #include "AccountRequests.h"
+#include "app/models/DesktopAccountPolicy.h"
 
 #include <QElapsedTimer>
 #include <QHttpServerRequest>
@@ -75,6 +76,8 @@ Reply badInput(const QString& detail)
     qCInfo(lcServer).noquote() << "AccountServer: refused body:" << detail;
     return failure(400, u"O pedido veio num formato inesperado."_s);
 }
+
+const QString listTooLarge = u"Lista grande demais para a conta. Remova alguns sites ou apps e tente de novo."_s;
 
 const QString signedOut = u"Sessão expirada. Conecte sua conta de novo."_s;
 
@@ -240,6 +243,8 @@ private:
         // Answered, and waiting for the next request.
         bool idle = false;
         bool headDone = false;
+        // The request is an upload of settings.
+        bool settings = false;
         QByteArray head;
     };
 
@@ -262,7 +267,8 @@ private:
         state.unanswered += available;
         if (state.unanswered > AccountServer::maximumUnanswered) {
             qCInfo(lcServer).noquote() << "AccountServer: a connection sent more than a request may hold; closed (413)";
-            refuseConnection(socket, "413 Payload Too Large"_ba, u"O pedido é grande demais."_s);
+            refuseConnection(
+                socket, "413 Payload Too Large"_ba, state.settings ? listTooLarge : u"O pedido é grande demais."_s);
             return;
         }
         if (!state.headDone) {
@@ -271,6 +277,7 @@ private:
             if (end < 0)
                 return;
             state.headDone = true;
+            state.settings = state.head.startsWith("PUT /api/settings "_ba);
             const bool readable = lengthsReadable(state.head.left(end));
             state.head.clear();
             if (!readable) {
@@ -417,9 +424,9 @@ QTimeZone AccountServer::zoneOf(const QHttpServerRequest& request)
 
 Reply AccountServer::route(const QHttpServerRequest& request)
 {
-    if (request.body().size() > maximumBody)
-        return failure(413, u"O pedido é grande demais."_s);
     const QString path = request.url().path();
+    if (request.body().size() > maximumBody)
+        return failure(413, path == u"/api/settings"_s ? listTooLarge : u"O pedido é grande demais."_s);
     const auto allowed = routes().constFind(path);
     if (allowed == routes().cend())
         return path.startsWith(u"/web"_s) ? page(AccountPages::notFound(), 404) : failure(404, u"Não encontrado."_s);
@@ -515,7 +522,13 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
         const auto update = AccountRequests::settingsUpdate(body, &error);
         if (!update)
             return badInput(error);
-        const auto [result, revision] = m_store.saveSettings(*update);
+        if (const auto problem = DesktopAccountPolicy::uploadProblem(update->settings)) {
+            qCInfo(lcServer).noquote() << "AccountServer: settings refused:" << *problem;
+            return failure(400, u"A agenda não foi guardada: %1."_s.arg(*problem));
+        }
+        const auto [result, revision] = m_store.saveSettings(*update, now, zoneOf(request));
+        if (result == AccountStore::SaveResult::tooLarge)
+            return failure(413, listTooLarge);
         if (result == AccountStore::SaveResult::stale)
             return failure(409, u"Esta agenda mudou em outro dispositivo."_s, u"stale_revision"_s);
         return json({ { u"revision"_s, revision } });

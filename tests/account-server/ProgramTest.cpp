@@ -100,6 +100,29 @@ QByteArray readSome(int fd, int waitMs)
     return got > 0 ? QByteArray(buffer, got) : QByteArray();
 }
 
+// Links a computer through the confirmation page, as the person does, and
+// returns its access token.
+QString linkThroughPage(const RawHttp& http)
+{
+    const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
+    const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", json).json();
+    const QString code = begun.value(u"code"_s).toString();
+    const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
+    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+    const QByteArray form
+        = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm&name=Ana";
+    EXPECT_EQ(
+        http.send("POST", u"/web/link"_s, form, { { "Content-Type", "application/x-www-form-urlencoded" } }).status,
+        200);
+    const QByteArray poll = R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})";
+    return http.send("POST", u"/api/device/poll"_s, poll, json)
+        .json()
+        .value(u"session"_s)
+        .toObject()
+        .value(u"accessToken"_s)
+        .toString();
+}
+
 TEST(ProgramTest, AnswersOnThePortItPrintsAndKeepsItsDataInTheFolderGiven)
 {
     QTemporaryDir dir;
@@ -253,6 +276,85 @@ TEST(ProgramTest, BodiesOfTheWrongTypeAndUnreadableLengthsAreRefused)
                     .toString()
                     .startsWith(u"http://127.0.0.1:%1/web/link?code="_s.arg(program.port)))
         << begun.body.toStdString();
+}
+
+// Settings the application itself would refuse are refused on upload with
+// the reason, and so is a list whose snapshot no client could read; nothing
+// of either is stored.
+TEST(ProgramTest, SettingsTheApplicationRefusesAreNotStored)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QString token = linkThroughPage(http);
+    ASSERT_FALSE(token.isEmpty());
+    const QList<std::pair<QByteArray, QByteArray>> headers { { "Content-Type", "application/json" },
+        { "Authorization", "Bearer " + token.toUtf8() } };
+    const auto put = [&](const BrowserSettings& settings, qint64 revision) {
+        return http.send("PUT", u"/api/settings"_s, AccountBodies::settingsUpdate({ settings, revision }), headers);
+    };
+    const auto revision
+        = [&] { return http.send("GET", u"/api/bootstrap"_s, {}, headers).json().value(u"revision"_s).toInteger(-1); };
+
+    BrowserSettings good;
+    good.onboarded = true;
+    good.enabled = true;
+    good.timezone = u"America/Sao_Paulo"_s;
+    good.platforms = { u"youtube"_s };
+    good.schedule = { BrowserScheduleSlot { { 1, 2, 3, 4, 5 }, u"9:5"_s, u"17:00"_s } };
+    good.sites = QStringList { u"example.com"_s };
+
+    const BrowserScheduleSlot slot { { 1 }, u"09:00"_s, u"10:00"_s };
+    const struct {
+        const char* name;
+        std::function<void(BrowserSettings&)> change;
+        const char* reason;
+    } cases[] = {
+        { "across midnight",
+            [](BrowserSettings& s) { s.schedule[0].start = u"22:00"_s, s.schedule[0].end = u"06:00"_s; },
+            "22:00-06:00" },
+        { "hour 24", [](BrowserSettings& s) { s.schedule[0].end = u"24:00"_s; }, "24:00" },
+        { "empty range", [](BrowserSettings& s) { s.schedule[0].end = u"09:05"_s; }, "9:5-09:05" },
+        { "day 9",
+            [](BrowserSettings& s) {
+                s.schedule[0].days = { 1, 9 };
+            },
+            "dia 9" },
+        { "negative day", [](BrowserSettings& s) { s.schedule[0].days = { -1 }; }, "dia -1" },
+        { "unknown platform", [](BrowserSettings& s) { s.platforms = { u"tiktok"_s }; }, "tiktok" },
+        { "unknown zone", [](BrowserSettings& s) { s.timezone = u"Mars/Base"_s; }, "Mars/Base" },
+        { "57 slots", [&](BrowserSettings& s) { s.schedule = QList<BrowserScheduleSlot>(57, slot); }, "57" },
+    };
+    for (const auto& test : cases) {
+        BrowserSettings settings = good;
+        test.change(settings);
+        const HttpReply reply = put(settings, 0);
+        EXPECT_EQ(reply.status, 400) << test.name;
+        EXPECT_TRUE(reply.error().contains(QString::fromUtf8(test.reason)))
+            << test.name << ": " << reply.error().toStdString();
+    }
+    EXPECT_EQ(revision(), 0);
+
+    // A body that fits while the snapshot built from it would not, and a
+    // body that does not fit itself.
+    BrowserSettings huge = good;
+    huge.sites = QStringList();
+    while (AccountBodies::settingsUpdate({ huge, 0 }).size() < AccountServer::maximumBody - 40)
+        huge.sites->append(u"site-%1.example.com"_s.arg(huge.sites->size()));
+    for (const int more : { 0, 1000 }) {
+        for (int i = 0; i < more; ++i)
+            huge.sites->append(u"more-%1.example.com"_s.arg(i));
+        const HttpReply tooLarge = put(huge, 0);
+        EXPECT_EQ(tooLarge.status, 413) << more;
+        EXPECT_TRUE(tooLarge.error().contains(u"grande demais para a conta"_s)) << tooLarge.error().toStdString();
+    }
+    EXPECT_EQ(revision(), 0);
+
+    BrowserSettings full = good;
+    full.schedule = QList<BrowserScheduleSlot>(56, slot);
+    EXPECT_EQ(put(full, 0).status, 200);
+    EXPECT_EQ(revision(), 1);
 }
 
 } // namespace
