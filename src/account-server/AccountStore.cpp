@@ -173,6 +173,12 @@ bool AccountStore::open(const QString& path, QString* error)
             };
             for (const QString& statement : schema)
                 run(m_db, statement);
+            // A file the service can read but not write opens without
+            // complaint; writing the version it already has finds out now
+            // instead of at the first request.
+            QSqlQuery version = run(m_db, u"PRAGMA user_version"_s);
+            version.next();
+            run(m_db, u"PRAGMA user_version = %1"_s.arg(version.value(0).toLongLong()));
         });
     } catch (const Failure& failure) {
         if (error)

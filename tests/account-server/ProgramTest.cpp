@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -355,6 +356,102 @@ TEST(ProgramTest, SettingsTheApplicationRefusesAreNotStored)
     full.schedule = QList<BrowserScheduleSlot>(56, slot);
     EXPECT_EQ(put(full, 0).status, 200);
     EXPECT_EQ(revision(), 1);
+}
+
+// Runs the program over `data` until it answers (then stops it) or exits.
+// Run by root, the program runs as "nobody", so that modes hold for it.
+struct ProgramRun {
+    bool answered = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+ProgramRun runOver(const QString& data)
+{
+    QProcess process;
+    process.setChildProcessModifier([] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+    });
+    process.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
+    ProgramRun run;
+    waitUntil(
+        [&] {
+            run.output += process.readAllStandardError();
+            return run.output.contains("API http") || process.state() == QProcess::NotRunning;
+        },
+        10000);
+    run.answered = run.output.contains("API http");
+    if (run.answered)
+        process.terminate();
+    process.waitForFinished(5000);
+    run.output += process.readAllStandardError();
+    run.exitCode = process.exitCode();
+    return run;
+}
+
+QFileDevice::Permissions mode(int bits)
+{
+    QFileDevice::Permissions permissions;
+    const std::pair<int, QFileDevice::Permission> table[] = { { 0400, QFileDevice::ReadOwner },
+        { 0200, QFileDevice::WriteOwner }, { 0100, QFileDevice::ExeOwner }, { 0040, QFileDevice::ReadGroup },
+        { 0010, QFileDevice::ExeGroup }, { 0004, QFileDevice::ReadOther }, { 0001, QFileDevice::ExeOther } };
+    for (const auto& [bit, permission] : table) {
+        if (bits & bit)
+            permissions |= permission;
+    }
+    return permissions;
+}
+
+// A data folder or database the program cannot write stops it at start with
+// the reason; a folder it makes is private, and one of the person's that is
+// not is reported and left as it is.
+TEST(ProgramTest, StartsOnlyOverDataItCanWriteAndReportsAFolderOthersCanRead)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(u"home"_s);
+    ASSERT_TRUE(QDir().mkpath(home));
+    if (::geteuid() == 0) {
+        QFile::setPermissions(dir.path(), mode(0755));
+        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    }
+    const auto folderMode = [](const QString& path) {
+        struct stat info { };
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return int(info.st_mode & 07777);
+    };
+    const auto prepare = [&](const QString& name, int bits) {
+        const QString path = home + u'/' + name;
+        QDir().mkpath(path);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+        QFile::setPermissions(path, mode(bits));
+        return path;
+    };
+
+    const ProgramRun made = runOver(home + u"/made"_s);
+    EXPECT_TRUE(made.answered) << made.output.toStdString();
+    EXPECT_EQ(folderMode(home + u"/made"_s), 0700);
+    EXPECT_FALSE(made.output.contains("not 0700"));
+
+    const QString open = prepare(u"open"_s, 0755);
+    const ProgramRun reported = runOver(open);
+    EXPECT_TRUE(reported.answered) << reported.output.toStdString();
+    EXPECT_TRUE(reported.output.contains("has mode 0755, not 0700")) << reported.output.toStdString();
+    EXPECT_EQ(folderMode(open), 0755);
+
+    const ProgramRun readOnlyFolder = runOver(prepare(u"locked"_s, 0500));
+    EXPECT_FALSE(readOnlyFolder.answered);
+    EXPECT_EQ(readOnlyFolder.exitCode, 1);
+    EXPECT_TRUE(readOnlyFolder.output.contains("is read-only")) << readOnlyFolder.output.toStdString();
+
+    const QString database = home + u"/made/account.sqlite"_s;
+    QFile::setPermissions(database, mode(0400));
+    const ProgramRun readOnlyDatabase = runOver(home + u"/made"_s);
+    EXPECT_FALSE(readOnlyDatabase.answered);
+    EXPECT_EQ(readOnlyDatabase.exitCode, 1);
+    EXPECT_TRUE(readOnlyDatabase.output.contains("account.sqlite is read-only"))
+        << readOnlyDatabase.output.toStdString();
 }
 
 } // namespace
