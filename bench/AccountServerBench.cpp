@@ -72,7 +72,7 @@ void fillSettings(AccountStore& store)
     for (int i = 0; i < 2520; ++i)
         sites.append(u"site-%1.example.com"_s.arg(i));
     update.settings.sites = sites;
-    store.saveSettings(update);
+    store.saveSettings(update, 0, QTimeZone::utc());
 }
 
 QByteArray get(QNetworkAccessManager& network, const QUrl& url, const QString& token, int* status = nullptr)

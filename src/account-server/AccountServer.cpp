@@ -2,6 +2,7 @@
 
 #include "AccountPages.h"
 #include "AccountRequests.h"
+#include "app/models/DesktopAccountPolicy.h"
 
 #include <QElapsedTimer>
 #include <QHttpServerRequest>
@@ -10,7 +11,14 @@
 #include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -69,6 +77,8 @@ Reply badInput(const QString& detail)
     return failure(400, u"O pedido veio num formato inesperado."_s);
 }
 
+const QString listTooLarge = u"Lista grande demais para a conta. Remova alguns sites ou apps e tente de novo."_s;
+
 const QString signedOut = u"Sessão expirada. Conecte sua conta de novo."_s;
 
 // The methods each path answers; any other path is unknown.
@@ -110,12 +120,69 @@ bool emptyOrObject(const QByteArray& body)
     return QJsonDocument::fromJson(body, &error).isObject() && error.error == QJsonParseError::NoError;
 }
 
-// Answers 413 and closes a connection that sends more than any request may
-// carry, before Qt HTTP Server has buffered it all. Each answer written on
-// the connection starts the count again.
-class GuardedListener final : public QTcpServer {
+// Writes a short JSON refusal and closes the connection once it is sent.
+void refuseConnection(QTcpSocket* socket, const QByteArray& status, const QString& text, const QByteArray& extra = {})
+{
+    socket->readAll();
+    const QByteArray body = QJsonDocument(QJsonObject { { u"error"_s, text } }).toJson(QJsonDocument::Compact);
+    socket->write("HTTP/1.1 "_ba + status + "\r\nContent-Type: application/json\r\nContent-Length: "_ba
+        + QByteArray::number(body.size()) + "\r\n"_ba + extra + "Connection: close\r\n\r\n"_ba + body);
+    socket->disconnectFromHost();
+}
+
+// A declared body length must be plain decimal digits; several must agree.
+bool lengthsReadable(const QByteArray& head)
+{
+    std::optional<qint64> length;
+    for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().compare("Content-Length"_ba, Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        bool ok = !value.isEmpty()
+            && std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= '0' && c <= '9'; });
+        const qint64 number = ok ? value.toLongLong(&ok) : 0;
+        if (!ok || (length && *length != number))
+            return false;
+        length = number;
+    }
+    return true;
+}
+
+} // namespace
+
+// Accepts the connections of the account server and keeps them within the
+// limits: caps per client address and in total, a time for each request to
+// arrive whole and for a kept-alive connection to stay silent, and a bound on
+// what a connection may send before it is answered (413 past it, before Qt
+// HTTP Server has buffered it all). A refused connection is closed at once,
+// so a flood costs a descriptor for a moment and never a busy loop.
+class ConnectionGuard final : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    ConnectionGuard(const AccountServer::Limits& limits, QObject* parent) : QTcpServer(parent), m_limits(limits)
+    {
+        // Out of descriptors the listening socket stays readable; pausing
+        // for a moment keeps the service from spinning until some close.
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+            qCWarning(lcServer).noquote() << "AccountServer: cannot accept connections:" << error << errorString();
+            pauseAccepting();
+            QTimer::singleShot(250, this, [this] { resumeAccepting(); });
+        });
+    }
+
+    // A reply went out on `socket`: it waits for its next request.
+    void answered(QTcpSocket* socket)
+    {
+        const auto state = m_states.find(socket);
+        if (state == m_states.end())
+            return;
+        state->unanswered = 0;
+        state->reading = false;
+        state->idle = true;
+        state->headDone = false;
+        state->head.clear();
+        state->timer->start(m_limits.idleTimeout);
+    }
 
 protected:
     void incomingConnection(qintptr handle) override
@@ -125,29 +192,121 @@ protected:
             delete socket;
             return;
         }
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        const QString address = socket->peerAddress().toString();
+        if (m_states.size() >= m_limits.total || m_perAddress.value(address) >= m_limits.perAddress) {
+            qCInfo(lcServer).noquote() << "AccountServer: too many connections"
+                                       << (m_states.size() >= m_limits.total ? u"in total"_s : u"from "_s + address)
+                                       << "; refused (503)";
+            refuseConnection(socket, "503 Service Unavailable"_ba,
+                u"O serviço está ocupado. Tente de novo em instantes."_s, "Retry-After: 5\r\n"_ba);
+            return;
+        }
         // Replies go out whole at once: without this, the last small segment of
         // a reply can wait for the client's delayed acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto unanswered = std::make_shared<qint64>(0);
-        connect(socket, &QTcpSocket::bytesWritten, socket, [unanswered] { *unanswered = 0; });
-        // Connected before the HTTP server's own handler, so it runs first.
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, unanswered] {
-            *unanswered += socket->bytesAvailable();
-            if (*unanswered <= AccountServer::maximumUnanswered)
+
+        State& state = m_states[socket];
+        state.address = address;
+        ++m_perAddress[address];
+        m_peak = std::max(m_peak, m_states.size());
+        state.timer = new QTimer(socket);
+        state.timer->setSingleShot(true);
+        // Nothing sent yet counts as a request that has not arrived.
+        state.timer->start(m_limits.readTimeout);
+        connect(state.timer, &QTimer::timeout, socket, [this, socket] {
+            const auto found = m_states.find(socket);
+            if (found == m_states.end())
                 return;
-            socket->readAll();
-            const QByteArray body = QJsonDocument(QJsonObject { { u"error"_s, u"O pedido é grande demais."_s } })
-                                        .toJson(QJsonDocument::Compact);
-            socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: "_ba
-                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"_ba + body);
-            socket->disconnectFromHost();
-            qCInfo(lcServer).noquote() << "AccountServer: a connection sent more than a request may hold; closed (413)";
+            if (!found->idle) {
+                qCInfo(lcServer).noquote() << "AccountServer: a request did not arrive in time; closed (408)";
+                refuseConnection(socket, "408 Request Timeout"_ba, u"O pedido demorou demais para chegar."_s);
+            } else {
+                socket->disconnectFromHost();
+            }
+            // A peer that never reads its answer does not hold the slot.
+            QTimer::singleShot(m_limits.readTimeout, socket, [socket] { socket->abort(); });
         });
+        connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
+        // Connected before the HTTP server's own handler, so it runs first.
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { arrived(socket); });
         addPendingConnection(socket);
     }
-};
 
-} // namespace
+private:
+    struct State {
+        QString address;
+        QTimer* timer = nullptr;
+        qint64 unanswered = 0;
+        // A request has started and is not answered yet.
+        bool reading = false;
+        // Answered, and waiting for the next request.
+        bool idle = false;
+        bool headDone = false;
+        // The request is an upload of settings.
+        bool settings = false;
+        QByteArray head;
+    };
+
+    void arrived(QTcpSocket* socket)
+    {
+        const auto found = m_states.find(socket);
+        if (found == m_states.end()) {
+            socket->readAll();
+            return;
+        }
+        State& state = *found;
+        const qint64 available = socket->bytesAvailable();
+        if (!state.reading) {
+            // The whole request, head and body, must arrive within the read
+            // time of its first byte, however slowly it trickles.
+            state.reading = true;
+            state.idle = false;
+            state.timer->start(m_limits.readTimeout);
+        }
+        state.unanswered += available;
+        if (state.unanswered > AccountServer::maximumUnanswered) {
+            qCInfo(lcServer).noquote() << "AccountServer: a connection sent more than a request may hold; closed (413)";
+            refuseConnection(
+                socket, "413 Payload Too Large"_ba, state.settings ? listTooLarge : u"O pedido é grande demais."_s);
+            return;
+        }
+        if (!state.headDone) {
+            state.head += socket->peek(available);
+            const qsizetype end = state.head.indexOf("\r\n\r\n"_ba);
+            if (end < 0)
+                return;
+            state.headDone = true;
+            state.settings = state.head.startsWith("PUT /api/settings "_ba);
+            const bool readable = lengthsReadable(state.head.left(end));
+            state.head.clear();
+            if (!readable) {
+                qCInfo(lcServer).noquote() << "AccountServer: unreadable Content-Length; closed (400)";
+                refuseConnection(socket, "400 Bad Request"_ba, u"O pedido veio num formato inesperado."_s);
+            }
+        }
+    }
+
+    void forget(QTcpSocket* socket)
+    {
+        const auto found = m_states.find(socket);
+        if (found == m_states.end())
+            return;
+        if (--m_perAddress[found->address] <= 0)
+            m_perAddress.remove(found->address);
+        m_states.erase(found);
+#ifdef __GLIBC__
+        // After a flood the freed buffers go back to the system.
+        if (m_states.isEmpty() && std::exchange(m_peak, 0) > 64)
+            malloc_trim(0);
+#endif
+    }
+
+    AccountServer::Limits m_limits;
+    QHash<QTcpSocket*, State> m_states;
+    QHash<QString, int> m_perAddress;
+    qsizetype m_peak = 0;
+};
 
 AccountServer::AccountServer(AccountStore& store, std::function<qint64()> now, bool loopbackOnly, QObject* parent)
     : QAbstractHttpServer(parent), m_store(store), m_now(std::move(now)), m_loopbackOnly(loopbackOnly)
@@ -158,7 +317,7 @@ AccountServer::~AccountServer() = default;
 
 bool AccountServer::listenOn(const QHostAddress& address, quint16 port, QString* error)
 {
-    auto* listener = new GuardedListener(this);
+    auto* listener = new ConnectionGuard(m_limits, this);
     if (!listener->listen(address, port)) {
         if (error)
             *error = listener->errorString();
@@ -166,6 +325,7 @@ bool AccountServer::listenOn(const QHostAddress& address, quint16 port, QString*
         return false;
     }
     bind(listener);
+    m_guard = listener;
     return true;
 }
 
@@ -187,6 +347,8 @@ bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         reply = failure(500, u"O serviço da conta falhou. Tente de novo em instantes."_s);
     }
     send(request, socket, reply);
+    if (m_guard)
+        m_guard->answered(socket);
     // The path only: queries may carry a link code.
     qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 %4 ms"_s.arg(
         QString::fromLatin1(methodName(request.method())), request.url().path(), QString::number(reply.status),
@@ -197,6 +359,8 @@ bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
 void AccountServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     send(request, socket, failure(404, u"Não encontrado."_s));
+    if (m_guard)
+        m_guard->answered(socket);
 }
 
 void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply)
@@ -223,6 +387,22 @@ void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, 
         responder.write(reply.body,
             { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba } }, status);
     }
+    // A client that asked to close gets the reply and then the end of the
+    // connection, written out first.
+    const QList<QByteArray> connection = request.value("Connection"_ba).toLower().split(',');
+    if (std::any_of(
+            connection.cbegin(), connection.cend(), [](const QByteArray& token) { return token.trimmed() == "close"; }))
+        socket->disconnectFromHost();
+}
+
+QUrl AccountServer::ownUrl(const QHttpServerRequest& request) const
+{
+    QUrl url = request.url();
+    url.setScheme(u"http"_s);
+    // A Host header without a port: the port this request came in on.
+    if (url.port() <= 0)
+        url.setPort(port());
+    return url;
 }
 
 bool AccountServer::hostAllowed(const QHttpServerRequest& request) const
@@ -244,9 +424,9 @@ QTimeZone AccountServer::zoneOf(const QHttpServerRequest& request)
 
 Reply AccountServer::route(const QHttpServerRequest& request)
 {
-    if (request.body().size() > maximumBody)
-        return failure(413, u"O pedido é grande demais."_s);
     const QString path = request.url().path();
+    if (request.body().size() > maximumBody)
+        return failure(413, path == u"/api/settings"_s ? listTooLarge : u"O pedido é grande demais."_s);
     const auto allowed = routes().constFind(path);
     if (allowed == routes().cend())
         return path.startsWith(u"/web"_s) ? page(AccountPages::notFound(), 404) : failure(404, u"Não encontrado."_s);
@@ -276,6 +456,13 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
     const QByteArray& body = request.body();
     QString error;
 
+    // Every body the API reads is JSON and must say so.
+    if (!body.isEmpty()) {
+        const QByteArray type = request.value("Content-Type"_ba).split(';').front().trimmed().toLower();
+        if (type != "application/json"_ba)
+            return failure(415, u"O pedido precisa vir em JSON (Content-Type: application/json)."_s);
+    }
+
     std::optional<AccountStore::Caller> caller;
     if (!isOpen(path)) {
         const QByteArray header = request.value("Authorization"_ba);
@@ -289,8 +476,7 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
         if (!emptyOrObject(body))
             return badInput(u"begin body is not an object"_s);
         const AccountStore::LinkStart start = m_store.beginLink(now);
-        QUrl web = request.url();
-        web.setScheme(u"http"_s);
+        QUrl web = ownUrl(request);
         web.setPath(u"/web/link"_s);
         web.setQuery(u"code="_s + start.code);
         web.setUserInfo({});
@@ -336,7 +522,13 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
         const auto update = AccountRequests::settingsUpdate(body, &error);
         if (!update)
             return badInput(error);
-        const auto [result, revision] = m_store.saveSettings(*update);
+        if (const auto problem = DesktopAccountPolicy::uploadProblem(update->settings)) {
+            qCInfo(lcServer).noquote() << "AccountServer: settings refused:" << *problem;
+            return failure(400, u"A agenda não foi guardada: %1."_s.arg(*problem));
+        }
+        const auto [result, revision] = m_store.saveSettings(*update, now, zoneOf(request));
+        if (result == AccountStore::SaveResult::tooLarge)
+            return failure(413, listTooLarge);
         if (result == AccountStore::SaveResult::stale)
             return failure(409, u"Esta agenda mudou em outro dispositivo."_s, u"stale_revision"_s);
         return json({ { u"revision"_s, revision } });
@@ -411,7 +603,7 @@ Reply AccountServer::linkForm(const QHttpServerRequest& request)
     // browser names the page it came from.
     const QByteArray site = request.value("Sec-Fetch-Site"_ba);
     const QByteArray origin = request.value("Origin"_ba);
-    QUrl own = request.url();
+    QUrl own = ownUrl(request);
     own.setPath({});
     own.setQuery(QString());
     const QByteArray ownOrigin = own.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::StripTrailingSlash).toUtf8();

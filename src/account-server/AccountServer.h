@@ -5,7 +5,9 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
+#include <chrono>
 #include <functional>
 
 class QHostAddress;
@@ -13,6 +15,8 @@ class QHttpServerRequest;
 class QTcpSocket;
 
 namespace kestravin {
+
+class ConnectionGuard;
 
 // The account HTTP API and its web pages over Qt HTTP Server. Success is
 // exactly 200; every refusal is {"error": "..."} (or a page, under the web
@@ -36,6 +40,19 @@ public:
         AccountStore& store, std::function<qint64()> now, bool loopbackOnly = true, QObject* parent = nullptr);
     ~AccountServer() override;
 
+    // What connections may hold. A connection past a cap is answered 503 and
+    // closed at once; a request that is not whole within `readTimeout` of its
+    // first byte gets 408; a kept-alive connection silent for `idleTimeout`
+    // is closed.
+    struct Limits {
+        int perAddress = 256;
+        int total = 4096;
+        std::chrono::milliseconds readTimeout { 10000 };
+        std::chrono::milliseconds idleTimeout { 30000 };
+    };
+    // Takes effect for the listeners opened after it.
+    void setLimits(const Limits& limits) { m_limits = limits; }
+
     struct Reply {
         int status = 200;
         QByteArray body;
@@ -58,7 +75,11 @@ private:
     Reply linkForm(const QHttpServerRequest& request);
     QTimeZone zoneOf(const QHttpServerRequest& request);
     bool hostAllowed(const QHttpServerRequest& request) const;
+    // The address this request reached, as the client named it.
+    QUrl ownUrl(const QHttpServerRequest& request) const;
 
+    Limits m_limits;
+    ConnectionGuard* m_guard = nullptr;
     AccountStore& m_store;
     std::function<qint64()> m_now;
     bool m_loopbackOnly = true;

@@ -175,6 +175,12 @@ bool AccountStore::open(const QString& path, QString* error)
             };
             for (const QString& statement : schema)
                 run(m_db, statement);
+            // A file the service can read but not write opens without
+            // complaint; writing the version it already has finds out now
+            // instead of at the first request.
+            QSqlQuery version = run(m_db, u"PRAGMA user_version"_s);
+            version.next();
+            run(m_db, u"PRAGMA user_version = %1"_s.arg(version.value(0).toLongLong()));
         });
     } catch (const Failure& failure) {
         if (error)
@@ -440,19 +446,30 @@ QByteArray AccountStore::bootstrap(qint64 now, const QTimeZone& zone)
     return out;
 }
 
-std::pair<AccountStore::SaveResult, qint64> AccountStore::saveSettings(const AccountRequests::SettingsUpdate& update)
+std::pair<AccountStore::SaveResult, qint64> AccountStore::saveSettings(
+    const AccountRequests::SettingsUpdate& update, qint64 now, const QTimeZone& zone)
 {
+    struct TooLarge { };
     std::pair<SaveResult, qint64> result { SaveResult::stale, 0 };
-    transaction([&] {
-        // The revision check and the write are one statement: of two writers
-        // that start from the same revision exactly one gets through.
-        QSqlQuery query
-            = run(m_db, u"UPDATE account SET settings = ?, revision = revision + 1 WHERE id = 1 AND revision = ?"_s,
-                { compact(update.settings.toJson()), update.revision });
-        QSqlQuery now = run(m_db, u"SELECT revision FROM account WHERE id = 1"_s);
-        now.next();
-        result = { query.numRowsAffected() == 1 ? SaveResult::saved : SaveResult::stale, now.value(0).toLongLong() };
-    });
+    try {
+        transaction([&] {
+            // The revision check and the write are one statement: of two writers
+            // that start from the same revision exactly one gets through.
+            QSqlQuery query
+                = run(m_db, u"UPDATE account SET settings = ?, revision = revision + 1 WHERE id = 1 AND revision = ?"_s,
+                    { compact(update.settings.toJson()), update.revision });
+            const bool saved = query.numRowsAffected() == 1;
+            if (saved && bootstrap(now, zone).size() > maximumSnapshot)
+                throw TooLarge {};
+            QSqlQuery latest = run(m_db, u"SELECT revision FROM account WHERE id = 1"_s);
+            latest.next();
+            result = { saved ? SaveResult::saved : SaveResult::stale, latest.value(0).toLongLong() };
+        });
+    } catch (const TooLarge&) {
+        QSqlQuery latest = run(m_db, u"SELECT revision FROM account WHERE id = 1"_s);
+        latest.next();
+        result = { SaveResult::tooLarge, latest.value(0).toLongLong() };
+    }
     return result;
 }
 

@@ -80,7 +80,7 @@ public:
         QString email;
     };
 
-    enum class SaveResult { saved, stale };
+    enum class SaveResult { saved, stale, tooLarge };
 
     enum class FolgaResult { done, noneAvailable, alreadyActive, alreadyEarned, unknownMission };
 
@@ -115,7 +115,13 @@ public:
     QList<Device> devices(qint64 now);
     QByteArray bootstrap(qint64 now, const QTimeZone& zone);
     QString settingsTimezone();
-    std::pair<SaveResult, qint64> saveSettings(const AccountRequests::SettingsUpdate& update);
+    // The snapshot every client reads may hold this much; settings that would
+    // make it larger are not kept (tooLarge), as no client could read them.
+    static constexpr qsizetype maximumSnapshot = 64000;
+    // Saves on the current revision; `now` and `zone` build the snapshot whose
+    // size is checked.
+    std::pair<SaveResult, qint64> saveSettings(
+        const AccountRequests::SettingsUpdate& update, qint64 now, const QTimeZone& zone);
     void saveMissions(const QList<AccountMission>& missions);
 
     // Focus. The account's focus runs while a focus started by hand runs and

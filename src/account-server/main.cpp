@@ -10,10 +10,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -25,6 +31,24 @@ constexpr quint16 defaultPort = 47180;
 void say(const QString& message)
 {
     std::fprintf(stderr, "kestravin-account: %s\n", message.toLocal8Bit().constData());
+}
+
+// Every connection holds a descriptor: take all the system allows, and keep
+// the connection cap below it with room for the database and the log.
+AccountServer::Limits connectionLimits()
+{
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    AccountServer::Limits limits;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        const auto room = qint64(files.rlim_cur) - 64;
+        limits.total = int(std::clamp<qint64>(room, 16, limits.total));
+        limits.perAddress = std::min(limits.perAddress, limits.total);
+    }
+    return limits;
 }
 
 } // namespace
@@ -65,22 +89,45 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // A folder made here is private from the start; one that exists is the
+    // person's, so a mode other than 0700 is reported and left as it is.
     const QString folder = parser.value(dataOption);
-    if (!QDir().mkpath(folder)) {
-        say(u"cannot create the data folder "_s + folder);
+    const QByteArray folderPath = QFile::encodeName(folder);
+    struct stat info { };
+    if (::stat(folderPath.constData(), &info) != 0) {
+        if (!QDir().mkpath(folder)) {
+            say(u"cannot create the data folder "_s + folder);
+            return 1;
+        }
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    } else if (!S_ISDIR(info.st_mode)) {
+        say(u"the data folder %1 is not a folder"_s.arg(folder));
+        return 1;
+    } else if ((info.st_mode & 07777) != 0700) {
+        say(u"the data folder %1 has mode %2, not 0700: other users of this computer may read the account's "
+            "sessions (chmod 700 %1 makes it private)"_s.arg(
+                folder, QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')));
+    }
+    if (::access(folderPath.constData(), W_OK | X_OK) != 0) {
+        say(u"the data folder %1 is read-only for this user: the account cannot be kept there"_s.arg(folder));
         return 1;
     }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString database = QDir(folder).filePath(u"account.sqlite"_s);
+    if (QFileInfo::exists(database) && ::access(QFile::encodeName(database).constData(), W_OK) != 0) {
+        say(u"the database %1 is read-only for this user: the account cannot be kept there"_s.arg(database));
+        return 1;
+    }
     AccountStore store;
     QString error;
-    if (!store.open(QDir(folder).filePath(u"account.sqlite"_s), &error)) {
-        say(u"cannot open the database: "_s + error);
+    if (!store.open(database, &error)) {
+        say(u"cannot open the database %1 for writing: %2"_s.arg(database, error));
         return 1;
     }
 
     const bool loopback = address.isLoopback();
     AccountServer server(
         store, [] { return QDateTime::currentMSecsSinceEpoch(); }, loopback);
+    server.setLimits(connectionLimits());
     if (!server.listenOn(address, quint16(port), &error)) {
         say(u"cannot listen on %1: %2"_s.arg(listen, error));
         return 1;

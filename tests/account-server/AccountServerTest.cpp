@@ -432,5 +432,70 @@ TEST_F(BadInputTest, EveryRequestLeavesOneLogLine)
     EXPECT_TRUE(lines[2].startsWith(u"AccountServer: PUT /api/settings 400 "_s)) << lines[2].toStdString();
 }
 
+// The connection limits with short times, on real sockets.
+TEST(ConnectionLimitsTest, SlowSilentAndIdleConnectionsAreClosedInTime)
+{
+    QTemporaryDir dir;
+    AccountStore store;
+    ASSERT_TRUE(store.open(dir.filePath(u"account.sqlite"_s), nullptr));
+    AccountServer server(store, [] { return qint64(1781000000000); });
+    AccountServer::Limits limits;
+    limits.readTimeout = std::chrono::milliseconds(400);
+    limits.idleTimeout = std::chrono::milliseconds(600);
+    server.setLimits(limits);
+    ASSERT_TRUE(server.listenOn(QHostAddress::LocalHost, 0));
+
+    const auto open = [&] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server.port());
+        EXPECT_TRUE(socket->waitForConnected(2000));
+        return socket;
+    };
+    const auto closedWithin = [](QTcpSocket& socket, int ms, QByteArray* got) {
+        QElapsedTimer timer;
+        timer.start();
+        waitUntil(
+            [&] {
+                *got += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            ms);
+        *got += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState ? timer.elapsed() : -1;
+    };
+
+    // Silent from the start: 408 after the read time.
+    auto silent = open();
+    QByteArray got;
+    const qint64 silentAfter = closedWithin(*silent, 3000, &got);
+    EXPECT_GE(silentAfter, 300);
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 408")) << got.toStdString();
+
+    // A head trickling in a byte at a time still has to be whole in time.
+    auto slow = open();
+    const QByteArray head = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    got.clear();
+    QElapsedTimer trickle;
+    trickle.start();
+    for (qsizetype i = 0; i < head.size() && slow->state() == QAbstractSocket::ConnectedState; ++i) {
+        slow->write(head.mid(i, 1));
+        slow->flush();
+        spin(30);
+        got += slow->readAll();
+    }
+    closedWithin(*slow, 3000, &got);
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 408")) << got.toStdString();
+    EXPECT_LT(trickle.elapsed(), 1500);
+
+    // Answered and then silent: closed after the idle time, with nothing more.
+    auto idle = open();
+    idle->write("GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    got.clear();
+    const qint64 idleAfter = closedWithin(*idle, 3000, &got);
+    EXPECT_GE(idleAfter, 500);
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 401")) << got.toStdString();
+    EXPECT_EQ(got.count("HTTP/1.1"), 1);
+}
+
 } // namespace
 } // namespace kestravin::testing

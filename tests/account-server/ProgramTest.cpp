@@ -1,40 +1,141 @@
-// The kestravin-account program itself: its options, its banner and its data.
+// The kestravin-account program itself: its options, its banner, its data and
+// the limits it keeps under load.
 
 #include "AccountServerFixture.h"
 
+#include <QFile>
 #include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin::testing {
 namespace {
 
+// The program on a free loopback port over `data`, as scripts/run starts it.
+// `softFiles` lowers its soft descriptor limit before it starts.
+struct Program {
+    explicit Program(const QString& data, rlim_t softFiles = 0)
+    {
+        if (softFiles) {
+            process.setChildProcessModifier([softFiles] {
+                rlimit files {};
+                getrlimit(RLIMIT_NOFILE, &files);
+                files.rlim_cur = softFiles;
+                setrlimit(RLIMIT_NOFILE, &files);
+            });
+        }
+        process.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
+        waitUntil([&] {
+            output += process.readAllStandardError();
+            return output.contains("\n") || process.state() == QProcess::NotRunning;
+        });
+        const auto match
+            = QRegularExpression(u"API http://127\\.0\\.0\\.1:(\\d+) web http://127\\.0\\.0\\.1:\\d+/web"_s)
+                  .match(QString::fromUtf8(output));
+        port = quint16(match.captured(1).toUInt());
+    }
+    ~Program()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    // Waits for `text` in the program's log.
+    bool logged(const QByteArray& text)
+    {
+        return waitUntil([&] {
+            output += process.readAllStandardError();
+            return output.contains(text);
+        });
+    }
+    // Seconds of CPU the program has used so far.
+    double cpuSeconds() const
+    {
+        QFile stat(u"/proc/%1/stat"_s.arg(process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    QProcess process;
+    QByteArray output;
+    quint16 port = 0;
+};
+
+// A blocking TCP connection from `from` to the program, for floods.
+int connectFrom(const char* from, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    timeval wait { 5, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the program wrote on `fd` within a short wait, without blocking long.
+QByteArray readSome(int fd, int waitMs)
+{
+    timeval wait { 0, waitMs * 1000 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    return got > 0 ? QByteArray(buffer, got) : QByteArray();
+}
+
+// Links a computer through the confirmation page, as the person does, and
+// returns its access token.
+QString linkThroughPage(const RawHttp& http)
+{
+    const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
+    const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", json).json();
+    const QString code = begun.value(u"code"_s).toString();
+    const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
+    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+    const QByteArray form
+        = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm&name=Ana";
+    EXPECT_EQ(
+        http.send("POST", u"/web/link"_s, form, { { "Content-Type", "application/x-www-form-urlencoded" } }).status,
+        200);
+    const QByteArray poll = R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})";
+    return http.send("POST", u"/api/device/poll"_s, poll, json)
+        .json()
+        .value(u"session"_s)
+        .toObject()
+        .value(u"accessToken"_s)
+        .toString();
+}
+
 TEST(ProgramTest, AnswersOnThePortItPrintsAndKeepsItsDataInTheFolderGiven)
 {
     QTemporaryDir dir;
-    QProcess program;
-    program.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY),
-        { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, dir.filePath(u"data"_s) });
-    QByteArray banner;
-    ASSERT_TRUE(waitUntil([&] {
-        banner += program.readAllStandardError();
-        return banner.contains("\n");
-    }));
-    const auto match = QRegularExpression(u"API http://127\\.0\\.0\\.1:(\\d+) web http://127\\.0\\.0\\.1:\\d+/web"_s)
-                           .match(QString::fromUtf8(banner));
-    ASSERT_TRUE(match.hasMatch()) << banner.toStdString();
-    EXPECT_FALSE(banner.contains("TLS"));
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    EXPECT_FALSE(program.output.contains("TLS"));
 
-    const RawHttp http(quint16(match.captured(1).toUInt()));
+    const RawHttp http(program.port);
     EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s).status, 401);
-    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}").status, 200);
+    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" } }).status, 200);
     EXPECT_TRUE(QFile::exists(dir.filePath(u"data/account.sqlite"_s)));
-    ASSERT_TRUE(waitUntil([&] {
-        banner += program.readAllStandardError();
-        return banner.contains("POST /api/device/begin 200");
-    }));
-    program.terminate();
-    EXPECT_TRUE(program.waitForFinished(5000));
+    EXPECT_TRUE(program.logged("POST /api/device/begin 200"));
 }
 
 TEST(ProgramTest, RefusesAnAddressItCannotUse)
@@ -47,6 +148,310 @@ TEST(ProgramTest, RefusesAnAddressItCannotUse)
         EXPECT_EQ(program.exitCode(), 2) << listen.toStdString();
         EXPECT_TRUE(program.readAllStandardError().contains("--listen")) << listen.toStdString();
     }
+}
+
+// Started with a soft limit of 200 descriptors, the program raises it, so 256
+// silent connections from one address fit; the next is refused at once with
+// 503, while another address is still answered, and the program does not
+// burn a core meanwhile.
+TEST(ProgramTest, SilentConnectionsAreCappedPerAddressAndTheServiceKeepsAnswering)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s), 200);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+
+    QList<int> silent;
+    for (int i = 0; i < 256; ++i) {
+        const int fd = connectFrom("127.0.0.1", program.port);
+        ASSERT_GE(fd, 0);
+        silent.append(fd);
+    }
+    const int extra = connectFrom("127.0.0.1", program.port);
+    ASSERT_GE(extra, 0);
+    const QByteArray refused = readSome(extra, 3000);
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("Retry-After: 5"));
+    ::close(extra);
+
+    const double cpuBefore = program.cpuSeconds();
+    const int other = connectFrom("127.0.0.2", program.port);
+    ASSERT_GE(other, 0);
+    const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(other, request.constData(), size_t(request.size()), 0), request.size());
+    EXPECT_TRUE(readSome(other, 3000).startsWith("HTTP/1.1 401"));
+    ::close(other);
+    QThread::msleep(1000);
+    EXPECT_LT(program.cpuSeconds() - cpuBefore, 0.3) << "the service spins while connections are held";
+
+    for (const int fd : silent)
+        ::close(fd);
+    const RawHttp http(program.port);
+    EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s).status, 401);
+}
+
+// A client that says "Connection: close" gets its reply and the end of the
+// connection; one that does not may send its next request on it.
+TEST(ProgramTest, ConnectionCloseEndsTheConnectionAfterTheReply)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    for (const bool close : { true, false }) {
+        const int fd = connectFrom("127.0.0.1", program.port);
+        const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n"_ba
+            + (close ? "Connection: close\r\n"_ba : QByteArray()) + "\r\n"_ba;
+        ::send(fd, request.constData(), size_t(request.size()), 0);
+        EXPECT_TRUE(readSome(fd, 3000).startsWith("HTTP/1.1 401"));
+        timeval wait { 0, 500000 };
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char byte = 0;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), close ? 0 : -1) << "Connection: close " << close;
+        ::close(fd);
+    }
+}
+
+// Requests whose framing or type the service cannot trust, each with its
+// answer; and an address handed out for a Host that names no port.
+TEST(ProgramTest, BodiesOfTheWrongTypeAndUnreadableLengthsAreRefused)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const QByteArray poll = R"({"secret":"abc"})";
+    const QByteArray length = QByteArray::number(poll.size());
+    const struct {
+        const char* name;
+        QByteArray request;
+        const char* status;
+    } cases[] = {
+        { "no type", "POST /api/device/poll HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n" + poll, "415" },
+        { "form type",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: "
+                + length + "\r\n\r\n" + poll,
+            "415" },
+        { "text type",
+            "PUT /api/settings HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " + length + "\r\n\r\n" + poll,
+            "415" },
+        { "json with charset",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json; charset=utf-8\r\n"
+            "Content-Length: "
+                + length + "\r\n\r\n" + poll,
+            "404" },
+        { "negative length",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: -5\r\n\r\n"
+                + poll,
+            "400" },
+        { "letters",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1x\r\n\r\n"
+                + poll,
+            "400" },
+        { "two lengths",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: "
+                + length + "\r\nContent-Length: 3\r\n\r\n" + poll,
+            "400" },
+        { "empty length",
+            "POST /api/device/poll HTTP/1.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: \r\n\r\n"
+                + poll,
+            "400" },
+    };
+    for (const auto& test : cases) {
+        const int fd = connectFrom("127.0.0.1", program.port);
+        QByteArray request = test.request;
+        request.insert(request.indexOf("\r\n") + 2, "Host: 127.0.0.1:" + QByteArray::number(program.port) + "\r\n");
+        ::send(fd, request.constData(), size_t(request.size()), 0);
+        const QByteArray reply = readSome(fd, 3000);
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 "_ba + test.status)) << test.name << ": " << reply.toStdString();
+        ::close(fd);
+    }
+
+    const RawHttp http(program.port);
+    const HttpReply begun = http.send(
+        "POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" }, { "Host", "127.0.0.1" } });
+    EXPECT_TRUE(begun.json()
+                    .value(u"webURL"_s)
+                    .toString()
+                    .startsWith(u"http://127.0.0.1:%1/web/link?code="_s.arg(program.port)))
+        << begun.body.toStdString();
+}
+
+// Settings the application itself would refuse are refused on upload with
+// the reason, and so is a list whose snapshot no client could read; nothing
+// of either is stored.
+TEST(ProgramTest, SettingsTheApplicationRefusesAreNotStored)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QString token = linkThroughPage(http);
+    ASSERT_FALSE(token.isEmpty());
+    const QList<std::pair<QByteArray, QByteArray>> headers { { "Content-Type", "application/json" },
+        { "Authorization", "Bearer " + token.toUtf8() } };
+    const auto put = [&](const BrowserSettings& settings, qint64 revision) {
+        return http.send("PUT", u"/api/settings"_s, AccountBodies::settingsUpdate({ settings, revision }), headers);
+    };
+    const auto revision
+        = [&] { return http.send("GET", u"/api/bootstrap"_s, {}, headers).json().value(u"revision"_s).toInteger(-1); };
+
+    BrowserSettings good;
+    good.onboarded = true;
+    good.enabled = true;
+    good.timezone = u"America/Sao_Paulo"_s;
+    good.platforms = { u"youtube"_s };
+    good.schedule = { BrowserScheduleSlot { { 1, 2, 3, 4, 5 }, u"9:5"_s, u"17:00"_s } };
+    good.sites = QStringList { u"example.com"_s };
+
+    const BrowserScheduleSlot slot { { 1 }, u"09:00"_s, u"10:00"_s };
+    const struct {
+        const char* name;
+        std::function<void(BrowserSettings&)> change;
+        const char* reason;
+    } cases[] = {
+        { "across midnight",
+            [](BrowserSettings& s) { s.schedule[0].start = u"22:00"_s, s.schedule[0].end = u"06:00"_s; },
+            "22:00-06:00" },
+        { "hour 24", [](BrowserSettings& s) { s.schedule[0].end = u"24:00"_s; }, "24:00" },
+        { "empty range", [](BrowserSettings& s) { s.schedule[0].end = u"09:05"_s; }, "9:5-09:05" },
+        { "day 9",
+            [](BrowserSettings& s) {
+                s.schedule[0].days = { 1, 9 };
+            },
+            "dia 9" },
+        { "negative day", [](BrowserSettings& s) { s.schedule[0].days = { -1 }; }, "dia -1" },
+        { "unknown platform", [](BrowserSettings& s) { s.platforms = { u"tiktok"_s }; }, "tiktok" },
+        { "unknown zone", [](BrowserSettings& s) { s.timezone = u"Mars/Base"_s; }, "Mars/Base" },
+        { "57 slots", [&](BrowserSettings& s) { s.schedule = QList<BrowserScheduleSlot>(57, slot); }, "57" },
+    };
+    for (const auto& test : cases) {
+        BrowserSettings settings = good;
+        test.change(settings);
+        const HttpReply reply = put(settings, 0);
+        EXPECT_EQ(reply.status, 400) << test.name;
+        EXPECT_TRUE(reply.error().contains(QString::fromUtf8(test.reason)))
+            << test.name << ": " << reply.error().toStdString();
+    }
+    EXPECT_EQ(revision(), 0);
+
+    // A body that fits while the snapshot built from it would not, and a
+    // body that does not fit itself.
+    BrowserSettings huge = good;
+    huge.sites = QStringList();
+    while (AccountBodies::settingsUpdate({ huge, 0 }).size() < AccountServer::maximumBody - 40)
+        huge.sites->append(u"site-%1.example.com"_s.arg(huge.sites->size()));
+    for (const int more : { 0, 1000 }) {
+        for (int i = 0; i < more; ++i)
+            huge.sites->append(u"more-%1.example.com"_s.arg(i));
+        const HttpReply tooLarge = put(huge, 0);
+        EXPECT_EQ(tooLarge.status, 413) << more;
+        EXPECT_TRUE(tooLarge.error().contains(u"grande demais para a conta"_s)) << tooLarge.error().toStdString();
+    }
+    EXPECT_EQ(revision(), 0);
+
+    BrowserSettings full = good;
+    full.schedule = QList<BrowserScheduleSlot>(56, slot);
+    EXPECT_EQ(put(full, 0).status, 200);
+    EXPECT_EQ(revision(), 1);
+}
+
+// Runs the program over `data` until it answers (then stops it) or exits.
+// Run by root, the program runs as "nobody", so that modes hold for it.
+struct ProgramRun {
+    bool answered = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+ProgramRun runOver(const QString& data)
+{
+    QProcess process;
+    process.setChildProcessModifier([] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+    });
+    process.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
+    ProgramRun run;
+    waitUntil(
+        [&] {
+            run.output += process.readAllStandardError();
+            return run.output.contains("API http") || process.state() == QProcess::NotRunning;
+        },
+        10000);
+    run.answered = run.output.contains("API http");
+    if (run.answered)
+        process.terminate();
+    process.waitForFinished(5000);
+    run.output += process.readAllStandardError();
+    run.exitCode = process.exitCode();
+    return run;
+}
+
+QFileDevice::Permissions mode(int bits)
+{
+    QFileDevice::Permissions permissions;
+    const std::pair<int, QFileDevice::Permission> table[] = { { 0400, QFileDevice::ReadOwner },
+        { 0200, QFileDevice::WriteOwner }, { 0100, QFileDevice::ExeOwner }, { 0040, QFileDevice::ReadGroup },
+        { 0010, QFileDevice::ExeGroup }, { 0004, QFileDevice::ReadOther }, { 0001, QFileDevice::ExeOther } };
+    for (const auto& [bit, permission] : table) {
+        if (bits & bit)
+            permissions |= permission;
+    }
+    return permissions;
+}
+
+// A data folder or database the program cannot write stops it at start with
+// the reason; a folder it makes is private, and one of the person's that is
+// not is reported and left as it is.
+TEST(ProgramTest, StartsOnlyOverDataItCanWriteAndReportsAFolderOthersCanRead)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(u"home"_s);
+    ASSERT_TRUE(QDir().mkpath(home));
+    if (::geteuid() == 0) {
+        QFile::setPermissions(dir.path(), mode(0755));
+        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    }
+    const auto folderMode = [](const QString& path) {
+        struct stat info { };
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return int(info.st_mode & 07777);
+    };
+    const auto prepare = [&](const QString& name, int bits) {
+        const QString path = home + u'/' + name;
+        QDir().mkpath(path);
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+        QFile::setPermissions(path, mode(bits));
+        return path;
+    };
+
+    const ProgramRun made = runOver(home + u"/made"_s);
+    EXPECT_TRUE(made.answered) << made.output.toStdString();
+    EXPECT_EQ(folderMode(home + u"/made"_s), 0700);
+    EXPECT_FALSE(made.output.contains("not 0700"));
+
+    const QString open = prepare(u"open"_s, 0755);
+    const ProgramRun reported = runOver(open);
+    EXPECT_TRUE(reported.answered) << reported.output.toStdString();
+    EXPECT_TRUE(reported.output.contains("has mode 0755, not 0700")) << reported.output.toStdString();
+    EXPECT_EQ(folderMode(open), 0755);
+
+    const ProgramRun readOnlyFolder = runOver(prepare(u"locked"_s, 0500));
+    EXPECT_FALSE(readOnlyFolder.answered);
+    EXPECT_EQ(readOnlyFolder.exitCode, 1);
+    EXPECT_TRUE(readOnlyFolder.output.contains("is read-only")) << readOnlyFolder.output.toStdString();
+
+    const QString database = home + u"/made/account.sqlite"_s;
+    QFile::setPermissions(database, mode(0400));
+    const ProgramRun readOnlyDatabase = runOver(home + u"/made"_s);
+    EXPECT_FALSE(readOnlyDatabase.answered);
+    EXPECT_EQ(readOnlyDatabase.exitCode, 1);
+    EXPECT_TRUE(readOnlyDatabase.output.contains("account.sqlite is read-only"))
+        << readOnlyDatabase.output.toStdString();
 }
 
 } // namespace

@@ -129,5 +129,35 @@ TEST_F(TwoHomesTest, AnEditOnOneComputerReachesTheOtherWithinOneSyncPeriod)
     EXPECT_TRUE(waitUntil([&] { return first.config().contains("third.example"); })) << first.config().toStdString();
 }
 
+// A list the account cannot hold is refused by the service before it is
+// stored: the computer keeps the person's edit and says why.
+TEST_F(TwoHomesTest, AnEditTooLargeForTheAccountStaysOnTheComputerWithTheReason)
+{
+    signIn(first, "Ana");
+    bool finished = false;
+    first.rig.account.finishOnboarding([&] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] {
+        return finished && !first.rig.account.syncing()
+            && first.rig.account.appliedRevision() == first.rig.account.snapshot()->revision;
+    }));
+    const qint64 revision = first.rig.account.snapshot()->revision;
+
+    Configuration edited = first.rig.config->configuration();
+    for (int i = 0; i < 3000; ++i)
+        edited.blockedSites.append(u"site-%1.example.com"_s.arg(i));
+    first.rig.config->setConfiguration(edited);
+    first.rig.config->saveConfiguration();
+    first.rig.account.localEditChanged();
+    advance(900ms);
+    ASSERT_TRUE(waitUntil([&] { return first.rig.account.saveState().state == AccountSaveState::Case::failed; }));
+    EXPECT_TRUE(first.rig.account.saveState().message.contains(u"grande demais para a conta"_s))
+        << first.rig.account.saveState().message.toStdString();
+
+    advance(10s);
+    EXPECT_TRUE(waitUntil([&] { return !first.rig.account.syncing(); }));
+    EXPECT_TRUE(first.config().contains("site-2999.example.com"));
+    EXPECT_EQ(first.rig.account.snapshot()->revision, revision);
+}
+
 } // namespace
 } // namespace kestravin::testing

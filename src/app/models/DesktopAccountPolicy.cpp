@@ -95,18 +95,46 @@ std::optional<TimeRange> slotRange(const BrowserScheduleSlot& slot)
     return TimeRange(start[0], start[1], end[0], end[1]);
 }
 
+std::optional<QString> settingsProblem(const BrowserSettings& settings)
+{
+    if (!QTimeZone(settings.timezone.toUtf8()).isValid())
+        return u"fuso horário desconhecido (%1)"_s.arg(settings.timezone.left(64));
+    for (const QString& platform : settings.platforms) {
+        if (!acceptedPlatforms().contains(platform))
+            return u"plataforma desconhecida (%1)"_s.arg(platform.left(64));
+    }
+    if (settings.schedule.size() > 56)
+        return u"%1 faixas de horário, mais que 56"_s.arg(settings.schedule.size());
+    for (const BrowserScheduleSlot& slot : settings.schedule) {
+        const bool onSomeDay
+            = std::any_of(slot.days.cbegin(), slot.days.cend(), [](int day) { return day >= 0 && day <= 6; });
+        if (onSomeDay && !slotRange(slot))
+            return u"a faixa %1-%2 não é um intervalo dentro de um dia"_s.arg(slot.start.left(16), slot.end.left(16));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> uploadProblem(const BrowserSettings& settings)
+{
+    if (const auto problem = settingsProblem(settings))
+        return problem;
+    for (const BrowserScheduleSlot& slot : settings.schedule) {
+        for (const int day : slot.days) {
+            if (day < 0 || day > 6)
+                return u"dia %1 não existe (os dias vão de 0, domingo, a 6, sábado)"_s.arg(day);
+        }
+        if (!slotRange(slot))
+            return u"a faixa %1-%2 não é um intervalo dentro de um dia"_s.arg(slot.start.left(16), slot.end.left(16));
+    }
+    return std::nullopt;
+}
+
 Received configuration(const BrowserSettings& settings, const Configuration& preserving)
 {
     if (!settings.onboarded)
         return refused(u"not onboarded"_s);
-    if (!QTimeZone(settings.timezone.toUtf8()).isValid())
-        return refused(u"unknown time zone %1"_s.arg(settings.timezone));
-    for (const QString& platform : settings.platforms) {
-        if (!acceptedPlatforms().contains(platform))
-            return refused(u"unknown platform %1"_s.arg(platform));
-    }
-    if (settings.schedule.size() > 56)
-        return refused(u"%1 slots"_s.arg(settings.schedule.size()));
+    if (const auto problem = settingsProblem(settings))
+        return refused(*problem);
 
     Configuration result = preserving;
     Schedule schedule;

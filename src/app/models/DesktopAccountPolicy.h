@@ -26,6 +26,16 @@ const QStringList& acceptedPlatforms();
 const QStringList& platformRoots();
 const QStringList& platformDomains(const QString& platform);
 
+// Why received `settings` cannot be used, in words a person reads; none when
+// they can. It checks the time zone, the platforms, the number of slots (at
+// most 56) and that each slot on a day 0 to 6 is a forward range of valid
+// times within one day.
+std::optional<QString> settingsProblem(const BrowserSettings& settings);
+// The same for settings about to be stored by the account service, which
+// also refuses what no client would ever convert: a slot naming a day outside
+// 0 to 6, or a slot that is not a forward range even on no day.
+std::optional<QString> uploadProblem(const BrowserSettings& settings);
+
 // The local configuration for received `settings`, keeping the parts the
 // settings leave out from `preserving`. Fails with the invalid-settings case
 // (code 0) when the settings are not onboarded, name an unknown time zone or
