@@ -15,6 +15,7 @@
 #include "app/views/brand/BrandTextField.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/shield/BrowserShieldView.h"
+#include "app/views/shield/ShieldPanel.h"
 
 #include "AccessibilityWalk.h"
 #include "AccessibleSession.h"
@@ -139,14 +140,20 @@ TEST_F(AccessibilityWalkTest, AppBlockViewReadsTheAppAndReturnsToTheFocus)
     EXPECT_EQ(returns, 1);
 }
 
+// The panel window the shield shows over a browser, walked as a screen reader
+// reads it.
 TEST_F(AccessibilityWalkTest, BrowserShieldViewReadsTheSiteAndClosesTheTab)
 {
     int closes = 0;
-    BrowserShieldView view(
-        u"www.tiktok.com"_s, u"Esse clique pode esperar."_s, std::nullopt, {}, [] {}, [] {}, [&closes] { ++closes; },
-        [] {});
-    view.resize(800, 600);
-    view.show();
+    ShieldPanel panel([] { return BrowserShieldView::Inputs {}; });
+    ShieldPanelHost::Content content;
+    content.host = u"www.tiktok.com"_s;
+    content.message = u"Esse clique pode esperar."_s;
+    content.onFolga = [] {};
+    content.onRequest = [] {};
+    content.onCloseTab = [&closes] { ++closes; };
+    content.onDismiss = [] {};
+    panel.show(content, QRect(40, 40, 800, 600));
     const QList<AtspiNode> tree = walker.windowContaining(u"Fechar aba"_s);
     EXPECT_TRUE(sound(tree));
     EXPECT_TRUE(AtspiWalker::find(tree, u"Esse clique pode esperar."_s, u"label"_s));

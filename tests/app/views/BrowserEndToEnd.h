@@ -479,6 +479,57 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
     EXPECT_EQ(rig.beeps, 0);
 }
 
+// Three blocked tabs in one window, closed one after another through the
+// panel: every press of "Fechar aba" closes the tab in front and no other,
+// and the blocked tab that comes to the front after it is covered and closed
+// in turn. The first two tabs show the same address, so the tab in front
+// after the second close shows the very page the panel covered. `tabs` reads the
+// browser's focused window, which shows one allowed tab at the start;
+// `openBlocked(path)` opens that path of blocked.test in a new tab in front.
+inline void closeBlockedTabsInTurn(ShieldRig& rig, qint64 pid, const std::function<Tabs()>& tabs,
+    const std::function<void(const QString& path)>& openBlocked)
+{
+    using namespace Qt::StringLiterals;
+    rig.shield->start();
+    const QStringList paths { u"/"_s, u"/"_s, u"/three"_s };
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const auto served = rig.server.requests().size();
+        openBlocked(paths.at(i));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Tabs now = tabs();
+                return now.size() == i + 2 && now.selected == i + 1;
+            },
+            10000))
+            << "tab " << i << " did not open in front: " << tabs().names.join(u", "_s).toStdString();
+        // A person looks at a page before opening the next one; a tab put
+        // behind while its page still loads may not publish it again.
+        ASSERT_TRUE(waitUntil([&] { return rig.server.requests().size() > served; }, 10000));
+        spin(1000);
+    }
+    ASSERT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, 10000)) << "no panel over the blocked tab";
+    const int gets = rig.getsOf("blocked.test");
+    for (int left = 3; left > 0; --left) {
+        SCOPED_TRACE(left);
+        ASSERT_TRUE(rig.clickCloseTab()) << "the panel never took the keyboard; in front: " << rig.frontWindows();
+        ASSERT_TRUE(waitUntil([&] { return tabs().size() == left; }, 10000))
+            << "the close did nothing: " << tabs().names.join(u", "_s).toStdString();
+        // Exactly its own tab: no second key follows. (A read that timed
+        // out leaves tabs out: the count is waited for, not taken once.)
+        spin(1000);
+        ASSERT_TRUE(waitUntil([&] { return tabs().size() == left; }, 3000))
+            << "more than the tab in front closed: " << tabs().names.join(u", "_s).toStdString();
+        if (left > 1) {
+            ASSERT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, 5000))
+                << "the blocked tab now in front is not covered";
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+    EXPECT_TRUE(tabs().names.value(0).startsWith(u"other.test"_s));
+    EXPECT_EQ(rig.getsOf("blocked.test"), gets) << "a closed page was loaded again";
+    EXPECT_EQ(rig.beeps, 0);
+}
+
 // What a browser goes through with the shield, measured: rounds of the
 // blocked page covered and its tab closed ("Fechar aba"), then "Voltar ao
 // foco" to the neighbouring tab, then the covered page reloaded once when the

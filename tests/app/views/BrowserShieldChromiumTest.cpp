@@ -130,24 +130,13 @@ TEST_F(BrowserShieldChromiumTest, FecharAbaClosesTheTabOfTheCoveredTwin)
         [this] { openWindow(u"http://other.test/"_s); }, [this] { openTab(u"http://blocked.test/"_s); });
 }
 
-// "Fechar aba" closes a blocked tab and the tab now in front shows another
-// blocked page: that page is covered in turn, and "Fechar aba" closes it too.
-TEST_F(BrowserShieldChromiumTest, TheNextBlockedTabIsCoveredAndClosedInTurn)
+// Three blocked tabs in one window, closed one after another through the
+// panel, each close taking its own tab.
+TEST_F(BrowserShieldChromiumTest, BlockedTabsAreCoveredAndClosedInTurn)
 {
-    rig.shield->start();
-    openTab(u"http://blocked.test/one"_s);
-    ASSERT_TRUE(waitUntil([this] { return rig.panelShown(); }, 10000));
-    openTab(u"http://blocked.test/two"_s);
-    ASSERT_TRUE(waitUntil([this] { return tabs().size() == 3 && tabs().selected == 2; }, 10000));
-    ASSERT_TRUE(rig.clickCloseTab());
-    ASSERT_TRUE(waitUntil([this] { return tabs().size() == 2; }, 10000)) << "the first close did nothing";
-    ASSERT_TRUE(waitUntil([this] { return rig.panelCovers(chromium.processId()); }, 5000))
-        << "the blocked tab now in front is not covered";
-    ASSERT_TRUE(rig.clickCloseTab());
-    ASSERT_TRUE(waitUntil([this] { return tabs().size() == 1; }, 10000)) << "the second close did nothing";
-    EXPECT_TRUE(waitUntil([this] { return !rig.panel->exists(); }, 8000));
-    EXPECT_TRUE(tabs().names.value(0).startsWith(u"other.test"_s));
-    EXPECT_EQ(rig.beeps, 0);
+    closeBlockedTabsInTurn(
+        rig, chromium.processId(), [this] { return tabs(); },
+        [this](const QString& path) { openTab(u"http://blocked.test"_s + path); });
 }
 
 // Chromium's address bar leaves "www." out: with only blocked.test blocked,

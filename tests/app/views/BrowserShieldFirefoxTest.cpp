@@ -179,4 +179,13 @@ TEST_F(BrowserShieldFirefoxTest, FecharAbaClosesTheTabOfTheCoveredTwin)
         [this] { openTab(url("blocked.test")); });
 }
 
+// Three blocked tabs in one window, closed one after another through the
+// panel, each close taking its own tab.
+TEST_F(BrowserShieldFirefoxTest, BlockedTabsAreCoveredAndClosedInTurn)
+{
+    closeBlockedTabsInTurn(
+        rig, process.processId(), [this] { return tabs(); },
+        [this](const QString& path) { openTab(url("blocked.test").chopped(1) + path); });
+}
+
 } // namespace

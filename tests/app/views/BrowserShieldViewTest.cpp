@@ -1,7 +1,11 @@
 // The browser shield's panel view, offscreen: its texts, which buttons it
 // offers, the dark scheme it always draws in, and Return.
 #include "app/views/shield/BrowserShieldView.h"
+#include "app/services/account/DesktopAccountService.h"
+#include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandSymbol.h"
+#include "app/views/brand/BrandTokens.h"
 #include "app/views/shield/ShieldPanel.h"
 
 #include "ViewsTestSupport.h"
@@ -111,6 +115,45 @@ TEST_F(BrowserShieldViewTest, AlwaysDarkAndCentredWhateverTheAppearance)
         // The plain button is drawn dark too.
         const QRect close = view->closeTabButton()->geometry().translated(card.topLeft());
         EXPECT_TRUE(sameColor(pixel(image, close.x() + 8, close.center().y()), QColor(0x282623), 6));
+    }
+}
+
+// The folga line inside the card draws in the card's dark colours, also over
+// a light desktop.
+TEST_F(BrowserShieldViewTest, TheFolgaLineTakesThePanelsColours)
+{
+    DesktopAccountService account;
+    AccountFolga folga;
+    folga.available = 1;
+    folga.minutes = 15;
+    DesktopAccountSnapshot snapshot({}, folga);
+    snapshot.user.id = u"u1"_s;
+    account.setSnapshot(snapshot);
+    const BrandPalette& dark = BrandPalette::of(ColorScheme::Dark);
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        setAppearance(scheme, false);
+        BrowserShieldView::Inputs inputs;
+        inputs.account = &account;
+        const auto view = makeView(u"example.org"_s, inputs);
+        FolgaLine* line = view->folgaLine();
+        ASSERT_TRUE(line->hasLine());
+        ASSERT_TRUE(line->useButton()->isVisibleTo(view.get()));
+        const auto labels = line->findChildren<QLabel*>();
+        const auto text = std::find_if(
+            labels.cbegin(), labels.cend(), [line](const QLabel* label) { return label->text() == line->text(); });
+        ASSERT_NE(text, labels.cend());
+        EXPECT_EQ((*text)->palette().color(QPalette::WindowText), dark.mutedInk);
+        const auto* divider = line->findChild<BrandHairline*>();
+        ASSERT_TRUE(divider);
+        EXPECT_EQ(divider->color(), dark.hairline);
+        // Drawn: the plain "Usar agora" sits on the card's colour.
+        const QImage image = grabImage(*view);
+        const QRect use = QRect(line->useButton()->mapTo(view.get(), QPoint(0, 0)), line->useButton()->size());
+        EXPECT_TRUE(sameColor(pixel(image, use.x() + 6, use.center().y()), QColor(0x282623), 6));
+        // The appearance changing under it changes nothing.
+        setAppearance(scheme == ColorScheme::Light ? ColorScheme::Dark : ColorScheme::Light, false);
+        EXPECT_EQ((*text)->palette().color(QPalette::WindowText), dark.mutedInk);
+        EXPECT_EQ(divider->color(), dark.hairline);
     }
 }
 

@@ -634,6 +634,13 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
     if (!sight.enabled) {
         return sight;
     }
+    if (look.closing) {
+        // Before the page: a page read after its tab went is the page in
+        // front now, not the closed one still named for a moment.
+        const auto states = m_tree.states(look.closing->element);
+        sight.closingGone
+            = states.error == AxError::Gone || (states.ok() && look.closing->tab && !states.value->selected);
+    }
     // Whatever the browser in front shows, the pass may move, raise or take
     // away the panel over the covered window: it needs to know where that is.
     auto withCovered = [this, &look, &sight]() -> Sight& {

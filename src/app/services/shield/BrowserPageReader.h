@@ -57,6 +57,12 @@ public:
         std::optional<QRect> frame;
     };
 
+    // What "Fechar aba" closes: the selected tab, or a window without tabs.
+    struct Closing {
+        AxElement element;
+        bool tab = false;
+    };
+
     // What a scan pass asks of the tree.
     struct Look {
         // The browser in front, to read; none when there is nothing to read.
@@ -66,6 +72,8 @@ public:
         QString hosts;
         std::optional<Covered> covered;
         BlockedPage blocked;
+        // What a close whose key went closes, to see whether it is gone.
+        std::optional<Closing> closing;
     };
     // What it found.
     struct Sight {
@@ -87,6 +95,9 @@ public:
         // only its title could be read (Chromium started without its
         // renderer's accessibility).
         bool titleOnly = false;
+        // The closing tab is gone or no longer selected (the window is
+        // gone), read before the page: what the page reads is another's.
+        bool closingGone = false;
     };
 
     BrowserPageReader(AccessibilityTree& tree, Clock& clock, int budgetScale);

@@ -204,7 +204,6 @@ void DesktopBrowserShield::stop()
     m_started = false;
     m_timer.reset();
     m_passAgain = false;
-    m_closeRunning = false;
     dismiss();
     disconnect(m_activation);
     disconnect(m_announcements);
@@ -358,6 +357,9 @@ void DesktopBrowserShield::pass()
         look.covered = m_shownWindow->covered();
     }
     look.blocked = m_blockedPage;
+    if (m_close && m_close->keySent) {
+        look.closing = m_close->closing;
+    }
 
     const quint64 generation = m_generation;
     const qint64 before = held.elapsed();
@@ -399,6 +401,9 @@ void DesktopBrowserShield::apply(
         note(u"sem a permissão de Acessibilidade"_s);
         dismiss();
         return;
+    }
+    if (m_close && m_close->keySent && sight.closingGone) {
+        closeEnded("its tab is gone");
     }
     if (!hosts) {
         return;
@@ -481,12 +486,14 @@ void DesktopBrowserShield::apply(
         + pathOf(reading.address);
     if (sight.same) {
         m_blockedPage = sight.blocked;
-        if (m_closeRunning && m_panel.exists()) {
+        if (m_close && m_panel.exists()) {
             // The close reads the page again itself before its key. The page
             // it closes is the one under the panel now (a tab brought to the
-            // front meanwhile): the page in front once it is gone, even the
-            // one counted before, is another, whose panel takes the keyboard
-            // back from the browser that got the key.
+            // front meanwhile), and after its key the page read may still be
+            // the closed one: only raised over. Once its tab is gone, the
+            // page in front, even one with the same address, is another,
+            // whose panel takes the keyboard back from the browser that got
+            // the key.
             m_attempts.previous = key;
             passState(u"blocked page of "_s + reading.host + u", a close under way"_s);
             return;
@@ -642,6 +649,9 @@ void DesktopBrowserShield::dismiss()
     m_shownAddress.reset();
     m_blockedPage = {};
     m_clearReads = 0;
+    // A close still trying stops with its panel; one whose key went has
+    // nothing left to guard.
+    m_close.reset();
     pace();
 }
 

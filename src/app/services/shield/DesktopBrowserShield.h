@@ -189,8 +189,11 @@ private:
     void raise(const CoveredFacts& facts);
     bool closed(const CoveredFacts& facts) const;
     void lifted();
-    void tryClose(
-        const ShownWindow& target, const QString& host, std::optional<AxElement> tab, int retries, int pollsLeft);
+    void tryClose(const ShownWindow& target, const QString& host, std::optional<AxElement> tab, quint64 serial,
+        int retries, int pollsLeft);
+    // The close's tab is gone: so is the attempt of the page it closed, and
+    // a blocked page now in front gets a panel of its own.
+    void closeEnded(const char* why);
     // Brings `window` forward and sends `key` once the desktop confirms it
     // active and `check` still holds; gives up silently otherwise.
     void sendWhenActive(const ShownWindow& target, ShieldKey key, std::function<bool(BrowserPageReader&)> check,
@@ -239,11 +242,20 @@ private:
     QString m_lastNote;
     QString m_lastState;
     BrowserPageReader::BlockedPage m_blockedPage;
+    // A second press on the same panel within a second beeps.
     std::optional<AxElement> m_closingTab;
-    // From "Fechar aba" until its key is sent or it gives up: a pass must not
-    // put up a new panel meanwhile, whose window would take the focus the
-    // close waits for.
-    bool m_closeRunning = false;
+    // A close of "Fechar aba", from the press until its tab is gone (or a
+    // second after its key), until it gives up, or until its panel goes.
+    // Meanwhile a pass puts up no new panel over the covered window: before
+    // the key its window would take the focus the close waits for, and after
+    // it the page still read may be the closed one.
+    struct Close {
+        BrowserPageReader::Closing closing;
+        bool keySent = false;
+        quint64 serial = 0;
+    };
+    std::optional<Close> m_close;
+    quint64 m_closeSerial = 0;
     std::optional<ShownWindow> m_shownWindow;
     std::optional<QString> m_shownAddress;
     int m_clearReads = 0;

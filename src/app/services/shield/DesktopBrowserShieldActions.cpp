@@ -127,18 +127,32 @@ void DesktopBrowserShield::closeTab()
                     m_closingTab.reset();
                 }
             });
+            const quint64 serial = ++m_closeSerial;
+            m_close = Close { { closing, tab.has_value() }, false, serial };
             if (const auto number = windowNumber(target)) {
                 m_windows.activateWindow(*number);
             }
-            m_closeRunning = true;
-            m_scheduler.runLater(
-                closeDelay, this, [this, target, host, tab] { tryClose(target, host, tab, 1, activationPolls); });
+            m_scheduler.runLater(closeDelay, this,
+                [this, target, host, tab, serial] { tryClose(target, host, tab, serial, 1, activationPolls); });
         });
 }
 
-void DesktopBrowserShield::tryClose(
-    const ShownWindow& target, const QString& host, std::optional<AxElement> tab, int retries, int pollsLeft)
+void DesktopBrowserShield::closeEnded(const char* why)
 {
+    qCDebug(lcShield) << "close ended:" << why;
+    m_close.reset();
+    m_attempts.previous.reset();
+}
+
+void DesktopBrowserShield::tryClose(const ShownWindow& target, const QString& host, std::optional<AxElement> tab,
+    quint64 serial, int retries, int pollsLeft)
+{
+    if (!m_close || m_close->serial != serial) {
+        // Its panel went (a page cleared, another page covered, a stop):
+        // nothing is closed any more.
+        qCDebug(lcShield) << "close: its panel went";
+        return;
+    }
     const auto number = windowNumber(target);
     if (number && m_windows.activeWindow() != number && pollsLeft > 0) {
         // The window manager has not made the browser window active yet:
@@ -147,17 +161,20 @@ void DesktopBrowserShield::tryClose(
         if (pollsLeft % 3 == 0) {
             m_windows.activateWindow(*number);
         }
-        m_scheduler.runLater(activationPoll, this,
-            [this, target, host, tab, retries, pollsLeft] { tryClose(target, host, tab, retries, pollsLeft - 1); });
+        m_scheduler.runLater(activationPoll, this, [this, target, host, tab, serial, retries, pollsLeft] {
+            tryClose(target, host, tab, serial, retries, pollsLeft - 1);
+        });
         return;
     }
-    auto giveUp = [this, target, host, tab, retries] {
+    auto giveUp = [this, target, host, tab, serial, retries] {
         if (retries > 0) {
-            m_scheduler.runLater(
-                closeDelay, this, [this, target, host, tab, retries] { tryClose(target, host, tab, retries - 1, 0); });
+            m_scheduler.runLater(closeDelay, this,
+                [this, target, host, tab, serial, retries] { tryClose(target, host, tab, serial, retries - 1, 0); });
             return;
         }
-        m_closeRunning = false;
+        if (m_close && m_close->serial == serial) {
+            m_close.reset();
+        }
         if (m_collaborators.alertSound) {
             m_collaborators.alertSound();
         }
@@ -204,7 +221,11 @@ void DesktopBrowserShield::tryClose(
             }
             return same;
         },
-        [this, target, host, tab, retries, giveUp](bool stillBlocked) {
+        [this, target, host, tab, serial, retries, giveUp](bool stillBlocked) {
+            if (!m_close || m_close->serial != serial) {
+                qCDebug(lcShield) << "close: its panel went while the page was read";
+                return;
+            }
             if (!stillBlocked) {
                 giveUp();
                 return;
@@ -213,8 +234,15 @@ void DesktopBrowserShield::tryClose(
             // was read again: the key goes only into the confirmed window.
             const auto window = windowNumber(target);
             if (window && m_windows.activeWindow() == window) {
-                m_closeRunning = false;
+                m_close->keySent = true;
                 m_keys.send(ShieldKey::CloseTab);
+                // The passes see its tab go; should they not, the close
+                // still ends a moment later.
+                m_scheduler.runLater(closeGuard, this, [this, serial] {
+                    if (m_close && m_close->serial == serial) {
+                        closeEnded("its tab was not seen to go");
+                    }
+                });
                 return;
             }
             qCDebug(lcShield) << "close: the focus moved while the page was read";
@@ -222,8 +250,9 @@ void DesktopBrowserShield::tryClose(
                 giveUp();
                 return;
             }
-            m_scheduler.runLater(closeDelay, this,
-                [this, target, host, tab, retries] { tryClose(target, host, tab, retries - 1, activationPolls); });
+            m_scheduler.runLater(closeDelay, this, [this, target, host, tab, serial, retries] {
+                tryClose(target, host, tab, serial, retries - 1, activationPolls);
+            });
         });
 }
 

@@ -9,6 +9,7 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -67,9 +68,19 @@ QString FolgaLine::text() const
     return m_line ? m_line->text : QString();
 }
 
+bool FolgaLine::event(QEvent* event)
+{
+    // Put into a screen drawn in a fixed scheme (the shield's dark panel),
+    // the line takes that screen's colours.
+    if (event->type() == QEvent::ParentChange) {
+        applyColors();
+    }
+    return QWidget::event(event);
+}
+
 void FolgaLine::applyColors()
 {
-    const BrandPalette& palette = BrandPalette::current();
+    const BrandPalette& palette = BrandPalette::forWidget(this);
     m_divider->setColor(palette.hairline);
     QPalette textPalette = m_text->palette();
     textPalette.setColor(QPalette::WindowText, palette.mutedInk);

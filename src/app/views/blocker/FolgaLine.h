@@ -35,6 +35,9 @@ public:
     // The "Usar agora" button, shown only while a break can be used.
     BrandButton* useButton() const { return m_use; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
     void applyColors();

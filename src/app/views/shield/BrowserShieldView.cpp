@@ -133,7 +133,9 @@ BrowserShieldView::BrowserShieldView(QString host, QString message, std::optiona
     buttons->addLayout(row);
     card->addLayout(buttons);
 
-    m_folga = new FolgaLine(std::move(onFolga), m_card);
+    // Inside the dark card the line draws in the card's colours.
+    m_folga = inputs.account ? new FolgaLine(std::move(onFolga), *inputs.account, m_card)
+                             : new FolgaLine(std::move(onFolga), m_card);
     card->addWidget(m_folga);
 
     m_card->setFixedHeight(card->totalHeightForWidth(cardWidth));

@@ -12,6 +12,7 @@ class QLabel;
 namespace kestravin {
 
 class BrandButton;
+class DesktopAccountService;
 class FolgaLine;
 
 // What the browser shield lays over a browser window showing a blocked page:
@@ -29,6 +30,9 @@ public:
         QStringList blockedSites;
         bool bridgeEnabled = false;
         bool hasSession = false;
+        // The account whose break the folga line shows; the application's
+        // when none.
+        DesktopAccountService* account = nullptr;
     };
 
     BrowserShieldView(QString host, QString message, std::optional<QDateTime> endsAt, Inputs inputs,

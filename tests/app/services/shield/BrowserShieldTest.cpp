@@ -511,12 +511,36 @@ TEST_F(BrowserShieldTest, APassDuringACloseLeavesThePanelToIt)
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
     EXPECT_EQ(beeps, 0);
 
-    // Once its key went, the tab now in front is a page of its own, also
-    // where it shows the page counted before: its panel takes the keyboard
-    // back from the browser that got the key.
+    // Its key went, but its tab is still there: what is read is the closed
+    // page, only raised over.
+    shield().observe();
+    EXPECT_EQ(panel.shows, 1);
+
+    // Once its tab is gone, the tab now in front is a page of its own, also
+    // where it shows the very address closed: its panel takes the keyboard
+    // back from the browser that got the key, and closes that tab in turn.
     tree.at(b.tabs[2]).states.selected = false;
     tree.at(b.tabs[1]).states.selected = true;
-    navigate(b, u"https://blocked.test/one"_s, u"blocked.test - Chromium"_s);
+    shield().observe();
+    EXPECT_EQ(panel.shows, 2);
+    panel.content->onCloseTab();
+    time.advance(300ms);
+    EXPECT_EQ(keys.sent, (std::vector<ShieldKey> { ShieldKey::CloseTab, ShieldKey::CloseTab }));
+    EXPECT_EQ(beeps, 0);
+}
+
+// A close whose tab is never seen to go ends a second after its key: the
+// blocked page then in front gets its panel back, with the keyboard.
+TEST_F(BrowserShieldTest, ACloseEndsASecondAfterItsKey)
+{
+    makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    shield().observe();
+    panel.content->onCloseTab();
+    time.advance(300ms);
+    ASSERT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
+    shield().observe();
+    EXPECT_EQ(panel.shows, 1);
+    time.advance(1s);
     shield().observe();
     EXPECT_EQ(panel.shows, 2);
 }
