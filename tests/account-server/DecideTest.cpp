@@ -137,7 +137,7 @@ TEST_F(DecideTest, TheEarlierOfTheTwoFocusEndsBoundsTheAllow)
         { "the client's end is earlier", double(start + 7 * minute), u"allow"_s, double(start + 7 * minute) },
         { "a later client end: the minutes bound it", double(start + 600 * minute), u"allow"_s,
             double(start + 30 * minute) },
-        { "an end far past any date", 1e300, u"allow"_s, double(start + 30 * minute) },
+        { "an end far past any date", 1e17, u"allow"_s, double(start + 30 * minute) },
         { "an end in the past", -5, u"deny"_s, 0 },
     };
     for (const Case& c : cases) {
@@ -150,6 +150,10 @@ TEST_F(DecideTest, TheEarlierOfTheTwoFocusEndsBoundsTheAllow)
         ASSERT_EQ(authed("POST", u"/api/focus"_s, AccountBodies::focusStart(60)).status, 200);
         focusId = snapshot().focus.id.value_or(QString());
     }
+    // An end no instant can hold is a malformed request, not a late end.
+    QJsonObject beyond = siteRequest(u"example.com"_s, 30, longReason);
+    beyond.insert(u"focusEnd"_s, 1e300);
+    EXPECT_EQ(decide(beyond).status, 400);
 }
 
 TEST_F(DecideTest, RefusedRequests)

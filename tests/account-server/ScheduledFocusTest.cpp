@@ -130,21 +130,34 @@ TEST_F(ScheduledFocusTest, SettingsThatNoComputerAppliesGiveNoFocus)
     struct Case {
         const char* label;
         std::function<void(BrowserSettings&)> change;
+        // Settings a computer would refuse outright are refused on upload
+        // too, and the hours stored before keep running.
+        bool refused;
     };
     const QList<Case> cases {
-        { "automatic hours off", [](BrowserSettings& s) { s.enabled = false; } },
-        { "not onboarded", [](BrowserSettings& s) { s.onboarded = false; } },
-        { "unknown zone", [](BrowserSettings& s) { s.timezone = u"Mars/Olympus"_s; } },
+        { "automatic hours off", [](BrowserSettings& s) { s.enabled = false; }, false },
+        { "not onboarded", [](BrowserSettings& s) { s.onboarded = false; }, false },
+        { "unknown zone", [](BrowserSettings& s) { s.timezone = u"Mars/Olympus"_s; }, true },
         { "a slot across midnight",
             [](BrowserSettings& s) {
                 s.schedule.append({ { 0 }, u"22:00"_s, u"06:00"_s });
-            } },
+            },
+            true },
     };
     for (const Case& c : cases) {
         BrowserSettings settings = hours(saoPaulo);
         c.change(settings);
-        save(settings);
-        EXPECT_FALSE(focus().enabled) << c.label;
+        if (!c.refused) {
+            save(settings);
+            EXPECT_FALSE(focus().enabled) << c.label;
+            continue;
+        }
+        save(hours(saoPaulo));
+        const HttpReply reply = authed(
+            "PUT", u"/api/settings"_s, AccountBodies::settingsUpdate({ settings, snapshot(session).revision }));
+        EXPECT_EQ(reply.status, 400) << c.label;
+        EXPECT_TRUE(focus().enabled) << c.label;
+        EXPECT_EQ(focus().source, u"schedule"_s) << c.label;
     }
     save(hours(saoPaulo));
     EXPECT_TRUE(focus().enabled);
