@@ -81,6 +81,20 @@ X11Workspace& sharedWorkspace()
     return *workspace;
 }
 
+// Spends an earned break on the account: the covering panels of the app
+// blocker and of the browser shield both call it. `done` gets whether the
+// account started the break, and is dropped once `context` is gone.
+void useAccountFolga(QObject* context, std::function<void(bool)> done)
+{
+    QPointer<QObject> guard(context);
+    DesktopAccountService::shared().useFolga(
+        [guard, done = std::move(done)](const std::optional<AccountFailure>& failure) {
+            if (guard) {
+                done(!failure.has_value());
+            }
+        });
+}
+
 HelperConnection& buildHelperConnection()
 {
     // Lives until the process ends, like every shared service.
@@ -247,11 +261,7 @@ AppBlocker& buildAppBlocker()
         collaborators.capture = [](const QString& event, const QMap<QString, QString>& properties) {
             ProductAnalytics::capture(event, properties);
         };
-        collaborators.useFolga = [](QObject* context, std::function<void(bool)> done) {
-            // The account service cannot spend a break yet (no account API):
-            // the attempt fails the way it does while signed out.
-            QTimer::singleShot(0, context, [done = std::move(done)] { done(false); });
-        };
+        collaborators.useFolga = &useAccountFolga;
         collaborators.alertSound = [] { QApplication::beep(); };
         return new AppBlocker(*workspace, *inputs, *panel, ownDesktopId, std::move(collaborators));
     }();
@@ -278,15 +288,7 @@ DesktopBrowserShield& buildDesktopBrowserShield()
         c.capture = [](const QString& event, const QMap<QString, QString>& properties) {
             ProductAnalytics::capture(event, properties);
         };
-        c.useFolga = [](QObject* context, std::function<void(bool)> done) {
-            QPointer<QObject> guard(context);
-            DesktopAccountService::shared().useFolga(
-                [guard, done = std::move(done)](const std::optional<AccountFailure>& failure) {
-                    if (guard) {
-                        done(!failure.has_value());
-                    }
-                });
-        };
+        c.useFolga = &useAccountFolga;
         c.alertSound = [] { QApplication::beep(); };
         c.focusEnd = []() -> std::optional<QDateTime> {
             const QDateTime now = QDateTime::currentDateTimeUtc();
