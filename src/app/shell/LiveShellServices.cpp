@@ -282,6 +282,11 @@ void LiveShellServices::showSettingsWindow()
     SettingsWindowController::shared().show();
 }
 
+bool LiveShellServices::showMenuWithoutTray()
+{
+    return m_menuBar && m_menuBar->showWithoutTray();
+}
+
 bool LiveShellServices::hasVisibleWindows()
 {
     const auto windows = QApplication::topLevelWidgets();
