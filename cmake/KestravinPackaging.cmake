@@ -27,6 +27,12 @@ install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.conf"
     DESTINATION share/dbus-1/system.d)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.dbus-service"
     DESTINATION share/dbus-1/system-services RENAME com.kestravin.helper.service)
+# The authentication step of the daemon's password route: pkexec shows the
+# action's message for the setup program at the path the action names.
+install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.policy"
+    DESTINATION share/polkit-1/actions)
+install(PROGRAMS "${kestravin_packaging_dir}/kestravin-helper-setup"
+    DESTINATION libexec/kestravin)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.desktop"
     DESTINATION share/applications)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.svg"
@@ -51,6 +57,9 @@ install(FILES
         "${kestravin_packaging_dir}/com.kestravin.app.desktop"
         "${kestravin_packaging_dir}/com.kestravin.app-autostart.desktop"
         "${kestravin_packaging_dir}/com.kestravin.app.svg"
+        "${kestravin_packaging_dir}/com.kestravin.helper.policy"
+    DESTINATION packaging COMPONENT bundle EXCLUDE_FROM_ALL)
+install(PROGRAMS "${kestravin_packaging_dir}/kestravin-helper-setup"
     DESTINATION packaging COMPONENT bundle EXCLUDE_FROM_ALL)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
 # The mark by which the application knows it runs from a bundle.

@@ -33,6 +33,8 @@ expect -rw-r--r-- usr/share/dbus-1/system-services/com.kestravin.helper.service
 expect -rw-r--r-- usr/share/applications/com.kestravin.app.desktop
 expect -rw-r--r-- usr/share/icons/hicolor/scalable/apps/com.kestravin.app.svg
 expect -rw-r--r-- usr/share/doc/kestravin/copyright
+expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.policy
+expect -rwxr-xr-x usr/libexec/kestravin/kestravin-helper-setup
 # Nothing of the portable bundle, and nothing outside /usr.
 if echo "$listing" | grep -E ' \./(etc|var|opt|usr/local)/|bundle\.ini'; then
     echo "files outside the package layout"
@@ -50,6 +52,22 @@ fi
 grep -qx 'SystemdService=com.kestravin.helper.service' \
     "$work/root/usr/share/dbus-1/system-services/com.kestravin.helper.service" || {
     echo "the activation file does not name the unit"
+    status=1
+}
+# The polkit action names the setup program the package carries, and its
+# message is the application's prompt.
+policy="$work/root/usr/share/polkit-1/actions/com.kestravin.helper.policy"
+setup="$(sed -n 's#.*"org.freedesktop.policykit.exec.path">\(.*\)</annotate>.*#\1#p' "$policy")"
+if [ "$setup" != /usr/libexec/kestravin/kestravin-helper-setup ] || [ ! -x "$work/root$setup" ]; then
+    echo "the polkit action names '$setup', which the package does not carry"
+    status=1
+fi
+grep -q '<message>O Kestravin vai instalar um pequeno ajudante do sistema' "$policy" || {
+    echo "the polkit action does not carry the prompt"
+    status=1
+}
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$policy" || {
+    echo "the polkit action is not well-formed"
     status=1
 }
 # The maintainer scripts are there and executable.

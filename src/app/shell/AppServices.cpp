@@ -47,10 +47,12 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimeZone>
-#include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +83,20 @@ X11Workspace& sharedWorkspace()
     return *workspace;
 }
 
+// Spends an earned break on the account: the covering panels of the app
+// blocker and of the browser shield both call it. `done` gets whether the
+// account started the break, and is dropped once `context` is gone.
+void useAccountFolga(QObject* context, std::function<void(bool)> done)
+{
+    QPointer<QObject> guard(context);
+    DesktopAccountService::shared().useFolga(
+        [guard, done = std::move(done)](const std::optional<AccountFailure>& failure) {
+            if (guard) {
+                done(!failure.has_value());
+            }
+        });
+}
+
 HelperConnection& buildHelperConnection()
 {
     // Lives until the process ends, like every shared service.
@@ -88,13 +104,76 @@ HelperConnection& buildHelperConnection()
     return *instance;
 }
 
+// The prompt, where pkexec's dialog cannot show it: the person reads it and
+// goes on to the system's authentication, or stops there.
+bool confirmBeforeAuthentication(const QString& prompt)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(u"Kestravin"_s);
+    box.setIcon(QMessageBox::Information);
+    box.setText(prompt);
+    box.setAccessibleName(u"Kestravin"_s);
+    box.setAccessibleDescription(prompt);
+    QPushButton* proceed = box.addButton(u"Continuar"_s, QMessageBox::AcceptRole);
+    box.addButton(u"Cancelar"_s, QMessageBox::RejectRole);
+    box.setDefaultButton(proceed);
+    box.exec();
+    return box.clickedButton() == proceed;
+}
+
+// The last ordinary window of the application that had the focus: the
+// settings or first-run window whose button asked for the daemon.
+QPointer<QWidget>& askingWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// Once the system's authentication is over, the window that asked comes back
+// to the front (an EWMH activation request on X11).
+void followActivationRequests(HelperInstaller& installer)
+{
+    const auto remember = [](QWindow* focused) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (focused && top->windowHandle() == focused && top->windowType() == Qt::Window) {
+                askingWindow() = top;
+            }
+        }
+    };
+    remember(QGuiApplication::focusWindow());
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, remember);
+    QObject::connect(&installer, &HelperInstaller::applicationActivationRequested, qApp, [] {
+        QWidget* window = askingWindow();
+        if (!window || !window->isVisible()) {
+            return;
+        }
+        if (window->isMinimized()) {
+            window->showNormal();
+        }
+        window->raise();
+        window->activateWindow();
+        // The focus went to another program's dialog: an application's own
+        // request may be refused, a pager's is honoured.
+        WindowStates::current().requestActivation(window->windowHandle());
+    });
+}
+
 HelperInstaller& buildHelperInstaller()
 {
-    static auto* runner = new PkexecRunner();
+    static auto* runner = new PkexecRunner(u"pkexec"_s, OwnPolkitAction::packaged());
     static auto* registration = new SystemdRegistration(
         QDBusConnection::systemBus(), HelperInstaller::unitName, HelperConstants::packagedUnitPath);
-    static auto* instance = new HelperInstaller(HelperConnection::shared(), *registration, *runner, Clock::system(),
-        Scheduler::system(), HelperInstaller::defaultEnvironment());
+    static auto* instance = [] {
+        HelperInstaller::Environment environment = HelperInstaller::defaultEnvironment();
+        environment.confirmAdministratorPrompt = [](const QString& prompt) {
+            // Through our polkit action the authentication dialog says it.
+            return runner->showsOwnPrompt() || confirmBeforeAuthentication(prompt);
+        };
+        auto* made = new HelperInstaller(HelperConnection::shared(), *registration, *runner, Clock::system(),
+            Scheduler::system(), std::move(environment));
+        followActivationRequests(*made);
+        return made;
+    }();
     return *instance;
 }
 
@@ -247,11 +326,7 @@ AppBlocker& buildAppBlocker()
         collaborators.capture = [](const QString& event, const QMap<QString, QString>& properties) {
             ProductAnalytics::capture(event, properties);
         };
-        collaborators.useFolga = [](QObject* context, std::function<void(bool)> done) {
-            // The account service cannot spend a break yet (no account API):
-            // the attempt fails the way it does while signed out.
-            QTimer::singleShot(0, context, [done = std::move(done)] { done(false); });
-        };
+        collaborators.useFolga = &useAccountFolga;
         collaborators.alertSound = [] { QApplication::beep(); };
         return new AppBlocker(*workspace, *inputs, *panel, ownDesktopId, std::move(collaborators));
     }();
@@ -278,15 +353,7 @@ DesktopBrowserShield& buildDesktopBrowserShield()
         c.capture = [](const QString& event, const QMap<QString, QString>& properties) {
             ProductAnalytics::capture(event, properties);
         };
-        c.useFolga = [](QObject* context, std::function<void(bool)> done) {
-            QPointer<QObject> guard(context);
-            DesktopAccountService::shared().useFolga(
-                [guard, done = std::move(done)](const std::optional<AccountFailure>& failure) {
-                    if (guard) {
-                        done(!failure.has_value());
-                    }
-                });
-        };
+        c.useFolga = &useAccountFolga;
         c.alertSound = [] { QApplication::beep(); };
         c.focusEnd = []() -> std::optional<QDateTime> {
             const QDateTime now = QDateTime::currentDateTimeUtc();

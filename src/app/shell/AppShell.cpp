@@ -99,7 +99,14 @@ void AppShell::openUrls(const QStringList& rawUrls)
 
 void AppShell::reopen()
 {
-    if (m_services.requireAccount() && !m_services.hasVisibleWindows()) {
+    if (!m_services.requireAccount()) {
+        return;
+    }
+    // Without a tray a second start is the only way back to the menu.
+    if (m_services.showMenuWithoutTray()) {
+        return;
+    }
+    if (!m_services.hasVisibleWindows()) {
         m_services.showSettingsWindow();
     }
 }

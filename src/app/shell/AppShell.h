@@ -58,6 +58,8 @@ public:
     virtual void activateApplication() = 0;
     virtual void showSettingsWindow() = 0;
     virtual bool hasVisibleWindows() = 0;
+    // Without a tray, shows the menu's window and answers true.
+    virtual bool showMenuWithoutTray() = 0;
 
     // End of the process.
     virtual void stopBrowserShield() = 0;

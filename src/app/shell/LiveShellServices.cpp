@@ -92,7 +92,18 @@ void LiveShellServices::enableLaunchAtLogin()
 
 void LiveShellServices::createConfigurationManager()
 {
-    ConfigurationManager::shared();
+    // A settings file that could not be decoded was kept aside at this start:
+    // said once here, and on the settings window while the process runs.
+    const QString aside = ConfigurationManager::shared().keptAsidePath();
+    if (aside.isEmpty()) {
+        return;
+    }
+    static auto* notifications = new FreedesktopNotifications(m_sessionBus, qApp);
+    notifications->post(u"Kestravin"_s, ConfigurationManager::keptAsideNotice(aside), [](const QString& error) {
+        if (!error.isEmpty()) {
+            qCInfo(lcShell).noquote() << u"The notice about the settings file was not shown: "_s + error;
+        }
+    });
 }
 
 bool LiveShellServices::isFreshInstall()
@@ -269,6 +280,11 @@ void LiveShellServices::activateApplication()
 void LiveShellServices::showSettingsWindow()
 {
     SettingsWindowController::shared().show();
+}
+
+bool LiveShellServices::showMenuWithoutTray()
+{
+    return m_menuBar && m_menuBar->showWithoutTray();
 }
 
 bool LiveShellServices::hasVisibleWindows()

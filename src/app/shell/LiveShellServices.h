@@ -63,6 +63,7 @@ public:
     void activateApplication() override;
     void showSettingsWindow() override;
     bool hasVisibleWindows() override;
+    bool showMenuWithoutTray() override;
     void stopBrowserShield() override;
     void stopAppBlocker() override;
 

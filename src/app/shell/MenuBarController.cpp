@@ -4,7 +4,21 @@
 #include "app/shell/PopoverWindow.h"
 #include "app/shell/TrayItem.h"
 
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
 namespace kestravin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMenuBar, "com.kestravin.app.MenuBar")
+
+} // namespace
+
+const QString MenuBarController::noTrayNote
+    = u"Não há bandeja no painel desta área de trabalho, então o Kestravin abre nesta janela. "
+      u"Para vê-la de novo, abra o Kestravin outra vez."_s;
 
 MenuBarController::MenuBarController(QDBusConnection sessionBus, MenuBarInputs inputs, Scheduler& scheduler,
     Clock& clock, StatusTitleModel::Measure measure, QObject* parent)
@@ -26,6 +40,17 @@ void MenuBarController::setupMenuBar()
     }
     updateStatusIcon();
     connect(m_tray.get(), &TrayItem::activated, this, &MenuBarController::togglePopover);
+    // Where the item lives is known at once without a watcher, or when the
+    // watcher has answered; only that first answer opens the window, a
+    // panel that restarts later does not.
+    connect(m_tray.get(), &TrayItem::kindSettled, this, [this](TrayItem::Kind kind) {
+        if (std::exchange(m_trayKnown, true)) {
+            return;
+        }
+        if (kind == TrayItem::Kind::none) {
+            showWithoutTray();
+        }
+    });
     m_tray->show();
     connect(&AppEvents::shared(), &AppEvents::blockingStatusChanged, this, &MenuBarController::updateStatusIcon);
     m_iconTimer = m_scheduler.startTimer(iconRefreshInterval, true, [this] { updateStatusIcon(); });
@@ -45,6 +70,26 @@ void MenuBarController::updateMenuBarTitle()
 {
     m_title.update(m_inputs.remainingTime());
     m_tray->setState(m_active, m_title.title(), m_title.guide());
+}
+
+bool MenuBarController::hasTray() const
+{
+    return m_tray->kind() != TrayItem::Kind::none;
+}
+
+bool MenuBarController::showWithoutTray()
+{
+    if (hasTray()) {
+        return false;
+    }
+    if (!std::exchange(m_noteShown, true)) {
+        qCInfo(lcMenuBar) << "no StatusNotifierWatcher on the session bus and no XEmbed tray: "
+                             "the menu opens in a window";
+        m_popover->showAsWindow(noTrayNote);
+    } else {
+        m_popover->showAsWindow();
+    }
+    return true;
 }
 
 void MenuBarController::togglePopover(QPoint anchor)

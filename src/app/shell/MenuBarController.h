@@ -46,6 +46,14 @@ public:
     void updateMenuBarTitle();
     // The item's action; `anchor` as TrayItem::activated gives it.
     void togglePopover(QPoint anchor);
+    // With neither a StatusNotifierWatcher nor an XEmbed tray the popover's
+    // content shows in an ordinary window: at start, and again each time
+    // this is asked (a second start). The first showing says why. Answers
+    // whether there was no tray.
+    bool showWithoutTray();
+    bool hasTray() const;
+
+    static const QString noTrayNote;
 
     TrayItem& tray() const { return *m_tray; }
     PopoverWindow& popover() const { return *m_popover; }
@@ -64,6 +72,8 @@ private:
     std::unique_ptr<Timer> m_iconTimer;
     std::unique_ptr<Timer> m_countdownTimer;
     bool m_active = false;
+    bool m_trayKnown = false;
+    bool m_noteShown = false;
 };
 
 } // namespace kestravin

@@ -2,12 +2,14 @@
 
 #include "app/shell/PopoverPlacement.h"
 #include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/SettledLayout.h"
 
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 
@@ -24,8 +26,13 @@ QColor background()
 
 } // namespace
 
-PopoverWindow::PopoverWindow(Clock& clock, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_clock(clock)
+namespace {
+
+constexpr Qt::WindowFlags popoverFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+
+} // namespace
+
+PopoverWindow::PopoverWindow(Clock& clock, QWidget* parent) : QWidget(parent, popoverFlags), m_clock(clock)
 {
     setWindowTitle(u"Kestravin"_s);
     setAccessibleName(u"Kestravin"_s);
@@ -43,7 +50,7 @@ void PopoverWindow::setContent(QWidget* content)
         // Placed by hand, not by a layout: a layout centres a column that is
         // shorter than the window, and the window follows the column anyway.
         content->setParent(this);
-        content->setGeometry(rect());
+        content->setGeometry(contentRect());
         content->show();
     }
 }
@@ -63,6 +70,15 @@ void PopoverWindow::toggle(QPoint anchor)
 
 void PopoverWindow::showAt(QPoint anchor)
 {
+    if (m_standalone) {
+        // A tray came after all: back to the popover under it.
+        m_standalone = false;
+        hide();
+        setWindowFlags(popoverFlags);
+        if (m_note) {
+            m_note->hide();
+        }
+    }
     m_anchor = anchor.isNull() ? QCursor::pos() : anchor;
     fitToContent();
     show();
@@ -75,6 +91,56 @@ void PopoverWindow::showAt(QPoint anchor)
     }
 }
 
+void PopoverWindow::showAsWindow(const QString& note)
+{
+    if (!m_standalone) {
+        m_standalone = true;
+        // An ordinary top-level window: framed, in the task list, not above
+        // every other window.
+        setWindowFlags(Qt::Window);
+    }
+    if (!note.isEmpty()) {
+        if (!m_note) {
+            m_note = new QLabel(this);
+            m_note->setWordWrap(true);
+            m_note->setMargin(noteMargin);
+            m_note->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
+        QPalette palette = m_note->palette();
+        palette.setColor(QPalette::WindowText, BrandPalette::current().mutedInk);
+        m_note->setPalette(palette);
+        m_note->setText(note);
+        m_note->setAccessibleName(note);
+        m_note->show();
+    } else if (m_note) {
+        m_note->hide();
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    m_anchor = screen ? screen->availableGeometry().center() : QPoint(512, 384);
+    fitToContent();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    fitToContent();
+    raise();
+    activateWindow();
+    if (m_content) {
+        m_content->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
+int PopoverWindow::noteHeight() const
+{
+    if (!m_note || m_note->isHidden()) {
+        return 0;
+    }
+    return m_note->heightForWidth(popoverWidth);
+}
+
+QRect PopoverWindow::contentRect() const
+{
+    return rect().adjusted(0, noteHeight(), 0, 0);
+}
+
 void PopoverWindow::fitToContent()
 {
     QScreen* screen = QGuiApplication::screenAt(m_anchor);
@@ -82,16 +148,24 @@ void PopoverWindow::fitToContent()
         screen = QGuiApplication::primaryScreen();
     }
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    int contentHeight = 0;
+    int contentHeight = noteHeight();
     if (m_content) {
         // Settle the content's pending layout work first, so that a text set
         // a moment ago counts with the lines it wraps into.
         settleLayouts(m_content);
-        contentHeight
-            = m_content->hasHeightForWidth() ? m_content->heightForWidth(popoverWidth) : m_content->sizeHint().height();
+        contentHeight += m_content->hasHeightForWidth() ? m_content->heightForWidth(popoverWidth)
+                                                        : m_content->sizeHint().height();
     }
     const int height = std::clamp(contentHeight, 1, std::min(maximumHeight, available.height()));
-    const QRect geometry = popoverGeometry(m_anchor, QSize(popoverWidth, height), available);
+    QRect geometry = popoverGeometry(m_anchor, QSize(popoverWidth, height), available);
+    if (m_standalone) {
+        geometry = QRect(QPoint(), QSize(popoverWidth, height));
+        geometry.moveCenter(available.center());
+        if (isVisible()) {
+            // Placed once; afterwards the person decides where it stands.
+            geometry.moveTopLeft(pos());
+        }
+    }
     if (geometry != this->geometry() || height != minimumHeight() || height != QWidget::maximumHeight()) {
         setFixedHeight(height);
         setGeometry(geometry);
@@ -112,7 +186,7 @@ bool PopoverWindow::event(QEvent* event)
 void PopoverWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
+    if (event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow() && !m_standalone) {
         m_closedByFocusLossAt = m_clock.now();
         hide();
     }
@@ -122,7 +196,7 @@ void PopoverWindow::keyPressEvent(QKeyEvent* event)
 {
     // Controls that use Escape themselves (a field clearing its text) take it
     // first; what they leave reaches the window.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !m_standalone) {
         hide();
         return;
     }
@@ -132,8 +206,11 @@ void PopoverWindow::keyPressEvent(QKeyEvent* event)
 void PopoverWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_note && !m_note->isHidden()) {
+        m_note->setGeometry(0, 0, width(), noteHeight());
+    }
     if (m_content) {
-        m_content->setGeometry(rect());
+        m_content->setGeometry(contentRect());
     }
 }
 

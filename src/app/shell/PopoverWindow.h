@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
+
 namespace kestravin {
 
 // The frameless window under the tray item that hosts the popover's view.
@@ -21,6 +23,7 @@ public:
     static constexpr int maximumHeight = 520;
     // A tray click this soon after a focus-loss close belongs to that close.
     static constexpr qint64 reopenGuardMs = 400;
+    static constexpr int noteMargin = 12;
 
     explicit PopoverWindow(Clock& clock = Clock::system(), QWidget* parent = nullptr);
 
@@ -33,6 +36,13 @@ public:
     void toggle(QPoint anchor);
     void showAt(QPoint anchor);
 
+    // Without any tray to open it from: the same content in an ordinary
+    // window with the desktop's frame, centred on the screen. It stays when
+    // it loses the focus. `note`, when not empty, stands above the content.
+    void showAsWindow(const QString& note = QString());
+    bool isStandalone() const { return m_standalone; }
+    QLabel* note() const { return m_note; }
+
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -43,9 +53,13 @@ protected:
 private:
     // Sizes the window to its content and places it for the last anchor.
     void fitToContent();
+    int noteHeight() const;
+    QRect contentRect() const;
 
     Clock& m_clock;
     QPointer<QWidget> m_content;
+    QLabel* m_note = nullptr;
+    bool m_standalone = false;
     QDateTime m_closedByFocusLossAt;
     QPoint m_anchor;
 };

@@ -117,6 +117,7 @@ void TrayItem::setKind(Kind kind)
         m_kind = kind;
         Q_EMIT kindChanged(kind);
     }
+    Q_EMIT kindSettled(kind);
 }
 
 void TrayItem::setState(bool active, const QString& label, const QString& guide)

@@ -40,6 +40,9 @@ Q_SIGNALS:
     // or null when nobody knows (the caller then takes the cursor).
     void activated(QPoint anchor);
     void kindChanged(Kind kind);
+    // Each time the item has found where it lives, also when that is the
+    // same as before (a watcher that refused the item leaves it with none).
+    void kindSettled(Kind kind);
 
 private:
     void useStatusNotifier();

@@ -52,5 +52,49 @@ TEST(PkexecRunnerTest, ADismissedDialogIsACancellation)
     }
 }
 
+// pkexec is handed the setup program of our polkit action where a package
+// installed it (so that its dialog shows the prompt), bash elsewhere.
+TEST(PkexecRunnerTest, TheSetupProgramOfOurOwnActionRunsTheScriptWhereItIsInstalled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto writeProgram = [&](const QString& name, const QByteArray& body) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return file.fileName();
+    };
+    const QString pkexec = writeProgram(u"pkexec"_s, "echo \"$1\" > \"$(dirname \"$0\")/launched\"; exec \"$@\"");
+    const QString script = writeProgram(u"install.sh"_s, "echo installed");
+    const OwnPolkitAction action { dir.filePath(u"com.kestravin.helper.policy"_s), dir.filePath(u"setup"_s) };
+    const auto launched = [&] {
+        QFile file(dir.filePath(u"launched"_s));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    const auto run = [&] {
+        PkexecRunner runner(pkexec, action);
+        std::optional<PrivilegedRunner::Result> result;
+        runner.runScript(script, {}, [&](PrivilegedRunner::Result r) { result = std::move(r); });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10000));
+        return std::pair { runner.showsOwnPrompt(), result && result->success && result->output == u"installed"_s };
+    };
+
+    EXPECT_EQ(run(), std::pair(false, true));
+    EXPECT_EQ(launched(), u"/bin/bash"_s);
+
+    // The program alone is not enough: polkit needs the action too.
+    writeProgram(u"setup"_s, "exec /bin/bash \"$@\"");
+    EXPECT_EQ(run(), std::pair(false, true));
+    EXPECT_EQ(launched(), u"/bin/bash"_s);
+
+    QFile policy(action.policyFile);
+    ASSERT_TRUE(policy.open(QIODevice::WriteOnly));
+    policy.close();
+    EXPECT_EQ(run(), std::pair(true, true));
+    EXPECT_EQ(launched(), action.program);
+}
+
 } // namespace
 } // namespace kestravin

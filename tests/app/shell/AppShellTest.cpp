@@ -25,6 +25,7 @@ public:
     bool snapshot = false;
     bool accountGate = true;
     bool visibleWindows = false;
+    bool tray = true;
     int saves = 0;
     Configuration stored { { u"a.com"_s }, Schedule(), true, { BlockedApp { u"discord"_s, u"Discord"_s } } };
     std::optional<Configuration> synced;
@@ -76,6 +77,14 @@ public:
     void activateApplication() override { calls << u"activateApplication"_s; }
     void showSettingsWindow() override { calls << u"showSettingsWindow"_s; }
     bool hasVisibleWindows() override { return visibleWindows; }
+    bool showMenuWithoutTray() override
+    {
+        if (tray) {
+            return false;
+        }
+        calls << u"showMenuWithoutTray"_s;
+        return true;
+    }
     void stopBrowserShield() override { calls << u"stopBrowserShield"_s; }
     void stopAppBlocker() override { calls << u"stopAppBlocker"_s; }
 };
@@ -241,17 +250,23 @@ TEST(AppShellLinks, ReopenShowsTheSettingsOnlyWithoutAVisibleWindow)
     struct Case {
         bool gate;
         bool visible;
-        bool shows;
+        bool tray;
+        bool showsSettings;
+        bool showsMenu;
     };
-    for (const Case c : { Case { true, false, true }, Case { true, true, false }, Case { false, false, false } }) {
+    for (const Case c : { Case { true, false, true, true, false }, Case { true, true, true, false, false },
+             Case { false, false, true, false, false }, Case { true, false, false, false, true },
+             Case { true, true, false, false, true }, Case { false, false, false, false, false } }) {
         RecordingServices services;
         services.accountGate = c.gate;
         services.visibleWindows = c.visible;
+        services.tray = c.tray;
         testing::FakeTime time;
         AppShell shell(services, time);
         shell.reopen();
         EXPECT_EQ(services.calls.first(), u"requireAccount"_s);
-        EXPECT_EQ(services.calls.contains(u"showSettingsWindow"_s), c.shows) << c.gate << c.visible;
+        EXPECT_EQ(services.calls.contains(u"showSettingsWindow"_s), c.showsSettings) << c.gate << c.visible << c.tray;
+        EXPECT_EQ(services.calls.contains(u"showMenuWithoutTray"_s), c.showsMenu) << c.gate << c.visible << c.tray;
     }
 }
 

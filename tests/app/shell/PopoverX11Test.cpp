@@ -5,13 +5,17 @@
 #include "app/platform/Scheduler.h"
 #include "app/platform/ScreenReader.h"
 #include "app/services/catalog/SiteIconStore.h"
+#include "app/shell/MenuBarController.h"
 #include "app/shell/PopoverWindow.h"
+#include "app/shell/TrayItem.h"
 #include "app/views/assistant/DesktopAIWindow.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 
 #include "../views/AssistantFakes.h"
 #include "FakeOnboardingServices.h"
+#include "FakeTime.h"
+#include "PrivateBus.h"
 #include "app/views/settings/SettingsWindowController.h"
 #include "support/EventLoop.h"
 #include "support/XDisplay.h"
@@ -20,6 +24,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -43,6 +48,12 @@ private:
 bool waitFor(const std::function<bool()>& done)
 {
     return kestravin::testing::waitUntil(done, 15000);
+}
+
+// A whole start of the application on a loaded machine.
+bool waitUntilLong(const std::function<bool()>& done)
+{
+    return kestravin::testing::waitUntil(done, 60000);
 }
 
 TEST(PopoverX11, ClosesOnFocusLossAndTheClosingClickDoesNotReopen)
@@ -150,6 +161,103 @@ TEST(FixedWindowsX11, OfferNoMaximise)
         EXPECT_FALSE(windowProperty(*window, u"_NET_WM_STATE"_s).contains(u"MAXIMIZED"_s));
         window->hide();
     }
+}
+
+// openbox offers no tray and the bus no watcher: the menu opens in an
+// ordinary framed window that says once why, stays when another window takes
+// the focus, and comes back when asked again.
+TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
+{
+    testing::FakeTime time;
+    MenuBarInputs inputs { [] { return false; }, [] { return false; }, [] { return false; }, [] { return QString(); },
+        [] { return true; } };
+    MenuBarController menuBar(QDBusConnection(QString()), std::move(inputs), time, time,
+        [](const QString& text) { return text.size() * 7.0; });
+    auto* field = new QLineEdit;
+    field->setAccessibleName(u"Minutos"_s);
+    menuBar.popover().setContent(field);
+    menuBar.setupMenuBar();
+
+    PopoverWindow& window = menuBar.popover();
+    EXPECT_EQ(menuBar.tray().kind(), TrayItem::Kind::none);
+    ASSERT_TRUE(waitFor([&] { return window.isVisible() && window.isActiveWindow(); }));
+    EXPECT_TRUE(window.isStandalone());
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window.windowTitle(), u"Kestravin"_s);
+    ASSERT_TRUE(window.note());
+    EXPECT_TRUE(window.note()->isVisible());
+    EXPECT_EQ(window.note()->text(), MenuBarController::noTrayNote);
+    EXPECT_GE(field->geometry().top(), window.note()->geometry().bottom()) << "the note stands above the content";
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
+
+    QWidget other;
+    other.setWindowTitle(u"other"_s);
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return other.isActiveWindow(); }));
+    testing::spin(200);
+    EXPECT_TRUE(window.isVisible()) << "an ordinary window stays";
+
+    // Closed from its frame, it comes back on the next request, without the
+    // note.
+    window.close();
+    ASSERT_FALSE(window.isVisible());
+    EXPECT_TRUE(menuBar.showWithoutTray());
+    ASSERT_TRUE(waitFor([&] { return window.isVisible() && window.isActiveWindow(); }));
+    EXPECT_FALSE(window.note()->isVisible());
+    window.close();
+}
+
+// Ids of the viewable windows titled exactly "Kestravin" on the test display.
+QStringList menuWindows()
+{
+    QProcess search;
+    search.start(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestravin$"_s });
+    search.waitForFinished(5000);
+    return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The application itself on a desktop without any tray: the menu's window is
+// on screen after the start, and a second start brings it back.
+TEST(NoTrayX11, TheApplicationShowsItsMenuWindowOnStartAndOnASecondStart)
+{
+    testing::PrivateBus bus(testing::PrivateBus::Type::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_STATE_HOME"_s, home.filePath(u"state"_s));
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+    environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + home.filePath(u"no-system-bus"_s));
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
+    // libxkbcommon-x11 hands Qt atom names without a terminating NUL (see
+    // XApplicationMain): leave ASan's strndup check out for the application too.
+    const QString asan = environment.value(u"ASAN_OPTIONS"_s);
+    environment.insert(u"ASAN_OPTIONS"_s, asan.isEmpty() ? u"intercept_strndup=0"_s : asan + u":intercept_strndup=0"_s);
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    ASSERT_TRUE(waitUntilLong([&] { return menuWindows().size() == 1; })) << "no menu window after the start";
+
+    ASSERT_EQ(QProcess::execute(u"xdotool"_s, { u"windowminimize"_s, u"--sync"_s, menuWindows().constFirst() }), 0);
+    ASSERT_TRUE(waitFor([&] { return menuWindows().isEmpty(); }));
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitCode(), 0) << "the second start hands over and ends";
+    EXPECT_TRUE(waitFor([&] { return menuWindows().size() == 1; })) << "the second start brought it back";
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/platform/linux/PkexecRunner.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 #include <unistd.h>
@@ -8,14 +9,30 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-PkexecRunner::PkexecRunner(QString pkexec, QObject* parent) : QObject(parent), m_pkexec(std::move(pkexec))
+OwnPolkitAction OwnPolkitAction::packaged()
+{
+    return { u"/usr/share/polkit-1/actions/com.kestravin.helper.policy"_s,
+        u"/usr/libexec/kestravin/kestravin-helper-setup"_s };
+}
+
+bool OwnPolkitAction::installed() const
+{
+    if (policyFile.isEmpty() || program.isEmpty()) {
+        return false;
+    }
+    const QFileInfo setup(program);
+    return QFileInfo(policyFile).isFile() && setup.isFile() && setup.isExecutable();
+}
+
+PkexecRunner::PkexecRunner(QString pkexec, OwnPolkitAction action, QObject* parent)
+    : QObject(parent), m_pkexec(std::move(pkexec)), m_action(std::move(action))
 {
 }
 
 void PkexecRunner::runScript(const QString& scriptPath, const QStringList& arguments, Completion completion)
 {
     auto* process = new QProcess(this);
-    QStringList args { u"/bin/bash"_s, scriptPath };
+    QStringList args { showsOwnPrompt() ? m_action.program : u"/bin/bash"_s, scriptPath };
     args += arguments;
     QString program = m_pkexec;
     if (::geteuid() == 0 && program == u"pkexec") {

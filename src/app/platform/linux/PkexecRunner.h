@@ -6,8 +6,24 @@
 
 namespace kestravin {
 
-// Runs scripts through `pkexec /bin/bash`, or through bash directly when the
-// application already runs as root (pkexec would refuse to ask anyone).
+// The polkit action of the daemon's setup and the program it is matched to.
+// Where a package has installed both, pkexec runs the setup program and shows
+// the action's message (the application's prompt) in its dialog; elsewhere
+// (the portable bundle, a development build) it shows only its own text.
+struct OwnPolkitAction {
+    QString policyFile;
+    QString program;
+
+    // The paths the Debian package installs them at.
+    static OwnPolkitAction packaged();
+    // Both are there and the program can be run.
+    bool installed() const;
+};
+
+// Runs scripts through pkexec: with the setup program of our own polkit
+// action when it is installed, otherwise through `pkexec /bin/bash`; through
+// bash directly when the application already runs as root (pkexec would
+// refuse to ask anyone).
 class PkexecRunner final : public QObject, public PrivilegedRunner {
     Q_OBJECT
 public:
@@ -15,11 +31,16 @@ public:
     static constexpr int dismissedExitCode = 126;
 
     // `pkexec` is the program that asks for the rights (tests pass a stand-in).
-    explicit PkexecRunner(QString pkexec = QStringLiteral("pkexec"), QObject* parent = nullptr);
+    explicit PkexecRunner(
+        QString pkexec = QStringLiteral("pkexec"), OwnPolkitAction action = {}, QObject* parent = nullptr);
     void runScript(const QString& scriptPath, const QStringList& arguments, Completion completion) override;
+
+    // Whether the authentication dialog shows the application's prompt.
+    bool showsOwnPrompt() const { return m_action.installed(); }
 
 private:
     QString m_pkexec;
+    OwnPolkitAction m_action;
 };
 
 } // namespace kestravin

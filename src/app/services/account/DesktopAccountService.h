@@ -106,6 +106,9 @@ public:
 
     // After every saved local edit of sites, apps or hours.
     void localEditChanged();
+    // The configuration holds the defaults that replaced an unreadable file
+    // and the account's settings have not been applied since.
+    bool holdsDefaultsInPlaceOfSettings() const;
     void flushSave();
     // Marks the account onboarded with the local settings, then syncs.
     void finishOnboarding(std::function<void()> done = {});

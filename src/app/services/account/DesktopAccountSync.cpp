@@ -197,11 +197,25 @@ void DesktopAccountService::cancelPendingSave()
     m_savePending = false;
 }
 
+bool DesktopAccountService::holdsDefaultsInPlaceOfSettings() const
+{
+    // The settings file could not be read at start and the defaults stand in
+    // for it: until the account's own settings have been applied here they
+    // must not replace the account's sites and hours.
+    ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
+    return configuration && !configuration->keptAsidePath().isEmpty() && !m_appliedRevision;
+}
+
 void DesktopAccountService::localEditChanged()
 {
     Q_EMIT localEdit();
     if (!session() || !m_snapshot || !m_snapshot->settings.onboarded)
         return;
+    if (holdsDefaultsInPlaceOfSettings()) {
+        qCInfo(lcAccount) << "local edit kept here: the account's settings have not been applied since the settings "
+                             "file was replaced";
+        return;
+    }
     ++m_localEpoch;
     cancelPendingSave();
     m_savePending = true;
@@ -222,7 +236,8 @@ void DesktopAccountService::flushSave()
         return;
     }
     ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
-    if (!session() || !m_snapshot || !m_snapshot->settings.onboarded || !configuration) {
+    if (!session() || !m_snapshot || !m_snapshot->settings.onboarded || !configuration
+        || holdsDefaultsInPlaceOfSettings()) {
         setSaveState(AccountSaveState::idle());
         return;
     }

@@ -90,7 +90,14 @@ void ConfigurationManager::load()
         qCInfo(lcConfiguration).noquote() << m_loadError;
         return;
     }
+    m_keptAsidePath = aside;
     saveConfiguration();
+}
+
+QString ConfigurationManager::keptAsideNotice(const QString& path)
+{
+    return u"O arquivo de ajustes estava danificado e foi guardado em %1. Os ajustes padrão entraram no lugar; "
+           u"com a conta ligada, os seus sites e horários voltam na próxima sincronização."_s.arg(path);
 }
 
 void ConfigurationManager::setConfiguration(const Configuration& configuration)

@@ -51,6 +51,13 @@ public:
     // Why config.json could not be read at start; empty when it could. While
     // set, the file is never overwritten.
     QString loadError() const { return m_loadError; }
+    // Where the config.json that could not be decoded at start was kept,
+    // byte for byte, before the defaults took its place; empty otherwise.
+    // Until the account's settings have been applied once, the defaults are
+    // not the person's and are never uploaded as an edit.
+    QString keptAsidePath() const { return m_keptAsidePath; }
+    // The sentence that tells the person so, naming the file.
+    static QString keptAsideNotice(const QString& path);
 
     void saveConfiguration();
     void refreshBlockingIfActive();
@@ -87,6 +94,7 @@ private:
     QString m_dataFolder;
     QString m_configPath;
     QString m_loadError;
+    QString m_keptAsidePath;
     std::unique_ptr<Timer> m_refreshWork;
     QString m_lockNotice;
     int m_noticeGeneration = 0;

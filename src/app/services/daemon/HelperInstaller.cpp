@@ -387,6 +387,10 @@ void HelperInstaller::executeWithAdminPrivileges(
         if (result.success) {
             qCInfo(lcInstaller).noquote()
                 << (u"Helper installation succeeded: "_s + (result.output.isEmpty() ? u"no output"_s : result.output));
+            // The system's authentication dialog had the focus.
+            if (self) {
+                Q_EMIT self->applicationActivationRequested();
+            }
             completion(true, QString());
         } else {
             qCInfo(lcInstaller).noquote()

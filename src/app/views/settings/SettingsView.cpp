@@ -162,6 +162,28 @@ SettingsSidebar::SettingsSidebar(QWidget* parent) : QWidget(parent), m_highlight
     select(SettingsTab::sites, false);
 }
 
+void SettingsSidebar::setNotice(const QString& text)
+{
+    if (!m_notice) {
+        m_notice = plainLabel(QString(), this);
+        m_notice->setWordWrap(true);
+        m_notice->setFont(BrandFonts::font(11));
+        m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    QPalette palette = m_notice->palette();
+    palette.setColor(QPalette::WindowText, BrandPalette::current().mutedInk);
+    m_notice->setPalette(palette);
+    // A path has no spaces: let it break after each folder.
+    QString shown = text;
+    shown.replace(u'/', u"/\u200B"_s);
+    m_notice->setText(shown);
+    m_notice->setAccessibleName(text);
+    const int width = sidebarWidth - 2 * sidebarInset - 16;
+    const int top = itemsTop + int(m_items.size()) * (itemHeight + itemSpacing) + 24;
+    m_notice->setGeometry(sidebarInset + 8, top, width, m_notice->heightForWidth(width));
+    m_notice->setVisible(!text.isEmpty());
+}
+
 void SettingsSidebar::select(SettingsTab tab, bool animated)
 {
     m_selected = tab;

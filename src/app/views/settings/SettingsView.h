@@ -7,6 +7,7 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
 class QStackedWidget;
 
 namespace kestravin {
@@ -46,6 +47,9 @@ public:
     const QList<SettingsSidebarItem*>& items() const { return m_items; }
     // The highlight's rectangle now (it moves while it glides).
     QRectF highlight() const;
+    // A sentence under the entries (empty: none).
+    void setNotice(const QString& text);
+    QLabel* notice() const { return m_notice; }
 
 Q_SIGNALS:
     void picked(SettingsTab tab);
@@ -55,6 +59,7 @@ protected:
 
 private:
     QList<SettingsSidebarItem*> m_items;
+    QLabel* m_notice = nullptr;
     BrandTween* m_highlightY;
     SettingsTab m_selected = SettingsTab::sites;
 };

@@ -1,6 +1,7 @@
 #include "SettingsWindowController.h"
 
 #include "SettingsView.h"
+#include "app/services/core/ConfigurationManager.h"
 #include "app/views/brand/KeyDownMonitor.h"
 
 #include <QCloseEvent>
@@ -51,6 +52,9 @@ void SettingsWindowController::show()
         window->setFixedSize(SettingsView::contentWidth, SettingsView::contentHeight);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             window->move(screen->availableGeometry().center() - window->rect().center());
+        }
+        if (const QString aside = ConfigurationManager::shared().keptAsidePath(); !aside.isEmpty()) {
+            window->sidebar()->setNotice(ConfigurationManager::keptAsideNotice(aside));
         }
         m_window = window;
     }

@@ -47,15 +47,17 @@ struct AccountRig {
     DeviceLink link { client, rig.time, rig.time, [](const QUrl&) {}, [] { return u"install"_s; } };
     DesktopAccountService& account = rig.account;
 
-    static ServiceRig::Options options()
+    static ServiceRig::Options options(std::optional<QByteArray> configJson)
     {
         ServiceRig::Options options;
         options.fakeDaemon = true;
-        options.configJson = ServiceRig::configurationWith({ u"local.example"_s }, true).toJsonBytes();
+        options.configJson
+            = configJson.value_or(ServiceRig::configurationWith({ u"local.example"_s }, true).toJsonBytes());
         return options;
     }
 
-    AccountRig() : rig(options())
+    // `configJson`: what config.json holds at start, when not the usual.
+    explicit AccountRig(std::optional<QByteArray> configJson = std::nullopt) : rig(options(std::move(configJson)))
     {
         api.nowMs = [this] { return double(rig.time.now().toMSecsSinceEpoch()); };
         api.snapshot.insert(u"settings"_s, settingsWith({ u"account.example"_s }));
@@ -228,6 +230,37 @@ TEST(DesktopAccountServiceTest, UploadsEditsAfterAPause)
     ASSERT_TRUE(waitUntil([&] { return a.account.saveState() == AccountSaveState::saved(); }));
     spin(100);
     EXPECT_EQ(a.api.count(settingsPath), 3);
+}
+
+TEST(DesktopAccountServiceTest, DefaultsThatReplacedAnUnreadableFileAreNeverUploaded)
+{
+    AccountRig a(QByteArray("{ \"blockedSites\": [ \"broken"));
+    ASSERT_FALSE(a.rig.config->keptAsidePath().isEmpty());
+    // The account's settings cannot be applied here yet (a zone this
+    // computer does not know): the defaults stay, and so must the account's.
+    QJsonObject unknownZone = settingsWith({ u"account.example"_s });
+    unknownZone.insert(u"timezone"_s, u"Mars/Olympus_Mons"_s);
+    a.api.snapshot.insert(u"settings"_s, unknownZone);
+    a.account.start();
+    ASSERT_TRUE(a.roundsDone(1));
+    ASSERT_TRUE(a.account.snapshot().has_value());
+    EXPECT_FALSE(a.account.appliedRevision().has_value());
+    a.rig.config->addSites({ u"edit.example"_s });
+    a.account.localEditChanged();
+    a.rig.time.advance(800ms);
+    spin(100);
+    EXPECT_EQ(a.api.count(settingsPath), 0);
+    EXPECT_EQ(a.account.saveState(), AccountSaveState::idle());
+
+    // Once the account's settings are in, edits go up as always.
+    a.setAccount({ u"account.example"_s }, 2);
+    ASSERT_TRUE(a.syncsSettled());
+    EXPECT_EQ(a.account.appliedRevision(), 2);
+    EXPECT_EQ(a.rig.config->configuration().blockedSites, QStringList { u"account.example"_s });
+    a.rig.config->addSites({ u"edit.example"_s });
+    a.account.localEditChanged();
+    a.rig.time.advance(800ms);
+    ASSERT_TRUE(waitUntil([&] { return a.api.count(settingsPath) == 1; }));
 }
 
 TEST(DesktopAccountServiceTest, UploadFailures)

@@ -1,0 +1,134 @@
+// The daemon's administrator step as the application wires it, on Xvfb with
+// openbox: without our polkit action installed the prompt is shown before
+// pkexec (a stand-in here) and may stop it there; after the authentication
+// the window that asked comes back to the front.
+#include "app/platform/linux/PkexecRunner.h"
+#include "app/services/daemon/HelperInstaller.h"
+
+#include "support/EventLoop.h"
+#include "support/XApplicationMain.h"
+#include "support/XDisplay.h"
+#include "support/XTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace kestravin {
+namespace {
+
+// Answers the next modal box by the button with `label`, and keeps its text.
+void answerPrompt(const QString& label, QString* text)
+{
+    QTimer::singleShot(100, qApp, [label, text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            answerPrompt(label, text);
+            return;
+        }
+        *text = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == label) {
+                button->click();
+            }
+        }
+    });
+}
+
+TEST(AdministratorPromptX11, ThePromptComesFirstAndTheAskingWindowReturnsToTheFront)
+{
+    if (OwnPolkitAction::packaged().installed()) {
+        GTEST_SKIP() << "the polkit action is installed here: pkexec shows the prompt itself";
+    }
+    // A stand-in pkexec first on the PATH: it notes what it was asked to run
+    // and waits for the test before it answers as after a granted dialog.
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    QFile pkexec(bin.filePath(u"pkexec"_s));
+    ASSERT_TRUE(pkexec.open(QIODevice::WriteOnly));
+    pkexec.write("#!/bin/sh\n"
+                 "dir=$(dirname \"$0\")\n"
+                 "echo \"$1\" >> \"$dir/launched\"\n"
+                 "for i in $(seq 1 300); do [ -e \"$dir/release\" ] && exit 0; sleep 0.1; done\n"
+                 "exit 1\n");
+    pkexec.close();
+    pkexec.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + qgetenv("PATH"));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kestravin-test-bus");
+    const auto launched = [&] {
+        QFile file(bin.filePath(u"launched"_s));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+
+    QWidget asker;
+    asker.setWindowTitle(u"Kestravin · Ajustes"_s);
+    asker.resize(400, 300);
+    asker.show();
+    asker.activateWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return asker.isActiveWindow(); }, 15000));
+
+    HelperInstaller& installer = HelperInstaller::shared();
+    int calls = 0;
+    bool succeeded = false;
+    QString message;
+    const auto done = [&](bool ok, QString text) {
+        ++calls;
+        succeeded = ok;
+        message = std::move(text);
+    };
+
+    // Declined at the prompt: pkexec never runs.
+    QString shown;
+    answerPrompt(u"Cancelar"_s, &shown);
+    installer.uninstallHelper(done);
+    ASSERT_TRUE(testing::waitUntil([&] { return calls == 1; }, 15000));
+    EXPECT_EQ(shown, HelperInstaller::administratorPrompt());
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(message, u"cancel"_s);
+    EXPECT_TRUE(launched().isEmpty());
+
+    // After the system's authentication (its dialog, another client here,
+    // held the focus) the window that asked comes back to the front.
+    test::XTestClients clients;
+    test::XTestClient* dialog = clients.launch(test::applicationDisplay().name(), { u"--class"_s, u"polkit,Polkit"_s });
+    const auto dialogTakesTheFocus = [&] {
+        return QProcess::execute(u"xdotool"_s, { u"windowactivate"_s, QString::number(dialog->window()) }) == 0
+            && testing::waitUntil([&] { return !asker.isActiveWindow(); }, 15000);
+    };
+    ASSERT_TRUE(dialogTakesTheFocus());
+    Q_EMIT installer.applicationActivationRequested();
+    EXPECT_TRUE(testing::waitUntil([&] { return asker.isActiveWindow(); }, 15000)) << "back to the front";
+
+    if (::geteuid() == 0) {
+        // As root the runner needs no pkexec and would run the script itself.
+        GTEST_SKIP() << "running as root: the confirmed script would run for real";
+    }
+    // Confirmed: pkexec runs the script with bash; once it answers, the
+    // asking window is in front again.
+    shown.clear();
+    answerPrompt(u"Continuar"_s, &shown);
+    installer.uninstallHelper(done);
+    EXPECT_EQ(shown, HelperInstaller::administratorPrompt());
+    ASSERT_TRUE(testing::waitUntil([&] { return !launched().isEmpty(); }, 15000));
+    EXPECT_EQ(launched(), u"/bin/bash"_s);
+    ASSERT_TRUE(dialogTakesTheFocus());
+    QFile release(bin.filePath(u"release"_s));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+    ASSERT_TRUE(testing::waitUntil([&] { return calls == 2; }, 15000));
+    EXPECT_TRUE(succeeded) << message.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return asker.isActiveWindow(); }, 15000)) << "back to the front";
+}
+
+} // namespace
+} // namespace kestravin
