@@ -17,8 +17,10 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 using namespace kestravin;
 using namespace kestravin::testing;
@@ -169,6 +171,38 @@ TEST_F(AccountPagesTest, StatementFailureWithoutRowsOffersARetry)
     EXPECT_EQ(view.content(), FolgaStatementView::Content::loading);
     history.succeed(1, { entry(u"mindful"_s, u"active"_s) });
     EXPECT_EQ(view.rows().size(), 1);
+}
+
+// A long detail takes more lines as the row narrows, whole, never cut with "…".
+TEST_F(AccountPagesTest, AStatementRowsDetailWrapsInsteadOfBeingCut)
+{
+    FolgaStatementRow row(entry(u"focus"_s, u"available"_s), QDateTime::fromMSecsSinceEpoch(qint64(1.7e12)));
+    ASSERT_FALSE(row.detail().isEmpty());
+    const QStringList wide = row.detailLines(2000);
+    const QStringList narrow = row.detailLines(150);
+    EXPECT_EQ(wide.size(), 1);
+    EXPECT_GT(narrow.size(), 1);
+    EXPECT_EQ(QString(narrow.join(QString())).remove(u' '), QString(row.detail()).remove(u' '));
+    EXPECT_FALSE(narrow.join(QString()).contains(u'…'));
+    EXPECT_GT(row.heightForWidth(150), row.heightForWidth(2000));
+
+    // Laid out in a narrow scrolling page, as the statement is, the row takes
+    // the height its lines need.
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    page.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->addWidget(
+        new FolgaStatementRow(entry(u"focus"_s, u"available"_s), QDateTime::fromMSecsSinceEpoch(qint64(1.7e12))));
+    layout->addStretch();
+    page.setWidget(column);
+    page.resize(170, 400);
+    page.show();
+    QCoreApplication::processEvents();
+    auto* laid = column->findChild<FolgaStatementRow*>();
+    EXPECT_GT(laid->detailLines(laid->width()).size(), 1);
+    EXPECT_GE(laid->height(), laid->heightForWidth(laid->width()));
 }
 
 TEST_F(AccountPagesTest, FolgaPageRequestsAreTakenOnceBeforeOrAfterTheViewExists)
