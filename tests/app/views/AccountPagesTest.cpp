@@ -17,7 +17,9 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -469,4 +471,35 @@ TEST_F(AccountPagesTest, AppPickerFindsPicksAndRemovesApps)
     view.chosenApps()[1]->click();
     EXPECT_EQ(r.tracker.appIDs(), QStringList { u"org.ankiweb.anki"_s });
     EXPECT_EQ(view.search()->text(), u"cafe"_s);
+}
+
+// Where the style lays its scroll bar over the page (transient bars), the
+// cards keep clear of it: their right edges are never covered.
+TEST_F(AccountPagesTest, GoalCardsKeepClearOfAnOverlayScrollBar)
+{
+    class OverlayBars : public QProxyStyle {
+    public:
+        int styleHint(
+            StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override
+        {
+            return hint == SH_ScrollBar_Transient ? 1 : QProxyStyle::styleHint(hint, option, widget, data);
+        }
+    };
+    OverlayBars style;
+    PickerRig r;
+    r.account.setSnapshot(withGoals(
+        goalList({ { "steps", 6000 }, { "focus", 60 }, { "workout", 30 }, { "mindful", 10 }, { "app", 20 } })));
+    MissionsView view(r.services(), true);
+    view.setStyle(&style);
+    view.resize(760, 420);
+    view.show();
+    QCoreApplication::processEvents();
+    const int bar = style.pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view.verticalScrollBar());
+    ASSERT_GT(bar, 0);
+    for (const MissionKind kind : { MissionKind::focus, MissionKind::app }) {
+        const QWidget* card = view.header(kind)->parentWidget();
+        const int right = card->mapTo(view.viewport(), QPoint(card->width(), 0)).x();
+        EXPECT_LE(right, view.viewport()->width() - bar);
+    }
+    view.setStyle(nullptr);
 }
