@@ -74,6 +74,12 @@ DemoServices::DemoServices()
             (u"[Desktop Entry]\nType=Application\nExec="_s + id + u"\nIcon="_s + id + u"\nName="_s + name + u"\n"_s)
                 .toUtf8());
     }
+    // An app whose icon file is no image: the pickers show the generic icon.
+    writeFile(dir.filePath(u"icons/chromium.png"_s), "not an image");
+    writeFile(dir.filePath(u"applications/chromium.desktop"_s),
+        (u"[Desktop Entry]\nType=Application\nExec=chromium\nIcon="_s + dir.filePath(u"icons/chromium.png"_s)
+            + u"\nName=Chromium Web Browser\n"_s)
+            .toUtf8());
     Configuration configuration = config.configuration();
     configuration.blockedSites = { u"youtube.com"_s, u"www.youtube.com"_s, u"instagram.com"_s, u"www.instagram.com"_s,
         u"meublog.com.br"_s, u"www.meublog.com.br"_s, u"noticias.example.org"_s };

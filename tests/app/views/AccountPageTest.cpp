@@ -1,6 +1,7 @@
 #include "AccountApiDouble.h"
 #include "BridgeRig.h"
 #include "EventLoop.h"
+#include "LoopbackHttpServer.h"
 #include "ServiceRig.h"
 #include "ViewsTestSupport.h"
 
@@ -12,16 +13,20 @@
 #include "app/views/account/MissionsEditor.h"
 #include "app/views/account/MissionsView.h"
 #include "app/views/account/OrlaAccountView.h"
+#include "app/views/account/PersonAvatar.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 
 #include "FakeOnboardingServices.h"
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QSettings>
 
 using namespace kestravin;
@@ -291,6 +296,84 @@ TEST(AccountPageTest, SwitchesShowWhatTheServicesPublishAndSpringBackWhenRefused
     EXPECT_TRUE(page.extensionSwitch()->isEnabled());
 
     EXPECT_TRUE(page.localNote()->isVisible());
+}
+
+namespace {
+
+// Sends the pictures' https requests to the loopback server, which speaks
+// plain http; the avatar itself only ever asks for https.
+class PicturesOnLoopback final : public QNetworkAccessManager {
+public:
+    explicit PicturesOnLoopback(QUrl base) : m_base(std::move(base)) { }
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override
+    {
+        QNetworkRequest local(request);
+        QUrl url = request.url();
+        url.setScheme(m_base.scheme());
+        url.setHost(m_base.host());
+        url.setPort(m_base.port());
+        local.setUrl(url);
+        return QNetworkAccessManager::createRequest(op, local, data);
+    }
+
+private:
+    QUrl m_base;
+};
+
+QByteArray redSquarePng()
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(QColor(220, 30, 30));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+// The account's picture (`user.image` from the server) shows over the
+// person's initial once it has arrived.
+TEST(AccountPageTest, TheAvatarShowsTheAccountsPictureOverTheInitial)
+{
+    LoopbackHttpServer pictures;
+    ASSERT_TRUE(pictures.isListening());
+    pictures.setPage([](const LoopbackHttpServer::Request&) { return redSquarePng(); });
+    PicturesOnLoopback network(pictures.baseUrl());
+    PersonAvatar::setNetwork(&network);
+
+    PageRig p;
+    p.api.snapshot.insert(u"user"_s,
+        QJsonObject { { u"id"_s, u"u1"_s }, { u"email"_s, u"ana@example.com"_s }, { u"name"_s, u"Ana Souza"_s },
+            { u"image"_s, u"https://pictures.example/ana.png"_s } });
+    OrlaAccountView page(p.services());
+    page.show();
+    page.linkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page.codeLabel()->isVisible(); }));
+    p.api.confirmed = true;
+    p.rig.time.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return page.card() == OrlaAccountView::Card::linked; }, 10000));
+
+    PersonAvatar* avatar = page.avatar();
+    EXPECT_EQ(avatar->size(), QSize(38, 38));
+    EXPECT_EQ(avatar->initial(), u"A"_s);
+    ASSERT_TRUE(waitUntil([&] { return avatar->hasPicture(); }, 10000));
+    ASSERT_FALSE(pictures.requests().empty());
+    EXPECT_EQ(pictures.requests().back().path, u"/ana.png"_s);
+    const QImage drawn = avatar->grab().toImage();
+    const QColor centre = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+    EXPECT_GT(centre.red(), 180);
+    EXPECT_LT(centre.green(), 80) << "the picture, not the initial on its disc";
+
+    // Without a picture the initial stays.
+    DesktopAccountSnapshot snapshot = *p.account.snapshot();
+    snapshot.user.image.reset();
+    p.account.setSnapshot(snapshot);
+    EXPECT_FALSE(avatar->hasPicture());
+    PersonAvatar::setNetwork(nullptr);
 }
 
 TEST(AccountPageTest, TheEmailLeadsWhenThePersonHasNoName)

@@ -17,8 +17,12 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 using namespace kestravin;
 using namespace kestravin::testing;
@@ -169,6 +173,38 @@ TEST_F(AccountPagesTest, StatementFailureWithoutRowsOffersARetry)
     EXPECT_EQ(view.content(), FolgaStatementView::Content::loading);
     history.succeed(1, { entry(u"mindful"_s, u"active"_s) });
     EXPECT_EQ(view.rows().size(), 1);
+}
+
+// A long detail takes more lines as the row narrows, whole, never cut with "…".
+TEST_F(AccountPagesTest, AStatementRowsDetailWrapsInsteadOfBeingCut)
+{
+    FolgaStatementRow row(entry(u"focus"_s, u"available"_s), QDateTime::fromMSecsSinceEpoch(qint64(1.7e12)));
+    ASSERT_FALSE(row.detail().isEmpty());
+    const QStringList wide = row.detailLines(2000);
+    const QStringList narrow = row.detailLines(150);
+    EXPECT_EQ(wide.size(), 1);
+    EXPECT_GT(narrow.size(), 1);
+    EXPECT_EQ(QString(narrow.join(QString())).remove(u' '), QString(row.detail()).remove(u' '));
+    EXPECT_FALSE(narrow.join(QString()).contains(u'…'));
+    EXPECT_GT(row.heightForWidth(150), row.heightForWidth(2000));
+
+    // Laid out in a narrow scrolling page, as the statement is, the row takes
+    // the height its lines need.
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    page.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->addWidget(
+        new FolgaStatementRow(entry(u"focus"_s, u"available"_s), QDateTime::fromMSecsSinceEpoch(qint64(1.7e12))));
+    layout->addStretch();
+    page.setWidget(column);
+    page.resize(170, 400);
+    page.show();
+    QCoreApplication::processEvents();
+    auto* laid = column->findChild<FolgaStatementRow*>();
+    EXPECT_GT(laid->detailLines(laid->width()).size(), 1);
+    EXPECT_GE(laid->height(), laid->heightForWidth(laid->width()));
 }
 
 TEST_F(AccountPagesTest, FolgaPageRequestsAreTakenOnceBeforeOrAfterTheViewExists)
@@ -442,4 +478,35 @@ TEST_F(AccountPagesTest, AppPickerFindsPicksAndRemovesApps)
     view.chosenApps()[1]->click();
     EXPECT_EQ(r.tracker.appIDs(), QStringList { u"org.ankiweb.anki"_s });
     EXPECT_EQ(view.search()->text(), u"cafe"_s);
+}
+
+// Where the style lays its scroll bar over the page (transient bars), the
+// cards keep clear of it: their right edges are never covered.
+TEST_F(AccountPagesTest, GoalCardsKeepClearOfAnOverlayScrollBar)
+{
+    class OverlayBars : public QProxyStyle {
+    public:
+        int styleHint(
+            StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override
+        {
+            return hint == SH_ScrollBar_Transient ? 1 : QProxyStyle::styleHint(hint, option, widget, data);
+        }
+    };
+    OverlayBars style;
+    PickerRig r;
+    r.account.setSnapshot(withGoals(
+        goalList({ { "steps", 6000 }, { "focus", 60 }, { "workout", 30 }, { "mindful", 10 }, { "app", 20 } })));
+    MissionsView view(r.services(), true);
+    view.setStyle(&style);
+    view.resize(760, 420);
+    view.show();
+    QCoreApplication::processEvents();
+    const int bar = style.pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view.verticalScrollBar());
+    ASSERT_GT(bar, 0);
+    for (const MissionKind kind : { MissionKind::focus, MissionKind::app }) {
+        const QWidget* card = view.header(kind)->parentWidget();
+        const int right = card->mapTo(view.viewport(), QPoint(card->width(), 0)).x();
+        EXPECT_LE(right, view.viewport()->width() - bar);
+    }
+    view.setStyle(nullptr);
 }

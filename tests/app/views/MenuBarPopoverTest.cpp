@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -484,7 +485,24 @@ TEST_F(MenuBarPopoverTest, TheWindowFitsTheColumnWhateverChanges)
     blocking->setAutomaticHours(true);
     window.showAt(anchor);
     const int opened = window.height();
-    EXPECT_EQ(column->findChild<QLabel*>(u"subtext"_s)->text(), u"Próximo foco · dom. · 11:00"_s);
+    const QLabel* subtext = column->findChild<QLabel*>(u"subtext"_s);
+    EXPECT_EQ(subtext->accessibleName(), u"Próximo foco · dom. · 11:00"_s);
+    EXPECT_EQ(subtext->text(), u"Próximo foco ·\u00A0dom. ·\u00A011:00"_s);
+    // Wrapped in the popover's width, the line breaks before a separator.
+    QTextLayout wrapped(subtext->text(), subtext->font());
+    QTextOption wordWrap;
+    wordWrap.setWrapMode(QTextOption::WordWrap);
+    wrapped.setTextOption(wordWrap);
+    wrapped.beginLayout();
+    QStringList lines;
+    for (QTextLine line = wrapped.createLine(); line.isValid(); line = wrapped.createLine()) {
+        line.setLineWidth(subtext->contentsRect().width());
+        lines << subtext->text().mid(line.textStart(), line.textLength()).trimmed();
+    }
+    wrapped.endLayout();
+    for (const QString& line : std::as_const(lines)) {
+        EXPECT_FALSE(line.endsWith(u'·')) << lines.join(u" / "_s).toStdString();
+    }
     EXPECT_TRUE(waitUntil(fits)) << why();
     EXPECT_EQ(window.height(), opened) << "the right height from the start";
     window.hide();

@@ -3,6 +3,7 @@
 #include "app/models/SiteCatalog.h"
 #include "app/services/catalog/InstalledApps.h"
 #include "app/services/catalog/SiteIconStore.h"
+#include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/RollingText.h"
 #include "app/views/pickers/BlockedAppsView.h"
@@ -11,11 +12,13 @@
 #include "app/views/pickers/PickerTiles.h"
 #include "app/views/pickers/PickerWidgets.h"
 #include "app/views/pickers/SiteIcon.h"
+#include "app/views/pickers/SiteMotion.h"
 
 #include "EventLoop.h"
 #include "ServiceRig.h"
 #include "ViewsTestSupport.h"
 
+#include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -117,7 +120,7 @@ TEST_F(PickersTest, SitePickerTypingArrowsReturnAndEscape)
     EXPECT_EQ(edits.count(), 1);
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(field->hasFocus());
-    EXPECT_FALSE(page->suggestions()->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return page->suggestions()->isHidden(); }, 1000)) << "after its way out";
     ASSERT_FALSE(page->tilesInOrder().isEmpty());
     EXPECT_EQ(page->tilesInOrder().first()->id(), u"host:c.com"_s);
     EXPECT_EQ(page->tilesInOrder().first()->hopTick(), 1);
@@ -190,6 +193,7 @@ TEST_F(PickersTest, TabGoesFromTheSearchThroughTheTilesToTheFooterWithAVisibleRi
     QLineEdit* field = page->searchField()->edit();
     field->setFocus();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->isMoving(); }, 3000)) << "risen in";
 
     const QList<SiteTile*> tiles = page->tilesInOrder();
     ASSERT_GE(tiles.size(), 2);
@@ -329,6 +333,136 @@ TEST_F(PickersTest, TilesFollowTheBlockedAndHoverLooks)
     ASSERT_TRUE(waitUntil([&] { return !tile.isHopping(); }, 1000));
     tile.setHopTick(0);
     EXPECT_FALSE(tile.isHopping()) << "falling back to 0 does not hop";
+}
+
+// A name that does not fit takes a second line before it is shortened; a
+// domain breaks after a dot; whatever is still shortened is in the tooltip.
+TEST_F(PickersTest, TileNamesTakeTwoLinesAndTheTooltipCarriesTheRest)
+{
+    SiteTileItem market;
+    market.id = u"mercado"_s;
+    market.name = u"Mercado Livre"_s;
+    market.caption = u"mercadolivre.com.br"_s;
+    SiteTile tile(market, icons);
+    tile.resize(180, 60);
+    const double narrow = QFontMetricsF(BrandFonts::font(13, QFont::DemiBold)).horizontalAdvance(u"Mercado L"_s);
+    EXPECT_EQ(tile.textLines(narrow).name, (QStringList { u"Mercado"_s, u"Livre"_s }));
+    EXPECT_EQ(tile.textLines(1000).name, QStringList { u"Mercado Livre"_s });
+    EXPECT_FALSE(tile.textLines(1000).shortened);
+
+    SiteTileItem own;
+    own.id = u"host:noticias.example.org"_s;
+    own.name = u"noticias.example.org"_s;
+    own.caption = u"Site adicionado"_s;
+    SiteTile custom(own, icons);
+    const double room = QFontMetricsF(BrandFonts::font(13, QFont::DemiBold)).horizontalAdvance(u"noticias.examp"_s);
+    EXPECT_EQ(custom.textLines(room).name, (QStringList { u"noticias."_s, u"example.org"_s }));
+
+    custom.resize(120, 60);
+    custom.show();
+    ASSERT_TRUE(custom.textLines(custom.textWidth()).shortened);
+    EXPECT_EQ(custom.toolTip(), u"noticias.example.org\nSite adicionado"_s);
+}
+
+// The site picker's movement as values, with and without reduce motion.
+TEST(SiteMotionTest, LooksDelaysAndTheBottomFade)
+{
+    using SiteMotion::Anchor;
+    using SiteMotion::Look;
+    const struct {
+        const char* what;
+        Look look;
+        Look expected;
+    } cases[] = {
+        { "dropdown gone", SiteMotion::dropdown(0.0, false), { 0.0, 0.97, -4.0, Anchor::topLeading } },
+        { "dropdown halfway", SiteMotion::dropdown(0.5, false), { 0.5, 0.985, -2.0, Anchor::topLeading } },
+        { "dropdown in place", SiteMotion::dropdown(1.0, false), { 1.0, 1.0, 0.0, Anchor::topLeading } },
+        { "dropdown, reduce motion", SiteMotion::dropdown(0.0, true), { 0.0, 1.0, 0.0, Anchor::topLeading } },
+        { "dropdown past its end", SiteMotion::dropdown(1.3, false), { 1.0, 1.0, 0.0, Anchor::topLeading } },
+        { "tile gone", SiteMotion::tile(0.0, false), { 0.0, 0.94, 0.0, Anchor::centre } },
+        { "tile in place", SiteMotion::tile(1.0, false), { 1.0, 1.0, 0.0, Anchor::centre } },
+        { "tile, reduce motion", SiteMotion::tile(0.0, true), { 0.0, 1.0, 0.0, Anchor::centre } },
+        { "rise start", SiteMotion::rise(0.0, false), { 0.0, 1.0, 10.0, Anchor::centre } },
+        { "rise, reduce motion", SiteMotion::rise(0.0, true), { 0.0, 1.0, 0.0, Anchor::centre } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(c.look.opacity, c.expected.opacity) << c.what;
+        EXPECT_DOUBLE_EQ(c.look.scale, c.expected.scale) << c.what;
+        EXPECT_DOUBLE_EQ(c.look.offsetY, c.expected.offsetY) << c.what;
+        EXPECT_EQ(c.look.anchor, c.expected.anchor) << c.what;
+    }
+    EXPECT_TRUE(SiteMotion::dropdown(1.0, false).isIdentity());
+    EXPECT_FALSE(SiteMotion::animates(true));
+
+    // The search row first, then each tile 22 ms after the one before, from
+    // the 14th order on together.
+    EXPECT_EQ(SiteMotion::riseDelayMs(SiteMotion::searchRowOrder), 22);
+    EXPECT_EQ(SiteMotion::riseDelayMs(SiteMotion::tileOrder(0)), 44);
+    EXPECT_EQ(SiteMotion::riseDelayMs(SiteMotion::tileOrder(12)), 308);
+    EXPECT_EQ(SiteMotion::riseDelayMs(SiteMotion::tileOrder(40)), 308);
+    EXPECT_EQ(SiteMotion::riseDelayMs(-3), 0);
+
+    EXPECT_DOUBLE_EQ(SiteMotion::bottomFadeOpacity(0.0, true), 0.0);
+    EXPECT_DOUBLE_EQ(SiteMotion::bottomFadeOpacity(14.0, true), 0.5);
+    EXPECT_DOUBLE_EQ(SiteMotion::bottomFadeOpacity(40.0, true), 1.0);
+    EXPECT_DOUBLE_EQ(SiteMotion::bottomFadeOpacity(0.0, false), 1.0);
+}
+
+// The screen rises in once, the dropdown comes and goes, a new tile grows in;
+// hidden, nothing of the screen runs; under reduce motion nothing moves.
+TEST_F(PickersTest, SitePickerMovesOnlyWhileShownAndNeverUnderReduceMotion)
+{
+    const auto running = [](const QWidget* page) {
+        int count = 0;
+        for (const QAbstractAnimation* animation : page->findChildren<QAbstractAnimation*>()) {
+            count += animation->state() == QAbstractAnimation::Running;
+        }
+        return count;
+    };
+    auto* page = new BlockedSitesView(false, *rig.config, rig.account, icons, &window);
+    window.resize(720, 560);
+    page->resize(720, 560);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    EXPECT_TRUE(page->isMoving()) << "the screen rises in";
+    ASSERT_TRUE(waitUntil([&] { return !page->isMoving(); }, 3000));
+    EXPECT_EQ(page->tilesInOrder().first()->graphicsEffect(), nullptr) << "drawn plainly once in place";
+
+    QLineEdit* field = page->searchField()->edit();
+    field->setFocus();
+    QTest::keyClicks(field, u"novo.com"_s);
+    EXPECT_TRUE(page->suggestions()->isVisible());
+    EXPECT_LT(page->suggestions()->presence(), 1.0);
+    EXPECT_TRUE(waitUntil([&] { return page->suggestions()->presence() == 1.0; }, 1000));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(page->isMoving()) << "the new tile grows in, the dropdown goes";
+    ASSERT_NE(page->tile(u"host:novo.com"_s), nullptr);
+    EXPECT_NE(page->tile(u"host:novo.com"_s)->graphicsEffect(), nullptr);
+
+    // Hidden mid-way: every transition ends at once and no timer runs.
+    QTest::keyClicks(field, u"you"_s);
+    window.hide();
+    EXPECT_FALSE(page->isMoving());
+    EXPECT_EQ(running(page), 0);
+    EXPECT_TRUE(page->suggestions()->presence() == 1.0 || page->suggestions()->isHidden());
+    window.show();
+    EXPECT_FALSE(page->isMoving()) << "the screen rises in only the first time";
+    delete page;
+
+    setAppearance(ColorScheme::Light, true);
+    auto* still = new BlockedSitesView(false, *rig.config, rig.account, icons, &window);
+    still->resize(720, 560);
+    still->show();
+    EXPECT_FALSE(still->isMoving());
+    QLineEdit* other = still->searchField()->edit();
+    other->setFocus();
+    QTest::keyClicks(other, u"outro.com"_s);
+    EXPECT_EQ(still->suggestions()->presence(), 1.0);
+    QTest::keyClick(other, Qt::Key_Return);
+    EXPECT_FALSE(still->isMoving());
+    EXPECT_TRUE(still->suggestions()->isHidden());
+    EXPECT_EQ(running(still), 0);
+    delete still;
 }
 
 TEST(SiteIconTest, CatalogueSitesDrawTheirLogoOthersTheirMonogram)

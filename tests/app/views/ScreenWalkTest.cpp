@@ -8,6 +8,7 @@
 #include "app/services/catalog/SiteIconStore.h"
 #include "app/views/assistant/DesktopAIWindow.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
+#include "app/views/assistant/SiteSelect.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuBlockingPort.h"
@@ -558,6 +559,56 @@ TEST_F(AssistantWalkTest, TheFormIsSentTheQuestionAnsweredAndTheAnswerClosedByNa
     EXPECT_TRUE(AtspiWalker::find(tree, u"Liberado até 10:15"_s));
     ASSERT_TRUE(press(tree, u"OK"_s, u"push button"_s));
     EXPECT_FALSE(window->isVisible());
+}
+
+// The site list opens from its field, is read as a list of named items with
+// the chosen one selected, and a site is chosen by its item's action.
+TEST_F(AssistantWalkTest, ASiteIsChosenFromTheListOfBlockedSites)
+{
+    port.blocked = { u"example.com"_s, u"receitas.com.br"_s, u"meusite.net"_s };
+    open();
+    QList<AtspiNode> tree = walker.windowContaining(u"Pedir à Orla"_s);
+    ASSERT_TRUE(press(tree, u"Outro site"_s, u"push button"_s));
+    tree = rewalk(u"Site: example.com"_s);
+    const auto field = AtspiWalker::find(tree, u"Site: example.com"_s, u"combo box"_s);
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(field->has(ATSPI_STATE_EXPANDED));
+    EXPECT_FALSE(AtspiWalker::find(tree, u"Sites bloqueados"_s));
+    ASSERT_TRUE(press(tree, u"Site: example.com"_s, u"combo box"_s));
+
+    tree = rewalk(u"Sites bloqueados"_s);
+    EXPECT_TRUE(walker.refresh(*field).has(ATSPI_STATE_EXPANDED));
+    const auto list = AtspiWalker::find(tree, u"Sites bloqueados"_s, u"list"_s);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->childCount, 3);
+    QStringList items;
+    QStringList selected;
+    for (const AtspiNode& node : tree) {
+        if (node.role == u"list item"_s && node.depth == list->depth + 1) {
+            items << node.name;
+            EXPECT_TRUE(node.has(ATSPI_STATE_SELECTABLE)) << node.describe().toStdString();
+            if (node.has(ATSPI_STATE_SELECTED)) {
+                selected << node.name;
+            }
+        }
+    }
+    EXPECT_EQ(items, (QStringList { u"example.com"_s, u"receitas.com.br"_s, u"meusite.net"_s }));
+    EXPECT_EQ(selected, QStringList { u"example.com"_s });
+    const auto chosen = AtspiWalker::find(tree, u"example.com"_s, u"list item"_s);
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(walker.refresh(*chosen).has(ATSPI_STATE_FOCUSED)) << "the keyboard lands on the chosen site";
+
+    ASSERT_TRUE(press(tree, u"meusite.net"_s, u"list item"_s));
+    tree = rewalk(u"Site: meusite.net"_s);
+    EXPECT_FALSE(AtspiWalker::find(tree, u"Sites bloqueados"_s));
+    EXPECT_EQ(port.selectedPlatformValue, u"meusite.net"_s);
+    ASSERT_TRUE(press(tree, u"Site: meusite.net"_s, u"combo box"_s));
+    tree = rewalk(u"Sites bloqueados"_s);
+    const auto now = AtspiWalker::find(tree, u"meusite.net"_s, u"list item"_s);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->has(ATSPI_STATE_SELECTED));
+    EXPECT_FALSE(AtspiWalker::find(tree, u"example.com"_s, u"list item"_s)->has(ATSPI_STATE_SELECTED));
+    window->view()->siteSelect()->close();
 }
 
 TEST_F(AssistantWalkTest, TheGateCardsAreRead)

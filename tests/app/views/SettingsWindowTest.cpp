@@ -4,6 +4,7 @@
 #include "ViewsTestSupport.h"
 
 #include "EventLoop.h"
+#include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/settings/SettingsView.h"
@@ -443,6 +444,22 @@ TEST_F(SettingsWindowTest, NavigationAndTheSidebarChoosePages)
     auto* about = qobject_cast<AboutPage*>(view->currentPage());
     ASSERT_NE(about, nullptr);
     EXPECT_FALSE(about->phaseText().isEmpty());
+
+    // The folgas page is built when its tab is first shown, not with the
+    // window, and takes the page asked for meanwhile.
+    auto* folgas = qobject_cast<DeferredPage*>(view->page(SettingsTab::missions));
+    ASSERT_NE(folgas, nullptr);
+    EXPECT_EQ(folgas->content(), nullptr);
+    EXPECT_EQ(view->findChild<FolgasView*>(), nullptr);
+    SettingsNavigation::shared().setFolgaPage(FolgaPage::goals);
+    SettingsNavigation::shared().setTab(SettingsTab::missions);
+    auto* built = qobject_cast<FolgasView*>(folgas->content());
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->page(), FolgaPage::goals);
+    EXPECT_FALSE(SettingsNavigation::shared().folgaPage());
+    SettingsNavigation::shared().setTab(SettingsTab::sites);
+    SettingsNavigation::shared().setTab(SettingsTab::missions);
+    EXPECT_EQ(folgas->content(), built) << "built once";
 }
 
 TEST_F(SettingsWindowTest, ADragOnTheGridIsSavedAndHandedToTheDaemon)

@@ -102,6 +102,11 @@ QList<InstalledApp> InstalledApps::popular() const
 
 QIcon InstalledApps::iconFor(const QString& iconName)
 {
+    // An icon counts only when it draws: a file that is not an image, or a
+    // theme entry in a format nothing here reads, gives a QIcon that is not
+    // null yet paints nothing.
+    const auto drawable
+        = [](const QIcon& candidate) { return !candidate.isNull() && !candidate.pixmap(QSize(32, 32)).isNull(); };
     QIcon icon;
     if (QFileInfo(iconName).isAbsolute()) {
         if (QFileInfo::exists(iconName)) {
@@ -110,10 +115,10 @@ QIcon InstalledApps::iconFor(const QString& iconName)
     } else if (!iconName.isEmpty()) {
         icon = QIcon::fromTheme(iconName);
     }
-    if (icon.isNull()) {
+    if (!drawable(icon)) {
         icon = QIcon::fromTheme(u"application-x-executable"_s);
     }
-    if (icon.isNull()) {
+    if (!drawable(icon)) {
         static const QIcon fallback = genericIcon();
         icon = fallback;
     }

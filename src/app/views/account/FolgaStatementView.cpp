@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -54,14 +55,45 @@ FolgaStatementRow::FolgaStatementRow(const FolgaEntry& entry, const QDateTime& n
       m_highlighted(FolgaStatement::highlighted(entry))
 {
     setAccessibleName(m_title + u". "_s + m_detail + u". "_s + m_badge);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QSize FolgaStatementRow::sizeHint() const
 {
+    return { 400, heightForWidth(width() > 0 ? width() : 400) };
+}
+
+double FolgaStatementRow::textWidth(int width) const
+{
+    const QFontMetrics badgeMetrics(BrandFonts::font(11, QFont::DemiBold));
+    const double badgeWidth = badgeMetrics.horizontalAdvance(m_badge) + 16;
+    return std::max(40.0, width - badgeWidth - 8 - (20 + 12));
+}
+
+QStringList FolgaStatementRow::detailLines(int width) const
+{
+    QTextLayout layout(m_detail, BrandFonts::font(12));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(textWidth(width));
+        lines << m_detail.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int FolgaStatementRow::heightForWidth(int width) const
+{
     const QFontMetrics title(BrandFonts::font(13, QFont::DemiBold));
     const QFontMetrics detail(BrandFonts::font(12));
-    return { 400, rowPadding * 2 + title.height() + 3 + detail.height() };
+    const auto count = std::max<qsizetype>(1, detailLines(width).size());
+    return rowPadding * 2 + title.height() + 3 + detail.height() + int((count - 1) * detail.lineSpacing());
 }
 
 void FolgaStatementRow::paintEvent(QPaintEvent*)
@@ -89,19 +121,22 @@ void FolgaStatementRow::paintEvent(QPaintEvent*)
     painter.drawText(badge, Qt::AlignCenter, m_badge);
 
     const double textLeft = area.left() + 20 + 12;
-    const double textWidth = badge.left() - 8 - textLeft;
+    const double textSpan = badge.left() - 8 - textLeft;
     const QFont titleFont = BrandFonts::font(13, QFont::DemiBold);
     const QFont detailFont = BrandFonts::font(12);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics detailMetrics(detailFont);
     painter.setFont(titleFont);
     painter.setPen(palette.ink);
-    painter.drawText(QRectF(textLeft, area.top(), textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        titleMetrics.elidedText(m_title, Qt::ElideRight, int(textWidth)));
+    painter.drawText(QRectF(textLeft, area.top(), textSpan, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        titleMetrics.elidedText(m_title, Qt::ElideRight, int(textSpan)));
     painter.setFont(detailFont);
     painter.setPen(palette.mutedInk);
-    painter.drawText(QRectF(textLeft, area.top() + titleMetrics.height() + 3, textWidth, detailMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(m_detail, Qt::ElideRight, int(textWidth)));
+    double y = area.top() + titleMetrics.height() + 3;
+    for (const QString& line : detailLines(width())) {
+        painter.drawText(QRectF(textLeft, y, textSpan, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += detailMetrics.lineSpacing();
+    }
 }
 
 // ---- FolgaStatementView ----

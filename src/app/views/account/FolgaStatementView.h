@@ -33,12 +33,19 @@ public:
     bool highlighted() const { return m_highlighted; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return { 200, sizeHint().height() }; }
+    QSize minimumSizeHint() const override { return { 200, heightForWidth(200) }; }
+    // The detail wraps onto as many lines as it needs in `width`.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The detail as drawn in the row's width, one line per entry.
+    QStringList detailLines(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double textWidth(int width) const;
+
     QString m_title;
     QString m_detail;
     QString m_badge;

@@ -19,6 +19,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -313,6 +315,7 @@ MissionsView::MissionsView(Services services, bool embedded, QWidget* parent)
     column->addWidget(m_footnote);
     column->addStretch();
     setWidget(content);
+    reserveScrollBar();
 
     connect(m_editor, &MissionsEditor::changed, this, &MissionsView::refreshCards);
     connect(m_services.tracker, &MissionTracker::linesChanged, this, &MissionsView::refreshToday);
@@ -321,6 +324,26 @@ MissionsView::MissionsView(Services services, bool embedded, QWidget* parent)
     connect(&Appearance::shared(), &Appearance::changed, this, &MissionsView::applyColors);
     m_editor->appear();
     applyColors();
+}
+
+void MissionsView::reserveScrollBar()
+{
+    // A style that lays its scroll bar over the page (a transient bar) would
+    // cover the cards' right edges: the column keeps clear of it.
+    QScrollBar* bar = verticalScrollBar();
+    const bool overlay = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, bar) != 0;
+    const int room = overlay ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar) : 0;
+    if (widget() && widget()->layout()) {
+        widget()->layout()->setContentsMargins(2, 2, 2 + room, 2);
+    }
+}
+
+void MissionsView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) {
+        reserveScrollBar();
+    }
 }
 
 QWidget* MissionsView::buildPicker(QWidget* parent)

@@ -91,6 +91,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Card {
@@ -99,6 +100,7 @@ private:
         GoalHeader* header;
         ChoiceChips* chips;
     };
+    void reserveScrollBar();
     void refreshCards();
     void refreshToday();
     void refreshPicker();

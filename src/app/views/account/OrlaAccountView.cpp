@@ -1,6 +1,7 @@
 #include "OrlaAccountView.h"
 
 #include "AccountWidgets.h"
+#include "PersonAvatar.h"
 #include "app/services/account/AccountEnvironment.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/assistant/DesktopAIService.h"
@@ -114,45 +115,6 @@ private:
 
 } // namespace
 
-// The person's initials in a circle; decorative (the name is said beside it).
-class PersonBadge : public QWidget {
-public:
-    explicit PersonBadge(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(38, 38);
-        BrandAccessibility::setDecorative(this);
-    }
-    void setPerson(const QString& name, const QString& email)
-    {
-        const QString source = name.isEmpty() ? email : name;
-        QString initials;
-        for (const QString& part : source.split(u' ', Qt::SkipEmptyParts)) {
-            if (initials.size() < 2 && part.at(0).isLetterOrNumber()) {
-                initials += part.at(0).toUpper();
-            }
-        }
-        m_initials = initials.isEmpty() ? u"?"_s : initials;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setBrush(BrandTokens::accent());
-        painter.setPen(QPen(BrandPalette::current().hairline, 1));
-        painter.drawEllipse(circle);
-        painter.setPen(BrandTokens::onAccent());
-        painter.setFont(BrandFonts::font(14, QFont::DemiBold));
-        painter.drawText(circle, Qt::AlignCenter, m_initials);
-    }
-
-private:
-    QString m_initials;
-};
-
 std::function<void()>& OrlaAccountView::requireAccountHook()
 {
     static std::function<void()> hook;
@@ -260,7 +222,7 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     linked->setSpacing(14);
     auto* person = new QHBoxLayout;
     person->setSpacing(12);
-    m_avatar = new PersonBadge(m_linked);
+    m_avatar = new PersonAvatar({}, 38, m_linked);
     person->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto* who = new QVBoxLayout;
     who->setSpacing(3);
@@ -391,7 +353,7 @@ void OrlaAccountView::refresh()
         m_email->setText(user.email);
         m_email->setFont(named ? BrandFonts::font(12) : BrandFonts::font(14, QFont::DemiBold));
         AccountWidgets::setInk(m_email, named ? BrandPalette::current().mutedInk : BrandPalette::current().ink);
-        m_avatar->setPerson(user.name.value_or(QString()), user.email);
+        m_avatar->setPerson(WelcomePerson { user.name, user.email, user.image });
     }
     m_message->setText(account.message());
     // The linked card's status line is hidden until linked; a link that fails

@@ -13,6 +13,7 @@ namespace kestravin {
 
 class BrandButton;
 class LinkButton;
+class PersonAvatar;
 class DesktopAccountService;
 class DesktopBrowserBridge;
 
@@ -74,6 +75,7 @@ public:
     Card card() const;
     BrandButton* linkButton() const { return m_link; }
     QLabel* codeLabel() const { return m_code; }
+    PersonAvatar* avatar() const { return m_avatar; }
     QLabel* nameLabel() const { return m_name; }
     QLabel* emailLabel() const { return m_email; }
     QLabel* messageLabel() const { return m_message; }
@@ -103,7 +105,7 @@ private:
     BrandButton* m_link;
     QLabel* m_code;
     QLabel* m_linkMessage;
-    class PersonBadge* m_avatar;
+    PersonAvatar* m_avatar;
     QLabel* m_name;
     QLabel* m_email;
     QLabel* m_message;

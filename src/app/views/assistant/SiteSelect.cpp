@@ -9,7 +9,9 @@
 #include "app/views/brand/LinkPressStyle.h"
 #include "app/views/pickers/SiteIcon.h"
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -43,41 +45,218 @@ Qt::TextElideMode nameElide(const SiteTileItem& item, const QString& host)
     return item.name == host ? Qt::ElideMiddle : Qt::ElideRight;
 }
 
-// The list below the field: a window of its own that closes on a click outside.
-class SiteSelectPopup : public QWidget {
+// The field: a combo box named for the chosen site, expanded while its list is
+// open, with that list as its one child (Qt leaves a pop-up window out of its
+// parent's children).
+class SiteSelectAccessible : public QAccessibleWidget {
 public:
-    explicit SiteSelectPopup(QWidget* owner) : QWidget(owner, Qt::Popup | Qt::FramelessWindowHint)
-    {
-        setAttribute(Qt::WA_DeleteOnClose);
-        setAccessibleName(u"Sites bloqueados"_s);
-    }
+    explicit SiteSelectAccessible(SiteSelect* select) : QAccessibleWidget(select, QAccessible::ComboBox) { }
 
-protected:
-    void paintEvent(QPaintEvent*) override
+    QAccessible::State state() const override
     {
-        QPainter painter(this);
-        const BrandPalette& palette = BrandPalette::forWidget(parentWidget());
-        painter.fillRect(rect(), palette.paper);
-        painter.setPen(QPen(palette.hairline, 1));
-        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = select() && select()->isOpen();
+        state.hasPopup = true;
+        return state;
+    }
+    int childCount() const override { return list() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 && list() ? QAccessible::queryAccessibleInterface(list()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child != nullptr && list() && child->object() == list() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* open = child(0);
+        return open != nullptr && open->rect().contains(x, y) ? open : nullptr;
+    }
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && select() && select()->isEnabled()) {
+            select()->click();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    SiteSelect* select() const { return qobject_cast<SiteSelect*>(object()); }
+    SiteSelectList* list() const
+    {
+        SiteSelectList* open = select() ? select()->popup() : nullptr;
+        return open != nullptr && open->isVisible() ? open : nullptr;
     }
 };
 
+// The open list: its items are the rows, whatever holds them (a scroll area
+// from 8 sites on), and its parent is the field.
+class SiteSelectListAccessible : public QAccessibleWidget {
+public:
+    explicit SiteSelectListAccessible(SiteSelectList* list) : QAccessibleWidget(list, QAccessible::List) { }
+
+    QAccessibleInterface* parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(widget()->parentWidget());
+    }
+    int childCount() const override { return static_cast<int>(rows().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<SiteSelectRow*> all = rows();
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (child == nullptr) {
+            return -1;
+        }
+        return static_cast<int>(rows().indexOf(qobject_cast<SiteSelectRow*>(child->object())));
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (SiteSelectRow* row : rows()) {
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row);
+            if (item != nullptr && item->rect().contains(x, y)) {
+                return item;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    QList<SiteSelectRow*> rows() const
+    {
+        // Asked while the list is taken down, it has no rows left.
+        const auto* list = qobject_cast<const SiteSelectList*>(object());
+        return list ? list->rows() : QList<SiteSelectRow*> {};
+    }
+};
+
+// A row: an item of the list, selectable, selected when it is the chosen
+// site; its action picks it, as a click does.
+class SiteSelectRowAccessible : public QAccessibleWidget {
+public:
+    explicit SiteSelectRowAccessible(SiteSelectRow* row) : QAccessibleWidget(row, QAccessible::ListItem) { }
+
+    QAccessibleInterface* parent() const override
+    {
+        for (QWidget* above = widget()->parentWidget(); above != nullptr; above = above->parentWidget()) {
+            if (auto* list = qobject_cast<SiteSelectList*>(above)) {
+                return QAccessible::queryAccessibleInterface(list);
+            }
+        }
+        return QAccessibleWidget::parent();
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = row() && row()->isSelectedRow();
+        return state;
+    }
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction() && row() && row()->isEnabled()) {
+            row()->click();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    SiteSelectRow* row() const { return qobject_cast<SiteSelectRow*>(object()); }
+};
+
+QAccessibleInterface* siteSelectFactory(const QString& className, QObject* object)
+{
+    if (object == nullptr || className != QLatin1StringView(object->metaObject()->className())) {
+        return nullptr;
+    }
+    if (auto* select = qobject_cast<SiteSelect*>(object)) {
+        return new SiteSelectAccessible(select);
+    }
+    if (auto* list = qobject_cast<SiteSelectList*>(object)) {
+        return new SiteSelectListAccessible(list);
+    }
+    if (auto* row = qobject_cast<SiteSelectRow*>(object)) {
+        return new SiteSelectRowAccessible(row);
+    }
+    return nullptr;
+}
+
+// Installed while the program starts, ahead of every selector.
+const bool accessibleAtStart = (QAccessible::installFactory(siteSelectFactory), true);
+
 } // namespace
+
+SiteSelectList::SiteSelectList(QWidget* owner) : QFrame(owner, Qt::Popup | Qt::FramelessWindowHint)
+{
+    Q_UNUSED(accessibleAtStart);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAccessibleName(u"Sites bloqueados"_s);
+}
+
+QList<SiteSelectRow*> SiteSelectList::rows() const
+{
+    return findChildren<SiteSelectRow*>();
+}
+
+void SiteSelectList::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const BrandPalette& palette = BrandPalette::forWidget(parentWidget());
+    painter.fillRect(rect(), palette.paper);
+    painter.setPen(QPen(palette.hairline, 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
 
 SiteSelectRow::SiteSelectRow(const QString& host, bool selected, SiteIconStore& store, QWidget* parent)
     : QAbstractButton(parent), m_host(host), m_item(AssistantForm::siteItem(host)), m_selected(selected), m_store(store)
 {
-    BrandAccessibility::setButtonRole(this, QAccessible::RadioButton);
-    setCheckable(true);
-    setChecked(selected);
     setAccessibleName(m_item.name == host ? host : m_item.name + u", "_s + host);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     SiteIconPainter::request(m_item, m_store);
-    // A click on the chosen row keeps it chosen.
-    connect(this, &QAbstractButton::toggled, this, [this] { setChecked(m_selected); });
+}
+
+void SiteSelectRow::keyPressEvent(QKeyEvent* event)
+{
+    // The arrows walk the list; Return picks, as Space does.
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const QList<SiteSelectRow*> rows = parentWidget()->findChildren<SiteSelectRow*>(Qt::FindDirectChildrenOnly);
+        const qsizetype next = rows.indexOf(this) + (event->key() == Qt::Key_Down ? 1 : -1);
+        if (next >= 0 && next < rows.size()) {
+            rows[next]->setFocus(Qt::TabFocusReason);
+        }
+        return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void SiteSelectRow::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    for (QWidget* above = parentWidget(); above != nullptr; above = above->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+            scroll->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+    }
 }
 
 QSize SiteSelectRow::sizeHint() const
@@ -139,7 +318,6 @@ void SiteSelectRow::paintEvent(QPaintEvent*)
 SiteSelect::SiteSelect(QStringList sites, QString selection, SiteIconStore& store, QWidget* parent)
     : QAbstractButton(parent), m_sites(std::move(sites)), m_store(store), m_openAmount(0.0)
 {
-    BrandAccessibility::setPressable(this);
     m_press = new LinkPressStyle(this);
     setAccessibleDescription(u"Escolher outro site da sua lista"_s);
     setToolTip(u"Escolher outro site da sua lista"_s);
@@ -177,6 +355,11 @@ void SiteSelect::setSelection(const QString& host)
     update();
 }
 
+SiteSelectList* SiteSelect::popup() const
+{
+    return qobject_cast<SiteSelectList*>(m_popup.data());
+}
+
 QList<SiteSelectRow*> SiteSelect::rows() const
 {
     return m_popup ? m_popup->findChildren<SiteSelectRow*>() : QList<SiteSelectRow*> {};
@@ -196,7 +379,7 @@ void SiteSelect::open()
     if (isOpen()) {
         return;
     }
-    auto* popup = new SiteSelectPopup(this);
+    auto* popup = new SiteSelectList(this);
     m_popup = popup;
     popup->installEventFilter(this);
     auto* outer = new QVBoxLayout(popup);
@@ -240,6 +423,16 @@ void SiteSelect::open()
         m_scroll->verticalScrollBar()->setValue(centre - m_scroll->viewport()->height() / 2);
     }
     setOpenLook(true);
+    // The keyboard (and a screen reader with it) lands on the chosen row.
+    if (SiteSelectRow* first = chosen ? chosen : rows().value(0)) {
+        first->setFocus(Qt::PopupFocusReason);
+    }
+    QAccessibleStateChangeEvent expanded(this, [] {
+        QAccessible::State changed;
+        changed.expanded = true;
+        return changed;
+    }());
+    QAccessible::updateAccessibility(&expanded);
 }
 
 void SiteSelect::close()
@@ -261,6 +454,10 @@ bool SiteSelect::eventFilter(QObject* watched, QEvent* event)
     // The system closes the list on a click outside it.
     if (watched == m_popup && event->type() == QEvent::Hide) {
         setOpenLook(false);
+        QAccessible::State changed;
+        changed.expanded = true;
+        QAccessibleStateChangeEvent collapsed(this, changed);
+        QAccessible::updateAccessibility(&collapsed);
     }
     return QAbstractButton::eventFilter(watched, event);
 }

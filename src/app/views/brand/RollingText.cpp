@@ -76,6 +76,15 @@ QSize RollingText::sizeHint() const
     return QSize(qCeil(width), qCeil(metrics.height()));
 }
 
+void RollingText::hideEvent(QHideEvent* event)
+{
+    // Hidden, the text stands at its new value: no roll runs unseen.
+    if (m_roll.isAnimating()) {
+        m_roll.jumpTo(1.0);
+    }
+    QWidget::hideEvent(event);
+}
+
 void RollingText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

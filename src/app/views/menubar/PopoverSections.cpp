@@ -180,7 +180,11 @@ void StatusHeader::refresh(const MenuBarModel& header, bool installing)
     m_statusText->setText(header.statusText());
     const auto line = header.mainLine();
     m_subtext->setVisible(line == MenuBarModel::MainLine::subtext);
-    m_subtext->setText(header.statusSubtext());
+    // A line that wraps breaks before a " · " separator, never after one, so
+    // no line ends in a dangling dot; a screen reader reads the plain text.
+    const QString subtext = header.statusSubtext();
+    m_subtext->setText(QString(subtext).replace(u" · "_s, u" ·\u00A0"_s));
+    m_subtext->setAccessibleName(subtext);
     m_countdown->setVisible(line != MenuBarModel::MainLine::subtext);
     m_summary->setText(header.blockedSummary());
     m_permissionText->setText(header.daemonNotice());

@@ -1,5 +1,7 @@
 #include "app/views/onboarding/OnboardingValues.h"
 
+#include "app/views/account/PersonAvatar.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -125,14 +127,7 @@ QString welcomeStatus(
 
 QString avatarInitial(const std::optional<QString>& name, const QString& email)
 {
-    // Leading spaces of a display name are not its initial.
-    const QString source = name ? name->trimmed() : email;
-    if (source.isEmpty()) {
-        return {};
-    }
-    // A letter outside the basic plane is two UTF-16 units.
-    const int length = source.at(0).isHighSurrogate() && source.size() > 1 ? 2 : 1;
-    return source.left(length).toUpper();
+    return PersonAvatar::initialOf(name, email);
 }
 
 } // namespace OnboardingCopy

@@ -3,6 +3,7 @@
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/catalog/SiteIconStore.h"
 #include "app/services/core/ConfigurationManager.h"
+#include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandAssets.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandShapes.h"
@@ -14,6 +15,7 @@
 #include "app/views/pickers/PickerTiles.h"
 #include "app/views/pickers/PickerWidgets.h"
 #include "app/views/pickers/SiteIcon.h"
+#include "app/views/pickers/SiteMotion.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -21,15 +23,136 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPauseAnimation>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSequentialAnimationGroup>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
+
+// Plays SiteMotion looks on widgets: each widget is drawn through a
+// LookEffect while it moves and plainly again at the end. A widget has one
+// transition at a time; a new one takes over from where the last one was.
+class SiteMotionPlayer : public QObject {
+public:
+    using LookAt = SiteMotion::Look (*)(double, bool);
+
+    explicit SiteMotionPlayer(QObject* parent) : QObject(parent) { }
+    ~SiteMotionPlayer() override { finishAll(); }
+
+    void play(QWidget* widget, LookAt look, double from, double to, int durationMs, int delayMs,
+        const QEasingCurve& curve, std::function<void()> done = {})
+    {
+        stop(widget);
+        auto* effect = new LookEffect;
+        effect->setLook(look(from, false));
+        widget->setGraphicsEffect(effect);
+        auto* group = new QSequentialAnimationGroup(this);
+        if (delayMs > 0) {
+            group->addPause(delayMs);
+        }
+        auto* animation = new QVariantAnimation(group);
+        animation->setStartValue(from);
+        animation->setEndValue(to);
+        animation->setDuration(durationMs);
+        animation->setEasingCurve(curve);
+        group->addAnimation(animation);
+        QPointer<LookEffect> guarded = effect;
+        connect(animation, &QVariantAnimation::valueChanged, effect, [guarded, look](const QVariant& value) {
+            if (guarded) {
+                guarded->setLook(look(value.toDouble(), false));
+            }
+        });
+        m_runs.push_back({ widget, guarded, group, std::move(done) });
+        connect(group, &QAbstractAnimation::finished, this, [this, group] { end(group); });
+        group->start();
+    }
+
+    // Ends every transition at once, where it was going.
+    void finishAll()
+    {
+        while (!m_runs.empty()) {
+            end(m_runs.front().group);
+        }
+    }
+
+    bool isMoving() const { return !m_runs.empty(); }
+
+private:
+    struct Run {
+        QPointer<QWidget> widget;
+        QPointer<LookEffect> effect;
+        QSequentialAnimationGroup* group;
+        std::function<void()> done;
+    };
+
+    void stop(QWidget* widget)
+    {
+        for (const Run& run : m_runs) {
+            if (run.widget == widget) {
+                end(run.group);
+                return;
+            }
+        }
+    }
+
+    void end(QSequentialAnimationGroup* group)
+    {
+        const auto found
+            = std::find_if(m_runs.begin(), m_runs.end(), [group](const Run& run) { return run.group == group; });
+        if (found == m_runs.end()) {
+            return;
+        }
+        Run run = std::move(*found);
+        m_runs.erase(found);
+        group->disconnect(this);
+        group->stop();
+        group->deleteLater();
+        if (run.widget && run.effect && run.widget->graphicsEffect() == run.effect) {
+            run.widget->setGraphicsEffect(nullptr);
+        }
+        if (run.done) {
+            run.done();
+        }
+    }
+
+    std::vector<Run> m_runs;
+};
+
 namespace {
+
+// A tile that left the grid, drawn where it stood while it shrinks and fades.
+class TileGhost : public QWidget {
+public:
+    TileGhost(const QPixmap& picture, const QRect& place, QWidget* parent) : QWidget(parent), m_picture(picture)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(place);
+        BrandAccessibility::setDecorative(this);
+        show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+};
 
 constexpr int dropdownWidth = 320;
 constexpr int rowHeight = 44;
@@ -192,7 +315,50 @@ SuggestionList::SuggestionList(SiteIconStore& icons, QWidget* parent) : QWidget(
     column->setSpacing(2);
     column->addWidget(m_notFound);
     m_notFound->setContentsMargins(10, 10, 10, 10);
+    m_look = new LookEffect(this);
+    m_look->setEnabled(false);
+    setGraphicsEffect(m_look);
+    m_presence = new BrandTween(0.0, this);
+    connect(m_presence, &BrandTween::valueChanged, this, [this](double shown) {
+        m_look->setLook(SiteMotion::dropdown(shown, Appearance::shared().reduceMotion()));
+        m_look->setEnabled(shown < 1.0);
+        if (shown <= 0.0 && m_presence->target() <= 0.0) {
+            QWidget::hide();
+        }
+    });
     QWidget::hide();
+}
+
+double SuggestionList::presence() const
+{
+    return m_presence->value();
+}
+
+bool SuggestionList::isMoving() const
+{
+    return m_presence->isAnimating();
+}
+
+void SuggestionList::dismiss()
+{
+    if (isHidden() || m_presence->target() <= 0.0) {
+        return;
+    }
+    // Not yet come in at all (shown and dismissed before a frame ran), it
+    // simply goes.
+    if (SiteMotion::animates(Appearance::shared().reduceMotion()) && m_presence->value() > 0.0) {
+        m_presence->animateTo(0.0, BrandMotion::brandCurve(), SiteMotion::dropdownMs);
+    } else {
+        m_presence->jumpTo(0.0);
+        QWidget::hide();
+    }
+}
+
+void SuggestionList::finishMotion()
+{
+    if (m_presence->isAnimating()) {
+        m_presence->jumpTo(m_presence->target());
+    }
 }
 
 QString SuggestionList::notFoundText() const
@@ -225,8 +391,16 @@ void SuggestionList::show(const QList<SiteTileItem>& options, int active, const 
         m_rows.append(row);
     }
     adjustSize();
+    const bool arriving = isHidden() || m_presence->target() < 1.0;
     QWidget::show();
     raise();
+    if (arriving) {
+        if (SiteMotion::animates(Appearance::shared().reduceMotion())) {
+            m_presence->animateTo(1.0, BrandMotion::brandCurve(), SiteMotion::dropdownMs);
+        } else {
+            m_presence->jumpTo(1.0);
+        }
+    }
 }
 
 void SuggestionList::paintEvent(QPaintEvent*)
@@ -258,7 +432,8 @@ BlockedSitesView::BlockedSitesView(
       m_account(account),
       m_icons(icons),
       m_host(config, account, this, [this] { startFlight(); }),
-      m_model(m_host)
+      m_model(m_host),
+      m_motion(new SiteMotionPlayer(this))
 {
     setAccessibleName(u"Sites"_s);
     const PickerPage::Frame frame = PickerPage::build(this, m_embedded,
@@ -273,6 +448,13 @@ BlockedSitesView::BlockedSitesView(
     m_grid = new TileGrid(frame.column->parentWidget());
     frame.column->addWidget(m_grid);
     frame.column->addStretch(1);
+    m_counter = m_count->parentWidget();
+    if (m_embedded) {
+        // In the wizard the grid fades out at its bottom edge.
+        if (auto* viewport = frame.column->parentWidget()->parentWidget()) {
+            viewport->setGraphicsEffect(new BottomFadeEffect(SiteMotion::bottomFadeHeight));
+        }
+    }
 
     if (!m_embedded) {
         auto* footer = new QHBoxLayout;
@@ -412,7 +594,7 @@ void BlockedSitesView::syncField()
 void BlockedSitesView::placeDropdown()
 {
     if (!m_model.showDropdown()) {
-        m_dropdown->hide();
+        m_dropdown->dismiss();
         return;
     }
     m_dropdown->show(m_model.options(), m_model.activeOption(), m_model);
@@ -427,6 +609,7 @@ void BlockedSitesView::rebuild()
     const QList<SiteTileItem> items = m_model.tiles();
     QHash<QString, SiteTile*> kept;
     QList<PickerTile*> tiles;
+    const bool moving = m_built && isVisible() && SiteMotion::animates(Appearance::shared().reduceMotion());
     for (const SiteTileItem& item : items) {
         tiles.append(PickerPage::reuseTile(m_tiles, kept, item, m_model.hop().tickFor(item.id), [&] {
             auto* tile = new SiteTile(item, m_icons, m_grid);
@@ -434,9 +617,24 @@ void BlockedSitesView::rebuild()
                 m_model.toggle(tile->item());
                 rebuild();
             });
+            if (moving) {
+                // A new tile grows into its place as it fades in.
+                m_motion->play(tile, &SiteMotion::tile, 0.0, 1.0, SiteMotion::tileMs, 0, BrandMotion::easeOutCurve());
+            }
             return tile;
         }));
     }
+    if (moving) {
+        // A tile that goes shrinks and fades where it stood.
+        for (SiteTile* gone : std::as_const(m_tiles)) {
+            if (gone->isVisible()) {
+                auto* ghost = new TileGhost(gone->grab(), gone->geometry(), m_grid);
+                m_motion->play(ghost, &SiteMotion::tile, 1.0, 0.0, SiteMotion::tileMs, 0, BrandMotion::easeOutCurve(),
+                    [ghost] { ghost->deleteLater(); });
+            }
+        }
+    }
+    m_built = true;
     m_grid->setTiles(tiles);
     PickerPage::retireTiles(m_tiles);
     m_tiles = kept;
@@ -453,6 +651,43 @@ void BlockedSitesView::rebuild()
     PickerPage::setCount(
         m_count->parentWidget(), m_count, SitePickerModel::blockedCount(items), m_model.countDirection());
     placeDropdown();
+}
+
+bool BlockedSitesView::isMoving() const
+{
+    return m_motion->isMoving() || m_dropdown->isMoving();
+}
+
+void BlockedSitesView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_risen) {
+        return;
+    }
+    m_risen = true;
+    if (!SiteMotion::animates(Appearance::shared().reduceMotion())) {
+        return;
+    }
+    // The screen rises in: the search row first, then the tiles one after
+    // another.
+    const int rowDelay = SiteMotion::riseDelayMs(SiteMotion::searchRowOrder);
+    for (QWidget* part : { static_cast<QWidget*>(m_search), m_counter }) {
+        m_motion->play(part, &SiteMotion::rise, 0.0, 1.0, SiteMotion::riseMs, rowDelay, BrandMotion::brandCurve());
+    }
+    const QList<PickerTile*>& tiles = m_grid->tiles();
+    for (int i = 0; i < tiles.size(); ++i) {
+        m_motion->play(tiles[i], &SiteMotion::rise, 0.0, 1.0, SiteMotion::riseMs,
+            SiteMotion::riseDelayMs(SiteMotion::tileOrder(i)), BrandMotion::brandCurve());
+    }
+}
+
+void BlockedSitesView::hideEvent(QHideEvent* event)
+{
+    // Nothing moves behind a hidden screen: every transition ends where it
+    // was going, and no timer of the screen's runs until it shows again.
+    m_motion->finishAll();
+    m_dropdown->finishMotion();
+    QWidget::hideEvent(event);
 }
 
 void BlockedSitesView::startFlight()

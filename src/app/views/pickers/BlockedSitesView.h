@@ -11,13 +11,16 @@ class QPushButton;
 
 namespace kestravin {
 
+class BrandTween;
 class ConfigurationManager;
 class DesktopAccountService;
 class FlightOverlay;
 class LockNotice;
+class LookEffect;
 class PickerSearchField;
 class RollingText;
 class SiteIconStore;
+class SiteMotionPlayer;
 class SiteTile;
 class SuggestionList;
 class TileGrid;
@@ -44,10 +47,15 @@ public:
     QString footerText() const;
     // "Restaurar padrão"; null when embedded.
     QPushButton* resetButton() const { return m_reset; }
+    // Whether a transition (the rise of the screen, a tile coming or going,
+    // the dropdown) is playing now.
+    bool isMoving() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
@@ -71,6 +79,10 @@ private:
     QLabel* m_footer = nullptr;
     QPushButton* m_reset = nullptr;
     FlightOverlay* m_overlay;
+    QWidget* m_counter = nullptr;
+    SiteMotionPlayer* m_motion;
+    bool m_built = false;
+    bool m_risen = false;
 };
 
 // The suggestion dropdown: an overlay inside the window under the search field,
@@ -80,7 +92,17 @@ class SuggestionList : public QWidget {
     Q_OBJECT
 public:
     SuggestionList(SiteIconStore& icons, QWidget* parent);
+    // Fills the rows and, when it was closed, comes in: it moves 4 points
+    // down, grows from 0.97 and fades in over 0.16 s (at once under reduce
+    // motion).
     void show(const QList<SiteTileItem>& options, int active, const SitePickerModel& model);
+    // Goes the same way back, then hides.
+    void dismiss();
+    // Ends a running transition where it was going.
+    void finishMotion();
+    bool isMoving() const;
+    // How far in it is now, from 0 (gone) to 1 (in place).
+    double presence() const;
     int rowCount() const { return int(m_rows.size()); }
     QWidget* row(int index) const { return m_rows.value(index); }
     QString notFoundText() const;
@@ -96,6 +118,8 @@ private:
     SiteIconStore& m_icons;
     QList<QWidget*> m_rows;
     QLabel* m_notFound;
+    LookEffect* m_look;
+    BrandTween* m_presence;
 };
 
 } // namespace kestravin

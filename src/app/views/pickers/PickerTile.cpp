@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -117,7 +118,7 @@ void PickerTile::setTexts(const QString& name, const QString& caption)
 {
     m_name = name;
     m_caption = caption;
-    setToolTip(name);
+    updateToolTip();
     setAccessibleName(name);
     setAccessibleDescription(caption);
     update();
@@ -192,6 +193,21 @@ void PickerTile::resizeEvent(QResizeEvent* event)
     QAbstractButton::resizeEvent(event);
     const QSize size = m_check->sizeHint();
     m_check->setGeometry(width() - 10 - size.width(), (height() - size.height()) / 2, size.width(), size.height());
+    updateToolTip();
+}
+
+void PickerTile::hideEvent(QHideEvent* event)
+{
+    // A hidden tile keeps no animation running: each look stands where it
+    // was going.
+    for (BrandTween* tween : { &m_hover, &m_block, &m_press }) {
+        if (tween->isAnimating()) {
+            tween->jumpTo(tween->target());
+        }
+    }
+    m_hopLift.jumpTo(0.0);
+    setHopping(false);
+    QAbstractButton::hideEvent(event);
 }
 
 QPoint PickerTile::checkCentre() const
@@ -274,25 +290,95 @@ void PickerTile::paintEvent(QPaintEvent*)
         painter.restore();
     }
 
-    const double textLeft = well.right() + 12.0;
-    const double textWidth = std::max(0.0, bounds.width() - 36.0 - textLeft);
-    const QFont nameFont = BrandFonts::font(13, QFont::DemiBold);
-    const QFont captionFont = BrandFonts::font(11);
-    const QFontMetricsF nameMetrics(nameFont);
-    const QFontMetricsF captionMetrics(captionFont);
-    const bool twoLines = !m_caption.isEmpty();
-    const double total = nameMetrics.height() + (twoLines ? 1.0 + captionMetrics.height() : 0.0);
+    const TextLines texts = textLines(textWidth());
+    const QFontMetricsF nameMetrics(nameFont());
+    const QFontMetricsF captionMetrics(captionFont());
+    const double nameHeight = nameMetrics.lineSpacing() * double(texts.name.size() - 1) + nameMetrics.height();
+    const bool withCaption = !texts.caption.isEmpty();
+    const double total = nameHeight + (withCaption ? 1.0 + captionMetrics.height() : 0.0);
     double y = (bounds.height() - total) / 2.0;
-    painter.setFont(nameFont);
+    const double left = textLeft();
+    painter.setFont(nameFont());
     painter.setPen(c.ink);
-    painter.drawText(QRectF(textLeft, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        nameMetrics.elidedText(m_name, Qt::ElideRight, textWidth));
-    if (twoLines) {
-        y += nameMetrics.height() + 1.0;
-        painter.setFont(captionFont);
+    for (const QString& text : texts.name) {
+        painter.drawText(QRectF(left, y, textWidth(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        y += nameMetrics.lineSpacing();
+    }
+    if (withCaption) {
+        y += nameMetrics.height() - nameMetrics.lineSpacing() + 1.0;
+        painter.setFont(captionFont());
         painter.setPen(captionColor());
-        painter.drawText(QRectF(textLeft, y, textWidth, captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-            captionMetrics.elidedText(m_caption, Qt::ElideRight, textWidth));
+        painter.drawText(
+            QRectF(left, y, textWidth(), captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, texts.caption);
+    }
+}
+
+QFont PickerTile::nameFont()
+{
+    return BrandFonts::font(13, QFont::DemiBold);
+}
+
+QFont PickerTile::captionFont()
+{
+    return BrandFonts::font(11);
+}
+
+double PickerTile::textLeft() const
+{
+    return 12.0 + wellSide + 12.0;
+}
+
+double PickerTile::textWidth() const
+{
+    return std::max(0.0, width() - 36.0 - textLeft());
+}
+
+PickerTile::TextLines PickerTile::textLines(double width) const
+{
+    // The name takes a second line before it is shortened; the caption keeps
+    // one line. The tooltip carries whatever is shortened.
+    TextLines lines;
+    const QFontMetricsF nameMetrics(nameFont());
+    if (nameMetrics.horizontalAdvance(m_name) <= width) {
+        lines.name = QStringList { m_name };
+    } else {
+        QTextLayout layout(m_name, nameFont());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        layout.endLayout();
+        int split = first.isValid() ? first.textLength() : 0;
+        // A domain breaks after one of its dots rather than inside a label.
+        if (split > 0 && split < m_name.size() && !m_name.at(split - 1).isSpace() && !m_name.at(split).isSpace()) {
+            const qsizetype dot = m_name.lastIndexOf(u'.', split - 1);
+            if (dot > 0 && m_name.indexOf(u' ') < 0) {
+                split = static_cast<int>(dot) + 1;
+            }
+        }
+        const QString head = m_name.left(split).trimmed();
+        const QString rest = m_name.mid(split).trimmed();
+        if (head.isEmpty() || rest.isEmpty()) {
+            lines.name = QStringList { nameMetrics.elidedText(m_name, Qt::ElideRight, width) };
+        } else {
+            lines.name = QStringList { head, nameMetrics.elidedText(rest, Qt::ElideRight, width) };
+        }
+    }
+    if (!m_caption.isEmpty()) {
+        lines.caption = QFontMetricsF(captionFont()).elidedText(m_caption, Qt::ElideRight, width);
+    }
+    lines.shortened = lines.name.join(u' ') != m_name || lines.caption != m_caption;
+    return lines;
+}
+
+void PickerTile::updateToolTip()
+{
+    if (!textLines(textWidth()).shortened) {
+        setToolTip(m_name);
+    } else {
+        setToolTip(m_caption.isEmpty() ? m_name : m_name + u'\n' + m_caption);
     }
 }
 

@@ -31,6 +31,17 @@ public:
     QString name() const { return m_name; }
     QString caption() const { return m_caption; }
 
+    // The texts as drawn in `width`: the name on one line, or on two when it
+    // does not fit (the second shortened with "…" only when even two do not),
+    // and the caption on one line.
+    struct TextLines {
+        QStringList name;
+        QString caption;
+        bool shortened = false;
+    };
+    TextLines textLines(double width) const;
+    double textWidth() const;
+
     // The centre of the selection mark, where the mascot's flight starts.
     QPoint checkCentre() const;
     QColor background() const;
@@ -44,12 +55,17 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     // Draws the icon in the 32 × 32 well.
     virtual void paintIcon(QPainter& painter, const QRectF& well) = 0;
     virtual void paintWell(QPainter& painter, const QRectF& well);
     QColor captionColor() const;
 
 private:
+    static QFont nameFont();
+    static QFont captionFont();
+    double textLeft() const;
+    void updateToolTip();
     void hop();
     void setHopping(bool hopping);
 

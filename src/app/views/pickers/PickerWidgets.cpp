@@ -282,6 +282,18 @@ void FlightOverlay::follow(int tick, const PickerTile* tile, const QWidget* targ
     fly(QPointF(tile->mapTo(page, tile->checkCentre())), QPointF(target->mapTo(page, target->rect().center())));
 }
 
+void FlightOverlay::hideEvent(QHideEvent* event)
+{
+    // A flight does not go on behind a hidden screen.
+    for (QVariantAnimation* animation : { m_flight.data(), m_ringAnimation.data() }) {
+        if (animation) {
+            animation->stop();
+        }
+    }
+    m_flying = false;
+    QWidget::hideEvent(event);
+}
+
 void FlightOverlay::fly(QPointF from, QPointF to)
 {
     if (m_flight) {

@@ -93,6 +93,7 @@ public:
     double progress() const { return m_progress; }
 
 protected:
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -113,7 +113,7 @@ SettingsPages SettingsPages::standard()
     pages.sites = [] { return new BlockedSitesView; };
     pages.apps = [] { return new BlockedAppsView; };
     pages.schedule = [] { return new WeekScheduleEditor(WeekScheduleEditor::Services::shared(), false); };
-    pages.missions = [] { return new FolgasView; };
+    pages.missions = [] { return new DeferredPage(u"Folgas"_s, [] { return new FolgasView; }); };
     pages.helper = [] { return new HelperPermissionPage(HelperInstaller::shared()); };
     pages.about = [] {
         auto* page = new AboutPage(*new NoUpdater(QCoreApplication::applicationVersion()));
@@ -121,6 +121,25 @@ SettingsPages SettingsPages::standard()
     };
     pages.ai = [] { return new OrlaAccountView; };
     return pages;
+}
+
+// ---- DeferredPage ----
+
+DeferredPage::DeferredPage(const QString& title, SettingsPageMaker make, QWidget* parent)
+    : QWidget(parent), m_make(std::move(make))
+{
+    setAccessibleName(title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+}
+
+void DeferredPage::showEvent(QShowEvent* event)
+{
+    if (!m_content && m_make) {
+        m_content = m_make();
+        layout()->addWidget(m_content);
+    }
+    QWidget::showEvent(event);
 }
 
 // ---- HelperPermissionPage ----

@@ -34,6 +34,24 @@ struct SettingsPages {
     static QWidget* placeholder(const QString& title, const QString& body = {});
 };
 
+// A page whose content is built the first time it is shown, not with the
+// window: the folgas page loads the account's history only once the person
+// opens it, and a request for one of its pages waits until then.
+class DeferredPage : public QWidget {
+    Q_OBJECT
+public:
+    DeferredPage(const QString& title, SettingsPageMaker make, QWidget* parent = nullptr);
+    // The built content, or null before the first showing.
+    QWidget* content() const { return m_content; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    SettingsPageMaker m_make;
+    QWidget* m_content = nullptr;
+};
+
 // The daemon page: whether the system service is in place, and the install
 // and removal actions with their errors.
 class HelperPermissionPage : public QWidget {

@@ -91,6 +91,13 @@ TEST_F(InstalledAppsTest, RefreshPublishesOnceAndAnswersLookups)
     const QIcon icon = installed.icon(path);
     EXPECT_FALSE(icon.isNull()) << "an unknown icon name falls back to a generic icon";
     EXPECT_EQ(installed.icon(path).cacheKey(), icon.cacheKey());
+    // An icon file that is no image gets the generic icon, not a blank.
+    const QString broken = temp.filePath(u"broken.png"_s);
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+    EXPECT_FALSE(InstalledApps::iconFor(broken).pixmap(QSize(32, 32)).isNull());
 
     installed.refresh();
     EXPECT_TRUE(installed.loaded()) << "never set back while a rescan runs";
