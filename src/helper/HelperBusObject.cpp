@@ -16,6 +16,7 @@ bool spread(const HelperReply& reply, QString& message)
 
 HelperBusObject::HelperBusObject(HelperService& service, QObject* parent) : QObject(parent), m_service(service)
 {
+    connect(&m_service, &HelperService::blockingChanged, this, &HelperBusObject::blockingChanged);
 }
 
 bool HelperBusObject::activateBlocking(const QStringList& sites, QString& message)

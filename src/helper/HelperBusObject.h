@@ -31,6 +31,10 @@ public:
     QString getHelperVersion();
     bool uninstallHelper(QString& message);
 
+Q_SIGNALS:
+    // Relayed to the bus by the adaptor.
+    void blockingChanged(bool active);
+
 private:
     HelperService& m_service;
 };

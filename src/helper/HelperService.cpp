@@ -188,7 +188,14 @@ QTimeZone HelperService::currentSystemZone()
 bool HelperService::writeHosts(const QByteArray& text, QString* error)
 {
     // A new hosts file must stay readable by everyone, or name lookups break.
-    return AtomicFile::write(m_hostsPath, text, 0644, error);
+    if (!AtomicFile::write(m_hostsPath, text, 0644, error))
+        return false;
+    const bool present = HostsSection::containsStartMarker(text);
+    if (m_writtenPresence != present) {
+        m_writtenPresence = present;
+        Q_EMIT blockingChanged(present);
+    }
+    return true;
 }
 
 QStringList HelperService::checkedHosts(const QStringList& sites) const

@@ -132,6 +132,12 @@ public:
     // Qt's idea of the system zone; UTC when none can be read.
     static QTimeZone currentSystemZone();
 
+Q_SIGNALS:
+    // The block section came into the hosts file (true) or left it (false)
+    // through a write of this service. The application follows it, so that
+    // what it shows is what the file holds.
+    void blockingChanged(bool active);
+
 private:
     std::optional<FileStamp> hostsStamp() const;
 
@@ -189,6 +195,8 @@ private:
     };
     mutable std::optional<Union> m_lastUnion;
     QByteArray m_writeBuffer;
+    // Whether the section was in the file after this service's last write.
+    std::optional<bool> m_writtenPresence;
 };
 
 } // namespace kestravin

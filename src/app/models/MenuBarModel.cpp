@@ -33,7 +33,10 @@ MenuBarModel::MenuBarModel(Inputs inputs, QDateTime now, QTimeZone timeZone)
 
 bool MenuBarModel::isActive() const
 {
-    return m_inputs.isBlocking || (m_inputs.browserSyncEnabled && m_inputs.browserFocusEnabled);
+    // While a daemon answers, its block section is the one truth; the
+    // browser's own focus counts only where no daemon enforces anything.
+    return m_inputs.isBlocking
+        || (!m_inputs.helperInstalled && m_inputs.browserSyncEnabled && m_inputs.browserFocusEnabled);
 }
 
 std::optional<QDateTime> MenuBarModel::folgaUntil() const

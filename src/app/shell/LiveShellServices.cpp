@@ -184,9 +184,15 @@ void LiveShellServices::setupMenuBar()
         [] { return DesktopBrowserBridge::shared().focus().enabled; },
         [] { return ScheduleManager::shared().remainingTime(); },
         [] { return OnboardingWindowController::shared().requireAccount(); },
+        [] { return HelperInstaller::shared().isHelperInstalled(); },
     };
     m_menuBar = std::make_unique<MenuBarController>(
         m_sessionBus, std::move(inputs), Scheduler::system(), Clock::system(), &measureStatusTitle);
+    // The icon and its tooltip follow the daemon's block the moment it
+    // changes, and the browser's focus where no daemon answers.
+    m_menuBar->followBlocking(BlockingService::shared(), HelperInstaller::shared());
+    QObject::connect(&DesktopBrowserBridge::shared(), &DesktopBrowserBridge::focusChanged, m_menuBar.get(),
+        &MenuBarController::updateStatusIcon);
     PopoverWindow& popover = m_menuBar->popover();
     if (m_contentFactory) {
         popover.setContent(m_contentFactory());
@@ -239,7 +245,8 @@ bool LiveShellServices::isHelperInstalled()
 
 void LiveShellServices::syncScheduleToHelper(const Configuration& configuration)
 {
-    BlockingService::shared().syncScheduleToHelper(configuration);
+    // Through the schedule manager: a block in force keeps its schedule.
+    ScheduleManager::shared().requestScheduleSync(configuration);
 }
 
 bool LiveShellServices::requireAccount()

@@ -1,6 +1,8 @@
 #include "app/shell/MenuBarController.h"
 
 #include "app/services/core/AppEvents.h"
+#include "app/services/core/BlockingService.h"
+#include "app/services/daemon/HelperInstaller.h"
 #include "app/shell/PopoverWindow.h"
 #include "app/shell/TrayItem.h"
 
@@ -58,9 +60,16 @@ void MenuBarController::setupMenuBar()
     updateMenuBarTitle();
 }
 
+void MenuBarController::followBlocking(BlockingService& blocking, HelperInstaller& installer)
+{
+    connect(&blocking, &BlockingService::isBlockingChanged, this, &MenuBarController::updateStatusIcon);
+    connect(&installer, &HelperInstaller::isHelperInstalledChanged, this, &MenuBarController::updateStatusIcon);
+}
+
 void MenuBarController::updateStatusIcon()
 {
-    const bool browserFocus = m_inputs.browserSyncEnabled() && m_inputs.browserFocusEnabled();
+    const bool daemonEnforces = m_inputs.helperInstalled && m_inputs.helperInstalled();
+    const bool browserFocus = !daemonEnforces && m_inputs.browserSyncEnabled() && m_inputs.browserFocusEnabled();
     m_active = m_inputs.isBlocking() || browserFocus;
     m_tray->setState(m_active, m_title.title(), m_title.guide());
     Q_EMIT statusIconUpdated(m_active);

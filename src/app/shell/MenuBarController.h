@@ -13,6 +13,9 @@
 
 namespace kestravin {
 
+class BlockingService;
+class HelperInstaller;
+
 class PopoverWindow;
 class TrayItem;
 
@@ -25,6 +28,9 @@ struct MenuBarInputs {
     std::function<QString()> remainingTime;
     // The launch gate; false means it has brought up onboarding instead.
     std::function<bool()> requireAccount;
+    // Whether a daemon answers. While one does, the icon shows its block
+    // alone; the browser's focus counts only where no daemon enforces.
+    std::function<bool()> helperInstalled;
 };
 
 // The tray item with its icon and countdown, and the popover it opens.
@@ -42,6 +48,9 @@ public:
     // refresh (every 5 s and on each blocking-status change) and the 1 s
     // countdown title.
     void setupMenuBar();
+    // Redraws the icon whenever the daemon's block or its presence changes,
+    // so that the icon and its tooltip never wait for the periodic redraw.
+    void followBlocking(BlockingService& blocking, HelperInstaller& installer);
     void updateStatusIcon();
     void updateMenuBarTitle();
     // The item's action; `anchor` as TrayItem::activated gives it.

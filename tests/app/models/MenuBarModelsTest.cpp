@@ -249,6 +249,10 @@ TEST(MenuBarModel, HeaderStates)
     auto browserFocus = idleInputs();
     browserFocus.browserSyncEnabled = true;
     browserFocus.browserFocusEnabled = true;
+    // With a daemon answering, only its block counts: the browser's focus
+    // alone is not a block in the hosts file.
+    auto browserFocusWithoutDaemon = browserFocus;
+    browserFocusWithoutDaemon.helperInstalled = false;
 
     const Case cases[] = {
         { "starting", starting, u"Iniciando…"_s, Tone::starting, u"Aguardando ativação…"_s },
@@ -258,7 +262,8 @@ TEST(MenuBarModel, HeaderStates)
         { "blocking, no end", blockingNoEnd, u"Bloqueando agora"_s, Tone::accent, u"Foco ativo"_s },
         { "blocking, session", blockingWithRemaining, u"Bloqueando agora"_s, Tone::accent, u"12:00 restantes"_s },
         { "blocking in a range", blockingInRange, u"Bloqueando agora"_s, Tone::accent, u"Até 18:00"_s },
-        { "browser focus", browserFocus, u"Bloqueando agora"_s, Tone::accent, u"Foco ativo"_s },
+        { "browser focus, daemon free", browserFocus, u"Livre agora"_s, Tone::free, u"Sem foco programado"_s },
+        { "browser focus, no daemon", browserFocusWithoutDaemon, u"Bloqueando agora"_s, Tone::accent, u"Foco ativo"_s },
     };
     for (const Case& c : cases) {
         const MenuBarModel model(c.inputs, now, saoPaulo);

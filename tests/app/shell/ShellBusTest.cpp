@@ -237,6 +237,7 @@ protected:
                 ++gateCalls;
                 return gate;
             },
+            [this] { return helperInstalled; },
         };
         auto menuBar = std::make_unique<MenuBarController>(bus.connect(u"app"_s), std::move(inputs), time, time,
             [](const QString& text) { return text.size() * 7.0; });
@@ -251,6 +252,7 @@ protected:
     bool blocking = false;
     bool browserSync = false;
     bool browserFocus = false;
+    bool helperInstalled = false;
     bool gate = true;
     int gateCalls = 0;
     QString remaining;
@@ -300,12 +302,17 @@ TEST_F(TrayFixture, RegistersWithTheWatcherAndPublishesIconToolTipAndCountdown)
     ASSERT_EQ(activePixmaps.size(), 2);
     EXPECT_NE(activePixmaps[0].bytes, idlePixmaps[0].bytes);
 
-    // A browser focus alone fills the body too; both off empties it.
+    // Without a daemon a browser focus alone fills the body too; while a
+    // daemon answers only its block does; both off empties it.
     blocking = false;
     browserSync = true;
     browserFocus = true;
     menuBar->updateStatusIcon();
     EXPECT_TRUE(menuBar->active());
+    helperInstalled = true;
+    menuBar->updateStatusIcon();
+    EXPECT_FALSE(menuBar->active());
+    helperInstalled = false;
     browserSync = false;
     menuBar->updateStatusIcon();
     EXPECT_FALSE(menuBar->active());

@@ -109,6 +109,23 @@ protected:
         BrowserFocus focus;
         focus.enabled = true;
         bridge.setFocus(focus);
+        // The daemon enforces the browser's focus, and its block is what the
+        // popover shows.
+        if (rig->daemon) {
+            rig->daemon->setBlockingActive(true);
+            rig->blocking->checkCurrentStatus();
+            EXPECT_TRUE(waitUntil([&] { return rig->blocking->isBlocking(); }));
+        }
+    }
+
+    void endFocus()
+    {
+        bridge.setEnabled(false);
+        if (rig->daemon) {
+            rig->daemon->setBlockingActive(false);
+            rig->blocking->checkCurrentStatus();
+            EXPECT_TRUE(waitUntil([&] { return !rig->blocking->isBlocking(); }));
+        }
     }
 
     static DesktopAccountSnapshot snapshotWith(qint64 available, bool focusEnabled)
@@ -189,7 +206,7 @@ TEST_F(MenuBarPopoverTest, SectionsFollowTheState)
     EXPECT_EQ(rig->time.activeIntervals().size(), intervals.size() + 1);
 
     // A break in use after the focus: neither start nor actions.
-    bridge.setEnabled(false);
+    endFocus();
     account.session = true;
     DesktopAccountSnapshot snapshot = snapshotWith(1, false);
     snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(rig->time.now().addSecs(600)) };
@@ -514,7 +531,7 @@ TEST_F(MenuBarPopoverTest, TheWindowFitsTheColumnWhateverChanges)
     window.showAt(anchor);
     ASSERT_TRUE(waitUntil(fits)) << why();
     const int withFocus = window.height();
-    bridge.setEnabled(false);
+    endFocus();
     DesktopAccountSnapshot snapshot = snapshotWith(0, false);
     snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(rig->time.now().addSecs(900)) };
     account.current = snapshot;

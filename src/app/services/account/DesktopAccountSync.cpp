@@ -142,13 +142,13 @@ std::optional<QString> DesktopAccountService::apply(const DesktopAccountSnapshot
     configuration->setConfiguration(*received.configuration);
     configuration->saveConfiguration();
     // A block in force keeps its schedule until it ends, as every other
-    // schedule change does.
+    // schedule change does: the schedule manager alone decides when the
+    // daemon gets it.
     BlockingService* blocking = m_collaborators.blocking ? m_collaborators.blocking() : nullptr;
     ScheduleManager* schedule = m_collaborators.schedule ? m_collaborators.schedule() : nullptr;
-    if (blocking && blocking->isBlocking()) {
-        if (schedule)
-            schedule->setHasPendingScheduleChanges(true);
-    } else if (blocking) {
+    if (schedule) {
+        schedule->requestScheduleSync(configuration->configuration());
+    } else if (blocking && !blocking->isBlocking()) {
         blocking->syncScheduleToHelper(configuration->configuration());
     }
     m_appliedRevision = snapshot.revision;

@@ -57,6 +57,9 @@ BlockingService::BlockingService(HelperConnection& connection, HelperInstaller& 
       m_scheduler(scheduler),
       m_paths(std::move(paths))
 {
+    // The daemon says at once when its block section comes or goes, so that
+    // what the application shows never waits for the next check.
+    connect(&m_connection, &HelperConnection::daemonBlockingChanged, this, &BlockingService::applyDaemonState);
     checkCurrentStatus();
     writeManualScripts({});
 }
@@ -116,13 +119,19 @@ void BlockingService::applyBlockState(bool active)
     }
 }
 
+void BlockingService::applyDaemonState(bool active)
+{
+    applyBlockState(active);
+    Q_EMIT daemonStateReported();
+}
+
 void BlockingService::checkCurrentStatus()
 {
     if (m_installer.isHelperInstalled()) {
         QPointer<BlockingService> self(this);
         m_connection.isBlockingActive([self](bool active) {
             if (self) {
-                self->applyBlockState(active);
+                self->applyDaemonState(active);
             }
         });
         return;
@@ -221,7 +230,7 @@ void BlockingService::activateBlockingWithScheduledEnd(const QStringList& sites,
             completion(false);
             return;
         }
-        self->applyBlockState(active);
+        self->applyDaemonState(active);
         // Even under a block of the schedule the focus is sent with its own
         // end: the daemon then holds it past the schedule's end, and a
         // focus that replaces ours moves the end.
@@ -271,7 +280,7 @@ void BlockingService::arrangeEnd(const QDateTime& end)
             if (!self) {
                 return;
             }
-            self->applyBlockState(active);
+            self->applyDaemonState(active);
             if (active) {
                 self->refreshSoon();
             } else {
@@ -283,11 +292,16 @@ void BlockingService::arrangeEnd(const QDateTime& end)
 
 void BlockingService::syncScheduleToHelper(const Configuration& configuration)
 {
-    writeManualScripts(configuration.helperScheduleConfig().blockedSites);
+    syncScheduleToHelper(configuration.helperScheduleConfig());
+}
+
+void BlockingService::syncScheduleToHelper(const HelperScheduleConfig& schedule)
+{
+    writeManualScripts(schedule.blockedSites);
     if (!m_installer.isHelperInstalled()) {
         return;
     }
-    m_connection.updateSchedule(configuration.helperScheduleConfig(), [](bool success, QString message) {
+    m_connection.updateSchedule(schedule, [](bool success, QString message) {
         if (success) {
             qCInfo(lcBlocking).noquote() << u"Schedule synced to helper successfully"_s;
         } else {

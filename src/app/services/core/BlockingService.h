@@ -46,6 +46,8 @@ public:
 
     BlockingStatus status() const { return m_status; }
     bool isBlocking() const { return m_isBlocking; }
+    // A request to block is on its way to the daemon.
+    bool isActivationInProgress() const { return m_isActivationInProgress; }
     // The end of the manual block that the daemon holds for us, if one runs.
     std::optional<QDateTime> manualBlockEnd() const;
 
@@ -59,6 +61,7 @@ public:
     // that end by itself. `completion` runs exactly once, on the GUI thread.
     void activateBlockingWithScheduledEnd(const QStringList& sites, int minutes, Completion completion);
     void syncScheduleToHelper(const Configuration& configuration);
+    void syncScheduleToHelper(const HelperScheduleConfig& schedule);
 
     // The texts of the manual scripts, for the hosts file at `hostsPath`;
     // "activate" writes the entries for `hosts`, which passed the host check.
@@ -71,11 +74,15 @@ Q_SIGNALS:
     // A timed block whose request had timed out turned out to be in force;
     // its session should run until `end`.
     void timedBlockAdopted(const QDateTime& end);
+    // The daemon told us whether its block section is in the hosts file, in
+    // answer to a question or of its own accord; `isBlocking` holds it.
+    void daemonStateReported();
 
 private:
     void setStatus(const BlockingStatus& status);
     void setIsBlocking(bool value);
     void applyBlockState(bool active);
+    void applyDaemonState(bool active);
     void requestTimedBlock(const QStringList& hosts, int minutes, Completion completion);
     void arrangeEnd(const QDateTime& end);
     // Rewrites the scripts when the hosts differ from the ones they hold.

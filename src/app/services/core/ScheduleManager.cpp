@@ -17,6 +17,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -67,19 +68,28 @@ ScheduleManager::ScheduleManager(ConfigurationManager& configManager, BlockingSe
         }
     });
     // A daemon that comes (back) holds whatever schedule it last read, or
-    // none: as at start-up it is handed ours whatever the block state we last
-    // knew, and that state is asked anew.
+    // none. Its block state is asked anew, and only that answer decides what
+    // it is handed (daemonStateReported()).
     connect(&m_installer, &HelperInstaller::isHelperInstalledChanged, this, [this] {
-        if (m_installer.isHelperInstalled()) {
-            syncSchedule(m_configManager.configuration());
-            m_hasPendingScheduleChanges = false;
-        } else {
-            // What the daemon last told us no longer holds: the hosts file
-            // says what is in force now.
-            m_blocking.checkCurrentStatus();
-        }
+        const bool installed = m_installer.isHelperInstalled();
+        m_awaitingDaemonState = installed;
+        // A daemon that (re)appears while we run may hold anything: it is
+        // handed a schedule as soon as its block state is known. One that
+        // went leaves the hosts file to say what is in force now.
+        m_daemonCameBack = installed;
+        m_blocking.checkCurrentStatus();
         checkAndUpdateBlocking();
     });
+    connect(&m_blocking, &BlockingService::daemonStateReported, this, &ScheduleManager::daemonStateReported);
+    // A change that a block held back is not lost with a restart of the
+    // application: the record of what the daemon was handed tells.
+    m_hasPendingScheduleChanges
+        = m_daemonSchedule && !m_daemonSchedule->sameSchedule(m_configManager.configuration().helperScheduleConfig());
+    m_awaitingDaemonState = m_installer.isHelperInstalled();
+    if (m_awaitingDaemonState) {
+        // Asked whatever the hours say: no schedule goes before the answer.
+        m_blocking.checkCurrentStatus();
+    }
     startMonitoring();
     updateStatus();
     connect(
@@ -247,8 +257,57 @@ void ScheduleManager::configurationChanged()
     });
 }
 
+void ScheduleManager::requestScheduleSync(const Configuration& configuration)
+{
+    handConfiguration(configuration);
+}
+
+void ScheduleManager::daemonStateReported()
+{
+    const bool blocking = m_blocking.isBlocking();
+    if (m_awaitingDaemonState) {
+        m_awaitingDaemonState = false;
+        const bool cameBack = std::exchange(m_daemonCameBack, false);
+        const Configuration configuration = m_configManager.configuration();
+        if (blocking && m_daemonSchedule) {
+            // The block in force runs on the schedule the daemon was handed
+            // last, and ours waits for its end. A daemon that came back may
+            // have lost that schedule: it gets it again, never the held one.
+            m_hasPendingScheduleChanges = !m_daemonSchedule->sameSchedule(configuration.helperScheduleConfig());
+            if (cameBack) {
+                m_blocking.syncScheduleToHelper(*m_daemonSchedule);
+            }
+        } else if (!blocking || cameBack) {
+            // Free, or nothing tells what a daemon that came back holds
+            // (ours is better than none): the schedule goes now if it waited
+            // for this answer or the daemon is new; otherwise the start-up
+            // hand-over brings it.
+            if (m_hasPendingScheduleChanges || cameBack) {
+                syncSchedule(configuration);
+                m_hasPendingScheduleChanges = false;
+            }
+        }
+    }
+    if (!m_blocking.isActivationInProgress()) {
+        // A block that a manual focus is bringing is no edge of the hours;
+        // the daemon may announce it before it answers the request.
+        checkForBlockingStateChange();
+    }
+    if (!blocking) {
+        // Whatever ended the block (the hours, a manual focus, a daemon that
+        // dropped it), the held-back change is due now.
+        syncPendingChangesIfNeeded();
+    }
+    updateStatus();
+}
+
 void ScheduleManager::handConfiguration(const Configuration& configuration)
 {
+    if (m_awaitingDaemonState) {
+        // Handed once the daemon's block state is known.
+        m_hasPendingScheduleChanges = true;
+        return;
+    }
     if (m_blocking.isBlocking()) {
         // Sites added during a focus must reach the daemon now, or its next
         // check would write the old list back; anything else waits.

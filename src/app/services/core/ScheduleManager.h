@@ -62,6 +62,12 @@ public:
     // The week editor and the first-run wizard mark a change made during a block.
     void setHasPendingScheduleChanges(bool pending) { m_hasPendingScheduleChanges = pending; }
 
+    // Hands the schedule of `configuration` to the daemon unless a block is
+    // in force: a running block keeps the schedule it started with, and the
+    // change follows when it ends. Every path that hands the daemon a
+    // schedule goes through here.
+    void requestScheduleSync(const Configuration& configuration);
+
     void startMonitoring();
     void checkAndUpdateBlocking();
     void updateStatus();
@@ -86,6 +92,7 @@ Q_SIGNALS:
 
 private:
     void checkForBlockingStateChange();
+    void daemonStateReported();
     void configurationChanged();
     void handConfiguration(const Configuration& configuration);
     void syncSchedule(const Configuration& configuration);
@@ -128,6 +135,12 @@ private:
     // The schedule the daemon was last handed; unknown until the first
     // hand-over when no record survives from an earlier run.
     std::optional<HelperScheduleConfig> m_daemonSchedule;
+    // A daemon answers on the bus whose block state is not known yet: no
+    // schedule is handed to it before that state is.
+    bool m_awaitingDaemonState = false;
+    // A daemon appeared on the bus while we run; it may have lost what it
+    // was handed (or never got it).
+    bool m_daemonCameBack = false;
 };
 
 } // namespace kestravin

@@ -124,7 +124,15 @@ bool HelperConnection::followDaemon()
         QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     connect(m_daemonWatcher, &QDBusServiceWatcher::serviceRegistered, this, &HelperConnection::daemonAppeared);
     connect(m_daemonWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &HelperConnection::daemonVanished);
+    // Only the daemon that owns its name is heard, never a stranger on the bus.
+    connection.connect(HelperConstants::machServiceName, HelperConstants::helperObjectPath,
+        HelperConstants::helperInterfaceName, u"blockingChanged"_s, this, SLOT(receiveBlockingChanged(bool)));
     return true;
+}
+
+void HelperConnection::receiveBlockingChanged(bool active)
+{
+    Q_EMIT daemonBlockingChanged(active);
 }
 
 QDBusMessage HelperConnection::methodCall(const QString& method) const

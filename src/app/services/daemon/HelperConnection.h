@@ -84,6 +84,12 @@ Q_SIGNALS:
     // The daemon took its name on the bus, or gave it up (it stopped or crashed).
     void daemonAppeared();
     void daemonVanished();
+    // The daemon put the block section into the hosts file or took it out
+    // (followed from followDaemon() on).
+    void daemonBlockingChanged(bool active);
+
+private Q_SLOTS:
+    void receiveBlockingChanged(bool active);
 
 private:
     struct GatedMessages {

@@ -107,9 +107,9 @@ void DesktopMenuBlockingPort::beginBrowserFocus(int minutes)
 void DesktopMenuBlockingPort::installHelper()
 {
     ConfigurationManager* config = &m_configManager;
-    BlockingService* blocking = &m_blocking;
+    ScheduleManager* schedule = &m_scheduleManager;
     m_installer.installHelper(
-        [config, blocking](bool, const QString&) { blocking->syncScheduleToHelper(config->configuration()); });
+        [config, schedule](bool, const QString&) { schedule->requestScheduleSync(config->configuration()); });
 }
 
 void DesktopMenuBlockingPort::setAutomaticHours(bool on)

@@ -116,7 +116,8 @@ void LiveOnboardingServices::markScheduleChangesPending()
 
 void LiveOnboardingServices::syncScheduleToHelper(const Configuration& configuration)
 {
-    m_parts.blocking().syncScheduleToHelper(configuration);
+    // Through the schedule manager: a block in force keeps its schedule.
+    m_parts.schedule().requestScheduleSync(configuration);
 }
 
 bool LiveOnboardingServices::isHelperInstalled() const

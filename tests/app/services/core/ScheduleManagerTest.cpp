@@ -42,9 +42,9 @@ struct StatusChanges {
     }
 };
 
-// The daemon lifts its block after one schedule hand-over: the published
-// state follows at the next check, the edge is seen at the one after, and
-// then the whole current schedule goes.
+// The daemon lifts its block after one schedule hand-over: the first answer
+// that finds it gone (here the next check) hands over the whole current
+// schedule at once.
 void endBlockAndExpectTheHandOver(ServiceRig& rig)
 {
     auto& daemon = *rig.daemon;
@@ -52,9 +52,6 @@ void endBlockAndExpectTheHandOver(ServiceRig& rig)
     daemon.setBlockingActive(false);
     rig.time.advance(60s);
     ASSERT_TRUE(waitUntil([&] { return !rig.blocking->isBlocking(); }));
-    ASSERT_TRUE(rig.syncWithDaemon());
-    EXPECT_EQ(daemon.count(u"updateSchedule"_s), handed);
-    rig.time.advance(60s);
     ASSERT_TRUE(waitUntil([&] { return daemon.count(u"updateSchedule"_s) == handed + 1; }));
     const auto sent = HelperScheduleConfig::fromJsonBytes(daemon.calls().last().arguments.at(0).toByteArray());
     ASSERT_TRUE(sent.has_value());
@@ -334,7 +331,9 @@ TEST(ScheduleManagerIdle, WithTheHoursOnAnIdleHourCostsOneQuestionAMinute)
     ASSERT_TRUE(rig.waitForInstalledDaemon());
     rig.startScheduleManager();
     rig.time.advance(2s);
-    ASSERT_TRUE(rig.syncWithDaemon()); // the start-up check and hand-over are in
+    // The start-up check, then the hand-over that waited for its answer.
+    ASSERT_TRUE(rig.syncWithDaemon());
+    ASSERT_TRUE(rig.syncWithDaemon());
     const auto before = rig.daemon->calls().size();
     for (int minute = 0; minute < 60; ++minute) {
         rig.time.advance(60s);

@@ -37,11 +37,13 @@ ServiceRig::ServiceRig(Options rigOptions) : options(std::move(rigOptions)), tim
         options.installed = true;
         daemon = std::make_unique<FakeHelperDaemon>(m_busAddress);
     }
-    writeFile(hostsPath(), options.hosts);
+    if (options.folder.isEmpty()) {
+        writeFile(hostsPath(), options.hosts);
+    }
     if (options.configJson) {
         writeFile(configPath(), *options.configJson);
     }
-    const QString systemRoot = dir.filePath(u"sys"_s);
+    const QString systemRoot = folder() + u"/sys"_s;
     if (options.installed) {
         writeFile(systemRoot + HelperConstants::helperInstallPath, "daemon");
         writeFile(systemRoot + HelperConstants::systemdUnitPath, "unit");

@@ -42,6 +42,9 @@ public:
         bool browserSync = false;
         // Used instead of the recording notification center.
         NotificationCenter* notifications = nullptr;
+        // The folder of an earlier rig whose files this one starts from, as
+        // a restarted application finds them; empty = a fresh folder.
+        QString folder;
     };
 
     explicit ServiceRig(Options options);
@@ -58,8 +61,10 @@ public:
     // Creates the schedule manager (it starts checking at once).
     ScheduleManager& startScheduleManager();
 
-    QString hostsPath() const { return dir.filePath(u"hosts"_s); }
-    QString dataFolder() const { return dir.filePath(u"data/Kestravin"_s); }
+    // Where the rig's files are: its own temporary folder or `Options::folder`.
+    QString folder() const { return options.folder.isEmpty() ? dir.path() : options.folder; }
+    QString hostsPath() const { return folder() + u"/hosts"_s; }
+    QString dataFolder() const { return folder() + u"/data/Kestravin"_s; }
     QString configPath() const { return dataFolder() + u"/config.json"_s; }
     QString busAddress() const { return m_busAddress; }
 

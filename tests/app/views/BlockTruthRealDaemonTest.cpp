@@ -1,0 +1,349 @@
+// What the popover and the status icon say about the block against what the
+// hosts file holds, through every path that hands the real daemon a schedule:
+// the automatic-hours switch, the account's sync, a restart of the daemon and
+// a restart of the application. A block in force keeps the schedule it started
+// with, and the change follows when it ends.
+//
+// The daemon runs on a private system-type bus with its clock moved to a
+// minute before an hour ends, so that its hours [HH:00, HH+1:00) end during
+// the test; the application's clock follows the daemon's.
+
+#include "app/services/account/AccountClient.h"
+#include "app/services/account/DesktopAccountService.h"
+#include "app/services/account/DeviceLink.h"
+#include "app/services/account/SessionStore.h"
+#include "app/shell/MenuBarController.h"
+#include "app/views/menubar/MenuBarPopoverView.h"
+#include "app/views/menubar/MenuBlockingPort.h"
+#include "contract/HelperConstants.h"
+
+#include "AccountApiDouble.h"
+#include "EventLoop.h"
+#include "HelperDaemonProcess.h"
+#include "MenuBarFakes.h"
+#include "PrivateBus.h"
+#include "PrivateSystemBus.h"
+#include "ServiceRig.h"
+#include "TestFiles.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace kestravin {
+namespace {
+
+using testing::HelperDaemonProcess;
+using testing::PrivateBus;
+using testing::PrivateSystemBus;
+using testing::readFile;
+using testing::ServiceRig;
+using testing::waitUntil;
+
+bool showsText(const QWidget& view, const QString& text)
+{
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&view) && label->text().contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class BlockTruth : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(systemBus.start()) << systemBus.errorString().toStdString();
+        ASSERT_TRUE(sessionBus.isRunning()) << sessionBus.error().toStdString();
+        QFile hosts(hostsPath());
+        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+        hosts.write("127.0.0.1 localhost\n");
+        hosts.close();
+        // 40 s before the end of the current hour, on the daemon's clock.
+        const QDateTime real = QDateTime::currentDateTimeUtc();
+        const QTime time = real.time();
+        const QDateTime hourEnd = QDateTime(real.date(), QTime(time.hour(), 0), QTimeZone::utc()).addSecs(3600);
+        offsetMs = real.msecsTo(hourEnd.addSecs(-40));
+        hourStart = hourEnd.addSecs(-3600).time().hour();
+        startDaemon();
+    }
+
+    void TearDown() override
+    {
+        stopApplication();
+        if (daemon) {
+            daemon->kill();
+        }
+    }
+
+    QDateTime daemonNow() const { return QDateTime::currentDateTimeUtc().addMSecs(offsetMs); }
+
+    void startDaemon()
+    {
+        daemon = std::make_unique<HelperDaemonProcess>(systemBus.address(), hostsPath(), daemonConfigPath());
+        daemon->setEnvironmentVariable(u"TZ"_s, u"UTC"_s);
+        daemon->setEnvironmentVariable(u"KESTRAVIN_HELPER_CLOCK_OFFSET"_s, QString::number(offsetMs / 1000.0));
+        ASSERT_TRUE(daemon->start()) << daemon->errorString().toStdString();
+    }
+
+    // The application's services, popover and status icon, as `kestravin`
+    // wires them, on the files an earlier run left.
+    void startApplication(std::optional<Configuration> configuration)
+    {
+        ServiceRig::Options options;
+        options.daemonBusChosen = true;
+        options.busAddress = systemBus.address();
+        options.folder = appFolder.path();
+        if (configuration) {
+            options.configJson = configuration->toJsonBytes();
+        }
+        options.start = daemonNow();
+        rig = std::make_unique<ServiceRig>(options);
+        rig->startScheduleManager();
+        port = std::make_unique<DesktopMenuBlockingPort>(
+            *rig->blocking, *rig->schedule, *rig->config, *rig->installer, bridge);
+        MenuBarServices services;
+        services.blocking = port.get();
+        services.account = &account;
+        services.updater = &updater;
+        services.shield = &shield;
+        services.clock = &rig->time;
+        services.scheduler = &rig->time;
+        services.timeZone = QTimeZone::utc();
+        view = std::make_unique<MenuBarPopoverView>(services);
+        view->show();
+        ServiceRig* services_ = rig.get();
+        MenuBarInputs inputs {
+            [services_] { return services_->blocking->isBlocking(); },
+            [] { return false; },
+            [] { return false; },
+            [services_] { return services_->schedule->remainingTime(); },
+            [] { return true; },
+            [services_] { return services_->installer->isHelperInstalled(); },
+        };
+        menuBar = std::make_unique<MenuBarController>(sessionBus.connect(u"app"_s), std::move(inputs), rig->time,
+            rig->time, [](const QString& text) { return text.size() * 7.0; });
+        menuBar->setupMenuBar();
+        menuBar->followBlocking(*rig->blocking, *rig->installer);
+    }
+
+    void stopApplication()
+    {
+        menuBar.reset();
+        view.reset();
+        port.reset();
+        link.reset();
+        client.reset();
+        rig.reset();
+    }
+
+    // Runs the application's clock up to the daemon's, firing what fell due.
+    void catchUp()
+    {
+        const qint64 behind = rig->time.now().msecsTo(daemonNow());
+        if (behind > 0) {
+            rig->time.advance(std::chrono::milliseconds(behind));
+        }
+    }
+
+    bool sectionPresent() const { return readFile(hostsPath()).contains(HelperConstants::blockMarkerStart.toUtf8()); }
+    bool popoverBlocking() const { return showsText(*view, u"Bloqueando agora"_s); }
+    bool popoverFree() const { return showsText(*view, u"Livre agora"_s); }
+
+    // The popover and the icon agree with the hosts file within a second
+    // of the file's last change, and go on agreeing for `settle`.
+    ::testing::AssertionResult agreesWithHostsFile(const char* step, std::chrono::milliseconds settle = 300ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        bool lastSection = sectionPresent();
+        qint64 changedAt = 0;
+        while (clock.elapsed() < 1000 + settle.count()) {
+            catchUp();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const bool section = sectionPresent();
+            if (section != lastSection) {
+                lastSection = section;
+                changedAt = clock.elapsed();
+            }
+            const bool agrees
+                = section ? (popoverBlocking() && menuBar->active()) : (popoverFree() && !menuBar->active());
+            if (!agrees && clock.elapsed() - changedAt > 1000) {
+                return ::testing::AssertionFailure()
+                    << step << ": hosts file " << (section ? "blocks" : "is free") << ", popover says "
+                    << (popoverBlocking()      ? "blocking"
+                               : popoverFree() ? "free"
+                                               : "something else")
+                    << ", icon " << (menuBar->active() ? "blocking" : "free");
+            }
+            if (agrees && clock.elapsed() - changedAt >= settle.count()) {
+                return ::testing::AssertionSuccess();
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::optional<HelperScheduleConfig> daemonSchedule() const
+    {
+        return HelperScheduleConfig::fromJsonBytes(readFile(daemonConfigPath()));
+    }
+
+    // Links the application to the account double, whose settings say
+    // automatic hours `enabled` with the same hours as `hourStart`.
+    void linkAccount(bool enabled)
+    {
+        api.snapshot.insert(u"settings"_s,
+            QJsonObject {
+                { u"onboarded"_s, true },
+                { u"enabled"_s, enabled },
+                { u"timezone"_s, u"UTC"_s },
+                { u"platforms"_s, QJsonArray {} },
+                { u"schedule"_s,
+                    QJsonArray { QJsonObject { { u"days"_s, QJsonArray { 0, 1, 2, 3, 4, 5, 6 } },
+                        { u"start"_s, u"%1:00"_s.arg(hourStart, 2, 10, QLatin1Char('0')) },
+                        { u"end"_s,
+                            hourStart == 23 ? u"23:59"_s
+                                            : u"%1:00"_s.arg(hourStart + 1, 2, 10, QLatin1Char('0')) } } } },
+                { u"sites"_s, QJsonArray { u"a.example"_s } },
+            });
+        store.setStored(DesktopAccountSession::fromJson(api.issueSession())->toJsonBytes());
+        client = std::make_unique<AccountClient>(
+            AccountEnvironment(api.apiBase(), api.webBase()), store, rig->time, *defaults);
+        link = std::make_unique<DeviceLink>(
+            *client, rig->time, rig->time, [](const QUrl&) {}, [] { return QString(); });
+        ServiceRig* services_ = rig.get();
+        rig->account.attach({ client.get(), link.get(), [services_] { return services_->config.get(); },
+            [services_] { return services_->blocking.get(); }, [services_] { return services_->schedule.get(); },
+            [services_] { return services_->connection.get(); }, &rig->time, &rig->time, [] { return u"UTC"_s; } });
+        rig->account.start();
+    }
+
+    QString hostsPath() const { return state.filePath(u"hosts"_s); }
+    QString daemonConfigPath() const { return state.filePath(u"helper-config.json"_s); }
+
+    QTemporaryDir state;
+    QTemporaryDir appFolder;
+    PrivateSystemBus systemBus;
+    PrivateBus sessionBus { PrivateBus::Type::session };
+    qint64 offsetMs = 0;
+    int hourStart = 0;
+    std::unique_ptr<HelperDaemonProcess> daemon;
+    std::unique_ptr<ServiceRig> rig;
+    testing::FakeBrowser bridge;
+    testing::FakeMenuAccount account;
+    testing::FakeUpdater updater;
+    testing::FakeShield shield;
+    std::unique_ptr<DesktopMenuBlockingPort> port;
+    std::unique_ptr<MenuBarPopoverView> view;
+    std::unique_ptr<MenuBarController> menuBar;
+    testing::AccountApiDouble api;
+    MemorySessionStore store;
+    std::unique_ptr<QSettings> defaults
+        = std::make_unique<QSettings>(appFolder.filePath(u"defaults.ini"_s), QSettings::IniFormat);
+    std::unique_ptr<AccountClient> client;
+    std::unique_ptr<DeviceLink> link;
+};
+
+TEST_F(BlockTruth, EveryPathThatHandsTheDaemonAScheduleKeepsARunningBlockAndThePopoverTellsTheHostsFile)
+{
+    // Hours that hold now, switched off: nothing blocks.
+    const Configuration hoursOff = ServiceRig::configurationWith({ u"a.example"_s }, false, hourStart, hourStart + 1);
+    startApplication(hoursOff);
+    ASSERT_TRUE(waitUntil([&] { return rig->installer->isHelperInstalled(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        catchUp();
+        const auto handed = daemonSchedule();
+        return handed && handed->sameSchedule(hoursOff.helperScheduleConfig());
+    })) << daemon->outputLines().join(u'\n').toStdString()
+        << readFile(daemonConfigPath()).toStdString();
+    EXPECT_FALSE(sectionPresent());
+    EXPECT_TRUE(agreesWithHostsFile("start, hours off"));
+
+    // The automatic-hours switch: nothing runs, so the hours apply at once.
+    port->setAutomaticHours(true);
+    ASSERT_TRUE(waitUntil([&] {
+        catchUp();
+        return sectionPresent();
+    }));
+    EXPECT_TRUE(agreesWithHostsFile("hours switched on"));
+
+    // Switched off during the block: the block goes on as it is.
+    port->setAutomaticHours(false);
+    catchUp();
+    rig->time.advance(ScheduleManager::pushDebounce + 100ms);
+    EXPECT_TRUE(agreesWithHostsFile("hours switched off during the block", 1200ms));
+    EXPECT_TRUE(sectionPresent());
+    ASSERT_TRUE(daemonSchedule());
+    EXPECT_TRUE(daemonSchedule()->enabled);
+    EXPECT_TRUE(rig->schedule->hasPendingScheduleChanges());
+
+    // The account's settings, hours off, arrive during the block: they are
+    // the application's now, yet the daemon keeps the running block's.
+    linkAccount(false);
+    ASSERT_TRUE(waitUntil([&] {
+        catchUp();
+        return rig->account.snapshot().has_value();
+    }));
+    rig->time.advance(ScheduleManager::pushDebounce + 100ms);
+    EXPECT_TRUE(agreesWithHostsFile("account sync during the block", 1200ms));
+    EXPECT_TRUE(sectionPresent());
+    EXPECT_FALSE(rig->config->configuration().enabled);
+    EXPECT_TRUE(daemonSchedule()->enabled);
+
+    // The daemon restarts: it is given back the running block's schedule.
+    daemon->kill();
+    ASSERT_TRUE(waitUntil([&] { return !rig->installer->isHelperInstalled(); }));
+    startDaemon();
+    ASSERT_TRUE(waitUntil([&] {
+        catchUp();
+        return rig->installer->isHelperInstalled();
+    }));
+    EXPECT_TRUE(agreesWithHostsFile("daemon restarted during the block", 1200ms));
+    EXPECT_TRUE(sectionPresent());
+    EXPECT_TRUE(daemonSchedule()->enabled);
+
+    // The application restarts: the held-back change is still held back,
+    // and the popover says what the file holds from the first answer on.
+    stopApplication();
+    QElapsedTimer restarted;
+    restarted.start();
+    startApplication(std::nullopt);
+    ASSERT_FALSE(rig->config->configuration().enabled);
+    ASSERT_TRUE(waitUntil([&] {
+        catchUp();
+        return popoverBlocking();
+    }));
+    EXPECT_LT(restarted.elapsed(), 1500);
+    EXPECT_TRUE(agreesWithHostsFile("application restarted during the block", 1500ms));
+    EXPECT_TRUE(sectionPresent());
+    EXPECT_TRUE(daemonSchedule()->enabled);
+
+    // The hours end: the daemon lifts the block, the popover follows at once,
+    // and only then do the held-back hours (off) reach the daemon.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            catchUp();
+            return !sectionPresent();
+        },
+        80000));
+    EXPECT_TRUE(agreesWithHostsFile("hours ended"));
+    ASSERT_TRUE(waitUntil([&] {
+        catchUp();
+        const auto handed = daemonSchedule();
+        return handed && !handed->enabled;
+    }));
+    EXPECT_FALSE(rig->schedule->hasPendingScheduleChanges());
+    EXPECT_TRUE(agreesWithHostsFile("held-back hours handed over"));
+    EXPECT_FALSE(sectionPresent());
+}
+
+} // namespace
+} // namespace kestravin
