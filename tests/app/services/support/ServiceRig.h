@@ -42,6 +42,9 @@ public:
         bool browserSync = false;
         // Used instead of the recording notification center.
         NotificationCenter* notifications = nullptr;
+        // The zone of the configuration and schedule managers; a
+        // default-constructed source follows the system's zone.
+        ZoneSource timeZone = QTimeZone::utc();
     };
 
     explicit ServiceRig(Options options);
