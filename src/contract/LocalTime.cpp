@@ -1,5 +1,8 @@
 #include "contract/LocalTime.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
 
 namespace kestravin::LocalTime {
@@ -101,6 +104,33 @@ std::optional<Instant> instantAt(QDate date, qint64 hour, qint64 minute, const Q
     if (!result)
         return std::nullopt;
     return Instant::fromUnixSeconds(static_cast<double>(result->toSecsSinceEpoch()));
+}
+
+QTimeZone systemZone()
+{
+    QByteArray variable = qgetenv("TZ");
+    if (variable.startsWith(':'))
+        variable.remove(0, 1);
+    // Without TZ the C library reads /etc/localtime, which a change of zone
+    // points elsewhere.
+    if (variable.isEmpty())
+        variable = "/etc/localtime";
+    if (variable.startsWith('/')) {
+        // A path, as the C library allows: its zone is the database entry the
+        // links end at, so a changed link gives the new zone.
+        const QString canonical = QFileInfo(QFile::decodeName(variable)).canonicalFilePath();
+        const QString marker = QStringLiteral("/zoneinfo/");
+        const qsizetype at = canonical.lastIndexOf(marker);
+        if (at >= 0) {
+            const QTimeZone zone(canonical.sliced(at + marker.size()).toUtf8());
+            if (zone.isValid())
+                return zone;
+        }
+    } else if (const QTimeZone named(variable); named.isValid()) {
+        return named;
+    }
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone.isValid() ? zone : QTimeZone::utc();
 }
 
 } // namespace kestravin::LocalTime

@@ -44,4 +44,30 @@ std::optional<WallClock> wallClock(const QDateTime& now, const QTimeZone& zone);
 // values give nothing.
 std::optional<Instant> instantAt(QDate date, qint64 hour, qint64 minute, const QTimeZone& zone);
 
+// The zone the system's wall clock follows right now, read anew at every call
+// so that a change of zone while the program runs counts at once: TZ when set
+// (a zone name, or a path into the zone database), else the zone that
+// /etc/localtime links to. UTC when neither names a valid zone.
+QTimeZone systemZone();
+
 } // namespace kestravin::LocalTime
+
+namespace kestravin {
+
+// Where the wall-clock questions take their zone from: by default the
+// system's zone as it is at the moment of asking, or one fixed zone (tests,
+// or a caller that must not follow the system).
+class ZoneSource {
+public:
+    ZoneSource() = default;
+    // Implicit on purpose: wherever a source is asked for, a zone will do.
+    ZoneSource(QTimeZone fixed) : m_fixed(std::move(fixed)) { }
+
+    QTimeZone current() const { return m_fixed ? *m_fixed : LocalTime::systemZone(); }
+    bool followsSystem() const { return !m_fixed.has_value(); }
+
+private:
+    std::optional<QTimeZone> m_fixed;
+};
+
+} // namespace kestravin

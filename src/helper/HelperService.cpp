@@ -162,27 +162,7 @@ std::optional<FileStamp> HelperService::hostsStamp() const
 
 QTimeZone HelperService::currentSystemZone()
 {
-    QByteArray variable = qgetenv("TZ");
-    if (variable.startsWith(':'))
-        variable.remove(0, 1);
-    // Without TZ the C library reads /etc/localtime, which a change of zone
-    // points elsewhere.
-    if (variable.isEmpty())
-        variable = "/etc/localtime";
-    if (variable.startsWith('/')) {
-        // A path, as the C library allows: its zone is the database entry the
-        // links end at, so a changed link gives the new zone.
-        const QString canonical = QFileInfo(QFile::decodeName(variable)).canonicalFilePath();
-        const QString marker = u"/zoneinfo/"_s;
-        const qsizetype at = canonical.lastIndexOf(marker);
-        if (at >= 0) {
-            const QTimeZone zone(canonical.sliced(at + marker.size()).toUtf8());
-            if (zone.isValid())
-                return zone;
-        }
-    }
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    return zone.isValid() ? zone : QTimeZone::utc();
+    return LocalTime::systemZone();
 }
 
 bool HelperService::writeHosts(const QByteArray& text, QString* error)

@@ -1,7 +1,12 @@
 #include "contract/LocalTime.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -95,4 +100,79 @@ TEST(LocalTime, WallClockReadsTheZone)
     EXPECT_EQ(LocalTime::minuteOfDay(QDateTime::fromSecsSinceEpoch(*unix("2024-10-27T01:30:59Z")), berlin), 150);
     // Far outside any calendar the clock answers a fixed point instead of overflowing.
     EXPECT_EQ(LocalTime::wallClock(Instant::fromUnixSeconds(1e300), QTimeZone::utc()).date, QDate(1970, 1, 1));
+}
+
+namespace {
+
+// Sets TZ for one test and puts the old value back afterwards.
+class ScopedTz {
+public:
+    explicit ScopedTz(const QByteArray& value) : m_saved(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        set(value);
+    }
+    ~ScopedTz()
+    {
+        if (m_had)
+            qputenv("TZ", m_saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+
+    static void set(const QByteArray& value)
+    {
+        qputenv("TZ", value);
+        tzset();
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_had;
+};
+
+} // namespace
+
+// The zone is read anew at every question: a program that keeps running
+// across a change of zone sees the new one at its next question.
+TEST(LocalTime, TheSystemZoneIsReadAtEveryQuestion)
+{
+    const QString zoneinfo = u"/usr/share/zoneinfo/"_s;
+    if (!QFileInfo::exists(zoneinfo + u"Asia/Tokyo"_s) || !QFileInfo::exists(zoneinfo + u"America/Sao_Paulo"_s))
+        GTEST_SKIP() << "the zone database is missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString link = dir.filePath(u"localtime"_s);
+    ASSERT_TRUE(QFile::link(zoneinfo + u"America/Sao_Paulo"_s, link));
+
+    ScopedTz tz(QFile::encodeName(link));
+    const ZoneSource system;
+    const ZoneSource fixed(QTimeZone::utc());
+    EXPECT_TRUE(system.followsSystem());
+    EXPECT_FALSE(fixed.followsSystem());
+    EXPECT_EQ(LocalTime::systemZone().id(), "America/Sao_Paulo");
+    EXPECT_EQ(system.current().id(), "America/Sao_Paulo");
+
+    // The link moved, as a change of the system's zone moves /etc/localtime.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(zoneinfo + u"Asia/Tokyo"_s, link));
+    EXPECT_EQ(system.current().id(), "Asia/Tokyo");
+    const QDateTime noonUtc(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
+    EXPECT_EQ(LocalTime::minuteOfDay(noonUtc, system.current()), 21 * 60);
+
+    // TZ itself changed in the running process, by name and with the
+    // C library's leading colon.
+    ScopedTz::set("Europe/Berlin");
+    EXPECT_EQ(system.current().id(), "Europe/Berlin");
+    ScopedTz::set(":America/Sao_Paulo");
+    EXPECT_EQ(system.current().id(), "America/Sao_Paulo");
+    EXPECT_EQ(LocalTime::minuteOfDay(noonUtc, system.current()), 9 * 60);
+
+    // A fixed source ignores all of it; a name the database lacks falls
+    // back to a valid zone.
+    EXPECT_EQ(fixed.current(), QTimeZone::utc());
+    ScopedTz::set("No/Such_Zone");
+    EXPECT_TRUE(system.current().isValid());
 }

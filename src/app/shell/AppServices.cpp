@@ -42,6 +42,7 @@
 #include "app/views/blocker/KeyPanel.h"
 #include "app/views/shield/ShieldPanel.h"
 #include "contract/HelperConstants.h"
+#include "contract/LocalTime.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -196,7 +197,7 @@ ScheduleManager& buildScheduleManager()
     static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus());
     static auto* manager = new ScheduleManager(ConfigurationManager::shared(), BlockingService::shared(),
         HelperInstaller::shared(), *notifications, Clock::system(), Scheduler::system(),
-        { QTimeZone::systemTimeZone(), [] { return DesktopBrowserBridge::storedSyncEnabled(); } });
+        { ZoneSource(), [] { return DesktopBrowserBridge::storedSyncEnabled(); } });
     return *manager;
 }
 
@@ -220,7 +221,7 @@ DesktopAccountService& buildDesktopAccountService()
             [] { return &HelperConnection::shared(); },
             &Clock::system(),
             &Scheduler::system(),
-            [] { return QString::fromUtf8(QTimeZone::systemTimeZoneId()); },
+            [] { return QString::fromUtf8(LocalTime::systemZone().id()); },
         });
         return created;
     }();
@@ -234,7 +235,7 @@ MissionTracker& buildMissionTracker()
         static X11ActivityProbe probe(workspace);
         static QSettings settings;
         return new MissionTracker({ &DesktopAccountService::shared(), &probe, &Clock::system(), &Scheduler::system(),
-            &settings, QTimeZone::systemTimeZone(), {} });
+            &settings, ZoneSource(), {} });
     }();
     return *tracker;
 }
@@ -246,7 +247,7 @@ DesktopBrowserBridge& buildDesktopBrowserBridge()
         DesktopBrowserBridge::defaultDirectory(),
         &Clock::system(),
         &Scheduler::system(),
-        QTimeZone::systemTimeZone(),
+        ZoneSource(),
         [] { return ConfigurationManager::shared().configuration(); },
         [] { return HelperInstaller::shared().supportsBrowserSync(); },
         [](const BrowserHelperControl& control, const HelperScheduleConfig& expected,
@@ -284,7 +285,7 @@ DesktopAIService& buildDesktopAIService()
         environment.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
         environment.clock = &Clock::system();
         environment.scheduler = &Scheduler::system();
-        environment.timeZone = [] { return QTimeZone::systemTimeZone(); };
+        environment.timeZone = [] { return LocalTime::systemZone(); };
         environment.defaults = &defaults;
         environment.locale = QLocale::system();
         return new DesktopAIService(std::move(environment));
@@ -362,7 +363,7 @@ DesktopBrowserShield& buildDesktopBrowserShield()
                 return session;
             }
             return ConfigurationManager::shared().configuration().schedule.nextDeactivation(
-                now, QTimeZone::systemTimeZone());
+                now, LocalTime::systemZone());
         };
         c.askOrla = [](const QString& host, const QString& address) {
             const auto handOver = DesktopAIService::handOver(

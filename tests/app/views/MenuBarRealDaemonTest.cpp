@@ -3,6 +3,7 @@
 // configuration files; and the daemon as scripts/run starts it, on the bus
 // the application was pointed at, with no installed files at all.
 
+#include "app/models/MenuBarModel.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/menubar/FocusStartSection.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
@@ -20,7 +21,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,6 +108,95 @@ TEST(MenuBarRealDaemonTest, TheStartButtonBlocksAndTheDaemonLiftsTheBlockAtItsEn
     rig.time.advance(5s);
     EXPECT_TRUE(waitUntil([&] { return showsText(view, u"Livre agora"_s); }));
     EXPECT_TRUE(section->isVisibleTo(&view));
+}
+
+// The application and the daemon follow the system's zone while they run. TZ
+// names a link into the zone database, as /etc/localtime is, and moving the
+// link is what a change of zone does.
+TEST(MenuBarRealDaemonTest, AChangeOfZoneMovesTheHoursWithoutARestart)
+{
+    const QString zoneinfo = u"/usr/share/zoneinfo/"_s;
+    if (!QFileInfo::exists(zoneinfo + u"Asia/Tokyo"_s) || !QFileInfo::exists(zoneinfo + u"America/Sao_Paulo"_s)) {
+        GTEST_SKIP() << "the zone database is missing";
+    }
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    QTemporaryDir zones;
+    ASSERT_TRUE(zones.isValid());
+    const QString link = zones.filePath(u"localtime"_s);
+    ASSERT_TRUE(QFile::link(zoneinfo + u"America/Sao_Paulo"_s, link));
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", QFile::encodeName(link));
+    const auto restore = qScopeGuard([&] { hadTz ? qputenv("TZ", savedTz) : qunsetenv("TZ"); });
+
+    // Hours that hold now in Tokyo and not in Sao Paulo, twelve hours behind.
+    const QTimeZone tokyo("Asia/Tokyo");
+    const QTimeZone saoPaulo("America/Sao_Paulo");
+    const int startHour = QDateTime::currentDateTimeUtc().toTimeZone(tokyo).time().hour();
+    const int endHour = std::min(startHour + 2, 24);
+
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.start()) << bus.errorString().toStdString();
+    ServiceRig::Options options;
+    options.installed = true;
+    options.busAddress = bus.address();
+    options.configJson = ServiceRig::configurationWith({ u"a.example"_s }, true, startHour, endHour).toJsonBytes();
+    options.start = QDateTime::currentDateTimeUtc();
+    options.timeZone = ZoneSource();
+    ServiceRig rig(options);
+    const QString daemonConfig = rig.dir.filePath(u"helper-config.json"_s);
+    HelperDaemonProcess daemon(bus.address(), rig.hostsPath(), daemonConfig);
+    daemon.setEnvironmentVariable(u"TZ"_s, link);
+    ASSERT_TRUE(daemon.start()) << daemon.errorString().toStdString();
+    rig.installer->checkHelperStatus();
+    ASSERT_TRUE(rig.waitForInstalledDaemon());
+    ScheduleManager& manager = rig.startScheduleManager();
+    rig.time.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(daemonConfig); }));
+    ASSERT_TRUE(rig.syncWithDaemon());
+    const auto sectionPresent
+        = [&] { return readFile(rig.hostsPath()).contains(HelperConstants::blockMarkerStart.toUtf8()); };
+
+    testing::FakeBrowser bridge;
+    testing::FakeMenuAccount account;
+    testing::FakeUpdater updater;
+    testing::FakeShield shield;
+    DesktopMenuBlockingPort blocking(*rig.blocking, *rig.schedule, *rig.config, *rig.installer, bridge);
+    MenuBarServices services; // the system's zone, as the application's
+    services.blocking = &blocking;
+    services.account = &account;
+    services.updater = &updater;
+    services.shield = &shield;
+    services.clock = &rig.time;
+    services.scheduler = &rig.time;
+    MenuBarPopoverView view(services);
+    view.show();
+
+    const QDateTime localNow = rig.time.now().toTimeZone(saoPaulo);
+    const QDate startDay = localNow.time().hour() >= startHour ? localNow.date().addDays(1) : localNow.date();
+    const QDateTime nextStart(startDay, QTime(startHour, 0), saoPaulo);
+    EXPECT_FALSE(manager.isScheduleActive());
+    EXPECT_EQ(manager.nextScheduledEvent(), u"Starts "_s + QLocale::system().toString(nextStart, u"ddd HH:mm"_s));
+    EXPECT_TRUE(showsText(view, u"Próximo foco · "_s + MenuBarModel::dayTimeText(nextStart, saoPaulo)));
+    EXPECT_FALSE(rig.config->removalsLocked());
+    EXPECT_FALSE(sectionPresent());
+
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(zoneinfo + u"Asia/Tokyo"_s, link));
+    // The application's next check, a minute on, counts in Tokyo's hours.
+    rig.time.advance(ScheduleManager::checkInterval);
+    const QString end = u"%1:00"_s.arg(endHour % 24, 2, 10, QLatin1Char('0'));
+    EXPECT_TRUE(manager.isScheduleActive());
+    EXPECT_EQ(manager.nextScheduledEvent(), u"Ends at "_s + end);
+    EXPECT_TRUE(rig.config->removalsLocked());
+    // The running daemon's next full check, within half a minute, blocks.
+    ASSERT_TRUE(waitUntil(sectionPresent, 40000));
+    EXPECT_TRUE(readFile(rig.hostsPath()).contains("127.0.0.1 a.example\n"));
+    rig.time.advance(ScheduleManager::checkInterval);
+    ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking(); }));
+    EXPECT_TRUE(waitUntil([&] { return showsText(view, u"Bloqueando agora"_s); }));
+    EXPECT_TRUE(showsText(view, u"Foco até "_s + end));
 }
 
 // scripts/run's way: the daemon first, on a private system-type bus with its

@@ -1,6 +1,7 @@
 #include "app/services/account/AccountClient.h"
 
 #include "app/platform/Clock.h"
+#include "contract/LocalTime.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -151,7 +152,8 @@ void AccountClient::raw(const QString& path, const QByteArray& method, std::opti
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
     if (token)
         request.setRawHeader("Authorization"_ba, "Bearer "_ba + token->toUtf8());
-    request.setRawHeader("X-Timezone"_ba, QTimeZone::systemTimeZoneId());
+    // Read per request: the zone may have changed since the last one.
+    request.setRawHeader("X-Timezone"_ba, LocalTime::systemZone().id());
 
     const QByteArray verb = !method.isEmpty() ? method : (body ? "POST"_ba : "GET"_ba);
     QNetworkReply* reply = m_network->sendCustomRequest(request, verb, body.value_or(QByteArray()));

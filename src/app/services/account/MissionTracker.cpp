@@ -78,7 +78,7 @@ void MissionTracker::tick()
     seconds = std::clamp(seconds, 0.0, tickInterval.count() / 1000.0);
     m_lastTick = now;
 
-    const QString today = AppTimeLog::dayKey(now, m_env.timeZone);
+    const QString today = AppTimeLog::dayKey(now, m_env.timeZone.current());
     if (m_log.day != today) {
         m_log = AppTimeLog { today, 0 };
         m_claimed.clear();
@@ -102,7 +102,8 @@ void MissionTracker::publish()
     QList<MissionLine> lines;
     if (m_env.account && m_env.account->snapshot()) {
         const DesktopAccountSnapshot& snapshot = *m_env.account->snapshot();
-        const QString today = m_env.clock ? AppTimeLog::dayKey(m_env.clock->now(), m_env.timeZone) : m_log.day;
+        const QString today
+            = m_env.clock ? AppTimeLog::dayKey(m_env.clock->now(), m_env.timeZone.current()) : m_log.day;
         const qint64 minutes = m_log.day == today ? qint64(std::floor(m_log.seconds / 60)) : 0;
         lines = MissionLine::make(snapshot.missions.value_or(QList<AccountMission> {}), snapshot.folga, minutes);
     }
@@ -117,7 +118,7 @@ void MissionTracker::claim()
     if (!m_env.account || !m_env.account->snapshot() || !m_env.clock || !m_env.earn) {
         return;
     }
-    const QString today = AppTimeLog::dayKey(m_env.clock->now(), m_env.timeZone);
+    const QString today = AppTimeLog::dayKey(m_env.clock->now(), m_env.timeZone.current());
     for (const MissionLine& line : MissionLine::claimable(m_lines, m_env.account->snapshot()->folga)) {
         const QString key = today + u'|' + line.id();
         if (m_claimed.contains(key)) {

@@ -3,6 +3,7 @@
 #include "app/models/Missions.h"
 #include "app/platform/ActivityProbe.h"
 #include "app/services/account/AccountClient.h"
+#include "contract/LocalTime.h"
 
 #include <QObject>
 #include <QSet>
@@ -43,7 +44,7 @@ public:
         Scheduler* scheduler = nullptr;
         // Where the chosen apps and today's time are kept.
         QSettings* settings = nullptr;
-        QTimeZone timeZone = QTimeZone::systemTimeZone();
+        ZoneSource timeZone;
         // Claims a goal's break; the account's earnFolga when not set.
         std::function<void(const AccountMission&, std::function<void(std::optional<AccountFailure>)>)> earn;
     };

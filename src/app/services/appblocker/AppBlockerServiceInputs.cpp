@@ -8,7 +8,7 @@
 namespace kestravin {
 
 AppBlockerServiceInputs::AppBlockerServiceInputs(BlockingService& blocking, DesktopBrowserBridge& bridge,
-    ConfigurationManager& configuration, ScheduleManager& schedule, std::function<QDateTime()> now, QTimeZone timeZone,
+    ConfigurationManager& configuration, ScheduleManager& schedule, std::function<QDateTime()> now, ZoneSource timeZone,
     QObject* parent)
     : AppBlockerInputs(parent),
       m_blocking(blocking),
@@ -53,7 +53,7 @@ std::optional<QDateTime> AppBlockerServiceInputs::sessionEndTime() const
 
 std::optional<QDateTime> AppBlockerServiceInputs::scheduleNextDeactivation() const
 {
-    return m_configuration.configuration().schedule.nextDeactivation(m_now(), m_timeZone);
+    return m_configuration.configuration().schedule.nextDeactivation(m_now(), m_timeZone.current());
 }
 
 } // namespace kestravin

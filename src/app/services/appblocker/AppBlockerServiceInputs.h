@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/appblocker/AppBlockerInputs.h"
+#include "contract/LocalTime.h"
 
 #include <QTimeZone>
 
@@ -22,7 +23,7 @@ class AppBlockerServiceInputs final : public AppBlockerInputs {
 public:
     AppBlockerServiceInputs(BlockingService& blocking, DesktopBrowserBridge& bridge,
         ConfigurationManager& configuration, ScheduleManager& schedule, std::function<QDateTime()> now = {},
-        QTimeZone timeZone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
+        ZoneSource timeZone = {}, QObject* parent = nullptr);
 
     bool isBlocking() const override;
     bool browserSyncEnabled() const override;
@@ -37,7 +38,7 @@ private:
     ConfigurationManager& m_configuration;
     ScheduleManager& m_schedule;
     std::function<QDateTime()> m_now;
-    QTimeZone m_timeZone;
+    ZoneSource m_timeZone;
 };
 
 } // namespace kestravin

@@ -8,6 +8,7 @@
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
 #include "app/services/account/DesktopAccountService.h"
+#include "contract/LocalTime.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -191,7 +192,7 @@ double DesktopAIService::nowMs() const
 
 QString DesktopAIService::timeOfDay(const QDateTime& instant) const
 {
-    const QTimeZone zone = m_environment.timeZone ? m_environment.timeZone() : QTimeZone::systemTimeZone();
+    const QTimeZone zone = m_environment.timeZone ? m_environment.timeZone() : LocalTime::systemZone();
     return m_environment.locale.toString(instant.toTimeZone(zone).time(), QLocale::ShortFormat);
 }
 
@@ -218,7 +219,7 @@ std::variant<DesktopAIService::FocusContext, DesktopAccessError> DesktopAIServic
         if (focus.enabled && focus.id && focus.endsAt && unixMs(current) < *focus.endsAt)
             return FocusContext { *focus.id, fromUnixMs(*focus.endsAt), configuration.helperScheduleConfig() };
     }
-    const QTimeZone zone = m_environment.timeZone ? m_environment.timeZone() : QTimeZone::systemTimeZone();
+    const QTimeZone zone = m_environment.timeZone ? m_environment.timeZone() : LocalTime::systemZone();
     if (!configuration.enabled || (m_environment.manualOverride && m_environment.manualOverride())
         || !configuration.schedule.isActiveNow(current, zone))
         return DesktopAccessError::sessionChanged;

@@ -208,12 +208,13 @@ BrowserSnapshot DesktopBrowserBridge::snapshot() const
 {
     const QDateTime now = m_env.clock->now();
     Configuration configuration = m_env.configuration();
-    if (!m_settingsCache || m_settingsCache->first != configuration) {
-        auto settings = BrowserBridgePolicy::localSettings(configuration, m_env.timeZone);
-        m_settingsCache.emplace(std::move(configuration), std::move(settings));
+    const QTimeZone zone = m_env.timeZone.current();
+    if (!m_settingsCache || m_settingsCache->configuration != configuration || m_settingsCache->zone != zone) {
+        auto settings = BrowserBridgePolicy::localSettings(configuration, zone);
+        m_settingsCache.emplace(SettingsCache { std::move(configuration), zone, std::move(settings) });
     }
     BrowserSnapshot local = BrowserBridgePolicy::snapshot(
-        m_settingsCache->second, m_settingsCache->first, m_session, m_enabled, now, m_env.timeZone);
+        m_settingsCache->settings, m_settingsCache->configuration, m_session, m_enabled, now, zone);
     const auto account = m_env.account->syncedAccount();
     if (!account || !account->settings.onboarded) {
         return local;

@@ -8,6 +8,7 @@
 #include "app/platform/Scheduler.h"
 #include "contract/BrowserHelperControl.h"
 #include "contract/HelperScheduleConfig.h"
+#include "contract/LocalTime.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -54,7 +55,7 @@ public:
         QString directory;
         Clock* clock = nullptr;
         Scheduler* scheduler = nullptr;
-        QTimeZone timeZone = QTimeZone::systemTimeZone();
+        ZoneSource timeZone;
         std::function<Configuration()> configuration;
         // The installed daemon takes the browser-control call.
         std::function<bool()> supportsBrowserSync;
@@ -163,7 +164,14 @@ private:
     double m_helperValidUntil = -std::numeric_limits<double>::infinity();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The settings built from the configuration last seen, in that zone.
-    mutable std::optional<std::pair<Configuration, BrowserBridgePolicy::LocalSettings>> m_settingsCache;
+    // The local settings of a configuration in a zone; a change of either
+    // builds them anew.
+    struct SettingsCache {
+        Configuration configuration;
+        QTimeZone zone;
+        BrowserBridgePolicy::LocalSettings settings;
+    };
+    mutable std::optional<SettingsCache> m_settingsCache;
 };
 
 // Reads an extension file: only a regular file, opened without blocking, and

@@ -28,7 +28,7 @@ const QString ConfigurationManager::lockedNoticeText
     = u"Durante o foco, dá para acrescentar, não tirar. Mude depois que ele terminar."_s;
 
 ConfigurationManager::ConfigurationManager(QString dataFolder, BlockingService& blocking,
-    const AccountFocusProbe& account, Clock& clock, Scheduler& scheduler, QTimeZone timeZone, QObject* parent)
+    const AccountFocusProbe& account, Clock& clock, Scheduler& scheduler, ZoneSource timeZone, QObject* parent)
     : QObject(parent),
       m_blocking(blocking),
       m_account(account),
@@ -147,7 +147,7 @@ bool ConfigurationManager::removalsLocked() const
             return true;
         }
     }
-    if (m_configuration.enabled && m_configuration.schedule.isActiveNow(now, m_timeZone)) {
+    if (m_configuration.enabled && m_configuration.schedule.isActiveNow(now, m_timeZone.current())) {
         return true;
     }
     if (m_account.accountFocusRuns(now)) {

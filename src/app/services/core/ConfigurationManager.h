@@ -6,6 +6,7 @@
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 #include "app/services/core/AccountFocusProbe.h"
+#include "contract/LocalTime.h"
 
 #include <QObject>
 #include <QTimeZone>
@@ -31,7 +32,7 @@ public:
     static constexpr std::chrono::milliseconds noticeDuration { 4000 };
 
     ConfigurationManager(QString dataFolder, BlockingService& blocking, const AccountFocusProbe& account, Clock& clock,
-        Scheduler& scheduler, QTimeZone timeZone = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
+        Scheduler& scheduler, ZoneSource timeZone = {}, QObject* parent = nullptr);
 
     static ConfigurationManager& shared();
     static QString defaultDataFolder();
@@ -87,7 +88,7 @@ private:
     ScheduleManager* m_scheduleManager = nullptr;
     Clock& m_clock;
     Scheduler& m_scheduler;
-    QTimeZone m_timeZone;
+    ZoneSource m_timeZone;
 
     Configuration m_configuration;
     bool m_isFreshInstall = false;

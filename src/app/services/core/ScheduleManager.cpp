@@ -170,7 +170,8 @@ void ScheduleManager::checkAndUpdateBlocking()
         return;
     }
     const QDateTime now = m_clock.now();
-    const bool active = config.schedule.isActiveNow(now, m_environment.timeZone);
+    const QTimeZone zone = m_environment.timeZone.current();
+    const bool active = config.schedule.isActiveNow(now, zone);
     if (m_manualOverride) {
         updateStatus();
         return;
@@ -183,7 +184,7 @@ void ScheduleManager::checkAndUpdateBlocking()
     }
     const bool blocking = m_blocking.isBlocking();
     if (active && !blocking) {
-        const auto end = config.schedule.nextDeactivation(now, m_environment.timeZone);
+        const auto end = config.schedule.nextDeactivation(now, zone);
         if (!end) {
             m_blocking.activateBlocking(config.blockedSites);
         } else {
@@ -231,7 +232,7 @@ void ScheduleManager::updateStatus()
         return;
     }
     const QDateTime now = m_clock.now();
-    const QTimeZone& zone = m_environment.timeZone;
+    const QTimeZone zone = m_environment.timeZone.current();
     const bool active = config.schedule.isActiveNow(now, zone);
     setScheduleActive(active);
     const QLocale locale = QLocale::system();
@@ -426,7 +427,8 @@ void ScheduleManager::endSession()
     // next check compares with the hours as they stand now, so that the end
     // of a focus that outlived its hours brings no second notice.
     const Configuration& config = m_configManager.configuration();
-    m_previousBlockingState = config.enabled && config.schedule.isActiveNow(m_clock.now(), m_environment.timeZone);
+    m_previousBlockingState
+        = config.enabled && config.schedule.isActiveNow(m_clock.now(), m_environment.timeZone.current());
     setSessionEndTime(QDateTime());
     setRemainingTime(QString());
     m_countdownTimer.reset();

@@ -4,6 +4,7 @@
 #include "app/platform/Clock.h"
 #include "app/platform/NotificationCenter.h"
 #include "app/platform/Scheduler.h"
+#include "contract/LocalTime.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -39,7 +40,9 @@ public:
     static constexpr std::chrono::milliseconds sessionTail { 5000 };
 
     struct Environment {
-        QTimeZone timeZone = QTimeZone::systemTimeZone();
+        // Asked at every check, so a change of the system zone counts from
+        // the next one on.
+        ZoneSource timeZone;
         // The browser-extension sync switch ("desktopBrowserSync").
         std::function<bool()> browserSyncEnabled;
     };

@@ -11,6 +11,7 @@
 #include "app/views/brand/BrandSymbol.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/SummaryLink.h"
+#include "contract/LocalTime.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -49,7 +50,7 @@ constexpr int rowPadding = 11;
 FolgaStatementRow::FolgaStatementRow(const FolgaEntry& entry, const QDateTime& now, QWidget* parent)
     : QLabel(parent),
       m_title(FolgaStatement::title(entry.mission)),
-      m_detail(FolgaStatement::detail(entry, now, QTimeZone::systemTimeZone())),
+      m_detail(FolgaStatement::detail(entry, now, LocalTime::systemZone())),
       m_badge(FolgaStatement::badge(entry)),
       m_symbol(FolgaStatement::symbol(entry.mission)),
       m_highlighted(FolgaStatement::highlighted(entry))

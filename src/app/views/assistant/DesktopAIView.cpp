@@ -911,7 +911,8 @@ void DesktopAIView::refreshCountdown()
         return;
     }
     const AssistantScenes::Countdown countdown = AssistantScenes::countdown(*shown.accessUntil, m_services.clock->now(),
-        m_sent ? std::optional(m_sent->what) : std::nullopt, closesItself(), m_services.locale, m_services.timeZone);
+        m_sent ? std::optional(m_sent->what) : std::nullopt, closesItself(), m_services.locale,
+        m_services.timeZone.current());
     m_countdownTime->setText(countdown.time);
     m_countdownLine->setText(countdown.line);
     m_closingNote->setVisible(countdown.closingNote.has_value());

@@ -2,6 +2,7 @@
 
 #include "app/models/AssistantForm.h"
 #include "app/models/AssistantScenes.h"
+#include "contract/LocalTime.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -54,7 +55,7 @@ public:
         ScreenReader* screenReader = nullptr;
         SiteIconStore* icons = nullptr;
         QLocale locale;
-        QTimeZone timeZone;
+        ZoneSource timeZone;
         std::function<void()> closeWindow;
     };
 

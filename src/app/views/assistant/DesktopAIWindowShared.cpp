@@ -10,6 +10,7 @@
 #include "app/services/core/ConfigurationManager.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
 #include "app/views/assistant/DesktopAssistantPort.h"
+#include "contract/LocalTime.h"
 
 namespace kestravin {
 
@@ -25,7 +26,8 @@ DesktopAIWindowController& DesktopAIWindowController::shared()
         services.screenReader = &ScreenReader::system();
         services.icons = &SiteIconStore::shared();
         services.locale = QLocale();
-        services.timeZone = QTimeZone::systemTimeZone();
+        // The default source: the system zone as it is when asked.
+        services.timeZone = ZoneSource();
         return services;
     });
     return controller;

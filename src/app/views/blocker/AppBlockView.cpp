@@ -10,6 +10,7 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/Firefly.h"
 #include "app/views/brand/PlainLabel.h"
+#include "contract/LocalTime.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -147,7 +148,7 @@ QString AppBlockView::endLine(const std::optional<QDateTime>& endsAt)
     if (!endsAt || !endsAt->isValid()) {
         return u"Quando seu foco terminar, o app abre normalmente."_s;
     }
-    const QTime local = endsAt->toLocalTime().time();
+    const QTime local = endsAt->toTimeZone(LocalTime::systemZone()).time();
     const int minute = local.hour() * 60 + local.minute();
     return u"Seu foco termina às "_s + WeekSchedule::timeLabel(minute) + u". Depois disso, o app abre normalmente."_s;
 }

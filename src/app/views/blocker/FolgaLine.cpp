@@ -8,6 +8,7 @@
 #include "app/views/brand/BrandSymbol.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
+#include "contract/LocalTime.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -90,7 +91,7 @@ void FolgaLine::applyColors()
 void FolgaLine::refresh()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_line = FolgaLineModel::make(m_account.snapshot(), now, QLocale(), QTimeZone::systemTimeZone());
+    m_line = FolgaLineModel::make(m_account.snapshot(), now, QLocale(), LocalTime::systemZone());
     m_endTimer->stop();
     if (m_line) {
         m_text->setText(m_line->text);

@@ -84,7 +84,7 @@ void MenuBarPopoverView::build()
     connect(start, &FocusStartSection::startRequested, this, &MenuBarPopoverView::startFocus);
     start->setScheduleProbe([this] {
         return FocusStartModel::minutesUntilNext(
-            m_services.blocking->configuration(), m_services.clock->now(), m_services.timeZone);
+            m_services.blocking->configuration(), m_services.clock->now(), m_services.timeZone.current());
     });
     connect(m_focusArea, &FocusArea::assistantRequested, this, [this] {
         if (m_services.showAssistant) {
@@ -182,7 +182,7 @@ MenuBarModel::Inputs MenuBarPopoverView::inputs() const
 
 MenuBarModel MenuBarPopoverView::model() const
 {
-    return MenuBarModel(inputs(), m_services.clock->now(), m_services.timeZone);
+    return MenuBarModel(inputs(), m_services.clock->now(), m_services.timeZone.current());
 }
 
 QWidget* MenuBarPopoverView::section(const QString& name) const
@@ -203,7 +203,7 @@ FolgaRow* MenuBarPopoverView::folgaRow() const
 void MenuBarPopoverView::refresh()
 {
     const QDateTime now = m_services.clock->now();
-    const MenuBarModel header(inputs(), now, m_services.timeZone);
+    const MenuBarModel header(inputs(), now, m_services.timeZone.current());
     const auto& in = header.inputs();
 
     m_updateNotice->refresh(m_services.updater->phase());
@@ -222,7 +222,7 @@ void MenuBarPopoverView::refresh()
     const auto snapshot = m_services.account->snapshot();
     FolgaRowModel::Inputs row { m_services.account->hasSession(), snapshot.has_value(),
         snapshot && snapshot->focus.enabled, snapshot ? snapshot->folga : std::nullopt, m_usingFolga, m_folgaError };
-    folgaRow()->refresh(FolgaRowModel(row, now, m_services.timeZone), m_confirmingFolga);
+    folgaRow()->refresh(FolgaRowModel(row, now, m_services.timeZone.current()), m_confirmingFolga);
     m_focusArea->setAssistantShown(static_cast<bool>(m_services.showAssistant));
 
     m_schedule->refresh(in.configuration);
@@ -246,7 +246,7 @@ QSize MenuBarPopoverView::sizeHint() const
 void MenuBarPopoverView::updateCountdown()
 {
     const QDateTime now = m_services.clock->now();
-    m_status->updateCountdown(MenuBarModel(inputs(), now, m_services.timeZone), now);
+    m_status->updateCountdown(MenuBarModel(inputs(), now, m_services.timeZone.current()), now);
 }
 
 void MenuBarPopoverView::updateTicking()

@@ -3,6 +3,7 @@
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 #include "app/views/settings/SettingsNavigation.h"
+#include "contract/LocalTime.h"
 
 #include <QTimeZone>
 
@@ -24,7 +25,7 @@ struct MenuBarServices {
     MenuShieldPort* shield = nullptr;
     Clock* clock = nullptr;
     Scheduler* scheduler = nullptr;
-    QTimeZone timeZone = QTimeZone::systemTimeZone();
+    ZoneSource timeZone;
 
     // Brings the settings window forward; with a break page, on that page.
     std::function<void()> openSettings;

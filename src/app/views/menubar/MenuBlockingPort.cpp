@@ -42,6 +42,10 @@ DesktopMenuBlockingPort::DesktopMenuBlockingPort(BlockingService& blocking, Sche
     connect(&m_blocking, &BlockingService::isBlockingChanged, this, &MenuBlockingPort::changed);
     connect(&m_scheduleManager, &ScheduleManager::sessionEndTimeChanged, this, &MenuBlockingPort::changed);
     connect(&m_scheduleManager, &ScheduleManager::remainingTimeChanged, this, &MenuBlockingPort::changed);
+    // The schedule manager's minute check moves these when an edge of the
+    // hours passes or the system's zone changes; an open popover follows.
+    connect(&m_scheduleManager, &ScheduleManager::isScheduleActiveChanged, this, &MenuBlockingPort::changed);
+    connect(&m_scheduleManager, &ScheduleManager::nextScheduledEventChanged, this, &MenuBlockingPort::changed);
     connect(&m_configManager, &ConfigurationManager::configurationChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isHelperInstalledChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isInstallingChanged, this, &MenuBlockingPort::changed);

@@ -12,6 +12,7 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
+#include "contract/LocalTime.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,7 +106,7 @@ void WeekDayHeader::paintEvent(QPaintEvent*)
     const BrandPalette& palette = BrandPalette::current();
     const double columnWidth = std::max(0.0, (width() - WeekGrid::gutter - 6 * WeekGrid::gap) / 7);
     // Sunday first: the grid's order, not the Monday-first one of summaries.
-    const int today = m_clock.now().toLocalTime().date().dayOfWeek() % 7;
+    const int today = m_clock.now().toTimeZone(LocalTime::systemZone()).date().dayOfWeek() % 7;
     for (int column = 0; column < 7; ++column) {
         const int day = WeekSchedule::gridOrder[size_t(column)];
         const QRectF cell(WeekGrid::gutter + (columnWidth + WeekGrid::gap) * column, 0, columnWidth, height());

@@ -11,6 +11,7 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/Firefly.h"
 #include "app/views/brand/PlainLabel.h"
+#include "contract/LocalTime.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -165,7 +166,7 @@ QString BrowserShieldView::endLine(const std::optional<QDateTime>& endsAt)
     if (!endsAt || !endsAt->isValid()) {
         return u"Quando seu foco terminar, o site abre normalmente."_s;
     }
-    const QTime local = endsAt->toLocalTime().time();
+    const QTime local = endsAt->toTimeZone(LocalTime::systemZone()).time();
     return u"Seu foco termina às "_s + WeekSchedule::timeLabel(local.hour() * 60 + local.minute()) + u"."_s;
 }
 

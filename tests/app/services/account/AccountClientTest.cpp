@@ -3,8 +3,10 @@
 #include "FakeTime.h"
 
 #include "app/services/account/AccountClient.h"
+#include "contract/LocalTime.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -218,15 +220,25 @@ TEST(AccountClientTest, SendsItsHeadersAndNoCookies)
     rig.api.addFault(bootstrapPath, withCookie);
     ASSERT_TRUE(rig.call().ok());
     ASSERT_TRUE(rig.call().ok());
-    ASSERT_TRUE(rig.rawCall(u"/api/device/begin"_s, "{}"_ba).ok());
+    const QByteArray firstZone = LocalTime::systemZone().id();
+    {
+        // The zone is the system's at the moment of each request.
+        const QByteArray savedTz = qgetenv("TZ");
+        const bool hadTz = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", firstZone == "Asia/Tokyo" ? "America/Sao_Paulo" : "Asia/Tokyo");
+        const auto restore = qScopeGuard([&] { hadTz ? qputenv("TZ", savedTz) : qunsetenv("TZ"); });
+        ASSERT_TRUE(rig.rawCall(u"/api/device/begin"_s, "{}"_ba).ok());
+    }
 
     const auto& requests = rig.api.requests();
     ASSERT_EQ(requests.size(), 3);
     for (const auto& request : requests) {
         EXPECT_EQ(request.header("Content-Type"_ba), "application/json"_ba);
-        EXPECT_EQ(request.header("X-Timezone"_ba), QTimeZone::systemTimeZoneId());
         EXPECT_TRUE(request.header("Cookie"_ba).isEmpty());
     }
+    EXPECT_EQ(requests.at(0).header("X-Timezone"_ba), firstZone);
+    EXPECT_EQ(requests.at(1).header("X-Timezone"_ba), firstZone);
+    EXPECT_EQ(requests.at(2).header("X-Timezone"_ba), firstZone == "Asia/Tokyo" ? "America/Sao_Paulo" : "Asia/Tokyo");
     EXPECT_EQ(requests.at(0).method, "GET"_ba);
     EXPECT_EQ(requests.at(0).header("Authorization"_ba), "Bearer "_ba + session.accessToken.toUtf8());
     EXPECT_EQ(requests.at(2).method, "POST"_ba);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
@@ -372,6 +373,24 @@ TEST(BrowserBridgeTest, AFolderThatCannotBeMadeFailsEveryTick)
     ASSERT_TRUE(QFile::remove(rig.bridge().directory()));
     rig.second();
     EXPECT_EQ(rig.bridge().status(), waiting);
+}
+
+// The snapshot's settings name the zone their hours are read in; a change of
+// the system's zone rebuilds them, though the configuration stays the same.
+TEST(BrowserBridgeTest, TheSnapshotFollowsAChangeOfTheSystemZone)
+{
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] { hadTz ? qputenv("TZ", savedTz) : qunsetenv("TZ"); });
+    qputenv("TZ", "America/Sao_Paulo");
+    BridgeRig rig;
+    rig.zone = ZoneSource();
+    rig.recreate().startMonitoring();
+    const auto zone = [&] { return rig.state().value(u"settings"_s).toObject().value(u"timezone"_s).toString(); };
+    EXPECT_EQ(zone(), u"America/Sao_Paulo"_s);
+    qputenv("TZ", "Asia/Tokyo");
+    rig.second();
+    EXPECT_EQ(zone(), u"Asia/Tokyo"_s);
 }
 
 } // namespace

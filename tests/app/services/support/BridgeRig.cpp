@@ -23,7 +23,7 @@ DesktopBrowserBridge& BridgeRig::recreate()
         dir.filePath(u"data/Kestravin/browser-bridge"_s),
         &time,
         &time,
-        QTimeZone::utc(),
+        zone,
         [this] { return configuration; },
         [this] { return supportsBrowserSync; },
         [this](const BrowserHelperControl& control, const HelperScheduleConfig& expected,

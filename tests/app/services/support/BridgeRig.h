@@ -75,6 +75,8 @@ public:
     FakeBridgeAccount account;
     Configuration configuration;
     bool supportsBrowserSync = true;
+    // Read by the next recreate(); default-constructed = the system's zone.
+    ZoneSource zone = QTimeZone::utc();
     QList<Push> pushes;
     qsizetype answered = 0;
     QList<QDateTime> sessionEnds;

@@ -58,7 +58,7 @@ ServiceRig::ServiceRig(Options rigOptions) : options(std::move(rigOptions)), tim
     installer = std::make_unique<HelperInstaller>(*connection, registration, runner, time, time, environment);
     blocking = std::make_unique<BlockingService>(
         *connection, *installer, time, time, BlockingService::Paths { hostsPath(), dataFolder() });
-    config = std::make_unique<ConfigurationManager>(dataFolder(), *blocking, account, time, time, QTimeZone::utc());
+    config = std::make_unique<ConfigurationManager>(dataFolder(), *blocking, account, time, time, options.timeZone);
 }
 
 ServiceRig::~ServiceRig() = default;
@@ -80,7 +80,7 @@ ScheduleManager& ServiceRig::startScheduleManager()
     const bool sync = options.browserSync;
     schedule = std::make_unique<ScheduleManager>(*config, *blocking, *installer,
         options.notifications ? *options.notifications : notices, time, time,
-        ScheduleManager::Environment { QTimeZone::utc(), [sync] { return sync; } });
+        ScheduleManager::Environment { options.timeZone, [sync] { return sync; } });
     return *schedule;
 }
 

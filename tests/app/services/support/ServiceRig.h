@@ -45,6 +45,9 @@ public:
         // The folder of an earlier rig whose files this one starts from, as
         // a restarted application finds them; empty = a fresh folder.
         QString folder;
+        // The zone of the configuration and schedule managers; a
+        // default-constructed source follows the system's zone.
+        ZoneSource timeZone = QTimeZone::utc();
     };
 
     explicit ServiceRig(Options options);
