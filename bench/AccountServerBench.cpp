@@ -56,7 +56,9 @@ AccountStore::Session linkDevice(AccountStore& store, qint64 now)
     form.code = start.code;
     form.token = pending->formToken;
     form.name = u"Ana"_s;
-    store.answerLink(form, now);
+    form.email = u"ana@example.com"_s;
+    form.passphrase = form.passphraseAgain = u"correct horse battery"_s;
+    store.answerLink(form, now, true);
     return *store.poll(start.secret, now, u"America/Sao_Paulo"_s).session;
 }
 
@@ -95,6 +97,8 @@ void BM_Bootstrap(benchmark::State& state)
 {
     QTemporaryDir dir;
     AccountStore store;
+    // Linking is not what is measured here.
+    store.setPassphraseCost(AccountStore::PassphraseCost::least());
     QString error;
     if (!store.open(dir.filePath(u"account.sqlite"_s), &error)) {
         state.SkipWithError(error.toStdString().c_str());
@@ -256,6 +260,7 @@ int runLoad()
     QList<AccountStore::Session> sessions;
     {
         AccountStore store(u"load-setup"_s);
+        store.setPassphraseCost(AccountStore::PassphraseCost::least());
         QString error;
         if (!store.open(dir.filePath(u"account.sqlite"_s), &error)) {
             std::fprintf(stderr, "database: %s\n", qPrintable(error));
