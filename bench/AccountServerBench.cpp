@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -46,6 +47,9 @@ using namespace kestravin;
 namespace {
 
 int g_loadSeconds = 0;
+int g_devices = 200;
+// Silent connections held open against the service during the load.
+int g_idle = 0;
 
 // Links one computer straight through the store, as the pages would.
 AccountStore::Session linkDevice(AccountStore& store, qint64 now)
@@ -56,7 +60,9 @@ AccountStore::Session linkDevice(AccountStore& store, qint64 now)
     form.code = start.code;
     form.token = pending->formToken;
     form.name = u"Ana"_s;
-    store.answerLink(form, now);
+    form.email = u"ana@example.com"_s;
+    form.passphrase = form.passphraseAgain = u"correct horse battery"_s;
+    store.answerLink(form, now, true);
     return *store.poll(start.secret, now, u"America/Sao_Paulo"_s).session;
 }
 
@@ -95,6 +101,8 @@ void BM_Bootstrap(benchmark::State& state)
 {
     QTemporaryDir dir;
     AccountStore store;
+    // Linking is not what is measured here.
+    store.setPassphraseCost(AccountStore::PassphraseCost::least());
     QString error;
     if (!store.open(dir.filePath(u"account.sqlite"_s), &error)) {
         state.SkipWithError(error.toStdString().c_str());
@@ -250,12 +258,13 @@ void wait(int ms)
 
 int runLoad()
 {
-    constexpr int devices = 200;
+    const int devices = g_devices;
     constexpr int periodMs = 10000;
     QTemporaryDir dir;
     QList<AccountStore::Session> sessions;
     {
         AccountStore store(u"load-setup"_s);
+        store.setPassphraseCost(AccountStore::PassphraseCost::least());
         QString error;
         if (!store.open(dir.filePath(u"account.sqlite"_s), &error)) {
             std::fprintf(stderr, "database: %s\n", qPrintable(error));
@@ -305,6 +314,51 @@ int runLoad()
     // keeps the measure about the service, not about one crowded event loop.
     const QByteArray host = url.host().toLatin1();
     const quint16 port = quint16(url.port());
+    // Silent connections, 200 from each loopback address from 127.0.0.2 on
+    // (the service caps one address at 256); one the service closes (it
+    // gives silence 10 s) is opened again at once, so the count holds.
+    std::atomic<bool> holding { true };
+    std::atomic<long long> reopened { 0 };
+    std::thread holder([&] {
+        std::vector<int> held(size_t(g_idle), -1);
+        const auto open = [&](size_t i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in local {};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + quint32(i / 200));
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            sockaddr_in remote {};
+            remote.sin_family = AF_INET;
+            remote.sin_port = htons(port);
+            remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        while (holding) {
+            for (size_t i = 0; i < held.size() && holding; ++i) {
+                char byte = 0;
+                if (held[i] >= 0) {
+                    const ssize_t got = ::recv(held[i], &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+                    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                        continue;
+                    ::close(held[i]);
+                    ++reopened;
+                }
+                held[i] = open(i);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        for (const int fd : held) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    if (g_idle > 0)
+        wait(3000);
+
     std::mutex results;
     QList<double> latencies;
     int errors = 0;
@@ -343,11 +397,13 @@ int runLoad()
     wait(1000);
     const ProcessUse loaded = use(server.processId());
 
-    // Idle: no client for 10 s.
+    // Idle: no computer for 10 s (the silent connections still held).
     wait(500);
     const ProcessUse before = use(server.processId());
     wait(10000);
     const ProcessUse after = use(server.processId());
+    holding = false;
+    holder.join();
     server.terminate();
     server.waitForFinished(5000);
 
@@ -360,6 +416,8 @@ int runLoad()
     const auto percentile = [&](double p) { return percentileOf(latencies, p); };
     std::printf("devices %d, period %d s, %d s: %lld requests, %d errors\n", devices, periodMs / 1000, g_loadSeconds,
         static_cast<long long>(latencies.size()), errors);
+    std::printf("silent connections held: %d (%lld opened again after the service closed them)\n", g_idle,
+        static_cast<long long>(reopened.load()));
     std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n", percentile(0.5), percentile(0.9),
         percentile(0.99), latencies.isEmpty() ? 0.0 : latencies.last());
     std::printf("time in the service ms: p50 %.2f  p99 %.2f (%lld requests)\n", percentileOf(handling, 0.5),
@@ -380,6 +438,14 @@ int main(int argc, char** argv)
         const QByteArray argument(argv[i]);
         if (argument == "--load" || argument.startsWith("--load=")) {
             g_loadSeconds = argument.startsWith("--load=") ? argument.mid(7).toInt() : 60;
+            continue;
+        }
+        if (argument.startsWith("--devices=")) {
+            g_devices = std::max(1, argument.mid(10).toInt());
+            continue;
+        }
+        if (argument.startsWith("--idle=")) {
+            g_idle = std::max(0, argument.mid(7).toInt());
             continue;
         }
         rest.push_back(argv[i]);

@@ -27,12 +27,13 @@ main { max-width: 32rem; margin: 4rem auto; padding: 0 1.5rem; }
 h1 { font-size: 1.6rem; }
 .code { font: 600 2.2rem ui-monospace, monospace; letter-spacing: 0.15em; margin: 1rem 0; }
 label { display: block; margin: 1rem 0 0.3rem; font-weight: 600; }
-input[type=text] { font-size: 1rem; padding: 0.5rem; width: 100%; box-sizing: border-box; }
+input[type=text], input[type=email], input[type=password] { font-size: 1rem; padding: 0.5rem; width: 100%; box-sizing: border-box; }
 button { font-size: 1rem; padding: 0.6rem 1.2rem; margin: 1.2rem 0.6rem 0 0; border-radius: 0.5rem;
   border: 1px solid #8a7f6b; background: #fff; color: inherit; }
 button.primary { background: #b17a20; border-color: #b17a20; color: #fff; }
 :focus-visible { outline: 3px solid #1a5fb4; outline-offset: 2px; }
 .problem { color: #a51d2d; font-weight: 600; }
+.note { border-left: 4px solid #b17a20; padding-left: 0.8rem; }
 ul { padding-left: 1.2rem; }
 @media (prefers-color-scheme: dark) {
   body { background: #1c1b19; color: #f4f1ea; }
@@ -72,9 +73,30 @@ QByteArray confirmation(const LinkPage& page)
     body += u"<input type=\"hidden\" name=\"token\" value=\"%1\">\n"_s.arg(escaped(page.formToken));
     if (!page.install.isEmpty())
         body += u"<input type=\"hidden\" name=\"install\" value=\"%1\">\n"_s.arg(escaped(page.install));
-    if (page.askName) {
-        body += u"<label for=\"name\">Seu nome</label>\n"_s
+    using Ask = LinkPage::Ask;
+    if (page.ask == Ask::create) {
+        body += u"<p>Crie sua conta: ela guarda seus horários e listas para todos os seus computadores.</p>\n"_s
+                u"<label for=\"name\">Seu nome</label>\n"_s
                 u"<input type=\"text\" id=\"name\" name=\"name\" autocomplete=\"name\" maxlength=\"80\" required>\n"_s;
+    } else if (page.ask == Ask::choosePassphrase) {
+        body += u"<p class=\"note\" role=\"note\">Esta conta foi criada antes de existirem senhas. Escolha agora o "_s
+                u"e-mail e a senha dela; só dá para fazer isso neste computador.</p>\n"_s;
+    } else {
+        body += u"<p>Entre com o e-mail e a senha da sua conta para conectar este computador.</p>\n"_s;
+    }
+    body += u"<label for=\"email\">E-mail</label>\n"_s
+            u"<input type=\"email\" id=\"email\" name=\"email\" autocomplete=\"email\" maxlength=\"254\" required>\n"_s;
+    if (page.ask == Ask::signIn) {
+        body += u"<label for=\"passphrase\">Senha</label>\n"_s
+                u"<input type=\"password\" id=\"passphrase\" name=\"passphrase\" autocomplete=\"current-password\" "_s
+                u"required>\n"_s;
+    } else {
+        body += u"<label for=\"passphrase\">Senha (ao menos 10 caracteres)</label>\n"_s
+                u"<input type=\"password\" id=\"passphrase\" name=\"passphrase\" autocomplete=\"new-password\" "_s
+                u"minlength=\"10\" required>\n"_s
+                u"<label for=\"passphrase2\">Repita a senha</label>\n"_s
+                u"<input type=\"password\" id=\"passphrase2\" name=\"passphrase2\" autocomplete=\"new-password\" "_s
+                u"minlength=\"10\" required>\n"_s;
     }
     body += u"<button type=\"submit\" class=\"primary\" name=\"action\" value=\"confirm\">Confirmar</button>"_s
             u"<button type=\"submit\" name=\"action\" value=\"cancel\" formnovalidate>Cancelar</button>\n"_s
@@ -116,6 +138,7 @@ QByteArray account(const std::optional<AccountStore::Person>& person, const QLis
             u"<h1>Minha conta</h1>\n<p>Ainda não há uma conta aqui. Conecte o Kestravin pelo aplicativo.</p>\n"_s);
     }
     QString body = u"<h1>Minha conta</h1>\n<p>%1</p>\n"_s.arg(escaped(person->name));
+    body += u"<form method=\"post\" action=\"/web/logout\"><button type=\"submit\">Sair</button></form>\n"_s;
     if (!person->email.isEmpty())
         body += u"<p>%1</p>\n"_s.arg(escaped(person->email));
     body += u"<h2>Computadores conectados</h2>\n"_s;
@@ -130,6 +153,34 @@ QByteArray account(const std::optional<AccountStore::Person>& person, const QLis
         body += u"</ul>\n"_s;
     }
     return document(u"Minha conta"_s, body);
+}
+
+QByteArray signIn(const QString& problem)
+{
+    QString body = u"<h1>Minha conta</h1>\n<p>Entre com o e-mail e a senha da sua conta.</p>\n"_s;
+    if (!problem.isEmpty())
+        body += u"<p class=\"problem\" role=\"alert\">%1</p>\n"_s.arg(escaped(problem));
+    body += u"<form method=\"post\" action=\"/web/login\">\n"_s
+            u"<label for=\"email\">E-mail</label>\n"_s
+            u"<input type=\"email\" id=\"email\" name=\"email\" autocomplete=\"email\" maxlength=\"254\" required>\n"_s
+            u"<label for=\"passphrase\">Senha</label>\n"_s
+            u"<input type=\"password\" id=\"passphrase\" name=\"passphrase\" autocomplete=\"current-password\" "_s
+            u"required>\n"_s
+            u"<button type=\"submit\" class=\"primary\">Entrar</button>\n</form>\n"_s;
+    return document(u"Minha conta"_s, body);
+}
+
+QByteArray noPassphraseYet()
+{
+    return document(u"Minha conta"_s,
+        u"<h1>Minha conta</h1>\n<p>Esta conta ainda não tem senha. Conecte o Kestravin pelo aplicativo neste "_s
+        u"computador para escolher uma; depois é só entrar aqui com o e-mail e a senha.</p>\n"_s);
+}
+
+QByteArray tooManyAttempts(int seconds)
+{
+    return document(u"Muitas tentativas"_s,
+        u"<h1>Muitas tentativas.</h1>\n<p role=\"alert\">Espere %1 segundos e tente de novo.</p>\n"_s.arg(seconds));
 }
 
 QByteArray notFound()

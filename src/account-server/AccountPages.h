@@ -15,8 +15,11 @@ struct LinkPage {
     QString code;
     QString formToken;
     QString install;
-    // The account has no person yet: ask for a name.
-    bool askName = false;
+    // What the form asks: a new account's name, e-mail and passphrase; the
+    // e-mail and passphrase of the account; or, for an account from before
+    // passphrases, the e-mail and a passphrase to choose.
+    enum class Ask { create, signIn, choosePassphrase };
+    Ask ask = Ask::signIn;
     // A message above the form after a refused post.
     QString problem;
 };
@@ -28,6 +31,12 @@ QByteArray unknownCode();
 QByteArray refused();
 QByteArray account(const std::optional<AccountStore::Person>& person, const QList<AccountStore::Device>& devices,
     const QTimeZone& zone);
+// The account page's sign-in, with a problem after a refused one.
+QByteArray signIn(const QString& problem = {});
+// The account has no passphrase yet, so nobody can sign in on the page.
+QByteArray noPassphraseYet();
+// Too many refused attempts from here or in total.
+QByteArray tooManyAttempts(int seconds);
 QByteArray notFound();
 
 } // namespace kestravin::AccountPages

@@ -7,6 +7,9 @@
 #include <QTextBoundaryFinder>
 #include <QUrlQuery>
 
+#include <functional>
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin::AccountRequests {
@@ -200,16 +203,49 @@ std::optional<Decide> decide(const QByteArray& body, QString* error)
     return request;
 }
 
-std::optional<LinkForm> linkForm(const QByteArray& body, QString* error)
+namespace {
+
+// The fields of a form post (application/x-www-form-urlencoded); a field sent
+// twice reads as absent.
+std::function<std::optional<QString>(const QString&)> formFields(const QByteArray& body)
 {
     // Form encoding writes spaces as "+", which QUrlQuery leaves alone.
     QByteArray text = body;
     text.replace('+', ' ');
-    const QUrlQuery query(QString::fromUtf8(text));
-    const auto field = [&](const QString& key) {
-        const QStringList values = query.allQueryItemValues(key, QUrl::FullyDecoded);
+    auto query = std::make_shared<QUrlQuery>(QString::fromUtf8(text));
+    return [query](const QString& key) {
+        const QStringList values = query->allQueryItemValues(key, QUrl::FullyDecoded);
         return values.size() == 1 ? std::optional(values.front()) : std::nullopt;
     };
+}
+
+} // namespace
+
+std::optional<QString> emailAddress(const QString& text)
+{
+    const QString email = text.trimmed().toLower();
+    const qsizetype at = email.indexOf(u'@');
+    if (email.size() > 254 || at <= 0 || at != email.lastIndexOf(u'@') || at == email.size() - 1 || hasControl(email)
+        || std::any_of(email.cbegin(), email.cend(), [](QChar c) { return c.isSpace(); }))
+        return std::nullopt;
+    return email;
+}
+
+std::optional<SignInForm> signInForm(const QByteArray& body, QString* error)
+{
+    const auto field = formFields(body);
+    const auto email = field(u"email"_s);
+    const auto passphrase = field(u"passphrase"_s);
+    if (!email || !passphrase || email->size() > 1000 || passphrase->size() > passphraseMaximum) {
+        Json::setError(error, u"the form misses its e-mail or passphrase"_s);
+        return std::nullopt;
+    }
+    return SignInForm { *email, *passphrase };
+}
+
+std::optional<LinkForm> linkForm(const QByteArray& body, QString* error)
+{
+    const auto field = formFields(body);
     const auto code = field(u"code"_s);
     const auto token = field(u"token"_s);
     const auto action = field(u"action"_s);
@@ -230,7 +266,11 @@ std::optional<LinkForm> linkForm(const QByteArray& body, QString* error)
     }
     form.name = field(u"name"_s).value_or(QString());
     form.install = field(u"install"_s).value_or(QString());
-    if (form.name.size() > 1000 || form.install.size() > identifierMaximum) {
+    form.email = field(u"email"_s).value_or(QString());
+    form.passphrase = field(u"passphrase"_s).value_or(QString());
+    form.passphraseAgain = field(u"passphrase2"_s).value_or(QString());
+    if (form.name.size() > 1000 || form.install.size() > identifierMaximum || form.email.size() > 1000
+        || form.passphrase.size() > passphraseMaximum || form.passphraseAgain.size() > passphraseMaximum) {
         Json::setError(error, u"a field is too long"_s);
         return std::nullopt;
     }

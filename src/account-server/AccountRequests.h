@@ -75,7 +75,21 @@ struct LinkForm {
     Action action = Action::confirm;
     QString name;
     QString install;
+    QString email;
+    QString passphrase;
+    // The passphrase typed a second time, when one is chosen.
+    QString passphraseAgain;
 };
+
+// The sign-in form of the account page.
+struct SignInForm {
+    QString email;
+    QString passphrase;
+};
+
+// A passphrase is at least this many characters.
+inline constexpr int passphraseMinimum = 10;
+inline constexpr int passphraseMaximum = 1000;
 
 std::optional<Refresh> refresh(const QByteArray& body, QString* error);
 std::optional<Poll> poll(const QByteArray& body, QString* error);
@@ -85,6 +99,10 @@ std::optional<Missions> missions(const QByteArray& body, QString* error);
 std::optional<FolgaEarn> folgaEarn(const QByteArray& body, QString* error);
 std::optional<Decide> decide(const QByteArray& body, QString* error);
 std::optional<LinkForm> linkForm(const QByteArray& body, QString* error);
+std::optional<SignInForm> signInForm(const QByteArray& body, QString* error);
+// An e-mail address as a person types it: trimmed, lower-cased, one "@" with
+// text on both sides, no spaces or control characters, at most 254 characters.
+std::optional<QString> emailAddress(const QString& text);
 
 // Characters as a person counts them (grapheme clusters).
 int characters(const QString& text);

@@ -4,17 +4,20 @@
 #include "AccountRequests.h"
 #include "app/models/DesktopAccountPolicy.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <array>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -55,7 +58,7 @@ QByteArray methodName(Method method)
 
 Reply json(const QJsonObject& object, int status = 200)
 {
-    return { status, QJsonDocument(object).toJson(QJsonDocument::Compact), false, {} };
+    return { status, QJsonDocument(object).toJson(QJsonDocument::Compact), false, {}, {}, 0 };
 }
 
 Reply failure(int status, const QString& text, const QString& code = {})
@@ -68,7 +71,7 @@ Reply failure(int status, const QString& text, const QString& code = {})
 
 Reply page(const QByteArray& html, int status = 200)
 {
-    return { status, html, true, {} };
+    return { status, html, true, {}, {}, 0 };
 }
 
 Reply badInput(const QString& detail)
@@ -100,6 +103,8 @@ const QHash<QString, QList<Method>>& routes()
         { u"/web"_s, { Method::Get } },
         { u"/web/"_s, { Method::Get } },
         { u"/web/link"_s, { Method::Get, Method::Post } },
+        { u"/web/login"_s, { Method::Post } },
+        { u"/web/logout"_s, { Method::Post } },
     };
     return table;
 }
@@ -147,6 +152,14 @@ bool lengthsReadable(const QByteArray& head)
         length = number;
     }
     return true;
+}
+
+AccountPages::LinkPage::Ask askFor(const std::optional<AccountStore::Person>& person)
+{
+    using Ask = AccountPages::LinkPage::Ask;
+    if (!person)
+        return Ask::create;
+    return person->hasPassphrase ? Ask::signIn : Ask::choosePassphrase;
 }
 
 } // namespace
@@ -340,6 +353,7 @@ bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     QElapsedTimer timer;
     timer.start();
     Reply reply;
+    m_peer = socket->peerAddress();
     try {
         reply = route(request);
     } catch (const AccountStore::Failure& error) {
@@ -371,13 +385,19 @@ void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, 
         // "same-origin", not "no-referrer": under "no-referrer" a browser
         // posts the page's own form with "Origin: null", which the
         // cross-site check of linkForm must refuse.
-        responder.write(reply.body,
+        responder.writeStatusLine(status);
+        responder.writeHeaders(
             { { "Content-Type"_ba, "text/html; charset=utf-8"_ba }, { "Cache-Control"_ba, "no-store"_ba },
                 { "Content-Security-Policy"_ba,
                     "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'"_ba },
                 { "X-Frame-Options"_ba, "DENY"_ba }, { "X-Content-Type-Options"_ba, "nosniff"_ba },
-                { "Referrer-Policy"_ba, "same-origin"_ba } },
-            status);
+                { "Referrer-Policy"_ba, "same-origin"_ba },
+                { "Content-Length"_ba, QByteArray::number(reply.body.size()) } });
+        if (!reply.cookie.isEmpty())
+            responder.writeHeader("Set-Cookie"_ba, reply.cookie);
+        if (reply.retryAfter > 0)
+            responder.writeHeader("Retry-After"_ba, QByteArray::number(reply.retryAfter));
+        responder.writeBody(reply.body);
     } else if (!reply.allow.isEmpty()) {
         responder.write(reply.body,
             { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
@@ -443,10 +463,12 @@ Reply AccountServer::route(const QHttpServerRequest& request)
 
     if (path == u"/web/link"_s)
         return request.method() == Method::Get ? linkPage(request) : linkForm(request);
-    if (path.startsWith(u"/web"_s)) {
-        const qint64 now = m_now();
-        return page(AccountPages::account(m_store.person(), m_store.devices(now), zoneOf(request)));
-    }
+    if (path == u"/web/login"_s)
+        return webSignIn(request);
+    if (path == u"/web/logout"_s)
+        return webSignOut(request);
+    if (path.startsWith(u"/web"_s))
+        return accountPage(request);
     return api(path, request);
 }
 
@@ -517,7 +539,7 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
         return json({});
     }
     if (path == u"/api/bootstrap"_s)
-        return { 200, m_store.bootstrap(now, zoneOf(request)), false, {} };
+        return { 200, m_store.bootstrap(now, zoneOf(request)), false, {}, {}, 0 };
     if (path == u"/api/settings"_s) {
         const auto update = AccountRequests::settingsUpdate(body, &error);
         if (!update)
@@ -583,55 +605,193 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
     return failure(404, u"Não encontrado."_s);
 }
 
+std::optional<Reply> AccountServer::limited()
+{
+    const qint64 now = m_now();
+    const auto prune
+        = [now](QList<qint64>& times) { times.removeIf([now](qint64 at) { return at <= now - attemptWindowMs; }); };
+    const QString address = m_peer.toString();
+    prune(m_allFailures);
+    auto own = m_failures.find(address);
+    if (own != m_failures.end()) {
+        prune(*own);
+        if (own->isEmpty()) {
+            m_failures.erase(own);
+            own = m_failures.end();
+        }
+    }
+    const QList<qint64>* full = nullptr;
+    if (own != m_failures.end() && own->size() >= attemptsPerAddress)
+        full = &*own;
+    else if (m_allFailures.size() >= attemptsInTotal)
+        full = &m_allFailures;
+    if (!full)
+        return std::nullopt;
+    const int seconds = int(std::max<qint64>(1, (full->front() + attemptWindowMs - now + 999) / 1000));
+    qCInfo(lcServer).noquote() << u"AccountServer: sign-in attempts from %1 refused for %2 s (too many)"_s.arg(
+        address, QString::number(seconds));
+    Reply reply = page(AccountPages::tooManyAttempts(seconds), 429);
+    reply.retryAfter = seconds;
+    return reply;
+}
+
+void AccountServer::failedAttempt(const QString& what)
+{
+    const qint64 now = m_now();
+    const QString address = m_peer.toString();
+    m_failures[address].append(now);
+    m_allFailures.append(now);
+    qCInfo(lcServer).noquote() << u"AccountServer: sign-in refused from %1: %2"_s.arg(address, what);
+}
+
+bool AccountServer::sameOrigin(const QHttpServerRequest& request) const
+{
+    // The browser names the page a form came from: by Origin, or at least
+    // by Referer. A post that names neither did not come from a page here.
+    QUrl own = ownUrl(request);
+    const QString ownOrigin = own.toString(
+        QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash | QUrl::RemoveUserInfo);
+    const QByteArray site = request.value("Sec-Fetch-Site"_ba);
+    if (!site.isEmpty() && site != "same-origin"_ba && site != "none"_ba)
+        return false;
+    const QByteArray origin = request.value("Origin"_ba);
+    if (!origin.isEmpty())
+        return QString::fromUtf8(origin) == ownOrigin;
+    const QUrl referer(QString::fromUtf8(request.value("Referer"_ba)));
+    return referer.isValid() && !referer.isEmpty()
+        && referer.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash
+               | QUrl::RemoveUserInfo)
+        == ownOrigin;
+}
+
+QString AccountServer::webSession(const QHttpServerRequest& request)
+{
+    const qint64 now = m_now();
+    m_webSessions.removeIf([now](const auto& entry) { return entry.value() <= now; });
+    for (const QByteArray& part : request.value("Cookie"_ba).split(';')) {
+        const QByteArray pair = part.trimmed();
+        if (!pair.startsWith("kestravin_web="_ba))
+            continue;
+        const QString digest
+            = QString::fromLatin1(QCryptographicHash::hash(pair.mid(14), QCryptographicHash::Sha256).toHex());
+        if (m_webSessions.contains(digest))
+            return digest;
+    }
+    return {};
+}
+
+Reply AccountServer::accountPage(const QHttpServerRequest& request)
+{
+    const auto person = m_store.person();
+    if (person && !person->hasPassphrase)
+        return page(AccountPages::noPassphraseYet());
+    if (person && webSession(request).isEmpty())
+        return page(AccountPages::signIn());
+    return page(AccountPages::account(person, m_store.devices(m_now()), zoneOf(request)));
+}
+
+Reply AccountServer::webSignIn(const QHttpServerRequest& request)
+{
+    if (!sameOrigin(request))
+        return page(AccountPages::refused(), 403);
+    if (auto refusal = limited())
+        return *refusal;
+    QString error;
+    const auto form = AccountRequests::signInForm(request.body(), &error);
+    if (!form)
+        return page(AccountPages::signIn(u"Escreva o e-mail e a senha."_s), 400);
+    if (!m_store.signIn(form->email, form->passphrase)) {
+        failedAttempt(u"account page, wrong e-mail or passphrase"_s);
+        return page(AccountPages::signIn(u"E-mail ou senha não conferem."_s), 401);
+    }
+    std::array<quint32, 8> words {};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray token = QByteArray(reinterpret_cast<const char*>(words.data()), qsizetype(sizeof(words)))
+                                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    m_webSessions.insert(QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex()),
+        m_now() + webSessionMs);
+    qCInfo(lcServer).noquote() << u"AccountServer: signed in on the account page from %1"_s.arg(m_peer.toString());
+    // Served without TLS, so without Secure: a browser would not send a
+    // Secure cookie back over http.
+    Reply reply = page(AccountPages::account(m_store.person(), m_store.devices(m_now()), zoneOf(request)));
+    reply.cookie = "kestravin_web="_ba + token + "; Path=/web; HttpOnly; SameSite=Strict; Max-Age="_ba
+        + QByteArray::number(webSessionMs / 1000);
+    return reply;
+}
+
+Reply AccountServer::webSignOut(const QHttpServerRequest& request)
+{
+    if (!sameOrigin(request))
+        return page(AccountPages::refused(), 403);
+    const QString session = webSession(request);
+    if (!session.isEmpty())
+        m_webSessions.remove(session);
+    Reply reply = page(AccountPages::signIn());
+    reply.cookie = "kestravin_web=; Path=/web; HttpOnly; SameSite=Strict; Max-Age=0"_ba;
+    return reply;
+}
+
 Reply AccountServer::linkPage(const QHttpServerRequest& request)
 {
+    if (auto refusal = limited())
+        return *refusal;
     const QUrlQuery query = request.query();
     const auto link = m_store.pendingLink(query.queryItemValue(u"code"_s), m_now());
-    if (!link)
+    if (!link) {
+        failedAttempt(u"unknown link code"_s);
         return page(AccountPages::unknownCode(), 404);
+    }
     AccountPages::LinkPage content;
     content.code = link->code;
     content.formToken = link->formToken;
     content.install = query.queryItemValue(u"install"_s, QUrl::FullyDecoded).left(AccountRequests::identifierMaximum);
-    content.askName = !m_store.person();
+    content.ask = askFor(m_store.person());
     return page(AccountPages::confirmation(content));
 }
 
 Reply AccountServer::linkForm(const QHttpServerRequest& request)
 {
-    // A form posted from another site is refused before it is read: the
-    // browser names the page it came from.
-    const QByteArray site = request.value("Sec-Fetch-Site"_ba);
-    const QByteArray origin = request.value("Origin"_ba);
-    QUrl own = ownUrl(request);
-    own.setPath({});
-    own.setQuery(QString());
-    const QByteArray ownOrigin = own.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::StripTrailingSlash).toUtf8();
-    if ((!site.isEmpty() && site != "same-origin"_ba && site != "none"_ba)
-        || (!origin.isEmpty() && origin != ownOrigin))
+    // A form posted from another site is refused before it is read.
+    if (!sameOrigin(request))
         return page(AccountPages::refused(), 403);
+    if (auto refusal = limited())
+        return *refusal;
 
     QString error;
     const auto form = AccountRequests::linkForm(request.body(), &error);
     if (!form)
         return page(AccountPages::refused(), 400);
-    switch (m_store.answerLink(*form, m_now())) {
-    case AccountStore::ConfirmResult::confirmed:
-        return page(AccountPages::confirmed());
-    case AccountStore::ConfirmResult::cancelled:
-        return page(AccountPages::cancelled());
-    case AccountStore::ConfirmResult::unknown:
-        return page(AccountPages::unknownCode(), 404);
-    case AccountStore::ConfirmResult::badToken:
-        return page(AccountPages::refused(), 403);
-    case AccountStore::ConfirmResult::nameNeeded: {
+    using Result = AccountStore::ConfirmResult;
+    const AccountStore::Confirmation answer = m_store.answerLink(*form, m_now(), m_peer.isLoopback());
+    const auto again = [&](const QString& problem, int status) {
         const auto link = m_store.pendingLink(form->code, m_now());
         if (!link)
             return page(AccountPages::unknownCode(), 404);
-        AccountPages::LinkPage content { link->code, link->formToken, form->install, true,
-            u"Escreva seu nome para criar a conta."_s };
-        return page(AccountPages::confirmation(content), 400);
-    }
+        AccountPages::LinkPage content { link->code, link->formToken, form->install, askFor(m_store.person()),
+            problem };
+        return page(AccountPages::confirmation(content), status);
+    };
+    switch (answer.result) {
+    case Result::confirmed:
+        qCInfo(lcServer).noquote() << u"AccountServer: link confirmed from %1"_s.arg(m_peer.toString());
+        return page(AccountPages::confirmed());
+    case Result::cancelled:
+        return page(AccountPages::cancelled());
+    case Result::unknown:
+        failedAttempt(u"unknown link code"_s);
+        return page(AccountPages::unknownCode(), 404);
+    case Result::badToken:
+        failedAttempt(u"link form with a wrong token"_s);
+        return page(AccountPages::refused(), 403);
+    case Result::detailsNeeded:
+        return again(answer.problem, 400);
+    case Result::wrongPassphrase:
+        failedAttempt(u"link confirmation, wrong e-mail or passphrase"_s);
+        return again(u"E-mail ou senha não conferem."_s, 401);
+    case Result::passphraseOnlyHere:
+        qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: the account has no passphrase yet"_s.arg(
+            m_peer.toString());
+        return again(u"Esta conta ainda não tem senha. Escolha uma no computador onde o serviço da conta roda."_s, 403);
     }
     return page(AccountPages::refused(), 400);
 }

@@ -4,13 +4,16 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
-class QHostAddress;
 class QHttpServerRequest;
 class QTcpSocket;
 
@@ -58,7 +61,19 @@ public:
         QByteArray body;
         bool html = false;
         QByteArray allow;
+        // A Set-Cookie value, and the seconds of a Retry-After.
+        QByteArray cookie;
+        int retryAfter = 0;
     };
+
+    // Refused sign-in attempts (wrong passphrases, unknown link codes) allowed
+    // in a minute from one client address and from all together; past them
+    // the sign-in pages answer 429 until the oldest leaves the minute.
+    static constexpr int attemptsPerAddress = 5;
+    static constexpr int attemptsInTotal = 30;
+    static constexpr qint64 attemptWindowMs = 60 * 1000;
+    // How long the account page's sign-in lasts.
+    static constexpr qint64 webSessionMs = 8 * 60 * 60 * 1000;
 
     // Listens on `address` (port 0 picks a free one); false when it cannot.
     bool listenOn(const QHostAddress& address, quint16 port, QString* error = nullptr);
@@ -73,6 +88,15 @@ private:
     Reply api(const QString& path, const QHttpServerRequest& request);
     Reply linkPage(const QHttpServerRequest& request);
     Reply linkForm(const QHttpServerRequest& request);
+    Reply accountPage(const QHttpServerRequest& request);
+    Reply webSignIn(const QHttpServerRequest& request);
+    Reply webSignOut(const QHttpServerRequest& request);
+    // A form post from a page of this service, as its browser names it.
+    bool sameOrigin(const QHttpServerRequest& request) const;
+    // 429 when this client or everyone has failed too often in the last minute.
+    std::optional<Reply> limited();
+    void failedAttempt(const QString& what);
+    QString webSession(const QHttpServerRequest& request);
     QTimeZone zoneOf(const QHttpServerRequest& request);
     bool hostAllowed(const QHttpServerRequest& request) const;
     // The address this request reached, as the client named it.
@@ -80,6 +104,12 @@ private:
 
     Limits m_limits;
     ConnectionGuard* m_guard = nullptr;
+    // The client of the request being answered.
+    QHostAddress m_peer;
+    QHash<QString, QList<qint64>> m_failures;
+    QList<qint64> m_allFailures;
+    // Digests of the account page's sign-in cookies, with their ends.
+    QHash<QString, qint64> m_webSessions;
     AccountStore& m_store;
     std::function<qint64()> m_now;
     bool m_loopbackOnly = true;

@@ -15,6 +15,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -96,7 +98,51 @@ bool sameToken(const QString& a, const QString& b)
     return digest(a) == digest(b);
 }
 
+QString hashPassphrase(const QString& passphrase, const AccountStore::PassphraseCost& cost)
+{
+    static const bool ready = sodium_init() >= 0;
+    QByteArray text = passphrase.toUtf8();
+    std::array<char, crypto_pwhash_STRBYTES> hash {};
+    const bool hashed = ready
+        && crypto_pwhash_str(hash.data(), text.constData(), quint64(text.size()), cost.operations, cost.memory) == 0;
+    sodium_memzero(text.data(), size_t(text.size()));
+    if (!hashed)
+        throw AccountStore::Failure("the passphrase could not be hashed (out of memory?)");
+    return QString::fromLatin1(hash.data());
+}
+
+bool passphraseMatches(const QString& hash, const QString& passphrase)
+{
+    static const bool ready = sodium_init() >= 0;
+    QByteArray text = passphrase.toUtf8();
+    const QByteArray stored = hash.toLatin1();
+    const bool matches = ready && !stored.isEmpty()
+        && crypto_pwhash_str_verify(stored.constData(), text.constData(), quint64(text.size())) == 0;
+    sodium_memzero(text.data(), size_t(text.size()));
+    return matches;
+}
+
+// What is wrong with a passphrase being chosen, if anything.
+std::optional<QString> choiceProblem(const AccountRequests::LinkForm& form)
+{
+    if (AccountRequests::characters(form.passphrase) < AccountRequests::passphraseMinimum)
+        return u"A senha precisa de ao menos %1 caracteres."_s.arg(AccountRequests::passphraseMinimum);
+    if (form.passphrase != form.passphraseAgain)
+        return u"As duas senhas não são iguais."_s;
+    return std::nullopt;
+}
+
 } // namespace
+
+AccountStore::PassphraseCost AccountStore::PassphraseCost::moderate()
+{
+    return { crypto_pwhash_OPSLIMIT_MODERATE, crypto_pwhash_MEMLIMIT_MODERATE };
+}
+
+AccountStore::PassphraseCost AccountStore::PassphraseCost::least()
+{
+    return { crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN };
+}
 
 QJsonObject AccountStore::Session::toJson() const
 {
@@ -175,6 +221,11 @@ bool AccountStore::open(const QString& path, QString* error)
             };
             for (const QString& statement : schema)
                 run(m_db, statement);
+            // Accounts made before passphrases have none until their owner
+            // chooses one.
+            QSqlQuery columns = run(m_db, u"SELECT 1 FROM pragma_table_info('account') WHERE name = 'passphrase'"_s);
+            if (!columns.next())
+                run(m_db, u"ALTER TABLE account ADD COLUMN passphrase TEXT"_s);
             // A file the service can read but not write opens without
             // complaint; writing the version it already has finds out now
             // instead of at the first request.
@@ -340,50 +391,81 @@ std::optional<AccountStore::PendingLink> AccountStore::pendingLink(const QString
     return PendingLink { code.toUpper(), query.value(0).toString(), query.value(1).toLongLong() };
 }
 
-AccountStore::ConfirmResult AccountStore::answerLink(const AccountRequests::LinkForm& form, qint64 now)
+AccountStore::Confirmation AccountStore::answerLink(const AccountRequests::LinkForm& form, qint64 now, bool local)
 {
-    ConfirmResult result = ConfirmResult::unknown;
+    Confirmation outcome;
+    const auto refuse = [&](ConfirmResult result, const QString& problem = {}) { outcome = { result, problem }; };
     transaction([&] {
         const auto link = pendingLink(form.code, now);
         if (!link)
-            return;
-        if (!sameToken(link->formToken, form.token)) {
-            result = ConfirmResult::badToken;
-            return;
-        }
+            return refuse(ConfirmResult::unknown);
+        if (!sameToken(link->formToken, form.token))
+            return refuse(ConfirmResult::badToken);
         if (form.action == AccountRequests::LinkForm::Action::cancel) {
             run(m_db, u"UPDATE links SET state = 'cancelled' WHERE code = ?"_s, { link->code });
-            result = ConfirmResult::cancelled;
-            return;
+            return refuse(ConfirmResult::cancelled);
         }
-        if (!person()) {
+        const auto owner = person();
+        const auto email = AccountRequests::emailAddress(form.email);
+        if (!owner) {
             const auto name = AccountRequests::personName(form.name);
-            if (!name) {
-                result = ConfirmResult::nameNeeded;
-                return;
-            }
+            if (!name)
+                return refuse(ConfirmResult::detailsNeeded, u"Escreva seu nome para criar a conta."_s);
+            if (!email)
+                return refuse(ConfirmResult::detailsNeeded, u"Escreva um e-mail válido."_s);
+            if (const auto problem = choiceProblem(form))
+                return refuse(ConfirmResult::detailsNeeded, *problem);
             run(m_db,
-                u"INSERT INTO account (id, user_id, name, email, settings, revision, missions, created_at)"
-                " VALUES (1, ?, ?, '', ?, 0, '[]', ?)"_s,
-                { QUuid::createUuid().toString(QUuid::WithoutBraces), *name, compact(defaultSettings(u"UTC"_s)), now });
+                u"INSERT INTO account (id, user_id, name, email, passphrase, settings, revision, missions, created_at)"
+                " VALUES (1, ?, ?, ?, ?, ?, 0, '[]', ?)"_s,
+                { QUuid::createUuid().toString(QUuid::WithoutBraces), *name, *email,
+                    hashPassphrase(form.passphrase, m_passphraseCost), compact(defaultSettings(u"UTC"_s)), now });
+        } else if (!owner->hasPassphrase) {
+            // An account from before passphrases: its owner chooses one, but
+            // only from this computer.
+            if (!local)
+                return refuse(ConfirmResult::passphraseOnlyHere);
+            if (!email)
+                return refuse(ConfirmResult::detailsNeeded, u"Escreva um e-mail válido."_s);
+            if (!owner->email.isEmpty() && *email != owner->email)
+                return refuse(ConfirmResult::wrongPassphrase);
+            if (const auto problem = choiceProblem(form))
+                return refuse(ConfirmResult::detailsNeeded, *problem);
+            run(m_db, u"UPDATE account SET email = ?, passphrase = ? WHERE id = 1"_s,
+                { *email, hashPassphrase(form.passphrase, m_passphraseCost) });
+        } else if (!email || *email != owner->email || !signIn(*email, form.passphrase)) {
+            return refuse(ConfirmResult::wrongPassphrase);
         }
         static const QRegularExpression installPattern(u"^[A-Za-z0-9-]{1,64}$"_s);
         const QString install = installPattern.match(form.install).hasMatch() ? form.install : u""_s;
         run(m_db, u"UPDATE links SET state = 'confirmed', install = COALESCE(?, '') WHERE code = ?"_s,
             { install, link->code });
-        result = ConfirmResult::confirmed;
+        outcome = { ConfirmResult::confirmed, {} };
     });
-    return result;
+    return outcome;
+}
+
+bool AccountStore::signIn(const QString& email, const QString& passphrase)
+{
+    QSqlQuery query = run(m_db, u"SELECT email, passphrase FROM account WHERE id = 1"_s);
+    if (!query.next() || query.value(1).isNull())
+        return false;
+    const auto given = AccountRequests::emailAddress(email);
+    // The hash is checked even for a wrong e-mail, so that the time taken
+    // does not tell the two apart.
+    const bool matches = passphraseMatches(query.value(1).toString(), passphrase);
+    return matches && given && *given == query.value(0).toString();
 }
 
 // The account
 
 std::optional<AccountStore::Person> AccountStore::person()
 {
-    QSqlQuery query = run(m_db, u"SELECT user_id, name, email FROM account WHERE id = 1"_s);
+    QSqlQuery query = run(m_db, u"SELECT user_id, name, email, passphrase IS NOT NULL FROM account WHERE id = 1"_s);
     if (!query.next())
         return std::nullopt;
-    return Person { query.value(0).toString(), query.value(1).toString(), query.value(2).toString() };
+    return Person { query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+        query.value(3).toBool() };
 }
 
 QList<AccountStore::Device> AccountStore::devices(qint64 now)

@@ -18,7 +18,8 @@
 // linked devices and their sessions, device links in progress, settings with
 // their revision, goals, focus sessions, folgas, decisions and grants. Every
 // change runs in one transaction, so a failure leaves nothing half written.
-// Tokens and link secrets are kept only as SHA-256 digests.
+// Tokens and link secrets are kept only as SHA-256 digests, the passphrase
+// only as an Argon2id hash (libsodium, moderate limits).
 // Instants are Unix milliseconds from the caller's clock.
 namespace kestravin {
 
@@ -66,7 +67,24 @@ public:
         std::optional<Session> session;
     };
 
-    enum class ConfirmResult { confirmed, cancelled, unknown, badToken, nameNeeded };
+    // How a confirmation ended. `detailsNeeded`: the form misses or breaks a
+    // rule for the name, e-mail or passphrase (the problem says which);
+    // `wrongPassphrase`: the e-mail and passphrase are not the account's;
+    // `passphraseOnlyHere`: the account has no passphrase yet, and one may be
+    // chosen only from this computer.
+    enum class ConfirmResult {
+        confirmed,
+        cancelled,
+        unknown,
+        badToken,
+        detailsNeeded,
+        wrongPassphrase,
+        passphraseOnlyHere
+    };
+    struct Confirmation {
+        ConfirmResult result = ConfirmResult::unknown;
+        QString problem;
+    };
 
     struct Device {
         QString label;
@@ -78,6 +96,7 @@ public:
         QString id;
         QString name;
         QString email;
+        bool hasPassphrase = false;
     };
 
     enum class SaveResult { saved, stale, tooLarge };
@@ -91,7 +110,17 @@ public:
         QString error;
     };
 
+    // The work of one passphrase hash: libsodium's moderate limits, or its
+    // least, for tests that link many computers.
+    struct PassphraseCost {
+        quint64 operations = 0;
+        size_t memory = 0;
+        static PassphraseCost moderate();
+        static PassphraseCost least();
+    };
+
     explicit AccountStore(QString connectionName = QStringLiteral("kestravin-account"));
+    void setPassphraseCost(PassphraseCost cost) { m_passphraseCost = cost; }
     ~AccountStore();
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
@@ -108,7 +137,10 @@ public:
     LinkStart beginLink(qint64 now);
     PollResult poll(const QString& secret, qint64 now, const QString& timezone);
     std::optional<PendingLink> pendingLink(const QString& code, qint64 now);
-    ConfirmResult answerLink(const AccountRequests::LinkForm& form, qint64 now);
+    // `local`: the form came from this computer (a loopback address).
+    Confirmation answerLink(const AccountRequests::LinkForm& form, qint64 now, bool local);
+    // Whether `email` and `passphrase` are the account's.
+    bool signIn(const QString& email, const QString& passphrase);
 
     // The account.
     std::optional<Person> person();
@@ -160,6 +192,7 @@ private:
 
     QString m_connection;
     QSqlDatabase m_db;
+    PassphraseCost m_passphraseCost = PassphraseCost::moderate();
 };
 
 } // namespace kestravin

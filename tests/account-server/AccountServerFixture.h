@@ -41,6 +41,7 @@ struct HttpReply {
 class RawHttp {
 public:
     explicit RawHttp(quint16 port) : m_port(port) { }
+    quint16 port() const { return m_port; }
 
     // Writes the request and returns the socket; `finish` reads the reply.
     QTcpSocket* start(const QByteArray& method, const QString& path, const QByteArray& body = {},
@@ -75,10 +76,12 @@ public:
             return length.isEmpty() ? socket->state() == QAbstractSocket::UnconnectedState
                                     : raw.size() - split - 4 >= length.toLongLong();
         };
-        waitUntil([&] {
-            raw += socket->readAll();
-            return complete() || socket->state() == QAbstractSocket::UnconnectedState;
-        });
+        waitUntil(
+            [&] {
+                raw += socket->readAll();
+                return complete() || socket->state() == QAbstractSocket::UnconnectedState;
+            },
+            30000); // a passphrase hash on a busy machine takes seconds
         raw += socket->readAll();
         delete socket;
         const qsizetype split = raw.indexOf("\r\n\r\n");
@@ -109,6 +112,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QString error;
+        // The program hashes with moderate limits; here many links would take long.
+        store.setPassphraseCost(AccountStore::PassphraseCost::least());
         ASSERT_TRUE(store.open(dir.filePath(QStringLiteral("account.sqlite")), &error)) << error.toStdString();
         ASSERT_TRUE(server.listenOn(QHostAddress::LocalHost, 0));
         port = server.port();
@@ -154,14 +159,46 @@ protected:
         return match.captured(1).toUtf8();
     }
 
+    // The person's e-mail and passphrase, as the confirmation form posts them:
+    // they create the account on the first link and sign in on the next.
+    static constexpr const char* email = "ana@example.com";
+    static constexpr const char* passphrase = "correct horse battery";
+    static QByteArray personFields(const QByteArray& name = "Ana", const QByteArray& typed = passphrase)
+    {
+        const QByteArray encoded = typed.toPercentEncoding();
+        return "&name=" + name + "&email=ana%40example.com&passphrase=" + encoded + "&passphrase2=" + encoded;
+    }
+
+    // The headers of a form post from the service's own page.
+    QList<std::pair<QByteArray, QByteArray>> formHeaders() const
+    {
+        return { { "Content-Type", "application/x-www-form-urlencoded" },
+            { "Origin", "http://127.0.0.1:" + QByteArray::number(port) } };
+    }
+
+    // Posts the confirmation form; `headers` replace the browser's own
+    // Origin when they name one.
     HttpReply confirmForm(const DeviceConnection& connection, const QByteArray& action, const QByteArray& name,
-        QList<std::pair<QByteArray, QByteArray>> headers = {}) const
+        QList<std::pair<QByteArray, QByteArray>> headers = {}, const QByteArray& typed = passphrase) const
     {
         const HttpReply page = http->send("GET", QStringLiteral("/web/link?code=") + connection.code);
         const QByteArray form = "code=" + connection.code.toUtf8() + "&token=" + formToken(page.body)
-            + "&action=" + action + "&name=" + name;
+            + "&action=" + action + personFields(name, typed);
+        const bool named = std::any_of(headers.cbegin(), headers.cend(),
+            [](const auto& header) { return header.first == "Origin" || header.first == "Referer"; });
         headers.emplaceBack("Content-Type", "application/x-www-form-urlencoded");
+        if (!named)
+            headers.emplaceBack("Origin", "http://127.0.0.1:" + QByteArray::number(port));
         return http->send("POST", QStringLiteral("/web/link"), form, headers);
+    }
+
+    // The account page as the person sees it after signing in there.
+    HttpReply accountPage() const
+    {
+        const HttpReply signedIn = http->send("POST", QStringLiteral("/web/login"),
+            "email=ana%40example.com&passphrase=" + QByteArray(passphrase).toPercentEncoding(), formHeaders());
+        const QByteArray cookie = signedIn.header("Set-Cookie");
+        return http->send("GET", QStringLiteral("/web"), {}, { { "Cookie", cookie.left(cookie.indexOf(';')) } });
     }
 
     DeviceConnection begin() const

@@ -171,7 +171,7 @@ TEST_F(SessionTest, LogoutRevokesBothTokensOfThatComputerOnly)
     EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(session.refreshToken)).status, 401);
     EXPECT_EQ(call("GET", "/api/bootstrap", {}, other.accessToken).status, 200);
 
-    const HttpReply page = http->send("GET", u"/web"_s);
+    const HttpReply page = accountPage();
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("Ana Lima"));
     EXPECT_EQ(page.body.count("<li>"), 1) << page.body.toStdString();

@@ -66,16 +66,14 @@ TEST_F(ClientAgainstServerTest, LinksThroughThePageThenSyncsSavesAndRefreshes)
     const HttpReply shown = http->send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
     ASSERT_EQ(shown.status, 200);
     EXPECT_TRUE(shown.body.contains(link->code().toUtf8()));
-    const QByteArray form = "code=" + link->code().toUtf8() + "&token=" + formToken(shown.body)
-        + "&action=confirm&name=Bia&install=" + QUrlQuery(page).queryItemValue(u"install"_s).toUtf8();
-    ASSERT_EQ(
-        http->send("POST", u"/web/link"_s, form, { { "Content-Type", "application/x-www-form-urlencoded" } }).status,
-        200);
+    const QByteArray form = "code=" + link->code().toUtf8() + "&token=" + formToken(shown.body) + "&action=confirm"
+        + personFields("Bia") + "&install=" + QUrlQuery(page).queryItemValue(u"install"_s).toUtf8();
+    ASSERT_EQ(http->send("POST", u"/web/link"_s, form, formHeaders()).status, 200);
 
     advance(DeviceLink::pollInterval);
     ASSERT_TRUE(waitUntil([&] { return linked.count() == 1 || !link->connecting(); }));
     ASSERT_EQ(linked.count(), 1) << link->message().toStdString();
-    EXPECT_TRUE(http->send("GET", u"/web"_s).body.contains("Computador 3f2a9c1e"));
+    EXPECT_TRUE(accountPage().body.contains("Computador 3f2a9c1e"));
 
     AccountFailure failed;
     const auto snapshot = request(u"/api/bootstrap"_s, "GET"_ba).decode<DesktopAccountSnapshot>(failed);

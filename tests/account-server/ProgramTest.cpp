@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -101,6 +103,11 @@ QByteArray readSome(int fd, int waitMs)
     return got > 0 ? QByteArray(buffer, got) : QByteArray();
 }
 
+// The person's fields on the confirmation form: they create the account on
+// the first link and sign in on the next.
+const QByteArray personFields
+    = "&name=Ana&email=ana%40example.com&passphrase=correct%20horse%20battery&passphrase2=correct%20horse%20battery";
+
 // Links a computer through the confirmation page, as the person does, and
 // returns its access token.
 QString linkThroughPage(const RawHttp& http)
@@ -111,9 +118,11 @@ QString linkThroughPage(const RawHttp& http)
     const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
     const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
     const QByteArray form
-        = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm&name=Ana";
-    EXPECT_EQ(
-        http.send("POST", u"/web/link"_s, form, { { "Content-Type", "application/x-www-form-urlencoded" } }).status,
+        = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm" + personFields;
+    EXPECT_EQ(http.send("POST", u"/web/link"_s, form,
+                      { { "Content-Type", "application/x-www-form-urlencoded" },
+                          { "Origin", "http://127.0.0.1:" + QByteArray::number(http.port()) } })
+                  .status,
         200);
     const QByteArray poll = R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})";
     return http.send("POST", u"/api/device/poll"_s, poll, json)
@@ -341,8 +350,12 @@ TEST(ProgramTest, SettingsTheApplicationRefusesAreNotStored)
     // body that does not fit itself.
     BrowserSettings huge = good;
     huge.sites = QStringList();
-    while (AccountBodies::settingsUpdate({ huge, 0 }).size() < AccountServer::maximumBody - 40)
+    qsizetype size = AccountBodies::settingsUpdate({ huge, 0 }).size();
+    while (size < AccountServer::maximumBody - 40) {
         huge.sites->append(u"site-%1.example.com"_s.arg(huge.sites->size()));
+        size += huge.sites->last().size() + 3;
+    }
+    ASSERT_LE(AccountBodies::settingsUpdate({ huge, 0 }).size(), AccountServer::maximumBody);
     for (const int more : { 0, 1000 }) {
         for (int i = 0; i < more; ++i)
             huge.sites->append(u"more-%1.example.com"_s.arg(i));
@@ -452,6 +465,218 @@ TEST(ProgramTest, StartsOnlyOverDataItCanWriteAndReportsAFolderOthersCanRead)
     EXPECT_EQ(readOnlyDatabase.exitCode, 1);
     EXPECT_TRUE(readOnlyDatabase.output.contains("account.sqlite is read-only"))
         << readOnlyDatabase.output.toStdString();
+}
+
+// One request from the loopback address `from`, and its reply.
+QByteArray sendFrom(const char* from, quint16 port, const QByteArray& request)
+{
+    const int fd = connectFrom(from, port);
+    ::send(fd, request.constData(), size_t(request.size()), 0);
+    QByteArray reply;
+    for (QByteArray got = readSome(fd, 3000); !got.isEmpty(); got = readSome(fd, 300))
+        reply += got;
+    ::close(fd);
+    return reply;
+}
+
+// Who may confirm a link: the attacks as a table, each answered as the
+// person's account needs, then the attempt limits, then the account page.
+TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QByteArray own = "http://127.0.0.1:" + QByteArray::number(program.port);
+    const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
+    struct Link {
+        QString code;
+        QByteArray token;
+        QByteArray secret;
+    };
+    const auto begin = [&] {
+        const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", json).json();
+        const HttpReply page = http.send("GET", u"/web/link?code="_s + begun.value(u"code"_s).toString());
+        const auto token
+            = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+        return Link { begun.value(u"code"_s).toString(), token.captured(1).toUtf8(),
+            begun.value(u"secret"_s).toString().toUtf8() };
+    };
+    const auto post
+        = [&](const Link& link, const QByteArray& fields, QList<std::pair<QByteArray, QByteArray>> headers) {
+              headers.emplaceBack("Content-Type", "application/x-www-form-urlencoded");
+              return http.send("POST", u"/web/link"_s,
+                  "code=" + link.code.toUtf8() + "&token=" + link.token + "&action=confirm" + fields, headers);
+          };
+    const auto status = [&](const Link& link) {
+        return http.send("POST", u"/api/device/poll"_s, R"({"secret":")" + link.secret + R"("})", json)
+            .json()
+            .value(u"status"_s)
+            .toString();
+    };
+    const QList<std::pair<QByteArray, QByteArray>> fromPage { { "Origin", own } };
+
+    // Creating the account asks for everything, the passphrase twice.
+    const Link first = begin();
+    const struct {
+        const char* name;
+        QByteArray fields;
+        const char* problem;
+    } creation[] = {
+        { "no e-mail", "&name=Ana&passphrase=correct%20horse%20battery&passphrase2=correct%20horse%20battery",
+            "e-mail válido" },
+        { "short passphrase", "&name=Ana&email=ana%40example.com&passphrase=short&passphrase2=short",
+            "ao menos 10 caracteres" },
+        { "typed differently",
+            "&name=Ana&email=ana%40example.com&passphrase=correct%20horse%20battery&passphrase2=correct%20horse",
+            "não são iguais" },
+    };
+    for (const auto& test : creation) {
+        const HttpReply reply = post(first, test.fields, fromPage);
+        EXPECT_EQ(reply.status, 400) << test.name;
+        EXPECT_TRUE(reply.body.contains(test.problem)) << test.name;
+    }
+    EXPECT_EQ(post(first, personFields, fromPage).status, 200);
+    EXPECT_EQ(status(first), u"connected"_s);
+
+    // Every later link needs the account's e-mail and passphrase, from a page here.
+    const Link second = begin();
+    EXPECT_TRUE(http.send("GET", u"/web/link?code="_s + second.code).body.contains("id=\"passphrase\""));
+    const struct {
+        const char* name;
+        QByteArray fields;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        int status;
+    } attacks[] = {
+        { "no Origin or Referer", personFields, {}, 403 },
+        { "another site", personFields, { { "Origin", "http://evil.example" } }, 403 },
+        { "another site's Referer", personFields, { { "Referer", "http://evil.example/web/link" } }, 403 },
+        { "no passphrase", "&email=ana%40example.com", fromPage, 401 },
+        { "wrong passphrase", "&email=ana%40example.com&passphrase=incorrect%20horse", fromPage, 401 },
+        { "another e-mail", "&email=eve%40example.com&passphrase=correct%20horse%20battery", fromPage, 401 },
+    };
+    for (const auto& test : attacks) {
+        EXPECT_EQ(post(second, test.fields, test.headers).status, test.status) << test.name;
+        EXPECT_EQ(status(second), u"pending"_s) << test.name;
+    }
+    EXPECT_EQ(post(second, "&email=ANA%40example.com&passphrase=correct%20horse%20battery",
+                  { { "Referer", own + "/web/link?code=" + second.code.toUtf8() } })
+                  .status,
+        200);
+    EXPECT_EQ(status(second), u"connected"_s);
+
+    // Three wrong passphrases above, two more, then this address waits.
+    const Link third = begin();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(post(third, "&email=ana%40example.com&passphrase=guess%20number%20" + QByteArray::number(i), fromPage)
+                      .status,
+            401);
+    const HttpReply limited = post(third, personFields, fromPage);
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_GE(limited.header("Retry-After").toInt(), 1);
+    EXPECT_EQ(status(third), u"pending"_s);
+    EXPECT_TRUE(program.logged("sign-in attempts from 127.0.0.1 refused"));
+    EXPECT_FALSE(program.output.contains("correct horse")) << "a passphrase in the log";
+    EXPECT_FALSE(program.output.contains("guess number"));
+
+    // Guessed codes count too, and in total across addresses.
+    for (int address = 2; address <= 7; ++address) {
+        const QByteArray from = "127.0.0." + QByteArray::number(address);
+        for (int i = 0; i < 5; ++i) {
+            const QByteArray reply = sendFrom(from.constData(), program.port,
+                "GET /web/link?code=AAAA-AAA" + QByteArray::number(i) + " HTTP/1.1\r\nHost: " + own.mid(7)
+                    + "\r\nConnection: close\r\n\r\n");
+            EXPECT_TRUE(reply.startsWith("HTTP/1.1 404") || reply.startsWith("HTTP/1.1 429"))
+                << reply.left(40).constData();
+        }
+    }
+    const QByteArray everyone = sendFrom("127.0.0.9", program.port,
+        "GET /web/link?code=" + second.code.toUtf8() + " HTTP/1.1\r\nHost: " + own.mid(7)
+            + "\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(everyone.startsWith("HTTP/1.1 429")) << everyone.left(60).constData();
+    EXPECT_TRUE(everyone.contains("Retry-After: "));
+}
+
+// The account page asks for the e-mail and passphrase and then keeps a
+// cookie only this page gets; "Sair" ends it.
+TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http).isEmpty());
+    const QList<std::pair<QByteArray, QByteArray>> form { { "Content-Type", "application/x-www-form-urlencoded" },
+        { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } };
+
+    const HttpReply anonymous = http.send("GET", u"/web"_s);
+    EXPECT_TRUE(anonymous.body.contains("action=\"/web/login\""));
+    EXPECT_FALSE(anonymous.body.contains("Ana"));
+    EXPECT_EQ(
+        http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=wrong%20horse%20battery", form).status,
+        401);
+    EXPECT_EQ(http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery",
+                      { { "Content-Type", "application/x-www-form-urlencoded" } })
+                  .status,
+        403);
+
+    const HttpReply signedIn
+        = http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery", form);
+    ASSERT_EQ(signedIn.status, 200);
+    const QByteArray cookie = signedIn.header("Set-Cookie");
+    for (const char* attribute : { "HttpOnly", "SameSite=Strict", "Path=/web" })
+        EXPECT_TRUE(cookie.contains(attribute)) << cookie.constData();
+    EXPECT_FALSE(cookie.contains("Secure")) << "served over http";
+    const QByteArray value = cookie.left(cookie.indexOf(';'));
+
+    const HttpReply account = http.send("GET", u"/web"_s, {}, { { "Cookie", value } });
+    EXPECT_TRUE(account.body.contains("Ana"));
+    EXPECT_TRUE(account.body.contains("Sair"));
+    QList<std::pair<QByteArray, QByteArray>> out = form;
+    out.emplaceBack("Cookie", value);
+    EXPECT_TRUE(http.send("POST", u"/web/logout"_s, {}, out).header("Set-Cookie").contains("Max-Age=0"));
+    EXPECT_FALSE(http.send("GET", u"/web"_s, {}, { { "Cookie", value } }).body.contains("Ana"));
+}
+
+// An account kept before passphrases existed chooses one at its next link,
+// on this computer, and the page says why.
+TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    {
+        QDir().mkpath(data);
+        QFile::setPermissions(data, mode(0700));
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"before"_s);
+        db.setDatabaseName(data + u"/account.sqlite"_s);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(
+            query.exec(u"CREATE TABLE account (id INTEGER PRIMARY KEY CHECK (id = 1), user_id TEXT NOT NULL,"
+                       "name TEXT NOT NULL, email TEXT NOT NULL, settings TEXT NOT NULL, revision INTEGER NOT NULL,"
+                       "missions TEXT NOT NULL, created_at INTEGER NOT NULL)"_s));
+        ASSERT_TRUE(
+            query.exec(u"INSERT INTO account VALUES (1, 'u1', 'Ana', '', '{\"onboarded\":false,\"enabled\":true,"
+                       "\"timezone\":\"UTC\",\"platforms\":[],\"schedule\":[]}', 0, '[]', 1)"_s));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"before"_s);
+
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    EXPECT_TRUE(http.send("GET", u"/web"_s).body.contains("ainda não tem senha"));
+    const QJsonObject begun
+        = http.send("POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" } }).json();
+    const HttpReply page = http.send("GET", u"/web/link?code="_s + begun.value(u"code"_s).toString());
+    EXPECT_TRUE(page.body.contains("criada antes de existirem senhas"));
+    EXPECT_TRUE(page.body.contains("id=\"passphrase2\""));
+    EXPECT_FALSE(linkThroughPage(http).isEmpty());
+    EXPECT_EQ(http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery",
+                      { { "Content-Type", "application/x-www-form-urlencoded" },
+                          { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } })
+                  .status,
+        200);
 }
 
 } // namespace

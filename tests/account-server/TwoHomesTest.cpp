@@ -84,8 +84,8 @@ protected:
         const QUrl page = home.opened.takeFirst();
         const HttpReply shown = http->send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
         const QByteArray form = "code=" + QUrlQuery(page).queryItemValue(u"code"_s).toUtf8()
-            + "&token=" + formToken(shown.body) + "&action=confirm&name=" + name;
-        ASSERT_EQ(http->send("POST", u"/web/link"_s, form).status, 200);
+            + "&token=" + formToken(shown.body) + "&action=confirm" + personFields(name);
+        ASSERT_EQ(http->send("POST", u"/web/link"_s, form, formHeaders()).status, 200);
         advance(DeviceLink::pollInterval);
         ASSERT_TRUE(waitUntil([&] { return home.rig.account.snapshot().has_value() && !home.rig.account.syncing(); }))
             << home.rig.account.message().toStdString();

@@ -191,9 +191,12 @@ public:
         fields.addQueryItem(u"token"_s, match.captured(1));
         fields.addQueryItem(u"action"_s, u"confirm"_s);
         fields.addQueryItem(u"name"_s, u"Teste"_s);
+        fields.addQueryItem(u"email"_s, u"ana@example.com"_s);
+        fields.addQueryItem(u"passphrase"_s, u"correct horse battery"_s);
+        const QByteArray origin = m_service.url({}).toString(QUrl::RemovePath | QUrl::StripTrailingSlash).toUtf8();
         const HttpReply confirmed
             = http("POST"_ba, m_service.url(u"/web/link"_s), fields.toString(QUrl::FullyEncoded).toUtf8(),
-                { { "Content-Type"_ba, "application/x-www-form-urlencoded"_ba } });
+                { { "Content-Type"_ba, "application/x-www-form-urlencoded"_ba }, { "Origin"_ba, origin } });
         if (confirmed.status != 200)
             return ::testing::AssertionFailure() << "confirm: " << confirmed.status;
         const HttpReply poll = http("POST"_ba, m_service.url(u"/api/device/poll"_s),
@@ -532,24 +535,38 @@ private:
 };
 
 // The sign-in as the person does it: the welcome's button, the page in the
-// browser, "Confirmar" there (with a name when the account is new), back to
-// the application.
-void signIn(Desktop& desktop)
+// browser, "Confirmar" there (creating the account with name, e-mail and
+// passphrase typed twice when it is new; with the e-mail and passphrase when
+// it exists), back to the application. With `wrongFirst`, a wrong passphrase
+// is tried first and must be refused.
+void signIn(Desktop& desktop, bool wrongFirst = false)
 {
     ASSERT_TRUE(desktop.window(u"Boas-vindas ao Kestravin"_s).size() > 0)
         << "the wizard did not show" << (desktop.applicationRunning() ? "" : ": the application ended");
     ASSERT_TRUE(desktop.press(u"Entrar ou criar conta"_s, u"push button"_s));
     DevToolsPage page;
     ASSERT_TRUE(page.attach(desktop.browserProfile(), u"/web/link"_s)) << desktop.browserLog().toStdString();
-    ASSERT_TRUE(page.waitFor(u"document.readyState === 'complete' && "
-                             u"[...document.querySelectorAll('button')].some(b => b.textContent === 'Confirmar')"_s));
-    EXPECT_TRUE(page.evaluate(uR"((() => {
-        const name = document.getElementById('name');
-        if (name) name.value = 'Ana';
-        [...document.querySelectorAll('button')].find(b => b.textContent === 'Confirmar').click();
-        return true;
-    })())"_s)
-                    .toBool());
+    const auto confirmWith = [&](const QString& passphrase) {
+        ASSERT_TRUE(
+            page.waitFor(u"document.readyState === 'complete' && "
+                         u"[...document.querySelectorAll('button')].some(b => b.textContent === 'Confirmar')"_s));
+        EXPECT_TRUE(page.evaluate(uR"((() => {
+            const set = (id, value) => { const field = document.getElementById(id); if (field) field.value = value; };
+            set('name', 'Ana');
+            set('email', 'ana@example.com');
+            set('passphrase', '%1');
+            set('passphrase2', '%1');
+            [...document.querySelectorAll('button')].find(b => b.textContent === 'Confirmar').click();
+            return true;
+        })())"_s.arg(passphrase))
+                        .toBool());
+    };
+    if (wrongFirst) {
+        ASSERT_NO_FATAL_FAILURE(confirmWith(u"not the passphrase"_s));
+        ASSERT_TRUE(page.waitFor(u"document.body.innerText.includes('E-mail ou senha não conferem.')"_s))
+            << page.evaluate(u"location.href + ': ' + document.body.innerText"_s).toString().toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(confirmWith(u"correct horse battery"_s));
     ASSERT_TRUE(page.waitFor(u"document.body.innerText.includes('Pronto, o Kestravin está conectado.')"_s))
         << page.evaluate(u"location.href + ': ' + document.body.innerText"_s).toString().toStdString();
     desktop.closeBrowser();
@@ -706,7 +723,7 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     Desktop second(u"second"_s);
     ASSERT_TRUE(second.start());
     second.startApplication(systemBus.address(), account);
-    ASSERT_NO_FATAL_FAILURE(signIn(second));
+    ASSERT_NO_FATAL_FAILURE(signIn(second, true));
     second.activateWindow(u"Boas-vindas ao Kestravin"_s);
     ASSERT_TRUE(waitUntil(
         [&] {
