@@ -194,8 +194,16 @@ TEST(ProgramTest, SilentConnectionsAreCappedPerAddressAndTheServiceKeepsAnswerin
 
     for (const int fd : silent)
         ::close(fd);
+    // The closes reach the service a moment later; then this address is
+    // answered again.
     const RawHttp http(program.port);
-    EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s).status, 401);
+    int status = 0;
+    for (int attempt = 0; attempt < 50 && status != 401; ++attempt) {
+        status = http.send("GET", u"/api/bootstrap"_s).status;
+        if (status != 401)
+            QThread::msleep(100);
+    }
+    EXPECT_EQ(status, 401);
 }
 
 // A client that says "Connection: close" gets its reply and the end of the
