@@ -349,6 +349,10 @@ TEST_F(PickersTest, TileNamesTakeTwoLinesAndTheTooltipCarriesTheRest)
     EXPECT_EQ(tile.textLines(narrow).name, (QStringList { u"Mercado"_s, u"Livre"_s }));
     EXPECT_EQ(tile.textLines(1000).name, QStringList { u"Mercado Livre"_s });
     EXPECT_FALSE(tile.textLines(1000).shortened);
+    SiteTileItem word = market;
+    word.name = u"Calculadora"_s;
+    tile.setItem(word);
+    EXPECT_EQ(tile.textLines(narrow).name.size(), 1) << "one word is shortened, never broken inside";
 
     SiteTileItem own;
     own.id = u"host:noticias.example.org"_s;

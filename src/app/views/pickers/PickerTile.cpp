@@ -351,12 +351,11 @@ PickerTile::TextLines PickerTile::textLines(double width) const
         first.setLineWidth(width);
         layout.endLayout();
         int split = first.isValid() ? first.textLength() : 0;
-        // A domain breaks after one of its dots rather than inside a label.
+        // A domain breaks after one of its dots; a single word too long for
+        // the line is shortened rather than broken inside.
         if (split > 0 && split < m_name.size() && !m_name.at(split - 1).isSpace() && !m_name.at(split).isSpace()) {
             const qsizetype dot = m_name.lastIndexOf(u'.', split - 1);
-            if (dot > 0 && m_name.indexOf(u' ') < 0) {
-                split = static_cast<int>(dot) + 1;
-            }
+            split = dot > 0 && m_name.indexOf(u' ') < 0 ? static_cast<int>(dot) + 1 : 0;
         }
         const QString head = m_name.left(split).trimmed();
         const QString rest = m_name.mid(split).trimmed();
