@@ -34,6 +34,7 @@ public:
     Configuration configuration() const override { return config; }
     bool helperInstalled() const override { return installed; }
     bool helperInstalling() const override { return false; }
+    DaemonSetup daemonSetup() const override { return DaemonSetup::none; }
     bool browserSyncEnabled() const override { return false; }
     BrowserFocus browserFocus() const override { return {}; }
     void blockForDuration(int) override { }
