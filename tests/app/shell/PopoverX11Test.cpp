@@ -170,7 +170,7 @@ TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
 {
     testing::FakeTime time;
     MenuBarInputs inputs { [] { return false; }, [] { return false; }, [] { return false; }, [] { return QString(); },
-        [] { return true; } };
+        [] { return true; }, [] { return true; } };
     MenuBarController menuBar(QDBusConnection(QString()), std::move(inputs), time, time,
         [](const QString& text) { return text.size() * 7.0; });
     auto* field = new QLineEdit;
