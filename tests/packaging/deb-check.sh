@@ -20,7 +20,9 @@ listing="$(dpkg -c "$deb" | awk '{ print $1, $6 }')"
 echo "$listing"
 status=0
 expect() { # mode path
-    if ! echo "$listing" | grep -qx -- "$1 \./$2"; then
+    # A here-string, not a pipe: grep -q stops at the first match, and the
+    # writer of a long listing would then fail on the closed pipe.
+    if ! grep -qx -- "$1 \./$2" <<<"$listing"; then
         echo "missing or wrong mode: $1 /$2"
         status=1
     fi
@@ -103,7 +105,7 @@ if command -v lintian >/dev/null 2>&1; then
     # Errors fail the check; warnings and notes are shown only.
     output="$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)"
     echo "$output"
-    if echo "$output" | grep -q '^E: '; then
+    if grep -q '^E: ' <<<"$output"; then
         status=1
     fi
 else

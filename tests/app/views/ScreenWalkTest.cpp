@@ -91,6 +91,13 @@ protected:
             focus.endsAt = double(rig->time.now().addSecs(*minutesLeft * 60).toMSecsSinceEpoch());
         }
         bridge.setFocus(focus);
+        // The daemon enforces the browser's focus, and its block is what the
+        // popover shows.
+        if (rig->daemon) {
+            rig->daemon->setBlockingActive(true);
+            rig->blocking->checkCurrentStatus();
+            EXPECT_TRUE(kestravin::testing::waitUntil([&] { return rig->blocking->isBlocking(); }));
+        }
     }
 };
 

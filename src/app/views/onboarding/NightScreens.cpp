@@ -124,7 +124,7 @@ WelcomeLayout::WelcomeLayout(WelcomePhase phase, QWidget* parent)
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(14);
     auto* body = nightBody(
-        u"Eu guardo suas distrações enquanto você faz o que importa. Entre com Google ou com seu e-mail, e tudo fica salvo neste computador, no iPhone e no navegador."_s,
+        u"Eu guardo suas distrações enquanto você faz o que importa. Entre com seu e-mail, e tudo fica salvo neste computador, no iPhone e no navegador."_s,
         this);
     column->addWidget(body, 0, Qt::AlignHCenter);
     column->addSpacing(30);
