@@ -45,19 +45,8 @@ using testing::PrivateBus;
 using testing::PrivateSystemBus;
 using testing::readFile;
 using testing::ServiceRig;
+using testing::showsText;
 using testing::waitUntil;
-
-bool showsText(const QWidget& view, const QString& text)
-{
-    // Read as a person reads it: the no-break spaces that keep a separator
-    // on its line are spaces.
-    for (QLabel* label : view.findChildren<QLabel*>()) {
-        if (label->isVisibleTo(&view) && QString(label->text()).replace(QChar(0x00A0), u' ').contains(text)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 class BlockTruth : public ::testing::Test {
 protected:

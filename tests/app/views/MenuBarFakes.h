@@ -5,6 +5,7 @@
 #include "app/views/menubar/MenuShieldPort.h"
 #include "app/views/menubar/UpdatePhaseSource.h"
 
+#include <QLabel>
 #include <QList>
 
 namespace kestravin::testing {
@@ -93,5 +94,17 @@ public:
         Q_EMIT changed();
     }
 };
+
+// Whether a visible label of `view` shows `text`, read as a person reads it:
+// the no-break spaces that keep a separator on its line are spaces.
+inline bool showsText(const QWidget& view, const QString& text)
+{
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&view) && QString(label->text()).replace(QChar(0x00A0), u' ').contains(text)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace kestravin::testing

@@ -39,19 +39,8 @@ using testing::HelperDaemonProcess;
 using testing::PrivateSystemBus;
 using testing::readFile;
 using testing::ServiceRig;
+using testing::showsText;
 using testing::waitUntil;
-
-bool showsText(const QWidget& view, const QString& text)
-{
-    // Read as a person reads it: the no-break spaces that keep a separator
-    // on its line are spaces.
-    for (QLabel* label : view.findChildren<QLabel*>()) {
-        if (label->isVisibleTo(&view) && QString(label->text()).replace(QChar(0x00A0), u' ').contains(text)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 TEST(MenuBarRealDaemonTest, TheStartButtonBlocksAndTheDaemonLiftsTheBlockAtItsEnd)
 {
@@ -97,8 +86,10 @@ TEST(MenuBarRealDaemonTest, TheStartButtonBlocksAndTheDaemonLiftsTheBlockAtItsEn
 
     ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking(); }, 15000));
     EXPECT_TRUE(readFile(rig.hostsPath()).contains("127.0.0.1 a.example\n::1 a.example"));
-    EXPECT_TRUE(showsText(view, u"Bloqueando agora"_s));
-    EXPECT_TRUE(showsText(view, u"25:00 restantes"_s));
+    // The daemon's signal may come before the reply that starts the
+    // countdown.
+    EXPECT_TRUE(waitUntil([&] { return showsText(view, u"Bloqueando agora"_s); }));
+    EXPECT_TRUE(waitUntil([&] { return showsText(view, u"25:00 restantes"_s); }));
     EXPECT_FALSE(section->isVisibleTo(&view));
 
     // The daemon ends the block by itself.
