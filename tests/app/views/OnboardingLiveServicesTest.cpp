@@ -74,8 +74,9 @@ TEST(OnboardingLiveServicesTest, FinishingWritesTheSwitchIntoConfigJson)
     const QJsonObject saved = savedConfig(rig);
     EXPECT_EQ(saved.value(u"enabled"_s), QJsonValue(true));
     EXPECT_EQ(saved.value(u"blockedSites"_s).toVariant().toStringList(), QStringList { u"example.com"_s });
-    ASSERT_TRUE(rig.syncWithDaemon());
-    EXPECT_GT(rig.daemon->count(u"updateSchedule"_s), updates);
+    // The hours go to the daemon once its block state is known, which may be
+    // after the finish.
+    EXPECT_TRUE(waitUntil([&] { return rig.daemon->count(u"updateSchedule"_s) > updates; }));
 }
 
 // What the wizard's finish reports of the notifications, by the desktop's
