@@ -4,6 +4,7 @@
 #include "Shot.h"
 
 #include "app/platform/Clock.h"
+#include "app/services/core/ConfigurationManager.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/pickers/BlockedAppsView.h"
 #include "app/views/pickers/BlockedSitesView.h"
@@ -48,6 +49,18 @@ std::unique_ptr<QWidget> settingsOn(SettingsTab tab)
     return view;
 }
 
+// The window after a settings file that could not be read was kept aside:
+// the sidebar names where it went.
+std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
+{
+    auto view = settingsOn(SettingsTab::sites);
+    static_cast<SettingsView*>(view.get())
+        ->sidebar()
+        ->setNotice(ConfigurationManager::keptAsideNotice(
+            u"/home/ana/.config/Kestravin/config.json.corrupt-20261211T120000Z"_s));
+    return view;
+}
+
 // The editor with Wednesday's first block selected and, optionally, a move
 // of Monday's afternoon block to Tuesday evening held mid-drag.
 std::unique_ptr<QWidget> editorWith(bool dragging)
@@ -72,6 +85,7 @@ std::unique_ptr<QWidget> editorWith(bool dragging)
 
 const ShotRegistrar shots[] = {
     { u"settings-sites"_s, [] { return settingsOn(SettingsTab::sites); } },
+    { u"settings-kept-aside"_s, [] { return settingsWithAKeptAsideFile(); } },
     { u"settings-apps"_s, [] { return settingsOn(SettingsTab::apps); } },
     { u"settings-schedule"_s, [] { return settingsOn(SettingsTab::schedule); } },
     { u"settings-folgas"_s, [] { return settingsOn(SettingsTab::missions); } },

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -173,9 +174,11 @@ void SettingsSidebar::setNotice(const QString& text)
     QPalette palette = m_notice->palette();
     palette.setColor(QPalette::WindowText, BrandPalette::current().mutedInk);
     m_notice->setPalette(palette);
-    // A path has no spaces: let it break after each folder.
+    // A path has no spaces: let it break after each folder, and a long file
+    // name after its dots and dashes.
     QString shown = text;
     shown.replace(u'/', u"/\u200B"_s);
+    shown.replace(QRegularExpression(u"([.-])(?=\\S)"_s), u"\\1\u200B"_s);
     m_notice->setText(shown);
     m_notice->setAccessibleName(text);
     const int width = sidebarWidth - 2 * sidebarInset - 16;
