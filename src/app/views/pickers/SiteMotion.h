@@ -31,8 +31,8 @@ struct Look {
 constexpr int dropdownMs = 160;
 // A tile inserted into or removed from the grid.
 constexpr int tileMs = 220;
-// A part rising in when the screen shows: 0.42 s on the brand curve, each
-// part 0.022 s after the one before it, from the 14th on all together.
+// An element rising in when the screen shows: 0.42 s on the brand curve,
+// each element 0.022 s after the one before it, from the 14th on all together.
 constexpr int riseMs = 420;
 constexpr int riseStepMs = 22;
 constexpr int riseLastOrder = 14;
