@@ -21,6 +21,7 @@
 #include "EventLoop.h"
 #include "HelperDaemonProcess.h"
 #include "MenuBarFakes.h"
+#include "PopoverRig.h"
 #include "PrivateBus.h"
 #include "PrivateSystemBus.h"
 #include "ServiceRig.h"
@@ -101,13 +102,7 @@ protected:
         rig->startScheduleManager();
         port = std::make_unique<DesktopMenuBlockingPort>(
             *rig->blocking, *rig->schedule, *rig->config, *rig->installer, bridge);
-        MenuBarServices services;
-        services.blocking = port.get();
-        services.account = &account;
-        services.updater = &updater;
-        services.shield = &shield;
-        services.clock = &rig->time;
-        services.scheduler = &rig->time;
+        MenuBarServices services = testing::fakedMenuServices(*port, account, updater, shield, *rig);
         services.timeZone = QTimeZone::utc();
         view = std::make_unique<MenuBarPopoverView>(services);
         view->show();

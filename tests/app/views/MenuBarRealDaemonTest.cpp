@@ -15,6 +15,7 @@
 #include "EventLoop.h"
 #include "HelperDaemonProcess.h"
 #include "MenuBarFakes.h"
+#include "PopoverRig.h"
 #include "PrivateSystemBus.h"
 #include "ServiceRig.h"
 #include "TestFiles.h"
@@ -67,13 +68,7 @@ TEST(MenuBarRealDaemonTest, TheStartButtonBlocksAndTheDaemonLiftsTheBlockAtItsEn
     testing::FakeUpdater updater;
     testing::FakeShield shield;
     DesktopMenuBlockingPort blocking(*rig.blocking, *rig.schedule, *rig.config, *rig.installer, bridge);
-    MenuBarServices services;
-    services.blocking = &blocking;
-    services.account = &account;
-    services.updater = &updater;
-    services.shield = &shield;
-    services.clock = &rig.time;
-    services.scheduler = &rig.time;
+    MenuBarServices services = testing::fakedMenuServices(blocking, account, updater, shield, rig);
     services.timeZone = QTimeZone::utc();
     MenuBarPopoverView view(services);
     view.show();
@@ -156,13 +151,8 @@ TEST(MenuBarRealDaemonTest, AChangeOfZoneMovesTheHoursWithoutARestart)
     testing::FakeUpdater updater;
     testing::FakeShield shield;
     DesktopMenuBlockingPort blocking(*rig.blocking, *rig.schedule, *rig.config, *rig.installer, bridge);
-    MenuBarServices services; // the system's zone, as the application's
-    services.blocking = &blocking;
-    services.account = &account;
-    services.updater = &updater;
-    services.shield = &shield;
-    services.clock = &rig.time;
-    services.scheduler = &rig.time;
+    // The system's zone, as the application's.
+    const MenuBarServices services = testing::fakedMenuServices(blocking, account, updater, shield, rig);
     MenuBarPopoverView view(services);
     view.show();
 

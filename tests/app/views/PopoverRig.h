@@ -14,6 +14,22 @@
 
 namespace kestravin::testing {
 
+// The popover's services over `blocking` with the fakes of the account, the
+// updater and the shield, on the rig's clock; the zone is left to the caller
+// (the system's by default).
+inline MenuBarServices fakedMenuServices(
+    MenuBlockingPort& blocking, FakeMenuAccount& account, FakeUpdater& updater, FakeShield& shield, ServiceRig& rig)
+{
+    MenuBarServices services;
+    services.blocking = &blocking;
+    services.account = &account;
+    services.updater = &updater;
+    services.shield = &shield;
+    services.clock = &rig.time;
+    services.scheduler = &rig.time;
+    return services;
+}
+
 // The popover's view over the real services of a ServiceRig (a scripted
 // daemon when installed) with fakes of the browser bridge, the account, the
 // updater and the shield; the window actions it asks for are counted.
@@ -33,13 +49,7 @@ protected:
         rig->startScheduleManager();
         blocking = std::make_unique<DesktopMenuBlockingPort>(
             *rig->blocking, *rig->schedule, *rig->config, *rig->installer, bridge);
-        MenuBarServices services;
-        services.blocking = blocking.get();
-        services.account = &account;
-        services.updater = &updater;
-        services.shield = &shield;
-        services.clock = &rig->time;
-        services.scheduler = &rig->time;
+        MenuBarServices services = fakedMenuServices(*blocking, account, updater, shield, *rig);
         services.timeZone = QTimeZone::utc();
         services.openSettings = [this] { ++settingsOpened; };
         services.openFolgaPage = [this](FolgaPage page) { folgaPages << page; };
