@@ -96,7 +96,7 @@ int connectFrom(const char* from, quint16 port)
 // What the program wrote on `fd` within a short wait, without blocking long.
 QByteArray readSome(int fd, int waitMs)
 {
-    timeval wait { 0, waitMs * 1000 };
+    timeval wait { waitMs / 1000, (waitMs % 1000) * 1000 };
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char buffer[4096];
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
