@@ -462,7 +462,9 @@ AccountStore::Confirmation AccountStore::answerLink(
             if (const auto problem = choiceProblem(form))
                 return refuse(ConfirmResult::detailsNeeded, *problem);
             run(m_db, u"UPDATE account SET email = ?, passphrase = ? WHERE id = 1"_s, { *email, keptHash(check) });
-        } else if (!email || *email != owner->email || !signIn(*email, check)) {
+        } else if (!signIn(form.email, check)) {
+            // The check has run whatever the e-mail, so the time taken does
+            // not tell whether the e-mail is the account's.
             return refuse(ConfirmResult::wrongPassphrase);
         }
         static const QRegularExpression installPattern(u"^[A-Za-z0-9-]{1,64}$"_s);
