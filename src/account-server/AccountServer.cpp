@@ -707,14 +707,14 @@ std::optional<Reply> AccountServer::limited()
     const qint64 now = m_now();
     const auto prune
         = [now](QList<qint64>& times) { times.removeIf([now](qint64 at) { return at <= now - attemptWindowMs; }); };
-    const QString address = m_peer.toString();
     prune(m_allFailures);
-    auto found = m_failures.find(address);
-    if (found != m_failures.end()) {
-        prune(*found);
-        if (found->isEmpty())
-            m_failures.erase(found);
-    }
+    // Every address's failures older than the minute go, not only this one's,
+    // so that the table holds no more than the last minute's.
+    m_failures.removeIf([&](const auto& entry) {
+        prune(entry.value());
+        return entry.value().isEmpty();
+    });
+    const QString address = m_peer.toString();
     const QList<qint64> own = m_failures.value(address);
     // A check still being worked out counts as a failure until its answer,
     // so that attempts sent all at once cannot pass the limits together.
