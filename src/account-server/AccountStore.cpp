@@ -533,12 +533,17 @@ QByteArray AccountStore::bootstrap(qint64 now, const QTimeZone& zone)
         pausedUntil = double(end->toMSecsSinceEpoch());
 
     QJsonArray grants;
-    const auto running = runningFocus(now);
+    const auto manual = manualFocus(now);
+    const auto scheduled = scheduledFocus(now);
+    const auto running = laterOf(manual, scheduled);
     if (running) {
+        // Where the hours' focus and one started by hand both run, either may
+        // name the focus as their ends compare; a grant given in the other
+        // holds to its own end all the same, under the running identifier.
         QSqlQuery rows = run(m_db,
-            u"SELECT site, granted_at, expires_at FROM grants WHERE focus_id = ? AND expires_at > ?"
+            u"SELECT site, granted_at, expires_at FROM grants WHERE focus_id IN (?, ?) AND expires_at > ?"
             " ORDER BY granted_at"_s,
-            { running->id, now });
+            { manual ? manual->id : QString(), scheduled ? scheduled->id : QString(), now });
         while (rows.next()) {
             grants.append(QJsonObject { { u"site"_s, rows.value(0).toString() }, { u"focusId"_s, running->id },
                 { u"grantedAt"_s, double(rows.value(1).toLongLong()) },
@@ -647,8 +652,12 @@ std::optional<AccountStore::RunningFocus> AccountStore::scheduledFocus(qint64 no
 
 std::optional<AccountStore::RunningFocus> AccountStore::runningFocus(qint64 now)
 {
-    const auto manual = manualFocus(now);
-    const auto scheduled = scheduledFocus(now);
+    return laterOf(manualFocus(now), scheduledFocus(now));
+}
+
+std::optional<AccountStore::RunningFocus> AccountStore::laterOf(
+    const std::optional<RunningFocus>& manual, const std::optional<RunningFocus>& scheduled)
+{
     // Where both run the later end wins; on a tie the focus started by hand
     // keeps its identifier.
     if (manual && scheduled)

@@ -206,6 +206,8 @@ private:
     std::optional<RunningFocus> runningFocus(qint64 now);
     std::optional<RunningFocus> manualFocus(qint64 now);
     std::optional<RunningFocus> scheduledFocus(qint64 now);
+    static std::optional<RunningFocus> laterOf(
+        const std::optional<RunningFocus>& manual, const std::optional<RunningFocus>& scheduled);
     static QJsonObject focusJson(const std::optional<RunningFocus>& running);
     QJsonObject folga(qint64 now, const QTimeZone& zone);
     Session issueSession(qint64 deviceId, qint64 now);
