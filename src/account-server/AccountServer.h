@@ -25,9 +25,15 @@ class ConnectionGuard;
 
 // The account HTTP API and its web pages over Qt HTTP Server. Success is
 // exactly 200; every refusal is {"error": "..."} (or a page, under the web
-// base) with its status: 400 bad input, 401 no valid session, 404 unknown
-// path, 405 wrong method, 409 a conflict with the stored state, 413 a body
-// over the limit. One log line per request: method, path, status, time.
+// base) with its status: 400 bad input, 401 no valid session or a wrong
+// e-mail or passphrase, 403 a form that did not come from a page here,
+// 404 unknown path or link code, 405 wrong method, 408 a request not whole
+// in time, 409 a conflict with the stored state, 413 a body over the limit,
+// 415 a body that is not JSON, 429 too many failed sign-ins (Retry-After),
+// 503 too many connections (Retry-After), 500 a storage failure. The
+// account page signs in with the e-mail and passphrase and keeps an
+// HttpOnly, SameSite=Strict cookie; passphrase checks run on a thread of
+// their own. One log line per request: method, path, status, time.
 // The API lives under "/api", the web pages under "/web".
 class AccountServer final : public QAbstractHttpServer {
     Q_OBJECT
