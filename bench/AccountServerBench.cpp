@@ -1,9 +1,11 @@
 // The account service kestravin-account:
 //  - BM_Bootstrap: one GET /api/bootstrap of a ~60 KB snapshot over loopback,
 //    server and client in this process (median over the repetitions);
-//  - --load[=SECONDS]: the real program with 200 simulated computers that
-//    each download the snapshot every 10 s, then left alone for 10 s: prints
-//    the latency percentiles, errors, resident memory and idle CPU time.
+//  - --load[=SECONDS]: the real program with --devices=N simulated computers
+//    (200 unless told) that each download the snapshot every 10 s, while
+//    --idle=N silent connections are held open (none unless told), then left
+//    alone for 10 s: prints the latency percentiles, errors, resident memory
+//    and idle CPU time.
 
 #include "AccountServer.h"
 #include "AccountStore.h"

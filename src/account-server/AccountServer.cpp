@@ -6,15 +6,18 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 #include <array>
@@ -58,7 +61,7 @@ QByteArray methodName(Method method)
 
 Reply json(const QJsonObject& object, int status = 200)
 {
-    return { status, QJsonDocument(object).toJson(QJsonDocument::Compact), false, {}, {}, 0 };
+    return { status, QJsonDocument(object).toJson(QJsonDocument::Compact), false, {}, {}, 0, {} };
 }
 
 Reply failure(int status, const QString& text, const QString& code = {})
@@ -71,7 +74,7 @@ Reply failure(int status, const QString& text, const QString& code = {})
 
 Reply page(const QByteArray& html, int status = 200)
 {
-    return { status, html, true, {}, {}, 0 };
+    return { status, html, true, {}, {}, 0, {} };
 }
 
 Reply badInput(const QString& detail)
@@ -154,6 +157,42 @@ bool lengthsReadable(const QByteArray& head)
     return true;
 }
 
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+Headers pageHeaders(const Reply& reply)
+{
+    // "same-origin", not "no-referrer": under "no-referrer" a browser posts
+    // the page's own form with "Origin: null", which the cross-site check of
+    // linkForm must refuse.
+    Headers headers { { "Content-Type"_ba, "text/html; charset=utf-8"_ba }, { "Cache-Control"_ba, "no-store"_ba },
+        { "Content-Security-Policy"_ba,
+            "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'"_ba },
+        { "X-Frame-Options"_ba, "DENY"_ba }, { "X-Content-Type-Options"_ba, "nosniff"_ba },
+        { "Referrer-Policy"_ba, "same-origin"_ba }, { "Content-Length"_ba, QByteArray::number(reply.body.size()) } };
+    if (!reply.cookie.isEmpty())
+        headers.append({ "Set-Cookie"_ba, reply.cookie });
+    if (reply.retryAfter > 0)
+        headers.append({ "Retry-After"_ba, QByteArray::number(reply.retryAfter) });
+    return headers;
+}
+
+// A reply written straight to its connection, for an answer given after the
+// HTTP server has moved on from the request; the connection ends after it.
+QByteArray closingReply(const Reply& reply)
+{
+    static const QHash<int, QByteArray> reasons { { 200, "OK"_ba }, { 400, "Bad Request"_ba },
+        { 401, "Unauthorized"_ba }, { 403, "Forbidden"_ba }, { 404, "Not Found"_ba },
+        { 429, "Too Many Requests"_ba }, { 500, "Internal Server Error"_ba } };
+    const Headers headers = reply.html ? pageHeaders(reply)
+                                       : Headers { { "Content-Type"_ba, "application/json"_ba },
+                                             { "Cache-Control"_ba, "no-store"_ba },
+                                             { "Content-Length"_ba, QByteArray::number(reply.body.size()) } };
+    QByteArray out = "HTTP/1.1 "_ba + QByteArray::number(reply.status) + ' ' + reasons.value(reply.status) + "\r\n"_ba;
+    for (const auto& [name, value] : headers)
+        out += name + ": "_ba + value + "\r\n"_ba;
+    return out + "Connection: close\r\n\r\n"_ba + reply.body;
+}
+
 AccountPages::LinkPage::Ask askFor(const std::optional<AccountStore::Person>& person)
 {
     using Ask = AccountPages::LinkPage::Ask;
@@ -183,6 +222,19 @@ public:
         });
     }
 
+    // The request on `socket` has arrived whole and waits for a passphrase
+    // check: it no longer counts against the read time, and the connection
+    // answers nothing else until the reply.
+    void waiting(QTcpSocket* socket)
+    {
+        const auto state = m_states.find(socket);
+        if (state == m_states.end())
+            return;
+        state->waiting = true;
+        state->timer->stop();
+    }
+    bool isWaiting(QTcpSocket* socket) const { return m_states.value(socket).waiting; }
+
     // A reply went out on `socket`: it waits for its next request.
     void answered(QTcpSocket* socket)
     {
@@ -191,6 +243,7 @@ public:
             return;
         state->unanswered = 0;
         state->reading = false;
+        state->waiting = false;
         state->idle = true;
         state->headDone = false;
         state->head.clear();
@@ -255,6 +308,8 @@ private:
         bool reading = false;
         // Answered, and waiting for the next request.
         bool idle = false;
+        // Waiting for a passphrase check before its reply.
+        bool waiting = false;
         bool headDone = false;
         // The request is an upload of settings.
         bool settings = false;
@@ -324,6 +379,7 @@ private:
 AccountServer::AccountServer(AccountStore& store, std::function<qint64()> now, bool loopbackOnly, QObject* parent)
     : QAbstractHttpServer(parent), m_store(store), m_now(std::move(now)), m_loopbackOnly(loopbackOnly)
 {
+    m_hashing.setMaxThreadCount(1);
 }
 
 AccountServer::~AccountServer() = default;
@@ -348,17 +404,29 @@ quint16 AccountServer::port() const
     return listeners.isEmpty() ? 0 : listeners.first()->serverPort();
 }
 
-bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+Reply AccountServer::guarded(const std::function<Reply()>& route)
 {
-    QElapsedTimer timer;
-    timer.start();
-    Reply reply;
-    m_peer = socket->peerAddress();
     try {
-        reply = route(request);
+        return route();
     } catch (const AccountStore::Failure& error) {
         qCWarning(lcServer).noquote() << "AccountServer: storage failed:" << QString::fromStdString(error.what());
-        reply = failure(500, u"O serviço da conta falhou. Tente de novo em instantes."_s);
+        return failure(500, u"O serviço da conta falhou. Tente de novo em instantes."_s);
+    }
+}
+
+bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    // A request sent behind one that waits for its check is not answered:
+    // the connection ends after that check's reply.
+    if (m_guard && m_guard->isWaiting(socket))
+        return true;
+    QElapsedTimer timer;
+    timer.start();
+    m_peer = socket->peerAddress();
+    const Reply reply = guarded([&] { return route(request); });
+    if (reply.deferred) {
+        answerLater(request, socket, *reply.deferred);
+        return true;
     }
     send(request, socket, reply);
     if (m_guard)
@@ -368,6 +436,47 @@ bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         QString::fromLatin1(methodName(request.method())), request.url().path(), QString::number(reply.status),
         QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 2));
     return true;
+}
+
+void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* socket, Deferred deferred)
+{
+    // Qt HTTP Server keeps the request only while it is handled: what the
+    // reply and its log line need is taken now.
+    const QString line = QString::fromLatin1(methodName(request.method())) + u' ' + request.url().path();
+    const QHostAddress peer = m_peer;
+    const QString address = peer.toString();
+    ++m_checking[address];
+    ++m_allChecking;
+    if (m_guard)
+        m_guard->waiting(socket);
+    QElapsedTimer timer;
+    timer.start();
+
+    using Check = AccountStore::PassphraseCheck;
+    auto* watcher = new QFutureWatcher<Check>(this);
+    connect(watcher, &QFutureWatcher<Check>::finished, this,
+        [this, watcher, timer, line, peer, address, connection = QPointer<QTcpSocket>(socket),
+            answer = std::move(deferred.answer)] {
+            watcher->deleteLater();
+            if (--m_checking[address] <= 0)
+                m_checking.remove(address);
+            --m_allChecking;
+            // The answer counts even when the browser has gone meanwhile.
+            m_peer = peer;
+            const Reply reply = guarded([&] { return answer(watcher->result()); });
+            if (connection && connection->state() == QAbstractSocket::ConnectedState) {
+                connection->write(closingReply(reply));
+                if (m_guard)
+                    m_guard->answered(connection);
+                connection->disconnectFromHost();
+            }
+            qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 ms"_s.arg(line, QString::number(reply.status),
+                QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 2));
+        });
+    watcher->setFuture(QtConcurrent::run(&m_hashing, [check = std::move(deferred.check)]() mutable {
+        check.run();
+        return check;
+    }));
 }
 
 void AccountServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -382,21 +491,9 @@ void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, 
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = QHttpServerResponder::StatusCode(reply.status);
     if (reply.html) {
-        // "same-origin", not "no-referrer": under "no-referrer" a browser
-        // posts the page's own form with "Origin: null", which the
-        // cross-site check of linkForm must refuse.
         responder.writeStatusLine(status);
-        responder.writeHeaders(
-            { { "Content-Type"_ba, "text/html; charset=utf-8"_ba }, { "Cache-Control"_ba, "no-store"_ba },
-                { "Content-Security-Policy"_ba,
-                    "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'"_ba },
-                { "X-Frame-Options"_ba, "DENY"_ba }, { "X-Content-Type-Options"_ba, "nosniff"_ba },
-                { "Referrer-Policy"_ba, "same-origin"_ba },
-                { "Content-Length"_ba, QByteArray::number(reply.body.size()) } });
-        if (!reply.cookie.isEmpty())
-            responder.writeHeader("Set-Cookie"_ba, reply.cookie);
-        if (reply.retryAfter > 0)
-            responder.writeHeader("Retry-After"_ba, QByteArray::number(reply.retryAfter));
+        for (const auto& [name, value] : pageHeaders(reply))
+            responder.writeHeader(name, value);
         responder.writeBody(reply.body);
     } else if (!reply.allow.isEmpty()) {
         responder.write(reply.body,
@@ -539,7 +636,7 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
         return json({});
     }
     if (path == u"/api/bootstrap"_s)
-        return { 200, m_store.bootstrap(now, zoneOf(request)), false, {}, {}, 0 };
+        return { 200, m_store.bootstrap(now, zoneOf(request)), false, {}, {}, 0, {} };
     if (path == u"/api/settings"_s) {
         const auto update = AccountRequests::settingsUpdate(body, &error);
         if (!update)
@@ -610,24 +707,26 @@ std::optional<Reply> AccountServer::limited()
     const qint64 now = m_now();
     const auto prune
         = [now](QList<qint64>& times) { times.removeIf([now](qint64 at) { return at <= now - attemptWindowMs; }); };
-    const QString address = m_peer.toString();
     prune(m_allFailures);
-    auto own = m_failures.find(address);
-    if (own != m_failures.end()) {
-        prune(*own);
-        if (own->isEmpty()) {
-            m_failures.erase(own);
-            own = m_failures.end();
-        }
-    }
+    // Every address's failures older than the minute go, not only this one's,
+    // so that the table holds no more than the last minute's.
+    m_failures.removeIf([&](const auto& entry) {
+        prune(entry.value());
+        return entry.value().isEmpty();
+    });
+    const QString address = m_peer.toString();
+    const QList<qint64> own = m_failures.value(address);
+    // A check still being worked out counts as a failure until its answer,
+    // so that attempts sent all at once cannot pass the limits together.
     const QList<qint64>* full = nullptr;
-    if (own != m_failures.end() && own->size() >= attemptsPerAddress)
-        full = &*own;
-    else if (m_allFailures.size() >= attemptsInTotal)
+    if (own.size() + m_checking.value(address) >= attemptsPerAddress)
+        full = &own;
+    else if (m_allFailures.size() + m_allChecking >= attemptsInTotal)
         full = &m_allFailures;
     if (!full)
         return std::nullopt;
-    const int seconds = int(std::max<qint64>(1, (full->front() + attemptWindowMs - now + 999) / 1000));
+    const int seconds
+        = full->isEmpty() ? 1 : int(std::max<qint64>(1, (full->front() + attemptWindowMs - now + 999) / 1000));
     qCInfo(lcServer).noquote() << u"AccountServer: sign-in attempts from %1 refused for %2 s (too many)"_s.arg(
         address, QString::number(seconds));
     Reply reply = page(AccountPages::tooManyAttempts(seconds), 429);
@@ -700,7 +799,16 @@ Reply AccountServer::webSignIn(const QHttpServerRequest& request)
     const auto form = AccountRequests::signInForm(request.body(), &error);
     if (!form)
         return page(AccountPages::signIn(u"Escreva o e-mail e a senha."_s), 400);
-    if (!m_store.signIn(form->email, form->passphrase)) {
+    const QTimeZone zone = zoneOf(request);
+    return later(m_store.passphraseCheck(form->passphrase),
+        [this, email = form->email, zone](const AccountStore::PassphraseCheck& check) {
+            return webSignedIn(email, check, zone);
+        });
+}
+
+Reply AccountServer::webSignedIn(const QString& email, const AccountStore::PassphraseCheck& check, const QTimeZone& zone)
+{
+    if (!m_store.signIn(email, check)) {
         failedAttempt(u"account page, wrong e-mail or passphrase"_s);
         return page(AccountPages::signIn(u"E-mail ou senha não conferem."_s), 401);
     }
@@ -713,7 +821,7 @@ Reply AccountServer::webSignIn(const QHttpServerRequest& request)
     qCInfo(lcServer).noquote() << u"AccountServer: signed in on the account page from %1"_s.arg(m_peer.toString());
     // Served without TLS, so without Secure: a browser would not send a
     // Secure cookie back over http.
-    Reply reply = page(AccountPages::account(m_store.person(), m_store.devices(m_now()), zoneOf(request)));
+    Reply reply = page(AccountPages::account(m_store.person(), m_store.devices(m_now()), zone));
     reply.cookie = "kestravin_web="_ba + token + "; Path=/web; HttpOnly; SameSite=Strict; Max-Age="_ba
         + QByteArray::number(webSessionMs / 1000);
     return reply;
@@ -761,13 +869,31 @@ Reply AccountServer::linkForm(const QHttpServerRequest& request)
     const auto form = AccountRequests::linkForm(request.body(), &error);
     if (!form)
         return page(AccountPages::refused(), 400);
+    const bool local = m_peer.isLoopback();
+    if (form->action == AccountRequests::LinkForm::Action::cancel)
+        return linkAnswer(*form, m_store.answerLink(*form, m_now(), local));
+    return later(m_store.passphraseCheck(form->passphrase),
+        [this, form = *form, local](const AccountStore::PassphraseCheck& check) {
+            return linkAnswer(form, m_store.answerLink(form, m_now(), local, check));
+        });
+}
+
+Reply AccountServer::later(
+    AccountStore::PassphraseCheck check, std::function<Reply(const AccountStore::PassphraseCheck&)> answer)
+{
+    Reply reply;
+    reply.deferred = std::make_shared<Deferred>(Deferred { std::move(check), std::move(answer) });
+    return reply;
+}
+
+Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const AccountStore::Confirmation& answer)
+{
     using Result = AccountStore::ConfirmResult;
-    const AccountStore::Confirmation answer = m_store.answerLink(*form, m_now(), m_peer.isLoopback());
     const auto again = [&](const QString& problem, int status) {
-        const auto link = m_store.pendingLink(form->code, m_now());
+        const auto link = m_store.pendingLink(form.code, m_now());
         if (!link)
             return page(AccountPages::unknownCode(), 404);
-        AccountPages::LinkPage content { link->code, link->formToken, form->install, askFor(m_store.person()),
+        AccountPages::LinkPage content { link->code, link->formToken, form.install, askFor(m_store.person()),
             problem };
         return page(AccountPages::confirmation(content), status);
     };

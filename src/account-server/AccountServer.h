@@ -8,10 +8,12 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QHttpServerRequest;
@@ -23,9 +25,15 @@ class ConnectionGuard;
 
 // The account HTTP API and its web pages over Qt HTTP Server. Success is
 // exactly 200; every refusal is {"error": "..."} (or a page, under the web
-// base) with its status: 400 bad input, 401 no valid session, 404 unknown
-// path, 405 wrong method, 409 a conflict with the stored state, 413 a body
-// over the limit. One log line per request: method, path, status, time.
+// base) with its status: 400 bad input, 401 no valid session or a wrong
+// e-mail or passphrase, 403 a form that did not come from a page here,
+// 404 unknown path or link code, 405 wrong method, 408 a request not whole
+// in time, 409 a conflict with the stored state, 413 a body over the limit,
+// 415 a body that is not JSON, 429 too many failed sign-ins (Retry-After),
+// 503 too many connections (Retry-After), 500 a storage failure. The
+// account page signs in with the e-mail and passphrase and keeps an
+// HttpOnly, SameSite=Strict cookie; passphrase checks run on a thread of
+// their own. One log line per request: method, path, status, time.
 // The API lives under "/api", the web pages under "/web".
 class AccountServer final : public QAbstractHttpServer {
     Q_OBJECT
@@ -56,6 +64,14 @@ public:
     // Takes effect for the listeners opened after it.
     void setLimits(const Limits& limits) { m_limits = limits; }
 
+    struct Reply;
+    // A reply that waits for a passphrase check: the check runs on the
+    // hashing thread, then `answer` gives the reply on the server's thread.
+    struct Deferred {
+        AccountStore::PassphraseCheck check;
+        std::function<Reply(const AccountStore::PassphraseCheck&)> answer;
+    };
+
     struct Reply {
         int status = 200;
         QByteArray body;
@@ -64,6 +80,8 @@ public:
         // A Set-Cookie value, and the seconds of a Retry-After.
         QByteArray cookie;
         int retryAfter = 0;
+        // Set instead of the above when the reply waits for a check.
+        std::shared_ptr<Deferred> deferred;
     };
 
     // Refused sign-in attempts (wrong passphrases, unknown link codes) allowed
@@ -83,6 +101,11 @@ private:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
+    // Runs the check of `deferred` off the event loop and answers `socket`
+    // once it is done; the connection is closed after that answer.
+    void answerLater(const QHttpServerRequest& request, QTcpSocket* socket, Deferred deferred);
+    // `route`, or what a failure of the storage gives.
+    Reply guarded(const std::function<Reply()>& route);
 
     Reply route(const QHttpServerRequest& request);
     Reply api(const QString& path, const QHttpServerRequest& request);
@@ -91,9 +114,15 @@ private:
     Reply accountPage(const QHttpServerRequest& request);
     Reply webSignIn(const QHttpServerRequest& request);
     Reply webSignOut(const QHttpServerRequest& request);
+    Reply webSignedIn(const QString& email, const AccountStore::PassphraseCheck& check, const QTimeZone& zone);
+    Reply linkAnswer(const AccountRequests::LinkForm& form, const AccountStore::Confirmation& answer);
+    // A reply given by `answer` once `check` has run.
+    static Reply later(
+        AccountStore::PassphraseCheck check, std::function<Reply(const AccountStore::PassphraseCheck&)> answer);
     // A form post from a page of this service, as its browser names it.
     bool sameOrigin(const QHttpServerRequest& request) const;
-    // 429 when this client or everyone has failed too often in the last minute.
+    // 429 when this client or everyone has failed too often in the last
+    // minute; a check not yet done counts as failed until it is.
     std::optional<Reply> limited();
     void failedAttempt(const QString& what);
     QString webSession(const QHttpServerRequest& request);
@@ -108,11 +137,18 @@ private:
     QHostAddress m_peer;
     QHash<QString, QList<qint64>> m_failures;
     QList<qint64> m_allFailures;
+    // Passphrase checks waiting or running, by client address and in all.
+    QHash<QString, int> m_checking;
+    int m_allChecking = 0;
     // Digests of the account page's sign-in cookies, with their ends.
     QHash<QString, qint64> m_webSessions;
     AccountStore& m_store;
     std::function<qint64()> m_now;
     bool m_loopbackOnly = true;
+    // Argon2id takes a second and a quarter of a gigabyte: one at a time, on
+    // a thread of its own, so that the event loop keeps answering. Declared
+    // last, it goes first, waiting for a check that runs.
+    QThreadPool m_hashing;
 };
 
 } // namespace kestravin

@@ -98,6 +98,7 @@ bool sameToken(const QString& a, const QString& b)
     return digest(a) == digest(b);
 }
 
+// Empty when the passphrase could not be hashed.
 QString hashPassphrase(const QString& passphrase, const AccountStore::PassphraseCost& cost)
 {
     static const bool ready = sodium_init() >= 0;
@@ -106,9 +107,15 @@ QString hashPassphrase(const QString& passphrase, const AccountStore::Passphrase
     const bool hashed = ready
         && crypto_pwhash_str(hash.data(), text.constData(), quint64(text.size()), cost.operations, cost.memory) == 0;
     sodium_memzero(text.data(), size_t(text.size()));
-    if (!hashed)
+    return hashed ? QString::fromLatin1(hash.data()) : QString();
+}
+
+// The hash a check made to keep, once it is known that it is to be kept.
+QString keptHash(const AccountStore::PassphraseCheck& check)
+{
+    if (check.hash.isEmpty())
         throw AccountStore::Failure("the passphrase could not be hashed (out of memory?)");
-    return QString::fromLatin1(hash.data());
+    return check.hash;
 }
 
 bool passphraseMatches(const QString& hash, const QString& passphrase)
@@ -142,6 +149,14 @@ AccountStore::PassphraseCost AccountStore::PassphraseCost::moderate()
 AccountStore::PassphraseCost AccountStore::PassphraseCost::least()
 {
     return { crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN };
+}
+
+void AccountStore::PassphraseCheck::run()
+{
+    if (stored.isEmpty())
+        hash = hashPassphrase(passphrase, cost);
+    else
+        matches = passphraseMatches(stored, passphrase);
 }
 
 QJsonObject AccountStore::Session::toJson() const
@@ -391,7 +406,22 @@ std::optional<AccountStore::PendingLink> AccountStore::pendingLink(const QString
     return PendingLink { code.toUpper(), query.value(0).toString(), query.value(1).toLongLong() };
 }
 
+AccountStore::PassphraseCheck AccountStore::passphraseCheck(const QString& passphrase)
+{
+    QSqlQuery query = run(m_db, u"SELECT passphrase FROM account WHERE id = 1 AND passphrase IS NOT NULL"_s);
+    return { passphrase, query.next() ? query.value(0).toString() : QString(), m_passphraseCost, false, {} };
+}
+
 AccountStore::Confirmation AccountStore::answerLink(const AccountRequests::LinkForm& form, qint64 now, bool local)
+{
+    PassphraseCheck check = passphraseCheck(form.passphrase);
+    if (form.action == AccountRequests::LinkForm::Action::confirm)
+        check.run();
+    return answerLink(form, now, local, check);
+}
+
+AccountStore::Confirmation AccountStore::answerLink(
+    const AccountRequests::LinkForm& form, qint64 now, bool local, const PassphraseCheck& check)
 {
     Confirmation outcome;
     const auto refuse = [&](ConfirmResult result, const QString& problem = {}) { outcome = { result, problem }; };
@@ -419,7 +449,7 @@ AccountStore::Confirmation AccountStore::answerLink(const AccountRequests::LinkF
                 u"INSERT INTO account (id, user_id, name, email, passphrase, settings, revision, missions, created_at)"
                 " VALUES (1, ?, ?, ?, ?, ?, 0, '[]', ?)"_s,
                 { QUuid::createUuid().toString(QUuid::WithoutBraces), *name, *email,
-                    hashPassphrase(form.passphrase, m_passphraseCost), compact(defaultSettings(u"UTC"_s)), now });
+                    keptHash(check), compact(defaultSettings(u"UTC"_s)), now });
         } else if (!owner->hasPassphrase) {
             // An account from before passphrases: its owner chooses one, but
             // only from this computer.
@@ -431,9 +461,10 @@ AccountStore::Confirmation AccountStore::answerLink(const AccountRequests::LinkF
                 return refuse(ConfirmResult::wrongPassphrase);
             if (const auto problem = choiceProblem(form))
                 return refuse(ConfirmResult::detailsNeeded, *problem);
-            run(m_db, u"UPDATE account SET email = ?, passphrase = ? WHERE id = 1"_s,
-                { *email, hashPassphrase(form.passphrase, m_passphraseCost) });
-        } else if (!email || *email != owner->email || !signIn(*email, form.passphrase)) {
+            run(m_db, u"UPDATE account SET email = ?, passphrase = ? WHERE id = 1"_s, { *email, keptHash(check) });
+        } else if (!signIn(form.email, check)) {
+            // The check has run whatever the e-mail, so the time taken does
+            // not tell whether the e-mail is the account's.
             return refuse(ConfirmResult::wrongPassphrase);
         }
         static const QRegularExpression installPattern(u"^[A-Za-z0-9-]{1,64}$"_s);
@@ -445,16 +476,16 @@ AccountStore::Confirmation AccountStore::answerLink(const AccountRequests::LinkF
     return outcome;
 }
 
-bool AccountStore::signIn(const QString& email, const QString& passphrase)
+bool AccountStore::signIn(const QString& email, const PassphraseCheck& check)
 {
     QSqlQuery query = run(m_db, u"SELECT email, passphrase FROM account WHERE id = 1"_s);
     if (!query.next() || query.value(1).isNull())
         return false;
     const auto given = AccountRequests::emailAddress(email);
-    // The hash is checked even for a wrong e-mail, so that the time taken
-    // does not tell the two apart.
-    const bool matches = passphraseMatches(query.value(1).toString(), passphrase);
-    return matches && given && *given == query.value(0).toString();
+    // The check ran against the hash even for a wrong e-mail, so that the
+    // time taken does not tell the two apart; it counts only against the
+    // hash the account still has.
+    return check.matches && check.stored == query.value(1).toString() && given && *given == query.value(0).toString();
 }
 
 // The account
@@ -502,12 +533,17 @@ QByteArray AccountStore::bootstrap(qint64 now, const QTimeZone& zone)
         pausedUntil = double(end->toMSecsSinceEpoch());
 
     QJsonArray grants;
-    const auto running = runningFocus(now);
+    const auto manual = manualFocus(now);
+    const auto scheduled = scheduledFocus(now);
+    const auto running = laterOf(manual, scheduled);
     if (running) {
+        // Where the hours' focus and one started by hand both run, either may
+        // name the focus as their ends compare; a grant given in the other
+        // holds to its own end all the same, under the running identifier.
         QSqlQuery rows = run(m_db,
-            u"SELECT site, granted_at, expires_at FROM grants WHERE focus_id = ? AND expires_at > ?"
+            u"SELECT site, granted_at, expires_at FROM grants WHERE focus_id IN (?, ?) AND expires_at > ?"
             " ORDER BY granted_at"_s,
-            { running->id, now });
+            { manual ? manual->id : QString(), scheduled ? scheduled->id : QString(), now });
         while (rows.next()) {
             grants.append(QJsonObject { { u"site"_s, rows.value(0).toString() }, { u"focusId"_s, running->id },
                 { u"grantedAt"_s, double(rows.value(1).toLongLong()) },
@@ -616,8 +652,12 @@ std::optional<AccountStore::RunningFocus> AccountStore::scheduledFocus(qint64 no
 
 std::optional<AccountStore::RunningFocus> AccountStore::runningFocus(qint64 now)
 {
-    const auto manual = manualFocus(now);
-    const auto scheduled = scheduledFocus(now);
+    return laterOf(manualFocus(now), scheduledFocus(now));
+}
+
+std::optional<AccountStore::RunningFocus> AccountStore::laterOf(
+    const std::optional<RunningFocus>& manual, const std::optional<RunningFocus>& scheduled)
+{
     // Where both run the later end wins; on a tie the focus started by hand
     // keeps its identifier.
     if (manual && scheduled)

@@ -119,6 +119,20 @@ public:
         static PassphraseCost least();
     };
 
+    // The slow part of a sign-in or a confirmation: the passphrase checked
+    // against the account's hash, or hashed to be kept. It reads no database,
+    // so it may run on another thread than the store's.
+    struct PassphraseCheck {
+        QString passphrase;
+        // The account's hash at the time; empty: hash the passphrase instead.
+        QString stored;
+        PassphraseCost cost;
+        bool matches = false;
+        // Empty when the passphrase was not hashed, or hashing failed.
+        QString hash;
+        void run();
+    };
+
     explicit AccountStore(QString connectionName = QStringLiteral("kestravin-account"));
     void setPassphraseCost(PassphraseCost cost) { m_passphraseCost = cost; }
     ~AccountStore();
@@ -137,10 +151,18 @@ public:
     LinkStart beginLink(qint64 now);
     PollResult poll(const QString& secret, qint64 now, const QString& timezone);
     std::optional<PendingLink> pendingLink(const QString& code, qint64 now);
+    // What checking `passphrase` against the account takes, as it stands now.
+    PassphraseCheck passphraseCheck(const QString& passphrase);
     // `local`: the form came from this computer (a loopback address).
+    // `check` has run for the form's passphrase; a check made for another
+    // state of the account than the present one is refused.
+    Confirmation answerLink(
+        const AccountRequests::LinkForm& form, qint64 now, bool local, const PassphraseCheck& check);
+    // The same, with the check run here.
     Confirmation answerLink(const AccountRequests::LinkForm& form, qint64 now, bool local);
-    // Whether `email` and `passphrase` are the account's.
-    bool signIn(const QString& email, const QString& passphrase);
+    // Whether `email` and the passphrase of `check`, which has run, are the
+    // account's.
+    bool signIn(const QString& email, const PassphraseCheck& check);
 
     // The account.
     std::optional<Person> person();
@@ -184,6 +206,8 @@ private:
     std::optional<RunningFocus> runningFocus(qint64 now);
     std::optional<RunningFocus> manualFocus(qint64 now);
     std::optional<RunningFocus> scheduledFocus(qint64 now);
+    static std::optional<RunningFocus> laterOf(
+        const std::optional<RunningFocus>& manual, const std::optional<RunningFocus>& scheduled);
     static QJsonObject focusJson(const std::optional<RunningFocus>& running);
     QJsonObject folga(qint64 now, const QTimeZone& zone);
     Session issueSession(qint64 deviceId, qint64 now);

@@ -96,7 +96,7 @@ int connectFrom(const char* from, quint16 port)
 // What the program wrote on `fd` within a short wait, without blocking long.
 QByteArray readSome(int fd, int waitMs)
 {
-    timeval wait { 0, waitMs * 1000 };
+    timeval wait { waitMs / 1000, (waitMs % 1000) * 1000 };
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char buffer[4096];
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -603,6 +603,49 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
             + "\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(everyone.startsWith("HTTP/1.1 429")) << everyone.left(60).constData();
     EXPECT_TRUE(everyone.contains("Retry-After: "));
+}
+
+// A passphrase check takes the program a second or more: while sign-ins are
+// checked, another computer's request is answered at once; and checks sent
+// all together count against the attempt limits before any has failed.
+TEST(ProgramTest, RequestsAreAnsweredWhilePassphrasesAreChecked)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QString token = linkThroughPage(http);
+    ASSERT_FALSE(token.isEmpty());
+
+    const QByteArray own = "127.0.0.1:" + QByteArray::number(program.port);
+    const QByteArray body = "email=ana%40example.com&passphrase=wrong%20horse%20battery";
+    const QByteArray signIn = "POST /web/login HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own
+        + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n" + body;
+    QList<int> checked;
+    for (int i = 0; i < AccountServer::attemptsPerAddress; ++i) {
+        const int fd = connectFrom("127.0.0.3", program.port);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, signIn.constData(), size_t(signIn.size()), 0), signIn.size());
+        checked.append(fd);
+    }
+    QThread::msleep(100);
+    EXPECT_TRUE(sendFrom("127.0.0.3", program.port, signIn).startsWith("HTTP/1.1 429"));
+
+    const QByteArray bootstrap = sendFrom("127.0.0.4", program.port,
+        "GET /api/bootstrap HTTP/1.1\r\nHost: " + own + "\r\nAuthorization: Bearer " + token.toUtf8()
+            + "\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(bootstrap.startsWith("HTTP/1.1 200")) << bootstrap.left(60).constData();
+    for (const int fd : checked)
+        EXPECT_TRUE(readSome(fd, 1).isEmpty()) << "a sign-in was answered before the other computer";
+
+    for (const int fd : checked) {
+        const QByteArray refused = readSome(fd, 30000);
+        EXPECT_TRUE(refused.startsWith("HTTP/1.1 401")) << refused.left(60).constData();
+        EXPECT_TRUE(refused.contains("Connection: close"));
+        ::close(fd);
+    }
+    EXPECT_TRUE(program.logged("POST /web/login 401"));
 }
 
 // The account page asks for the e-mail and passphrase and then keeps a

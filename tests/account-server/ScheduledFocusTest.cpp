@@ -67,6 +67,18 @@ protected:
     }
 
     void moveTo(qint64 instant) { advance(instant - now); }
+
+    // Asks the assistant for `minutes` on example.com in the running focus.
+    HttpReply ask(const AccountFocus& in, qint64 minutes) const
+    {
+        const QJsonObject request { { u"mode"_s, u"site"_s }, { u"site"_s, u"example.com"_s },
+            { u"reason"_s, u"Preciso conferir a entrega do trabalho de grupo que vence hoje à tarde."_s },
+            { u"minutes"_s, minutes }, { u"appId"_s, u"example.com"_s }, { u"appName"_s, u"example.com"_s },
+            { u"focusId"_s, in.id.value_or(QString()) },
+            { u"requestId"_s, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
+            { u"focusEnd"_s, in.endsAt.value_or(0) } };
+        return authed("POST", u"/api/decide"_s, QJsonDocument(request).toJson(QJsonDocument::Compact));
+    }
 };
 
 TEST_F(ScheduledFocusTest, RunsWhileTheHoursHoldWithOneIdentifierPerOccurrence)
@@ -176,12 +188,7 @@ TEST_F(ScheduledFocusTest, EveryComputerSeesTheSameFocusAndItsGrants)
     EXPECT_EQ(snapshot(other).focus.id, first.id);
 
     // The assistant answers inside the hours, with no focus started by hand.
-    const QJsonObject request { { u"mode"_s, u"site"_s }, { u"site"_s, u"example.com"_s },
-        { u"reason"_s, u"Preciso conferir a entrega do trabalho de grupo que vence hoje à tarde."_s },
-        { u"minutes"_s, 10 }, { u"appId"_s, u"example.com"_s }, { u"appName"_s, u"example.com"_s },
-        { u"focusId"_s, *first.id }, { u"requestId"_s, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
-        { u"focusEnd"_s, *first.endsAt } };
-    const HttpReply decided = authed("POST", u"/api/decide"_s, QJsonDocument(request).toJson(QJsonDocument::Compact));
+    const HttpReply decided = ask(first, 10);
     ASSERT_EQ(decided.status, 200) << decided.body.toStdString();
     EXPECT_EQ(decided.json().value(u"decision"_s).toString(), u"allow"_s);
     EXPECT_EQ(decided.json().value(u"focusId"_s).toString(), *first.id);
@@ -229,6 +236,53 @@ TEST_F(ScheduledFocusTest, AFocusStartedByHandKeepsItsOwnAndTheLaterEndWins)
     // The day's focus minutes still count the focus by hand alone: the first
     // ran from 17:00 to 17:05, the second from 17:05 to 17:40.
     EXPECT_EQ(snapshot(session).folga->focusMinutes, 40);
+}
+
+// Where the hours' focus and one started by hand meet, the one that ends later
+// names the focus; a grant given in the other holds to its own end all the
+// same, under the running focus's identifier, in both directions.
+TEST_F(ScheduledFocusTest, AGrantHoldsWhenTheOtherFocusTakesOver)
+{
+    save(hours(saoPaulo));
+    const struct {
+        const char* label;
+        qint64 handStartsAt;
+        qint64 handMinutes;
+        qint64 grantedAt;
+        qint64 takenOverAt;
+    } cases[] = {
+        { "the hours, then two hours by hand", wall(saoPaulo, 9, 17, 2), 120, wall(saoPaulo, 9, 17, 0),
+            wall(saoPaulo, 9, 17, 5) },
+        { "by hand before the hours, then the hours", wall(saoPaulo, 10, 8, 30), 40, wall(saoPaulo, 10, 8, 55),
+            wall(saoPaulo, 10, 9, 1) },
+    };
+    for (const auto& c : cases) {
+        moveTo(std::min(c.handStartsAt, c.grantedAt));
+        if (c.handStartsAt < c.grantedAt) {
+            ASSERT_EQ(authed("POST", u"/api/focus"_s, AccountBodies::focusStart(c.handMinutes)).status, 200);
+            moveTo(c.grantedAt);
+        }
+        const AccountFocus givenIn = focus();
+        const HttpReply decided = ask(givenIn, 10);
+        ASSERT_EQ(decided.json().value(u"decision"_s).toString(), u"allow"_s) << c.label;
+        if (c.grantedAt < c.handStartsAt) {
+            moveTo(c.handStartsAt);
+            ASSERT_EQ(authed("POST", u"/api/focus"_s, AccountBodies::focusStart(c.handMinutes)).status, 200);
+        }
+
+        moveTo(c.takenOverAt);
+        const AccountFocus running = focus();
+        ASSERT_TRUE(running.enabled && running.id) << c.label;
+        EXPECT_NE(running.id, givenIn.id) << c.label;
+        const auto grants = snapshot(session).grants.value_or(QList<AccountGrant> {});
+        ASSERT_EQ(grants.size(), 1) << c.label;
+        EXPECT_EQ(grants.first().focusId, running.id) << c.label;
+        EXPECT_EQ(grants.first().expiresAt, double(c.grantedAt + 10 * minute)) << c.label;
+
+        moveTo(c.grantedAt + 10 * minute);
+        EXPECT_EQ(snapshot(session).grants, QList<AccountGrant> {}) << c.label;
+        ASSERT_EQ(authed("DELETE", u"/api/focus"_s).status, 200);
+    }
 }
 
 } // namespace
