@@ -141,6 +141,7 @@ std::optional<QString> DesktopAccountService::apply(const DesktopAccountSnapshot
     }
     configuration->setConfiguration(*received.configuration);
     configuration->saveConfiguration();
+    configuration->accountSettingsApplied();
     // A block in force keeps its schedule until it ends, as every other
     // schedule change does: the schedule manager alone decides when the
     // daemon gets it.
@@ -199,11 +200,12 @@ void DesktopAccountService::cancelPendingSave()
 
 bool DesktopAccountService::holdsDefaultsInPlaceOfSettings() const
 {
-    // The settings file could not be read at start and the defaults stand in
-    // for it: until the account's own settings have been applied here they
-    // must not replace the account's sites and hours.
+    // The settings file could not be decoded, at this start or an earlier
+    // one, and the defaults stand in for it: until the account's own
+    // settings have been applied here they must not replace the account's
+    // sites and hours.
     ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
-    return configuration && !configuration->keptAsidePath().isEmpty() && !m_appliedRevision;
+    return configuration && configuration->defaultsStandIn() && !m_appliedRevision;
 }
 
 void DesktopAccountService::localEditChanged()

@@ -54,6 +54,8 @@ void ConfigurationManager::load()
 {
     QDir().mkpath(m_dataFolder);
     m_configPath = m_dataFolder + u"/config.json"_s;
+    m_standInMarkerPath = m_configPath + u".defaults-stand-in"_s;
+    m_defaultsStandIn = QFile::exists(m_standInMarkerPath);
     m_configuration = Configuration::defaultConfig();
 
     QFile file(m_configPath);
@@ -91,7 +93,18 @@ void ConfigurationManager::load()
         return;
     }
     m_keptAsidePath = aside;
+    m_defaultsStandIn = true;
+    QFile marker(m_standInMarkerPath);
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(aside.toUtf8() + '\n') < 0)
+        qCInfo(lcConfiguration).noquote() << u"Failed to mark the defaults as standing in: "_s + marker.errorString();
     saveConfiguration();
+}
+
+void ConfigurationManager::accountSettingsApplied()
+{
+    m_defaultsStandIn = false;
+    if (QFile::exists(m_standInMarkerPath) && !QFile::remove(m_standInMarkerPath))
+        qCInfo(lcConfiguration).noquote() << u"Failed to remove "_s + m_standInMarkerPath;
 }
 
 QString ConfigurationManager::keptAsideNotice(const QString& path)

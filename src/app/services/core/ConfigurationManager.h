@@ -54,9 +54,14 @@ public:
     QString loadError() const { return m_loadError; }
     // Where the config.json that could not be decoded at start was kept,
     // byte for byte, before the defaults took its place; empty otherwise.
-    // Until the account's settings have been applied once, the defaults are
-    // not the person's and are never uploaded as an edit.
     QString keptAsidePath() const { return m_keptAsidePath; }
+    // The settings are the defaults that replaced an undecodable file, at
+    // this start or an earlier one, and the account's settings have not been
+    // applied since: they are not the person's and are never uploaded as an
+    // edit. A marker beside config.json keeps this across restarts.
+    bool defaultsStandIn() const { return m_defaultsStandIn; }
+    // The account's settings are in: the marker goes.
+    void accountSettingsApplied();
     // The sentence that tells the person so, naming the file.
     static QString keptAsideNotice(const QString& path);
 
@@ -96,6 +101,8 @@ private:
     QString m_configPath;
     QString m_loadError;
     QString m_keptAsidePath;
+    QString m_standInMarkerPath;
+    bool m_defaultsStandIn = false;
     std::unique_ptr<Timer> m_refreshWork;
     QString m_lockNotice;
     int m_noticeGeneration = 0;

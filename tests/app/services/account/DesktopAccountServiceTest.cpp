@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,28 @@ struct AccountRig {
         return options;
     }
 
+    static ServiceRig::Options restartedIn(const QString& folder)
+    {
+        ServiceRig::Options restarted = options(std::nullopt);
+        restarted.folder = folder;
+        restarted.configJson.reset();
+        return restarted;
+    }
+
     // `configJson`: what config.json holds at start, when not the usual.
     explicit AccountRig(std::optional<QByteArray> configJson = std::nullopt) : rig(options(std::move(configJson)))
+    {
+        attach();
+    }
+
+    // A restarted application: starts from the files an earlier run left
+    // in `folder`, config.json included.
+    struct Restarted {
+        QString folder;
+    };
+    explicit AccountRig(const Restarted& restarted) : rig(restartedIn(restarted.folder)) { attach(); }
+
+    void attach()
     {
         api.nowMs = [this] { return double(rig.time.now().toMSecsSinceEpoch()); };
         api.snapshot.insert(u"settings"_s, settingsWith({ u"account.example"_s }));
@@ -261,6 +282,54 @@ TEST(DesktopAccountServiceTest, DefaultsThatReplacedAnUnreadableFileAreNeverUplo
     a.account.localEditChanged();
     a.rig.time.advance(800ms);
     ASSERT_TRUE(waitUntil([&] { return a.api.count(settingsPath) == 1; }));
+}
+
+TEST(DesktopAccountServiceTest, DefaultsStandInForTheAccountsSettingsAcrossARestart)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile hosts(folder.filePath(u"hosts"_s));
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly) && hosts.write("127.0.0.1 localhost\n") > 0);
+    hosts.close();
+    const auto unknownZone = [] {
+        // Settings this computer cannot apply, so no download replaces the defaults.
+        QJsonObject settings = settingsWith({ u"account.example"_s });
+        settings.insert(u"timezone"_s, u"Mars/Olympus_Mons"_s);
+        return settings;
+    };
+    {
+        ServiceRig::Options corrupt;
+        corrupt.fakeDaemon = true;
+        corrupt.folder = folder.path();
+        corrupt.configJson = QByteArray("{ \"blockedSites\": [ \"broken");
+        ServiceRig first(corrupt);
+        ASSERT_TRUE(first.config->defaultsStandIn());
+    }
+
+    // The next start finds decodable defaults in config.json; they still
+    // stand in for the account's settings until those have been applied.
+    {
+        AccountRig a(AccountRig::Restarted { folder.path() });
+        EXPECT_TRUE(a.rig.config->keptAsidePath().isEmpty());
+        ASSERT_TRUE(a.rig.config->defaultsStandIn());
+        a.api.snapshot.insert(u"settings"_s, unknownZone());
+        a.account.start();
+        ASSERT_TRUE(a.roundsDone(1));
+        a.rig.config->addSites({ u"edit.example"_s });
+        a.account.localEditChanged();
+        a.rig.time.advance(800ms);
+        spin(100);
+        EXPECT_EQ(a.api.count(settingsPath), 0);
+
+        a.setAccount({ u"account.example"_s }, 2);
+        ASSERT_TRUE(a.syncsSettled());
+        EXPECT_FALSE(a.rig.config->defaultsStandIn());
+    }
+
+    // Once applied, a later start uploads edits as always.
+    AccountRig a(AccountRig::Restarted { folder.path() });
+    EXPECT_FALSE(a.rig.config->defaultsStandIn());
+    EXPECT_EQ(a.rig.config->configuration().blockedSites, QStringList { u"account.example"_s });
 }
 
 TEST(DesktopAccountServiceTest, UploadFailures)
