@@ -124,17 +124,17 @@ std::optional<Configuration> Configuration::fromJson(const QJsonValue& value, QS
 
 std::optional<Configuration> Configuration::fromJsonBytes(const QByteArray& bytes, QString* error)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        ContractJson::setError(error, u"not JSON: "_s + parseError.errorString());
+    // The common reader also refuses an integer beyond the 64-bit range, which
+    // would otherwise read as some other number; such a file is then treated
+    // like any other that does not decode.
+    QJsonValue document;
+    if (!ContractJson::parseDocument(bytes, document, error))
         return std::nullopt;
-    }
     if (!document.isObject()) {
         ContractJson::setError(error, u"the configuration is not a JSON object"_s);
         return std::nullopt;
     }
-    return fromJson(document.object(), error);
+    return fromJson(document, error);
 }
 
 } // namespace kestravin

@@ -1,5 +1,6 @@
 #include "app/models/SiteGrantPolicy.h"
 
+#include "contract/HostName.h"
 #include "contract/ScheduledSiteAccess.h"
 
 #include <QMap>
@@ -31,10 +32,16 @@ QStringList platformDomains()
     return domains;
 }
 
+// The blocked hosts a grant site opens. A site that is no host name opens
+// none: the daemon refuses a whole list that holds one, so a single odd grant
+// of the account (an empty site would lie "under" any blocked name ending in
+// '.') must not cost the others theirs.
 QStringList hostsOf(const QString& grantSite, const QStringList& blocked)
 {
     QStringList hosts;
     for (const QString& host : grantSites(grantSite)) {
+        if (!isSafeHostName(host))
+            continue;
         if (std::any_of(blocked.cbegin(), blocked.cend(), [&host](const QString& b) { return isUnder(b, host); }))
             hosts.append(host);
     }

@@ -176,6 +176,10 @@ TEST(ConfigurationFile, FailuresFailTheWholeRead)
         { "legacy form missing a key",
             withDays(R"(["monday",{"enabled":true,"startHour":9,"startMinute":0,"endHour":17}])") },
         { "day without enabled", withDays(R"(["monday",{"timeRanges":[]}])") },
+        // JSON would read it as the smallest 64-bit integer, another number.
+        { "hour below the 64-bit range",
+            withDays(R"(["monday",{"enabled":true,"startHour":-9223372036854775809,"startMinute":0,
+                "endHour":17,"endMinute":0}])") },
         { "fractional hour", withDays(R"(["monday",{"enabled":true,"startHour":9.5,"startMinute":0,"endHour":17,
                                                     "endMinute":0}])") },
         { "missing blockedSites", R"({"enabled":true,"schedule":{"daySchedules":[]}})" },

@@ -55,7 +55,9 @@ TEST(SiteGrantPolicyTest, HelperSetComparesToTheMillisecond)
 
 TEST(SiteGrantPolicyTest, HelperSetKeepsCurrentGrantsWithinTheBudget)
 {
-    const QStringList blocked { u"a.com"_s, u"www.b.com"_s, u"youtube.com"_s };
+    // The daemon's names pass its host check, yet some lie "under" a site
+    // that does not: the daemon would refuse the whole list for that one.
+    const QStringList blocked { u"a.com"_s, u"www.b.com"_s, u"youtube.com"_s, u"d.com."_s, u"www.-e.com"_s };
     // No focus: nothing, whatever the grants.
     const auto none = SiteGrantPolicy::helperSet({ grant(u"a.com"_s, 60000) }, std::nullopt, blocked, now);
     EXPECT_TRUE(none.applied.isEmpty() && none.grants.isEmpty());
@@ -66,6 +68,7 @@ TEST(SiteGrantPolicyTest, HelperSetKeepsCurrentGrantsWithinTheBudget)
             grant(u"b.com"_s, 0), // expires exactly now
             grant(u"b.com"_s, 60000, std::nullopt, u"other focus"_s), grant(u"c.com"_s, 60000), // not blocked
             grant(u"platform:youtube"_s, 30000, 3.0), // only youtube.com is blocked
+            grant(u""_s, 60000, 4.0), grant(u"-e.com"_s, 60000, 5.0), // no host names
         },
         u"focus-1"_s, blocked, now);
     ASSERT_EQ(set.applied.size(), 2);

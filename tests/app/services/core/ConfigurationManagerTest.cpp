@@ -43,17 +43,27 @@ TEST(ConfigurationManagerLoad, AMissingFileIsAFreshInstallWrittenPrettyWithSorte
 
 TEST(ConfigurationManagerLoad, AFileThatDoesNotDecodeIsMovedAsideBeforeDefaultsAreWritten)
 {
-    ServiceRig::Options options;
-    options.configJson = "{\"blockedSites\": [\"mine.example\"], \"enabled\": tru";
-    ServiceRig rig(options);
-    EXPECT_FALSE(rig.config->isFreshInstall());
-    EXPECT_TRUE(rig.config->loadError().isEmpty());
-    EXPECT_EQ(rig.config->configuration(), Configuration::defaultConfig());
-    const QStringList aside = QDir(rig.dataFolder()).entryList({ u"config.json.corrupt-*"_s });
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(aside.first(), u"config.json.corrupt-20260301T100000Z"_s);
-    EXPECT_EQ(readFile(rig.dataFolder() + u"/"_s + aside.first()), *options.configJson);
-    EXPECT_EQ(readFile(rig.configPath()), Configuration::defaultConfig().toJsonBytes(QJsonDocument::Indented));
+    const QByteArray cases[] = {
+        "{\"blockedSites\": [\"mine.example\"], \"enabled\": tru",
+        // Valid JSON, but an hour no 64-bit integer holds: read, it would
+        // become a different number, so the file is kept as it was.
+        R"({"blockedSites":["mine.example"],"enabled":true,"schedule":{"daySchedules":["monday",
+            {"enabled":true,"timeRanges":[{"id":"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F","startHour":9,
+            "startMinute":0,"endHour":-9223372036854775809,"endMinute":0}]}]}})",
+    };
+    for (const QByteArray& bytes : cases) {
+        ServiceRig::Options options;
+        options.configJson = bytes;
+        ServiceRig rig(options);
+        EXPECT_FALSE(rig.config->isFreshInstall());
+        EXPECT_TRUE(rig.config->loadError().isEmpty());
+        EXPECT_EQ(rig.config->configuration(), Configuration::defaultConfig());
+        const QStringList aside = QDir(rig.dataFolder()).entryList({ u"config.json.corrupt-*"_s });
+        ASSERT_EQ(aside.size(), 1) << bytes.constData();
+        EXPECT_EQ(aside.first(), u"config.json.corrupt-20260301T100000Z"_s);
+        EXPECT_EQ(readFile(rig.dataFolder() + u"/"_s + aside.first()), bytes);
+        EXPECT_EQ(readFile(rig.configPath()), Configuration::defaultConfig().toJsonBytes(QJsonDocument::Indented));
+    }
 }
 
 TEST(ConfigurationManagerLoad, AFileThatCannotBeReadIsNeverOverwritten)
