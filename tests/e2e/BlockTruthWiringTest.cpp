@@ -40,10 +40,10 @@
 #include "app/shell/LiveShellServices.h"
 #include "app/shell/MenuBarController.h"
 #include "app/shell/PopoverWindow.h"
+#include "app/views/brand/Appearance.h"
 #include "app/views/menubar/FocusStartSection.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuControls.h"
-#include "app/views/brand/Appearance.h"
 #include "app/views/onboarding/LiveOnboardingServices.h"
 #include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/settings/WeekEditorModel.h"
@@ -52,8 +52,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -84,8 +84,8 @@ protected:
         AccountServerFixture::SetUp();
         // The account service keeps the machine's time, `serverLag` behind.
         now = QDateTime::currentMSecsSinceEpoch() - serverLag;
-        QObject::connect(&serverClock, &QTimer::timeout,
-            [this] { now = QDateTime::currentMSecsSinceEpoch() - serverLag; });
+        QObject::connect(
+            &serverClock, &QTimer::timeout, [this] { now = QDateTime::currentMSecsSinceEpoch() - serverLag; });
         serverClock.start(10);
 
         // Before any service is built: the daemon's bus behind the address
@@ -124,9 +124,9 @@ protected:
         ASSERT_TRUE(waitUntil([] { return HelperInstaller::shared().isHelperInstalled(); }, 10000));
     }
 
-    // The first full minute at least `lead` from now, as a minute of today.
-    // Nothing is left to test where it falls on the next day.
-    static std::optional<int> hoursEndMinute(std::chrono::seconds lead)
+    // The first full minute at least `lead` from now. Nothing is left to test
+    // where it falls on the next day.
+    static std::optional<QDateTime> hoursEnd(std::chrono::seconds lead)
     {
         const QDateTime current = QDateTime::currentDateTimeUtc();
         const QTime time = current.time();
@@ -135,7 +135,7 @@ protected:
             end = end.addSecs(60);
         if (end.date() != current.date())
             return std::nullopt;
-        return end.time().hour() * 60 + end.time().minute();
+        return end;
     }
 
     // A person went through the wizard's account, sites and hours steps, as
@@ -219,7 +219,8 @@ protected:
 
     ::testing::AssertionResult agrees(const char* step, std::chrono::milliseconds settle = 300ms) const
     {
-        return agreesWithHostsFile(step, hostsPath(), [this] { return reading(); }, settle);
+        return agreesWithHostsFile(
+            step, hostsPath(), [this] { return reading(); }, settle);
     }
 
     // A change made while the block is in force: past the schedule manager's
@@ -240,8 +241,7 @@ protected:
     bool daemonHoldsTheConfiguration() const
     {
         const auto handed = daemonSchedule();
-        return handed
-            && handed->sameSchedule(ConfigurationManager::shared().configuration().helperScheduleConfig());
+        return handed && handed->sameSchedule(ConfigurationManager::shared().configuration().helperScheduleConfig());
     }
 
     bool sectionPresent() const { return hostsSectionPresent(hostsPath()); }
@@ -265,10 +265,10 @@ protected:
 
 TEST_F(BlockTruthWiring, EveryChangeKeepsARunningBlockAndThePopoverAndIconTellTheHostsFile)
 {
-    const auto endMinute = hoursEndMinute(45s);
-    if (!endMinute)
+    const auto end = hoursEnd(40s);
+    if (!end)
         GTEST_SKIP() << "the hours would end tomorrow";
-    ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(*endMinute)));
+    ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(end->time().hour() * 60 + end->time().minute())));
     EXPECT_FALSE(sectionPresent());
     EXPECT_TRUE(agrees("started before the finish"));
 
@@ -322,7 +322,8 @@ TEST_F(BlockTruthWiring, EveryChangeKeepsARunningBlockAndThePopoverAndIconTellTh
 
     // The hours end: the daemon lifts the block, the popover and the icon
     // follow, and the held-back change (hours off, one more site) goes.
-    ASSERT_TRUE(waitUntil([&] { return !sectionPresent(); }, 90000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !sectionPresent(); }, int(QDateTime::currentDateTimeUtc().msecsTo(*end)) + 10000));
     EXPECT_TRUE(agrees("hours ended"));
     EXPECT_TRUE(waitUntil([&] { return daemonHoldsTheConfiguration(); }));
     EXPECT_FALSE(ScheduleManager::shared().hasPendingScheduleChanges());

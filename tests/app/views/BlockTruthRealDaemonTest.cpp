@@ -151,8 +151,10 @@ protected:
     {
         return testing::agreesWithHostsFile(
             step, hostsPath(),
-            [this] { return testing::BlockReading { popoverBlocking(), popoverFree(), menuBar->active() }; }, settle,
-            [this] { catchUp(); });
+            [this] {
+                return testing::BlockReading { popoverBlocking(), popoverFree(), menuBar->active() };
+            },
+            settle, [this] { catchUp(); });
     }
 
     std::optional<HelperScheduleConfig> daemonSchedule() const
