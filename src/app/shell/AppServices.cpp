@@ -252,7 +252,11 @@ DesktopBrowserBridge& buildDesktopBrowserBridge()
         [] { return HelperInstaller::shared().supportsBrowserSync(); },
         [](const BrowserHelperControl& control, const HelperScheduleConfig& expected,
             DesktopBrowserBridge::DaemonCompletion done) {
-            HelperConnection::shared().updateBrowserControl(control, expected, std::move(done));
+            // The daemon takes a new control's schedule as its own: while a
+            // block holds a change back, the control goes with the schedule
+            // that block runs on, so that the change still waits for its end.
+            HelperConnection::shared().updateBrowserControl(
+                control, ScheduleManager::shared().scheduleInForce(expected), std::move(done));
         },
         account,
         [](const QDateTime& end) { ScheduleManager::shared().setSessionEndTime(end); },

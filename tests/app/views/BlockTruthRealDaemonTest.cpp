@@ -20,6 +20,7 @@
 #include "AccountApiDouble.h"
 #include "EventLoop.h"
 #include "HelperDaemonProcess.h"
+#include "HostsFileAgreement.h"
 #include "MenuBarFakes.h"
 #include "PopoverRig.h"
 #include "PrivateBus.h"
@@ -140,7 +141,7 @@ protected:
         }
     }
 
-    bool sectionPresent() const { return readFile(hostsPath()).contains(HelperConstants::blockMarkerStart.toUtf8()); }
+    bool sectionPresent() const { return testing::hostsSectionPresent(hostsPath()); }
     bool popoverBlocking() const { return showsText(*view, u"Bloqueando agora"_s); }
     bool popoverFree() const { return showsText(*view, u"Livre agora"_s); }
 
@@ -148,33 +149,12 @@ protected:
     // of the file's last change, and go on agreeing for `settle`.
     ::testing::AssertionResult agreesWithHostsFile(const char* step, std::chrono::milliseconds settle = 300ms)
     {
-        QElapsedTimer clock;
-        clock.start();
-        bool lastSection = sectionPresent();
-        qint64 changedAt = 0;
-        while (clock.elapsed() < 1000 + settle.count()) {
-            catchUp();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const bool section = sectionPresent();
-            if (section != lastSection) {
-                lastSection = section;
-                changedAt = clock.elapsed();
-            }
-            const bool agrees
-                = section ? (popoverBlocking() && menuBar->active()) : (popoverFree() && !menuBar->active());
-            if (!agrees && clock.elapsed() - changedAt > 1000) {
-                return ::testing::AssertionFailure()
-                    << step << ": hosts file " << (section ? "blocks" : "is free") << ", popover says "
-                    << (popoverBlocking()      ? "blocking"
-                               : popoverFree() ? "free"
-                                               : "something else")
-                    << ", icon " << (menuBar->active() ? "blocking" : "free");
-            }
-            if (agrees && clock.elapsed() - changedAt >= settle.count()) {
-                return ::testing::AssertionSuccess();
-            }
-        }
-        return ::testing::AssertionSuccess();
+        return testing::agreesWithHostsFile(
+            step, hostsPath(),
+            [this] {
+                return testing::BlockReading { popoverBlocking(), popoverFree(), menuBar->active() };
+            },
+            settle, [this] { catchUp(); });
     }
 
     std::optional<HelperScheduleConfig> daemonSchedule() const

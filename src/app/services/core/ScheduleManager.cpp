@@ -27,19 +27,17 @@ Q_LOGGING_CATEGORY(scheduleLog, "com.kestravin.app.ScheduleManager")
 
 namespace {
 
-// True when `next` keeps the days and the switch of `previous` and only adds
-// sites to it: such a change may reach the daemon during a block, since it
-// can only block more.
-bool onlyAddsSites(const HelperScheduleConfig& previous, const HelperScheduleConfig& next)
+// True when `next` keeps the days and the switch of `previous` and still
+// blocks every site of it (with more sites, or the same ones in another order,
+// as the account's sync sorts them): such a change may reach the daemon during
+// a block, since it can only block more.
+bool blocksNoLess(const HelperScheduleConfig& previous, const HelperScheduleConfig& next)
 {
     if (previous.daySchedules != next.daySchedules || previous.enabled != next.enabled) {
         return false;
     }
-    const bool keepsAll = std::all_of(previous.blockedSites.cbegin(), previous.blockedSites.cend(),
+    return std::all_of(previous.blockedSites.cbegin(), previous.blockedSites.cend(),
         [&](const QString& site) { return next.blockedSites.contains(site); });
-    const bool addsSome = std::any_of(next.blockedSites.cbegin(), next.blockedSites.cend(),
-        [&](const QString& site) { return !previous.blockedSites.contains(site); });
-    return keepsAll && addsSome;
 }
 
 } // namespace
@@ -263,6 +261,14 @@ void ScheduleManager::requestScheduleSync(const Configuration& configuration)
     handConfiguration(configuration);
 }
 
+HelperScheduleConfig ScheduleManager::scheduleInForce(const HelperScheduleConfig& current) const
+{
+    if (m_hasPendingScheduleChanges && m_daemonSchedule) {
+        return *m_daemonSchedule;
+    }
+    return current;
+}
+
 void ScheduleManager::daemonStateReported()
 {
     const bool blocking = m_blocking.isBlocking();
@@ -310,10 +316,18 @@ void ScheduleManager::handConfiguration(const Configuration& configuration)
         return;
     }
     if (m_blocking.isBlocking()) {
+        const HelperScheduleConfig next = configuration.helperScheduleConfig();
+        if (m_daemonSchedule && m_daemonSchedule->sameSchedule(next)) {
+            // The daemon holds this very schedule (an edit undone, or one
+            // outside the schedule): nothing waits for the block's end.
+            m_hasPendingScheduleChanges = false;
+            return;
+        }
         // Sites added during a focus must reach the daemon now, or its next
         // check would write the old list back; anything else waits.
-        if (m_daemonSchedule && onlyAddsSites(*m_daemonSchedule, configuration.helperScheduleConfig())) {
+        if (m_daemonSchedule && blocksNoLess(*m_daemonSchedule, next)) {
             syncSchedule(configuration);
+            m_hasPendingScheduleChanges = false;
             return;
         }
         qCInfo(scheduleLog).noquote()

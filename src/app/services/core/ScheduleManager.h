@@ -65,6 +65,12 @@ public:
     // The week editor and the first-run wizard mark a change made during a block.
     void setHasPendingScheduleChanges(bool pending) { m_hasPendingScheduleChanges = pending; }
 
+    // The schedule to state as expected when asking the daemon for something
+    // against its schedule: while a block holds a change back, the one the
+    // daemon was handed last and enforces; otherwise `current`. Stating the
+    // held-back one instead would hand it to the daemon mid-block.
+    HelperScheduleConfig scheduleInForce(const HelperScheduleConfig& current) const;
+
     // Hands the schedule of `configuration` to the daemon unless a block is
     // in force: a running block keeps the schedule it started with, and the
     // change follows when it ends. Every path that hands the daemon a

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -164,7 +166,7 @@ TEST(ScheduleManagerPush, EditsReachTheDaemonOnceASecondAfterTheLast)
     EXPECT_TRUE(daemon.calls().last().arguments.at(1).toStringList().contains(u"s4.example"_s));
 }
 
-TEST(ScheduleManagerPush, DuringABlockOnlyAddedSitesGoAtOnceAndHoursWaitForItsEnd)
+TEST(ScheduleManagerPush, DuringABlockAddedOrReorderedSitesGoAtOnceAndHoursWaitForItsEnd)
 {
     const Configuration configuration = ServiceRig::configurationWith({ u"a.example"_s }, true, 9, 17);
     ServiceRig rig(rigWith(configuration));
@@ -181,12 +183,21 @@ TEST(ScheduleManagerPush, DuringABlockOnlyAddedSitesGoAtOnceAndHoursWaitForItsEn
     rig.time.advance(1s); // the start-up hand-over waits: nothing changed
     ASSERT_TRUE(rig.syncWithDaemon());
     EXPECT_EQ(daemon.count(u"updateSchedule"_s), 0);
-    EXPECT_TRUE(manager.hasPendingScheduleChanges());
+    EXPECT_FALSE(manager.hasPendingScheduleChanges());
 
     rig.config->addSites({ u"b.example"_s });
     rig.time.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return daemon.count(u"updateSchedule"_s) == 1; }));
     EXPECT_TRUE(daemon.calls().last().arguments.at(1).toStringList().contains(u"b.example"_s));
+
+    // The same sites sorted otherwise, as the account's sync sends them back.
+    Configuration reordered = rig.config->configuration();
+    std::reverse(reordered.blockedSites.begin(), reordered.blockedSites.end());
+    rig.config->setConfiguration(reordered);
+    rig.time.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return daemon.count(u"updateSchedule"_s) == 2; }));
+    EXPECT_EQ(daemon.calls().last().arguments.at(1).toStringList(), reordered.blockedSites);
+    EXPECT_FALSE(manager.hasPendingScheduleChanges());
 
     rig.config->setWeek({ {}, { { 600, 660 } } });
     rig.time.advance(1s);
@@ -195,7 +206,7 @@ TEST(ScheduleManagerPush, DuringABlockOnlyAddedSitesGoAtOnceAndHoursWaitForItsEn
     // The block refreshes for the added sites have reached the daemon (they
     // would put the block back in force after it fell below).
     ASSERT_TRUE(rig.syncWithDaemon());
-    EXPECT_EQ(daemon.count(u"updateSchedule"_s), 1);
+    EXPECT_EQ(daemon.count(u"updateSchedule"_s), 2);
 
     // The falling edge of the block hands over what waited.
     endBlockAndExpectTheHandOver(rig);

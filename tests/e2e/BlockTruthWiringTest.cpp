@@ -1,0 +1,396 @@
+// "Bloqueando agora" as the application itself is wired: the composition root
+// that `kestravin` installs first thing (linked in before main), its start-up
+// sequence (AppShell over LiveShellServices) with the popover and the status
+// icon that sequence builds, the real daemon on a private system-type bus over
+// a temporary hosts file, and this project's account service on loopback with
+// the session in a private keyring. Each path that hands the daemon a schedule
+// is taken in turn: the first-run wizard's finish, the week editor, the
+// popover's automatic-hours switch, an edit on the account, a restart of the
+// daemon, the end of the hours and a focus started from the popover. After
+// each, the popover and the icon say what the hosts file holds, within a
+// second of the file's change; a block in force keeps the schedule it started
+// with, and the change follows when it ends.
+//
+// The clocks are the machine's: the hours end at the first full minute far
+// enough ahead for the changes made inside them. Runs inside
+// run-with-keyring.sh (a throw-away home, session bus and keyring); one test
+// per process, since the composition root builds each service once.
+
+#include "AccountServerFixture.h"
+
+#include "EventLoop.h"
+#include "HelperDaemonProcess.h"
+#include "HostsFileAgreement.h"
+#include "MenuBarFakes.h"
+#include "PrivateSystemBus.h"
+#include "TestFiles.h"
+
+#include "app/models/AccountJson.h"
+#include "app/models/AccountRecords.h"
+#include "app/models/Configuration.h"
+#include "app/models/WeekSchedule.h"
+#include "app/services/account/AccountEnvironment.h"
+#include "app/services/account/DesktopAccountService.h"
+#include "app/services/account/SessionStore.h"
+#include "app/services/assistant/DesktopAIService.h"
+#include "app/services/core/ConfigurationManager.h"
+#include "app/services/core/ScheduleManager.h"
+#include "app/services/daemon/HelperInstaller.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/LiveShellServices.h"
+#include "app/shell/MenuBarController.h"
+#include "app/shell/PopoverWindow.h"
+#include "app/views/brand/Appearance.h"
+#include "app/views/menubar/FocusStartSection.h"
+#include "app/views/menubar/MenuBarPopoverView.h"
+#include "app/views/menubar/MenuControls.h"
+#include "app/views/onboarding/LiveOnboardingServices.h"
+#include "app/views/onboarding/OnboardingModel.h"
+#include "app/views/settings/WeekEditorModel.h"
+#include "app/views/settings/WeekScheduleEditor.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QTimeZone>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace kestravin::testing {
+namespace {
+
+// Where the application looks for the daemon's bus.
+QString systemBusLink()
+{
+    return qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/kestravin-test-system-bus"_s;
+}
+
+const QString reason = u"Preciso conferir a entrega do trabalho de grupo que vence hoje à tarde."_s;
+
+// Every day from midnight up to `endMinute` of the day.
+WeekSchedule::Week hoursUntil(int endMinute)
+{
+    return WeekSchedule::Week(7, QList<MinuteRange> { MinuteRange { 0, endMinute } });
+}
+
+class BlockTruthWiring : public AccountServerFixture {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("KESTRAVIN_KEYRING_TEST") != u"1"_s)
+            GTEST_SKIP() << "needs the private keyring of run-with-keyring.sh";
+        AccountServerFixture::SetUp();
+        // The account service keeps the machine's time, `serverLag` behind.
+        now = QDateTime::currentMSecsSinceEpoch() - serverLag;
+        QObject::connect(
+            &serverClock, &QTimer::timeout, [this] { now = QDateTime::currentMSecsSinceEpoch() - serverLag; });
+        serverClock.start(10);
+
+        // Before any service is built: the daemon's bus behind the address
+        // main() named, the account's address, the zone the daemon and the
+        // application both read.
+        qputenv("TZ", "UTC");
+        ASSERT_TRUE(systemBus.start()) << systemBus.errorString().toStdString();
+        QFile::remove(systemBusLink());
+        ASSERT_TRUE(QFile::link(systemBus.socketPath(), systemBusLink()));
+        const QString base = u"http://127.0.0.1:%1"_s.arg(port);
+        qputenv("KESTRAVIN_API_URL", base.toUtf8());
+        qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
+        qputenv("KESTRAVIN_ANALYTICS_URL", "http://127.0.0.1:9");
+        writeFile(hostsPath(), "127.0.0.1 localhost\n");
+        startDaemon();
+    }
+
+    void TearDown() override
+    {
+        if (daemon)
+            daemon->kill();
+    }
+
+    void startDaemon()
+    {
+        daemon = std::make_unique<HelperDaemonProcess>(systemBus.address(), hostsPath(), daemonConfigPath());
+        daemon->setEnvironmentVariable(u"TZ"_s, u"UTC"_s);
+        ASSERT_TRUE(daemon->start()) << daemon->errorString().toStdString();
+    }
+
+    void restartDaemon()
+    {
+        daemon->kill();
+        ASSERT_TRUE(waitUntil([] { return !HelperInstaller::shared().isHelperInstalled(); }, 10000));
+        startDaemon();
+        ASSERT_TRUE(waitUntil([] { return HelperInstaller::shared().isHelperInstalled(); }, 10000));
+    }
+
+    // The first full minute at least `lead` from now. Nothing is left to test
+    // where it falls on the next day.
+    static std::optional<QDateTime> hoursEnd(std::chrono::seconds lead)
+    {
+        const QDateTime current = QDateTime::currentDateTimeUtc();
+        const QTime time = current.time();
+        QDateTime end = QDateTime(current.date(), QTime(time.hour(), time.minute()), QTimeZone::utc()).addSecs(60);
+        while (current.secsTo(end) < lead.count())
+            end = end.addSecs(60);
+        if (end.date() != current.date())
+            return std::nullopt;
+        return end;
+    }
+
+    // A person went through the wizard's account, sites and hours steps, as
+    // far as the finish: this computer is linked (its session in the keyring),
+    // config.json holds the sites and `week` with the automatic hours still
+    // off, and the account has not been through a first run. Then the
+    // application starts as `kestravin` does.
+    void startApplication(const WeekSchedule::Week& week)
+    {
+        session = link();
+        KeychainSessionStore keyring(AccountEnvironment::current().keychainAccount());
+        std::optional<std::optional<QString>> saved;
+        keyring.save(session, [&](auto error) { saved = error; });
+        ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }, 15000));
+        ASSERT_FALSE(saved->has_value()) << saved->value().toStdString();
+
+        Configuration configuration = Configuration::defaultConfig();
+        configuration.blockedSites = { u"example.com"_s, u"a.example"_s };
+        configuration.schedule = WeekSchedule::schedule(week);
+        configuration.enabled = false;
+        writeFile(ConfigurationManager::defaultDataFolder() + u"/config.json"_s, configuration.toJsonBytes());
+
+        shellServices = std::make_unique<LiveShellServices>(QDBusConnection::sessionBus());
+        shell = std::make_unique<AppShell>(*shellServices, Scheduler::system());
+        shell->start();
+        ASSERT_TRUE(waitUntil([] { return HelperInstaller::shared().isHelperInstalled(); }, 15000));
+        ASSERT_TRUE(waitUntil([] { return DesktopAccountService::shared().snapshot().has_value(); }, 20000));
+        ASSERT_NE(popover(), nullptr);
+    }
+
+    // The wizard's last step, on the application's own onboarding services.
+    static void finishWizard()
+    {
+        LiveOnboardingServices services;
+        OnboardingModel wizard(services, [] {});
+        wizard.finish(false);
+    }
+
+    static bool sync()
+    {
+        bool done = false;
+        DesktopAccountService::shared().syncNow([&done] { done = true; });
+        return waitUntil([&done] { return done; }, 15000);
+    }
+
+    // The account as another computer of it reads it.
+    std::optional<DesktopAccountSnapshot> accountSnapshot()
+    {
+        if (!otherComputer)
+            otherComputer = link("Ana+Lima+2");
+        return AccountJson::decode<DesktopAccountSnapshot>(
+            call("GET", u"/api/bootstrap"_s, {}, otherComputer->accessToken).body);
+    }
+
+    // That computer changes the settings; this one hears of it at its next
+    // sync, which the test brings forward.
+    void editOnAccount(const std::function<void(BrowserSettings&)>& change)
+    {
+        const auto snapshot = accountSnapshot();
+        ASSERT_TRUE(snapshot);
+        BrowserSettings settings = snapshot->settings;
+        change(settings);
+        const HttpReply put = call("PUT", u"/api/settings"_s,
+            AccountBodies::settingsUpdate({ settings, snapshot->revision }), otherComputer->accessToken);
+        ASSERT_EQ(put.status, 200) << put.body.toStdString();
+        ASSERT_TRUE(sync());
+    }
+
+    MenuBarPopoverView* popover() const
+    {
+        return qobject_cast<MenuBarPopoverView*>(shellServices->menuBar()->popover().content());
+    }
+
+    BlockReading reading() const
+    {
+        MenuBarPopoverView* view = popover();
+        const bool active = view->model().isActive();
+        return { active && showsText(*view, u"Bloqueando agora"_s), !active && showsText(*view, u"Livre agora"_s),
+            shellServices->menuBar()->active() };
+    }
+
+    ::testing::AssertionResult agrees(const char* step, std::chrono::milliseconds settle = 300ms) const
+    {
+        return agreesWithHostsFile(
+            step, hostsPath(), [this] { return reading(); }, settle);
+    }
+
+    // A change made while the block is in force: past the schedule manager's
+    // one-second gathering of edits, the popover and the icon still agree
+    // with the hosts file, which still blocks on the schedule the block
+    // started with; the change waits for the block's end.
+    void heldBack(const char* step, const HelperScheduleConfig& running) const
+    {
+        EXPECT_TRUE(agrees(step, ScheduleManager::pushDebounce + 300ms));
+        EXPECT_TRUE(sectionPresent()) << step;
+        const auto handed = daemonSchedule();
+        ASSERT_TRUE(handed) << step;
+        EXPECT_TRUE(handed->sameSchedule(running)) << step << ": " << readFile(daemonConfigPath()).toStdString();
+        EXPECT_TRUE(ScheduleManager::shared().hasPendingScheduleChanges()) << step;
+    }
+
+    // The daemon holds what the application's configuration says.
+    bool daemonHoldsTheConfiguration() const
+    {
+        const auto handed = daemonSchedule();
+        return handed && handed->sameSchedule(ConfigurationManager::shared().configuration().helperScheduleConfig());
+    }
+
+    bool sectionPresent() const { return hostsSectionPresent(hostsPath()); }
+    bool hostsHold(const QByteArray& host) const { return readFile(hostsPath()).contains(" " + host); }
+    std::optional<HelperScheduleConfig> daemonSchedule() const
+    {
+        return HelperScheduleConfig::fromJsonBytes(readFile(daemonConfigPath()));
+    }
+    QString hostsPath() const { return state.filePath(u"hosts"_s); }
+    QString daemonConfigPath() const { return state.filePath(u"helper-config.json"_s); }
+
+    qint64 serverLag = 0;
+    QTimer serverClock;
+    QTemporaryDir state;
+    PrivateSystemBus systemBus;
+    std::unique_ptr<HelperDaemonProcess> daemon;
+    std::unique_ptr<LiveShellServices> shellServices;
+    std::unique_ptr<AppShell> shell;
+    std::optional<DesktopAccountSession> otherComputer;
+};
+
+TEST_F(BlockTruthWiring, EveryChangeKeepsARunningBlockAndThePopoverAndIconTellTheHostsFile)
+{
+    const auto end = hoursEnd(40s);
+    if (!end)
+        GTEST_SKIP() << "the hours would end tomorrow";
+    ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(end->time().hour() * 60 + end->time().minute())));
+    EXPECT_FALSE(sectionPresent());
+    EXPECT_TRUE(agrees("started before the finish"));
+
+    // The wizard's finish switches the hours on; they hold now and nothing
+    // runs, so the daemon blocks at once. The account's focus follows them.
+    finishWizard();
+    ASSERT_TRUE(waitUntil([&] { return sectionPresent(); }, 5000)) << readFile(hostsPath()).toStdString();
+    EXPECT_TRUE(agrees("wizard finished inside the hours"));
+    ASSERT_TRUE(waitUntil([&] { return daemonHoldsTheConfiguration(); }))
+        << readFile(daemonConfigPath()).toStdString() << "\n"
+        << ConfigurationManager::shared().configuration().helperScheduleConfig().toJsonBytes().toStdString();
+    const HelperScheduleConfig running = *daemonSchedule();
+    ASSERT_TRUE(sync());
+    const AccountFocus focus = DesktopAccountService::shared().snapshot()->focus;
+    EXPECT_TRUE(focus.enabled);
+    EXPECT_EQ(focus.source, u"schedule"_s);
+
+    // The week editor takes today's hours away.
+    WeekScheduleEditor editor(WeekScheduleEditor::Services::shared(), true);
+    const int today = QDateTime::currentDateTimeUtc().date().dayOfWeek() % 7;
+    editor.model().setSelection(BlockRef { today, 0 });
+    ASSERT_TRUE(editor.model().deleteSelection());
+    heldBack("week editor's edit during the block", running);
+
+    // The popover's automatic-hours switch goes off.
+    auto* hoursSwitch = popover()->findChild<MenuSwitch*>();
+    ASSERT_NE(hoursSwitch, nullptr);
+    hoursSwitch->click();
+    heldBack("automatic hours switched off during the block", running);
+    EXPECT_FALSE(ConfigurationManager::shared().configuration().enabled);
+
+    // Once the switch has reached the account, another computer adds a site
+    // there, the hours still off.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto account = accountSnapshot();
+            return account && !account->settings.enabled;
+        },
+        15000));
+    ASSERT_NO_FATAL_FAILURE(editOnAccount([](BrowserSettings& settings) {
+        settings.enabled = false;
+        settings.sites = settings.sites.value_or(QStringList()) << u"b.example"_s;
+    }));
+    EXPECT_TRUE(ConfigurationManager::shared().configuration().blockedSites.contains(u"b.example"_s));
+    heldBack("account's edit during the block", running);
+
+    // The daemon restarts: it gets the running block's schedule again.
+    ASSERT_NO_FATAL_FAILURE(restartDaemon());
+    ASSERT_TRUE(waitUntil([&] { return daemonSchedule() && daemonSchedule()->sameSchedule(running); }, 5000));
+    heldBack("daemon restarted during the block", running);
+
+    // The hours end: the daemon lifts the block, the popover and the icon
+    // follow, and the held-back change (hours off, one more site) goes.
+    ASSERT_TRUE(
+        waitUntil([&] { return !sectionPresent(); }, int(QDateTime::currentDateTimeUtc().msecsTo(*end)) + 10000));
+    EXPECT_TRUE(agrees("hours ended"));
+    EXPECT_TRUE(waitUntil([&] { return daemonHoldsTheConfiguration(); }));
+    EXPECT_FALSE(ScheduleManager::shared().hasPendingScheduleChanges());
+    EXPECT_TRUE(agrees("held-back change handed over"));
+    EXPECT_FALSE(sectionPresent());
+
+    // A focus started from the popover blocks at once.
+    FocusStartSection* focusStart = popover()->focusStartSection();
+    ASSERT_NE(focusStart, nullptr);
+    focusStart->startButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sectionPresent(); }, 10000)) << readFile(hostsPath()).toStdString();
+    EXPECT_TRUE(agrees("focus started from the popover"));
+    EXPECT_TRUE(hostsHold("b.example"));
+}
+
+TEST_F(BlockTruthWiring, InsideTheHoursSetByTheFinishOrlaFreesASiteUntilTheGrantEnds)
+{
+    if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 55))
+        GTEST_SKIP() << "too close to the end of the day's hours";
+    ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(1440)));
+    finishWizard();
+    ASSERT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, 5000)) << readFile(hostsPath()).toStdString();
+    EXPECT_TRUE(agrees("wizard finished inside the hours"));
+    ASSERT_TRUE(sync());
+    const AccountFocus focus = DesktopAccountService::shared().snapshot()->focus;
+    ASSERT_TRUE(focus.enabled);
+    EXPECT_EQ(focus.source, u"schedule"_s);
+    EXPECT_FALSE(ScheduleManager::shared().manualOverride());
+
+    // The account service runs 56 s behind while it judges, so that the
+    // minute it grants ends 8 s from now on the machine's clock.
+    serverLag = 52000;
+    DesktopAIService& orla = DesktopAIService::shared();
+    orla.request(u"example.com"_s, reason, 1);
+    bool freed = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            freed = freed || !hostsHold("example.com");
+            return !orla.busy();
+        },
+        20000));
+    serverLag = 0;
+    EXPECT_EQ(orla.decision(), u"allow"_s) << orla.message().toStdString();
+    EXPECT_TRUE(freed || !hostsHold("example.com")) << readFile(hostsPath()).toStdString();
+    EXPECT_TRUE(hostsHold("a.example"));
+    ASSERT_EQ(DesktopAccountService::shared().appliedGrants().size(), 1);
+    EXPECT_EQ(DesktopAccountService::shared().appliedGrants().first().focusId, focus.id);
+    // Blocked again at the grant's end, the block itself never lifted.
+    EXPECT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, 10000)) << readFile(hostsPath()).toStdString();
+    EXPECT_TRUE(agrees("grant ended"));
+}
+
+} // namespace
+} // namespace kestravin::testing
+
+// libdbus reads the buses' addresses once, at the process's first connection
+// (the accessibility bridge's, inside QApplication): the daemon's bus is named
+// before that, and each test puts its private bus behind the name.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", (u"unix:path="_s + kestravin::testing::systemBusLink()).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(u"KestravinTest"_s);
+    QApplication::setApplicationName(u"KestravinTest"_s);
+    kestravin::Appearance::shared().overrideColorScheme(kestravin::ColorScheme::Light);
+    return RUN_ALL_TESTS();
+}
