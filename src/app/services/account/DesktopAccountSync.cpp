@@ -165,7 +165,12 @@ void DesktopAccountService::applyGrants(const DesktopAccountSnapshot& snapshot, 
         done();
         return;
     }
-    const HelperScheduleConfig expected = configuration->configuration().helperScheduleConfig();
+    // While a block holds a change back the daemon still enforces the
+    // schedule it was handed last: the grants are stated against that one,
+    // or the daemon would refuse them until the block ends.
+    ScheduleManager* schedule = m_collaborators.schedule ? m_collaborators.schedule() : nullptr;
+    const HelperScheduleConfig current = configuration->configuration().helperScheduleConfig();
+    const HelperScheduleConfig expected = schedule ? schedule->scheduleInForce(current) : current;
     SiteGrantPolicy::HelperSet set;
     if (snapshot.focus.enabled) {
         set = SiteGrantPolicy::helperSet(snapshot.grants.value_or(QList<AccountGrant>()), snapshot.focus.id,

@@ -4,6 +4,7 @@
 
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/bridge/BrowserBridgeAccount.h"
+#include "contract/HelperScheduleConfig.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -404,8 +405,8 @@ TEST(DesktopAccountServiceTest, GrantsFollowTheAccountsFocus)
 TEST(DesktopAccountServiceTest, DuringABlockTheScheduleWaitsForItsEnd)
 {
     AccountRig a;
-    a.startAndSync();
     auto& schedule = a.rig.startScheduleManager();
+    a.startAndSync();
     a.rig.daemon->setBlockingActive(true);
     a.rig.blocking->checkCurrentStatus();
     ASSERT_TRUE(waitUntil([&] { return a.rig.blocking->isBlocking(); }));
@@ -419,6 +420,28 @@ TEST(DesktopAccountServiceTest, DuringABlockTheScheduleWaitsForItsEnd)
     EXPECT_EQ(a.rig.config->configuration().blockedSites, QStringList { u"newer.example"_s });
     EXPECT_EQ(a.rig.daemon->count(u"updateSchedule"_s), updates);
     EXPECT_TRUE(schedule.hasPendingScheduleChanges());
+
+    // A grant during that block is stated against the schedule the daemon
+    // enforces, not the held-back one it would refuse, and frees a site the
+    // block still holds.
+    const double now = double(a.rig.time.now().toMSecsSinceEpoch());
+    a.api.snapshot.insert(
+        u"focus"_s, QJsonObject { { u"enabled"_s, true }, { u"id"_s, u"f1"_s }, { u"endsAt"_s, now + 3600000 } });
+    a.api.snapshot.insert(u"grants"_s,
+        QJsonArray { QJsonObject {
+            { u"site"_s, u"account.example"_s }, { u"expiresAt"_s, now + 60000 }, { u"focusId"_s, u"f1"_s } } });
+    a.rig.time.advance(DesktopAccountService::syncInterval);
+    ASSERT_TRUE(a.roundsDone(3));
+    ASSERT_TRUE(a.rig.syncWithDaemon());
+    std::optional<HelperScheduleConfig> stated;
+    for (const auto& call : a.rig.daemon->calls()) {
+        if (call.method == u"setSiteAccess"_s)
+            stated = HelperScheduleConfig::fromJsonBytes(call.arguments.value(1).toByteArray());
+    }
+    ASSERT_TRUE(stated.has_value());
+    EXPECT_EQ(stated->blockedSites, QStringList { u"account.example"_s });
+    ASSERT_EQ(a.account.appliedGrants().size(), 1);
+    EXPECT_EQ(a.account.appliedGrants().first().site, u"account.example"_s);
 }
 
 TEST(DesktopAccountServiceTest, FocusAndFolgaOperations)
