@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -379,21 +380,22 @@ TEST(ProgramTest, SettingsTheApplicationRefusesAreNotStored)
     EXPECT_EQ(revision(), 1);
 }
 
-// Runs the program over `data` until it answers (then stops it) or exits.
+// Runs `program` over `data` until it answers (then stops it) or exits.
 // Run by root, the program runs as "nobody", so that modes hold for it.
 struct ProgramRun {
     bool answered = false;
     int exitCode = -1;
     QByteArray output;
 };
-ProgramRun runOver(const QString& data)
+ProgramRun runOver(const QString& program, const QString& data, const QProcessEnvironment& environment)
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setChildProcessModifier([] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
     });
-    process.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
+    process.start(program, { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
     ProgramRun run;
     waitUntil(
         [&] {
@@ -431,9 +433,25 @@ TEST(ProgramTest, StartsOnlyOverDataItCanWriteAndReportsAFolderOthersCanRead)
     QTemporaryDir dir;
     const QString home = dir.filePath(u"home"_s);
     ASSERT_TRUE(QDir().mkpath(home));
+    QString program = QStringLiteral(KESTRAVIN_ACCOUNT_BINARY);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (::geteuid() == 0) {
         QFile::setPermissions(dir.path(), mode(0755));
         ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+        // The build tree may lie in a folder only root can enter (a private
+        // temporary folder): "nobody" runs a copy of the program, and reads
+        // a copy of the leak suppressions, from the test's own folder.
+        program = dir.filePath(u"kestravin-account"_s);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), program));
+        QFile::setPermissions(program, mode(0755));
+        static const QRegularExpression suppressions(u"suppressions=([^:]+)"_s);
+        const QString leakOptions = environment.value(u"LSAN_OPTIONS"_s);
+        if (const auto match = suppressions.match(leakOptions); match.hasMatch()) {
+            const QString copy = dir.filePath(u"lsan.supp"_s);
+            ASSERT_TRUE(QFile::copy(match.captured(1), copy));
+            QFile::setPermissions(copy, mode(0644));
+            environment.insert(u"LSAN_OPTIONS"_s, QString(leakOptions).replace(match.captured(1), copy));
+        }
     }
     const auto folderMode = [](const QString& path) {
         struct stat info { };
@@ -450,25 +468,25 @@ TEST(ProgramTest, StartsOnlyOverDataItCanWriteAndReportsAFolderOthersCanRead)
         return path;
     };
 
-    const ProgramRun made = runOver(home + u"/made"_s);
+    const ProgramRun made = runOver(program, home + u"/made"_s, environment);
     EXPECT_TRUE(made.answered) << made.output.toStdString();
     EXPECT_EQ(folderMode(home + u"/made"_s), 0700);
     EXPECT_FALSE(made.output.contains("not 0700"));
 
     const QString open = prepare(u"open"_s, 0755);
-    const ProgramRun reported = runOver(open);
+    const ProgramRun reported = runOver(program, open, environment);
     EXPECT_TRUE(reported.answered) << reported.output.toStdString();
     EXPECT_TRUE(reported.output.contains("has mode 0755, not 0700")) << reported.output.toStdString();
     EXPECT_EQ(folderMode(open), 0755);
 
-    const ProgramRun readOnlyFolder = runOver(prepare(u"locked"_s, 0500));
+    const ProgramRun readOnlyFolder = runOver(program, prepare(u"locked"_s, 0500), environment);
     EXPECT_FALSE(readOnlyFolder.answered);
     EXPECT_EQ(readOnlyFolder.exitCode, 1);
     EXPECT_TRUE(readOnlyFolder.output.contains("is read-only")) << readOnlyFolder.output.toStdString();
 
     const QString database = home + u"/made/account.sqlite"_s;
     QFile::setPermissions(database, mode(0400));
-    const ProgramRun readOnlyDatabase = runOver(home + u"/made"_s);
+    const ProgramRun readOnlyDatabase = runOver(program, home + u"/made"_s, environment);
     EXPECT_FALSE(readOnlyDatabase.answered);
     EXPECT_EQ(readOnlyDatabase.exitCode, 1);
     EXPECT_TRUE(readOnlyDatabase.output.contains("account.sqlite is read-only"))
