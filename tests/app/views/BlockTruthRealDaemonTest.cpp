@@ -113,6 +113,7 @@ protected:
             [] { return false; },
             [services_] { return services_->schedule->remainingTime(); },
             [] { return true; },
+            [] { return true; },
             [services_] { return services_->installer->isHelperInstalled(); },
         };
         menuBar = std::make_unique<MenuBarController>(sessionBus.connect(u"app"_s), std::move(inputs), rig->time,
