@@ -231,7 +231,10 @@ TEST(NoTrayX11, TheFirstRunShowsTheWizardAloneAndTheMenuWindowWhenItIsFinished)
     MenuBarController menuBar(QDBusConnection(QString()), std::move(inputs), time, time,
         [](const QString& text) { return text.size() * 7.0; });
     QObject::connect(&gate, &OnboardingWindowController::admitted, &menuBar, &MenuBarController::accountAdmitted);
-    menuBar.popover().setContent(new QLabel(u"Livre agora"_s));
+    // Content nearly as tall as a popover may be: the note comes on top of it.
+    auto* content = new QLabel(u"Livre agora"_s);
+    content->setMinimumHeight(PopoverWindow::maximumHeight - 20);
+    menuBar.popover().setContent(content);
 
     // The start: the menu bar first, then the gate.
     menuBar.setupMenuBar();
@@ -259,6 +262,7 @@ TEST(NoTrayX11, TheFirstRunShowsTheWizardAloneAndTheMenuWindowWhenItIsFinished)
     EXPECT_TRUE(menuBar.popover().isStandalone());
     ASSERT_TRUE(menuBar.popover().note());
     EXPECT_TRUE(menuBar.popover().note()->isVisible()) << "the first showing says why";
+    EXPECT_GE(content->height(), PopoverWindow::maximumHeight - 20) << "the note takes no room from the content";
 
     // Later admissions (the keyring answering, another review of the
     // welcome) do not open it again once it has been shown.
