@@ -4,6 +4,8 @@
 
 #include "app/models/InternetDateTime.h"
 #include "app/models/WeekSchedule.h"
+#include "app/shell/MenuBarController.h"
+#include "app/shell/PopoverWindow.h"
 #include "app/views/menubar/MenuAccountPort.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuBlockingPort.h"
@@ -32,6 +34,7 @@ public:
     QDateTime sessionEndTime() const override { return sessionEnd; }
     QString remainingTime() const override { return remaining; }
     Configuration configuration() const override { return config; }
+    std::optional<Schedule> enforcedHours() const override { return config.schedule; }
     bool helperInstalled() const override { return installed; }
     bool helperInstalling() const override { return false; }
     DaemonSetup daemonSetup() const override { return installed ? DaemonSetup::system : DaemonSetup::none; }
@@ -156,6 +159,17 @@ const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
     snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(sceneNow.addSecs(12 * 60 + 40)) };
     scene.account->current = snapshot;
     return scene.view();
+});
+
+// Without any tray: the same content in an ordinary window, with the note
+// that says why.
+const ShotRegistrar noTray(u"menubar-no-tray"_s, [] {
+    Scene scene;
+    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
+    auto window = std::make_unique<PopoverWindow>(*scene.clock);
+    window->setContent(scene.view().release());
+    window->showAsWindow(MenuBarController::noTrayNote);
+    return window;
 });
 
 const ShotRegistrar updateReady(u"menubar-update-ready"_s, [] {

@@ -2,6 +2,8 @@
 // dialogs of the move offer. The popover's content has shots of its own.
 #include "Shot.h"
 
+#include "app/services/daemon/HelperInstaller.h"
+#include "app/shell/AdministratorPromptBox.h"
 #include "app/shell/MoveOffer.h"
 #include "app/shell/OrlaStatusIcon.h"
 #include "app/shell/StatusTitleModel.h"
@@ -64,6 +66,11 @@ const ShotRegistrar moveOfferShot(
     u"shell-move-offer"_s, [] { return std::unique_ptr<QWidget>(moveOfferBox()); }, true);
 const ShotRegistrar moveFailureShot(
     u"shell-move-failure"_s, [] { return std::unique_ptr<QWidget>(moveFailureBox()); }, true);
+// The administrator prompt before pkexec where our polkit action is not
+// installed: also a system message box.
+const ShotRegistrar administratorPromptShot(
+    u"shell-administrator-prompt"_s,
+    [] { return std::unique_ptr<QWidget>(administratorPromptBox(HelperInstaller::administratorPrompt())); }, true);
 
 } // namespace
 } // namespace kestravin::tour

@@ -70,6 +70,22 @@ HelperScheduleConfig Configuration::helperScheduleConfig() const
     return HelperScheduleConfig(std::move(days), enabled, std::move(hosts));
 }
 
+Schedule Configuration::handedHours(const HelperScheduleConfig& handed)
+{
+    QMap<DayOfWeek, DaySchedule> days;
+    for (auto it = handed.daySchedules.cbegin(); it != handed.daySchedules.cend(); ++it) {
+        const auto day = DayOfWeek::fromString(it.key());
+        if (!day)
+            continue;
+        QList<TimeRange> ranges;
+        ranges.reserve(it.value().timeRanges.size());
+        for (const HelperTimeRange& range : it.value().timeRanges)
+            ranges.append(TimeRange(QUuid(), range.startHour, range.startMinute, range.endHour, range.endMinute));
+        days.insert(*day, DaySchedule(it.value().enabled, std::move(ranges)));
+    }
+    return Schedule(std::move(days));
+}
+
 QJsonObject Configuration::toJson() const
 {
     QJsonArray apps;

@@ -35,6 +35,10 @@ struct Configuration {
     // Computed afresh on every call; equal configurations give configurations
     // that sameSchedule() finds equal.
     HelperScheduleConfig helperScheduleConfig() const;
+    // The weekly hours of a schedule handed to the daemon, read back as the
+    // application's own (ranges without identifiers); a day whose name is
+    // not one of the week's is left out.
+    static Schedule handedHours(const HelperScheduleConfig& handed);
 
     // Keys "blockedApps" (always written, also when empty), "blockedSites",
     // "enabled" and "schedule"; QJsonObject keeps every object's keys sorted

@@ -69,7 +69,12 @@ std::optional<QDateTime> MenuBarModel::focusEnd() const
         }
     }
     // The end of today's range is taken as it stands, hours switched on or not.
-    return m_inputs.configuration.schedule.nextDeactivation(m_now, m_timeZone);
+    return blockHours().nextDeactivation(m_now, m_timeZone);
+}
+
+const Schedule& MenuBarModel::blockHours() const
+{
+    return m_inputs.enforcedHours ? *m_inputs.enforcedHours : m_inputs.configuration.schedule;
 }
 
 bool MenuBarModel::focusResumes(const QDateTime& folgaEnd) const
@@ -138,7 +143,7 @@ QString MenuBarModel::statusSubtext() const
         if (!m_inputs.remainingTime.isEmpty()) {
             return m_inputs.remainingTime + u" restantes"_s;
         }
-        if (const auto end = schedule.nextDeactivation(m_now, m_timeZone)) {
+        if (const auto end = blockHours().nextDeactivation(m_now, m_timeZone)) {
             return u"Até "_s + timeText(*end, m_timeZone);
         }
         return u"Foco ativo"_s;

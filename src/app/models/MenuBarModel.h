@@ -27,6 +27,9 @@ public:
         std::optional<QDateTime> sessionEndTime;
         QString remainingTime;
         Configuration configuration;
+        // The hours the daemon enforces, where known. A block in force ends
+        // by these: an edit of the hours made during it waits for its end.
+        std::optional<Schedule> enforcedHours;
         bool helperInstalled = false;
         bool helperInstalling = false;
         // How the daemon is set up; read while it does not answer.
@@ -84,6 +87,10 @@ public:
     static const QString systemDaemonSilentText;
 
 private:
+    // The hours a running block ends by: the daemon's where known, the
+    // configuration's otherwise.
+    const Schedule& blockHours() const;
+
     Inputs m_inputs;
     QDateTime m_now;
     QTimeZone m_timeZone;

@@ -38,6 +38,7 @@
 #include "app/services/shield/DesktopBrowserShield.h"
 #include "app/services/update/AppUpdater.h"
 #include "app/services/update/BundleUpdateDriver.h"
+#include "app/shell/AdministratorPromptBox.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
 #include "app/views/blocker/KeyPanel.h"
 #include "app/views/shield/ShieldPanel.h"
@@ -48,9 +49,7 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QSettings>
 #include <QTimeZone>
 #include <QWindow>
@@ -105,23 +104,6 @@ HelperConnection& buildHelperConnection()
     return *instance;
 }
 
-// The prompt, where pkexec's dialog cannot show it: the person reads it and
-// goes on to the system's authentication, or stops there.
-bool confirmBeforeAuthentication(const QString& prompt)
-{
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(u"Kestravin"_s);
-    box.setIcon(QMessageBox::Information);
-    box.setText(prompt);
-    box.setAccessibleName(u"Kestravin"_s);
-    box.setAccessibleDescription(prompt);
-    QPushButton* proceed = box.addButton(u"Continuar"_s, QMessageBox::AcceptRole);
-    box.addButton(u"Cancelar"_s, QMessageBox::RejectRole);
-    box.setDefaultButton(proceed);
-    box.exec();
-    return box.clickedButton() == proceed;
-}
-
 // The last ordinary window of the application that had the focus: the
 // settings or first-run window whose button asked for the daemon.
 QPointer<QWidget>& askingWindow()
@@ -168,7 +150,7 @@ HelperInstaller& buildHelperInstaller()
         HelperInstaller::Environment environment = HelperInstaller::defaultEnvironment();
         environment.confirmAdministratorPrompt = [](const QString& prompt) {
             // Through our polkit action the authentication dialog says it.
-            return runner->showsOwnPrompt() || confirmBeforeAuthentication(prompt);
+            return runner->showsOwnPrompt() || confirmBeforeAuthentication(prompt, QApplication::activeWindow());
         };
         auto* made = new HelperInstaller(HelperConnection::shared(), *registration, *runner, Clock::system(),
             Scheduler::system(), std::move(environment));

@@ -184,6 +184,7 @@ void LiveShellServices::setupMenuBar()
         [] { return DesktopBrowserBridge::shared().focus().enabled; },
         [] { return ScheduleManager::shared().remainingTime(); },
         [] { return OnboardingWindowController::shared().requireAccount(); },
+        [] { return OnboardingWindowController::shared().admits(); },
         [] { return HelperInstaller::shared().isHelperInstalled(); },
     };
     m_menuBar = std::make_unique<MenuBarController>(
@@ -191,6 +192,9 @@ void LiveShellServices::setupMenuBar()
     // The icon and its tooltip follow the daemon's block the moment it
     // changes, and the browser's focus where no daemon answers.
     m_menuBar->followBlocking(BlockingService::shared(), HelperInstaller::shared());
+    // Without a tray the menu's window follows the end of the first run.
+    QObject::connect(&OnboardingWindowController::shared(), &OnboardingWindowController::admitted, m_menuBar.get(),
+        &MenuBarController::accountAdmitted);
     QObject::connect(&DesktopBrowserBridge::shared(), &DesktopBrowserBridge::focusChanged, m_menuBar.get(),
         &MenuBarController::updateStatusIcon);
     PopoverWindow& popover = m_menuBar->popover();

@@ -44,13 +44,18 @@ void MenuBarController::setupMenuBar()
     connect(m_tray.get(), &TrayItem::activated, this, &MenuBarController::togglePopover);
     // Where the item lives is known at once without a watcher, or when the
     // watcher has answered; only that first answer opens the window, a
-    // panel that restarts later does not.
+    // panel that restarts later does not. The window is the menu, so it
+    // opens only for someone the launch gate lets in; anyone else gets the
+    // first-run wizard from the start's own gate, and the window once the
+    // gate lets them in.
     connect(m_tray.get(), &TrayItem::kindSettled, this, [this](TrayItem::Kind kind) {
-        if (std::exchange(m_trayKnown, true)) {
+        if (std::exchange(m_trayKnown, true) || kind != TrayItem::Kind::none) {
             return;
         }
-        if (kind == TrayItem::Kind::none) {
+        if (m_inputs.accountAdmitted()) {
             showWithoutTray();
+        } else {
+            m_heldBack = true;
         }
     });
     m_tray->show();
@@ -91,6 +96,7 @@ bool MenuBarController::showWithoutTray()
     if (hasTray()) {
         return false;
     }
+    m_heldBack = false;
     if (!std::exchange(m_noteShown, true)) {
         qCInfo(lcMenuBar) << "no StatusNotifierWatcher on the session bus and no XEmbed tray: "
                              "the menu opens in a window";
@@ -99,6 +105,13 @@ bool MenuBarController::showWithoutTray()
         m_popover->showAsWindow();
     }
     return true;
+}
+
+void MenuBarController::accountAdmitted()
+{
+    if (std::exchange(m_heldBack, false)) {
+        showWithoutTray();
+    }
 }
 
 void MenuBarController::togglePopover(QPoint anchor)

@@ -28,6 +28,9 @@ struct MenuBarInputs {
     std::function<QString()> remainingTime;
     // The launch gate; false means it has brought up onboarding instead.
     std::function<bool()> requireAccount;
+    // The gate's answer asked without its side effects (it opens nothing):
+    // whether the menu's window may open at start where there is no tray.
+    std::function<bool()> accountAdmitted;
     // Whether a daemon answers. While one does, the icon shows its block
     // alone; the browser's focus counts only where no daemon enforces.
     std::function<bool()> helperInstalled;
@@ -60,6 +63,9 @@ public:
     // this is asked (a second start). The first showing says why. Answers
     // whether there was no tray.
     bool showWithoutTray();
+    // The launch gate lets the person in after holding them back (the
+    // first run is done): a menu window held back at start opens now.
+    void accountAdmitted();
     bool hasTray() const;
 
     static const QString noTrayNote;
@@ -83,6 +89,8 @@ private:
     bool m_active = false;
     bool m_trayKnown = false;
     bool m_noteShown = false;
+    // No tray at start, and the gate did not let the person in yet.
+    bool m_heldBack = false;
 };
 
 } // namespace kestravin

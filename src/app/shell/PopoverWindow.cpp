@@ -156,7 +156,10 @@ void PopoverWindow::fitToContent()
         contentHeight += m_content->hasHeightForWidth() ? m_content->heightForWidth(popoverWidth)
                                                         : m_content->sizeHint().height();
     }
-    const int height = std::clamp(contentHeight, 1, std::min(maximumHeight, available.height()));
+    // The popover's cap is its content's: the note above it in the window
+    // without a tray comes on top, or the content's own lines would be cut.
+    const int cap = maximumHeight + noteHeight();
+    const int height = std::clamp(contentHeight, 1, std::min(cap, available.height()));
     QRect geometry = popoverGeometry(m_anchor, QSize(popoverWidth, height), available);
     if (m_standalone) {
         geometry = QRect(QPoint(), QSize(popoverWidth, height));

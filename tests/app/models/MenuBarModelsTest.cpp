@@ -246,6 +246,11 @@ TEST(MenuBarModel, HeaderStates)
     blockingWithRemaining.remainingTime = u"12:00"_s;
     auto blockingInRange = idleInputs(configuration(false, { { 540, 1080 } }));
     blockingInRange.isBlocking = true;
+    // The hours were edited during the block (to 20:00): the daemon still
+    // holds the block's own, and so does its end.
+    auto blockingHeldBack = blockingInRange;
+    blockingHeldBack.configuration = configuration(true, { { 540, 1200 } });
+    blockingHeldBack.enforcedHours = configuration(true, { { 540, 1080 } }).schedule;
     auto browserFocus = idleInputs();
     browserFocus.browserSyncEnabled = true;
     browserFocus.browserFocusEnabled = true;
@@ -262,6 +267,7 @@ TEST(MenuBarModel, HeaderStates)
         { "blocking, no end", blockingNoEnd, u"Bloqueando agora"_s, Tone::accent, u"Foco ativo"_s },
         { "blocking, session", blockingWithRemaining, u"Bloqueando agora"_s, Tone::accent, u"12:00 restantes"_s },
         { "blocking in a range", blockingInRange, u"Bloqueando agora"_s, Tone::accent, u"Até 18:00"_s },
+        { "blocking, an edit held back", blockingHeldBack, u"Bloqueando agora"_s, Tone::accent, u"Até 18:00"_s },
         { "browser focus, daemon free", browserFocus, u"Livre agora"_s, Tone::free, u"Sem foco programado"_s },
         { "browser focus, no daemon", browserFocusWithoutDaemon, u"Bloqueando agora"_s, Tone::accent, u"Foco ativo"_s },
     };
@@ -311,6 +317,10 @@ TEST(MenuBarModel, FocusEndPrecedence)
     // No session, browser or account end: the range's end, even with hours off.
     EXPECT_EQ(MenuBarModel(inputs, now, saoPaulo).focusEnd(), monday(18, 0));
     EXPECT_EQ(MenuBarModel(inputs, now, saoPaulo).mainLine(), MenuBarModel::MainLine::focusCountdown);
+    // The daemon's hours, where known, over an edit it has not been given.
+    inputs.enforcedHours = configuration(true, { { 480, 660 } }).schedule;
+    EXPECT_EQ(MenuBarModel(inputs, now, saoPaulo).focusEnd(), monday(11, 0));
+    inputs.enforcedHours.reset();
 
     inputs.hasAccountSnapshot = true;
     inputs.accountFocusEnabled = true;

@@ -1,6 +1,8 @@
 // The popover window on a real X server (Xvfb with openbox): it takes the
 // keyboard when opened, closes when another window takes it, and the tray
 // click that took the focus away does not open it again at once.
+#include "app/models/OnboardingPolicy.h"
+#include "app/models/WeekSchedule.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/ScreenReader.h"
@@ -10,6 +12,7 @@
 #include "app/shell/TrayItem.h"
 #include "app/views/assistant/DesktopAIWindow.h"
 #include "app/views/brand/Appearance.h"
+#include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 
 #include "../views/AssistantFakes.h"
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -170,7 +174,7 @@ TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
 {
     testing::FakeTime time;
     MenuBarInputs inputs { [] { return false; }, [] { return false; }, [] { return false; }, [] { return QString(); },
-        [] { return true; }, [] { return true; } };
+        [] { return true; }, [] { return true; }, [] { return true; } };
     MenuBarController menuBar(QDBusConnection(QString()), std::move(inputs), time, time,
         [](const QString& text) { return text.size() * 7.0; });
     auto* field = new QLineEdit;
@@ -209,55 +213,178 @@ TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
     window.close();
 }
 
-// Ids of the viewable windows titled exactly "Kestravin" on the test display.
-QStringList menuWindows()
+// A first run without a tray: the start shows the first-run wizard alone;
+// the menu's window follows when the wizard is finished, as the tray's
+// menu would then open.
+TEST(NoTrayX11, TheFirstRunShowsTheWizardAloneAndTheMenuWindowWhenItIsFinished)
+{
+    testing::FakeOnboardingServices signedOut;
+    signedOut.reduce = true;
+    signedOut.config.blockedSites = { u"youtube.com"_s };
+    signedOut.config.schedule
+        = WeekSchedule::schedule(OnboardingPolicy::Preset(OnboardingPolicy::Preset::workday).days());
+    OnboardingWindowController gate(signedOut);
+    gate.setSettingsWindow([] { return nullptr; });
+    testing::FakeTime time;
+    MenuBarInputs inputs { [] { return false; }, [] { return false; }, [] { return false; }, [] { return QString(); },
+        [&] { return gate.requireAccount(); }, [&] { return gate.admits(); }, [] { return true; } };
+    MenuBarController menuBar(QDBusConnection(QString()), std::move(inputs), time, time,
+        [](const QString& text) { return text.size() * 7.0; });
+    QObject::connect(&gate, &OnboardingWindowController::admitted, &menuBar, &MenuBarController::accountAdmitted);
+    // Content nearly as tall as a popover may be: the note comes on top of it.
+    auto* content = new QLabel(u"Livre agora"_s);
+    content->setMinimumHeight(PopoverWindow::maximumHeight - 20);
+    menuBar.popover().setContent(content);
+
+    // The start: the menu bar first, then the gate.
+    menuBar.setupMenuBar();
+    ASSERT_EQ(menuBar.tray().kind(), TrayItem::Kind::none);
+    EXPECT_FALSE(gate.window()) << "asking whether to show the menu opens nothing";
+    EXPECT_FALSE(gate.requireAccount());
+    ASSERT_TRUE(waitFor([&] { return gate.window() && gate.window()->isVisible(); }));
+    testing::spin(200);
+    EXPECT_FALSE(menuBar.popover().isVisible()) << "no menu beside the wizard";
+    EXPECT_TRUE(signedOut.syncs.isEmpty());
+
+    // The person signs in and walks the wizard to its end.
+    OnboardingModel& model = *gate.model();
+    signedOut.session = true;
+    signedOut.helperInstalled = true;
+    model.signIn();
+    model.helperFound();
+    for (int steps = 0; steps < 10 && model.step() != OnboardingModel::Step::done; ++steps)
+        model.next();
+    ASSERT_EQ(model.step(), OnboardingModel::Step::done);
+    EXPECT_FALSE(menuBar.popover().isVisible());
+    model.finish(true);
+    ASSERT_TRUE(waitFor([&] { return menuBar.popover().isVisible(); }));
+    EXPECT_FALSE(gate.window());
+    EXPECT_TRUE(menuBar.popover().isStandalone());
+    ASSERT_TRUE(menuBar.popover().note());
+    EXPECT_TRUE(menuBar.popover().note()->isVisible()) << "the first showing says why";
+    EXPECT_GE(content->height(), PopoverWindow::maximumHeight - 20) << "the note takes no room from the content";
+
+    // Later admissions (the keyring answering, another review of the
+    // welcome) do not open it again once it has been shown.
+    menuBar.popover().close();
+    Q_EMIT gate.admitted();
+    testing::spin(200);
+    EXPECT_FALSE(menuBar.popover().isVisible());
+}
+
+// Ids of the viewable windows titled exactly `title` on the test display.
+QStringList windowsTitled(const QString& title)
 {
     QProcess search;
-    search.start(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Kestravin$"_s });
+    search.start(u"xdotool"_s, { u"search"_s, u"--onlyvisible"_s, u"--name"_s, u'^' + title + u'$' });
     search.waitForFinished(5000);
     return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// The application itself on a desktop without any tray: the menu's window is
-// on screen after the start, and a second start brings it back.
-TEST(NoTrayX11, TheApplicationShowsItsMenuWindowOnStartAndOnASecondStart)
+QStringList menuWindows()
 {
-    testing::PrivateBus bus(testing::PrivateBus::Type::session);
-    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    return windowsTitled(u"Kestravin"_s);
+}
+
+// The application itself in a home of its own on a desktop without any tray.
+class NoTrayApplication : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        environment.insert(u"XDG_STATE_HOME"_s, home.filePath(u"state"_s));
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+        environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + home.filePath(u"no-system-bus"_s));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
+        // libxkbcommon-x11 hands Qt atom names without a terminating NUL (see
+        // XApplicationMain): leave ASan's strndup check out for the application too.
+        const QString asan = environment.value(u"ASAN_OPTIONS"_s);
+        environment.insert(
+            u"ASAN_OPTIONS"_s, asan.isEmpty() ? u"intercept_strndup=0"_s : asan + u":intercept_strndup=0"_s);
+    }
+
+    void TearDown() override
+    {
+        first.terminate();
+        if (!first.waitForFinished(30000)) {
+            first.kill();
+        }
+    }
+
+    // The flag of a finished first run, as the wizard leaves it.
+    void markFirstRunDone()
+    {
+        QSettings settings(home.filePath(u"config/Kestravin/Kestravin.conf"_s), QSettings::IniFormat);
+        settings.setValue(OnboardingWindowController::onboardingCompletedKey, true);
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError);
+    }
+
+    void start(QProcess& process)
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    }
+
+    // A second start hands over to the first and ends.
+    ::testing::AssertionResult startAgain()
+    {
+        QProcess second;
+        start(second);
+        if (!second.waitForFinished(60000)) {
+            return ::testing::AssertionFailure() << "the second start did not end";
+        }
+        if (second.exitCode() != 0) {
+            return ::testing::AssertionFailure() << "the second start ended with " << second.exitCode();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    testing::PrivateBus bus { testing::PrivateBus::Type::session };
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.path());
-    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-    environment.insert(u"XDG_STATE_HOME"_s, home.filePath(u"state"_s));
-    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
-    environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + home.filePath(u"no-system-bus"_s));
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    environment.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
-    // libxkbcommon-x11 hands Qt atom names without a terminating NUL (see
-    // XApplicationMain): leave ASan's strndup check out for the application too.
-    const QString asan = environment.value(u"ASAN_OPTIONS"_s);
-    environment.insert(u"ASAN_OPTIONS"_s, asan.isEmpty() ? u"intercept_strndup=0"_s : asan + u":intercept_strndup=0"_s);
     QProcess first;
-    first.setProcessEnvironment(environment);
-    first.setProcessChannelMode(QProcess::ForwardedChannels);
-    first.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+};
+
+// After the first run: the menu's window is on screen after the start, and a
+// second start brings it back.
+TEST_F(NoTrayApplication, ShowsItsMenuWindowOnStartAndOnASecondStart)
+{
+    markFirstRunDone();
+    start(first);
     ASSERT_TRUE(waitUntilLong([&] { return menuWindows().size() == 1; })) << "no menu window after the start";
+    EXPECT_TRUE(windowsTitled(OnboardingWindowController::windowTitle).isEmpty());
 
     ASSERT_EQ(QProcess::execute(u"xdotool"_s, { u"windowminimize"_s, u"--sync"_s, menuWindows().constFirst() }), 0);
     ASSERT_TRUE(waitFor([&] { return menuWindows().isEmpty(); }));
 
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.setProcessChannelMode(QProcess::ForwardedChannels);
-    second.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
-    ASSERT_TRUE(second.waitForFinished(60000));
-    EXPECT_EQ(second.exitCode(), 0) << "the second start hands over and ends";
+    ASSERT_TRUE(startAgain());
     EXPECT_TRUE(waitFor([&] { return menuWindows().size() == 1; })) << "the second start brought it back";
 
     first.terminate();
     ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// A first run: the wizard alone is on screen, at the start and after a
+// second start; the menu waits for the wizard's end.
+TEST_F(NoTrayApplication, ShowsOnlyTheWizardOnAFirstRun)
+{
+    start(first);
+    ASSERT_TRUE(waitUntilLong([&] { return windowsTitled(OnboardingWindowController::windowTitle).size() == 1; }))
+        << "no first-run window after the start";
+    testing::spin(1500);
+    EXPECT_TRUE(menuWindows().isEmpty()) << "a menu window beside the wizard";
+
+    ASSERT_TRUE(startAgain());
+    testing::spin(1500);
+    EXPECT_EQ(windowsTitled(OnboardingWindowController::windowTitle).size(), 1);
+    EXPECT_TRUE(menuWindows().isEmpty()) << "a second start of a first run brings the wizard, not the menu";
 }
 
 } // namespace

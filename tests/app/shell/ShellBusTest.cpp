@@ -237,6 +237,7 @@ protected:
                 ++gateCalls;
                 return gate;
             },
+            [this] { return gate; },
             [this] { return helperInstalled; },
         };
         auto menuBar = std::make_unique<MenuBarController>(bus.connect(u"app"_s), std::move(inputs), time, time,

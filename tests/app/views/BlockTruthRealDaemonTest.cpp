@@ -114,6 +114,7 @@ protected:
             [] { return false; },
             [services_] { return services_->schedule->remainingTime(); },
             [] { return true; },
+            [] { return true; },
             [services_] { return services_->installer->isHelperInstalled(); },
         };
         menuBar = std::make_unique<MenuBarController>(sessionBus.connect(u"app"_s), std::move(inputs), rig->time,
@@ -240,6 +241,27 @@ TEST_F(BlockTruth, EveryPathThatHandsTheDaemonAScheduleKeepsARunningBlockAndTheP
         return sectionPresent();
     }));
     EXPECT_TRUE(agreesWithHostsFile("hours switched on"));
+    const QString blockEnd = u"Foco até %1:00"_s.arg((hourStart + 1) % 24, 2, 10, QLatin1Char('0'));
+    EXPECT_TRUE(showsText(*view, blockEnd));
+
+    // The hours are edited during the block to end later (the last hour of
+    // the day has no later end): the daemon keeps the running block's hours,
+    // and the popover names the end the daemon enforces, not the edited one.
+    if (hourStart < 23) {
+        Configuration longer = rig->config->configuration();
+        longer.schedule = ServiceRig::configurationWith({}, true, hourStart, 24).schedule;
+        rig->config->setConfiguration(longer);
+        rig->config->saveConfiguration();
+        catchUp();
+        rig->time.advance(ScheduleManager::pushDebounce + 100ms);
+        EXPECT_TRUE(agreesWithHostsFile("hours edited during the block", 1200ms));
+        EXPECT_TRUE(rig->schedule->hasPendingScheduleChanges());
+        ASSERT_TRUE(daemonSchedule());
+        EXPECT_TRUE(daemonSchedule()->sameSchedule(
+            ServiceRig::configurationWith({ u"a.example"_s }, true, hourStart, hourStart + 1).helperScheduleConfig()));
+        EXPECT_TRUE(showsText(*view, blockEnd));
+        EXPECT_FALSE(showsText(*view, u"Foco até 00:00"_s));
+    }
 
     // Switched off during the block: the block goes on as it is.
     port->setAutomaticHours(false);

@@ -94,6 +94,12 @@ TEST_F(OnboardingWindowTest, TheGateDecidesFromTheSessionTheFlagAndTheAccount)
         OnboardingWindowController gate(fake);
         gate.setSettingsWindow([&] { return &settingsWindow; });
 
+        // Asked without its side effects first: the same answer, nothing moves.
+        EXPECT_EQ(gate.admits(), c.admitted);
+        EXPECT_FALSE(gate.window());
+        EXPECT_TRUE(fake.syncs.isEmpty());
+        EXPECT_EQ(fake.completed, c.completed ? std::optional(true) : std::nullopt);
+
         EXPECT_EQ(gate.requireAccount(), c.admitted);
         EXPECT_EQ(gate.window() != nullptr, c.wizard);
         EXPECT_EQ(settingsWindow.isVisible(), !c.wizard);
@@ -106,6 +112,8 @@ TEST_F(OnboardingWindowTest, BackgroundCheckAdmitsAnOnboardedAccountWithoutAWind
 {
     services.session = true;
     services.helperInstalled = true;
+    int admitted = 0;
+    QObject::connect(&controller, &OnboardingWindowController::admitted, [&] { ++admitted; });
     EXPECT_FALSE(controller.requireAccount());
     EXPECT_FALSE(controller.requireAccount());
     EXPECT_EQ(services.calls.count(u"syncNow"_s), 1);
@@ -114,9 +122,11 @@ TEST_F(OnboardingWindowTest, BackgroundCheckAdmitsAnOnboardedAccountWithoutAWind
 
     // The first sync brings the snapshot.
     services.onboarded = true;
+    EXPECT_EQ(admitted, 0);
     services.syncs.takeFirst()();
     EXPECT_FALSE(controller.checking());
     EXPECT_EQ(services.completed, true);
+    EXPECT_EQ(admitted, 1) << "a menu held back for the check may open now";
     services.time.advance(20s);
     EXPECT_FALSE(controller.window());
     EXPECT_TRUE(controller.requireAccount());
@@ -243,13 +253,17 @@ TEST_F(OnboardingWindowTest, ClosingOnTheLastStepFinishesOnceAndElsewhereAbandon
         controller.show();
         walkTo(c.step);
         int closed = 0;
+        int admitted = 0;
         auto watch = QObject::connect(&controller, &OnboardingWindowController::windowClosed, [&] { ++closed; });
+        auto admission = QObject::connect(&controller, &OnboardingWindowController::admitted, [&] { ++admitted; });
         if (c.pressDone)
             controller.model()->finish(true);
         else
             controller.window()->close();
         QObject::disconnect(watch);
+        QObject::disconnect(admission);
         EXPECT_EQ(closed, 1);
+        EXPECT_EQ(admitted, c.finishes ? 1 : 0);
         EXPECT_FALSE(controller.window());
         EXPECT_FALSE(controller.model());
         EXPECT_EQ(services.calls.count(u"setOnboardingCompleted"_s), c.finishes ? 1 : 0);

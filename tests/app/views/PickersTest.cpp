@@ -368,6 +368,41 @@ TEST_F(PickersTest, TileNamesTakeTwoLinesAndTheTooltipCarriesTheRest)
     EXPECT_EQ(custom.toolTip(), u"noticias.example.org\nSite adicionado"_s);
 }
 
+// A site the person added shows its whole domain as its name, at the width
+// the settings window and the wizard give the grid: after its dots, on a
+// third line where two are not enough, its row growing to hold it.
+TEST_F(PickersTest, AnAddedSiteShowsItsWholeDomain)
+{
+    rig.config->setConfiguration(
+        ServiceRig::configurationWith({ u"meublog.com.br"_s, u"noticias.example.org"_s, u"www.youtube.com"_s }, false));
+    for (const int width : { 760, 880 }) {
+        SCOPED_TRACE(width);
+        auto* page = new BlockedSitesView(false, *rig.config, rig.account, icons, &window);
+        window.resize(width, 640);
+        page->resize(width, 640);
+        page->show();
+        window.show();
+        QApplication::processEvents();
+        const QList<SiteTile*> tiles = page->tilesInOrder();
+        ASSERT_GE(tiles.size(), 3);
+        for (SiteTile* tile : tiles.mid(0, 2)) {
+            SCOPED_TRACE(tile->name().toStdString());
+            EXPECT_TRUE(tile->name().contains(u'.'));
+            EXPECT_EQ(tile->caption(), u"Site adicionado"_s);
+            const PickerTile::TextLines lines = tile->textLines(tile->textWidth());
+            EXPECT_EQ(lines.name.join(QString()), tile->name()) << lines.name.join(u'|').toStdString();
+            EXPECT_LE(lines.name.size(), 3);
+            EXPECT_GE(tile->height(), tile->heightForWidth(tile->width())) << "the tile has room for its lines";
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name), tile->name());
+        }
+        // The rest of its row is as tall; a catalogue tile keeps one line.
+        EXPECT_EQ(tiles.at(2)->height(), tiles.at(0)->height());
+        EXPECT_EQ(tiles.at(2)->textLines(tiles.at(2)->textWidth()).name, QStringList { u"YouTube"_s });
+        EXPECT_EQ(tiles.last()->height(), 60) << "rows without a long domain stay 60 high";
+        delete page;
+    }
+}
+
 // The site picker's movement as values, with and without reduce motion.
 TEST(SiteMotionTest, LooksDelaysAndTheBottomFade)
 {

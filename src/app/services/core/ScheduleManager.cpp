@@ -344,6 +344,7 @@ void ScheduleManager::syncSchedule(const Configuration& configuration)
     if (m_installer.isHelperInstalled()) {
         m_daemonSchedule = configuration.helperScheduleConfig();
         storeHandedSchedule(*m_daemonSchedule);
+        Q_EMIT daemonScheduleChanged();
     }
 }
 

@@ -62,6 +62,10 @@ public:
     QString remainingTime() const { return m_remainingTime; }
 
     bool hasPendingScheduleChanges() const { return m_hasPendingScheduleChanges; }
+    // The schedule the daemon was last handed, and so enforces: during a
+    // block it is the running block's, whatever edit waits for its end.
+    // None until a first hand-over where no record survives.
+    const std::optional<HelperScheduleConfig>& daemonSchedule() const { return m_daemonSchedule; }
     // The week editor and the first-run wizard mark a change made during a block.
     void setHasPendingScheduleChanges(bool pending) { m_hasPendingScheduleChanges = pending; }
 
@@ -98,6 +102,7 @@ Q_SIGNALS:
     void nextScheduledEventChanged();
     void sessionEndTimeChanged();
     void remainingTimeChanged();
+    void daemonScheduleChanged();
 
 private:
     void checkForBlockingStateChange();

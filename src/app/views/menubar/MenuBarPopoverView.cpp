@@ -168,6 +168,7 @@ MenuBarModel::Inputs MenuBarPopoverView::inputs() const
     }
     in.remainingTime = blocking.remainingTime();
     in.configuration = blocking.configuration();
+    in.enforcedHours = blocking.enforcedHours();
     in.helperInstalled = blocking.helperInstalled();
     in.helperInstalling = blocking.helperInstalling();
     in.daemonSetup = blocking.daemonSetup();

@@ -47,6 +47,7 @@ DesktopMenuBlockingPort::DesktopMenuBlockingPort(BlockingService& blocking, Sche
     connect(&m_scheduleManager, &ScheduleManager::isScheduleActiveChanged, this, &MenuBlockingPort::changed);
     connect(&m_scheduleManager, &ScheduleManager::nextScheduledEventChanged, this, &MenuBlockingPort::changed);
     connect(&m_configManager, &ConfigurationManager::configurationChanged, this, &MenuBlockingPort::changed);
+    connect(&m_scheduleManager, &ScheduleManager::daemonScheduleChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isHelperInstalledChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isInstallingChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::daemonSetupChanged, this, &MenuBlockingPort::changed);
@@ -71,6 +72,15 @@ QString DesktopMenuBlockingPort::remainingTime() const
 Configuration DesktopMenuBlockingPort::configuration() const
 {
     return m_configManager.configuration();
+}
+
+std::optional<Schedule> DesktopMenuBlockingPort::enforcedHours() const
+{
+    const auto& handed = m_scheduleManager.daemonSchedule();
+    if (!m_installer.isHelperInstalled() || !handed) {
+        return std::nullopt;
+    }
+    return Configuration::handedHours(*handed);
 }
 
 bool DesktopMenuBlockingPort::helperInstalled() const

@@ -57,6 +57,9 @@ public:
     virtual QDateTime sessionEndTime() const = 0;
     virtual QString remainingTime() const = 0;
     virtual Configuration configuration() const = 0;
+    // The hours the daemon enforces while it answers; none where no daemon
+    // answers or what it was handed is not known.
+    virtual std::optional<Schedule> enforcedHours() const = 0;
     virtual bool helperInstalled() const = 0;
     virtual bool helperInstalling() const = 0;
     virtual DaemonSetup daemonSetup() const = 0;
@@ -89,6 +92,7 @@ public:
     QDateTime sessionEndTime() const override;
     QString remainingTime() const override;
     Configuration configuration() const override;
+    std::optional<Schedule> enforcedHours() const override;
     bool helperInstalled() const override;
     bool helperInstalling() const override;
     DaemonSetup daemonSetup() const override;

@@ -137,6 +137,23 @@ bool OnboardingWindowController::requireAccount()
     return false;
 }
 
+bool OnboardingWindowController::admits() const
+{
+    const OnboardingServices& services = *m_services;
+    const bool completed = services.onboardingCompleted();
+    switch (services.sessionLookup()) {
+    case SessionLookup::pending:
+        return completed;
+    case SessionLookup::unavailable:
+        if (completed)
+            return true;
+        break;
+    case SessionLookup::loaded:
+        break;
+    }
+    return services.hasSession() && (completed || returningUser());
+}
+
 void OnboardingWindowController::waitForSession()
 {
     if (m_waitingForSession)
@@ -149,7 +166,8 @@ void OnboardingWindowController::waitForSession()
             return;
         QObject::disconnect(std::exchange(m_sessionWatch, {}));
         m_waitingForSession = false;
-        requireAccount();
+        if (requireAccount())
+            Q_EMIT admitted();
     });
 }
 
@@ -180,6 +198,7 @@ void OnboardingWindowController::waitForSnapshot(int passesLeft)
     m_checking = false;
     if (returningUser()) {
         m_services->setOnboardingCompleted(true);
+        Q_EMIT admitted();
         return;
     }
     openWizard();
@@ -239,6 +258,8 @@ void OnboardingWindowController::windowWillClose()
         window->deleteLater();
     DockPresence::windowClosed();
     Q_EMIT windowClosed();
+    if (admits())
+        Q_EMIT admitted();
 }
 
 } // namespace kestravin

@@ -48,6 +48,9 @@ public:
     // True when the person may go on to the settings. False when the wizard
     // has been shown or a check still running in the background may show it.
     bool requireAccount();
+    // What requireAccount() would answer now, asked without its side effects:
+    // nothing opens, no check starts, the flag stays as it is.
+    bool admits() const;
     // Brings the onboarding window forward, building it and a fresh wizard
     // when none is open.
     void show();
@@ -64,6 +67,10 @@ public:
 Q_SIGNALS:
     // The window has closed (after the wizard's finish, if it ran).
     void windowClosed();
+    // The gate may now let the person in where it held them back: the
+    // wizard closed with the first run done, the background check found a
+    // returning account, or the keyring answered for someone it admits.
+    void admitted();
 
 private:
     bool returningUser() const;

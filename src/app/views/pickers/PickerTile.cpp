@@ -12,6 +12,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -248,6 +250,18 @@ QSize PickerTile::minimumSizeHint() const
     return { 150, 60 };
 }
 
+int PickerTile::heightForWidth(int width) const
+{
+    const TextLines texts = textLines(std::max(0.0, width - 36.0 - textLeft()));
+    const QFontMetricsF nameMetrics(nameFont());
+    double total = nameMetrics.lineSpacing() * double(texts.name.size() - 1) + nameMetrics.height();
+    if (!texts.caption.isEmpty()) {
+        total += 1.0 + QFontMetricsF(captionFont()).height();
+    }
+    constexpr double textMargin = 8.0;
+    return std::max(60, int(std::ceil(total + 2.0 * textMargin)));
+}
+
 void PickerTile::paintWell(QPainter&, const QRectF&)
 {
 }
@@ -333,14 +347,42 @@ double PickerTile::textWidth() const
     return std::max(0.0, width() - 36.0 - textLeft());
 }
 
+QStringList PickerTile::domainLines(const QString& name, const QFontMetricsF& metrics, double width)
+{
+    // Each line holds as many of the labels (each with its dot) as fit; a
+    // label too wide on its own, or what a third line cannot hold, is
+    // shortened.
+    QStringList labels = name.split(u'.');
+    for (qsizetype i = 0; i + 1 < labels.size(); ++i) {
+        labels[i] += u'.';
+    }
+    QStringList lines;
+    QString line;
+    for (const QString& label : std::as_const(labels)) {
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + label) > width && lines.size() + 1 < maxDomainLines) {
+            lines.append(line);
+            line.clear();
+        }
+        line += label;
+    }
+    lines.append(line);
+    for (QString& text : lines) {
+        text = metrics.elidedText(text, Qt::ElideRight, width);
+    }
+    return lines;
+}
+
 PickerTile::TextLines PickerTile::textLines(double width) const
 {
     // The name takes a second line before it is shortened; the caption keeps
     // one line. The tooltip carries whatever is shortened.
     TextLines lines;
     const QFontMetricsF nameMetrics(nameFont());
+    const bool domain = m_name.contains(u'.') && !m_name.contains(u' ');
     if (nameMetrics.horizontalAdvance(m_name) <= width) {
         lines.name = QStringList { m_name };
+    } else if (domain) {
+        lines.name = domainLines(m_name, nameMetrics, width);
     } else {
         QTextLayout layout(m_name, nameFont());
         QTextOption option;
@@ -368,7 +410,7 @@ PickerTile::TextLines PickerTile::textLines(double width) const
     if (!m_caption.isEmpty()) {
         lines.caption = QFontMetricsF(captionFont()).elidedText(m_caption, Qt::ElideRight, width);
     }
-    lines.shortened = lines.name.join(u' ') != m_name || lines.caption != m_caption;
+    lines.shortened = lines.name.join(domain ? QString() : u" "_s) != m_name || lines.caption != m_caption;
     return lines;
 }
 

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+class QFontMetricsF;
+
 namespace kestravin {
 
 class SelectionCheck;
@@ -33,7 +35,9 @@ public:
 
     // The texts as drawn in `width`: the name on one line, or on two when it
     // does not fit (the second shortened with "…" only when even two do not),
-    // and the caption on one line.
+    // and the caption on one line. A domain (a name of dotted labels, such as
+    // a site the person added) breaks after its dots and takes a third line
+    // rather than be cut.
     struct TextLines {
         QStringList name;
         QString caption;
@@ -49,6 +53,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // At least 60; more where the name takes three lines at `width`.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,6 +69,8 @@ protected:
     QColor captionColor() const;
 
 private:
+    static constexpr qsizetype maxDomainLines = 3;
+    static QStringList domainLines(const QString& name, const QFontMetricsF& metrics, double width);
     static QFont nameFont();
     static QFont captionFont();
     double textLeft() const;

@@ -58,11 +58,38 @@ int TileGrid::columnsFor(int width)
     return std::max(1, (width + gap) / (minColumn + gap));
 }
 
-int TileGrid::heightForWidth(int width) const
+std::pair<int, int> TileGrid::column(int index, int columns, int width)
+{
+    const double columnWidth = (width - (columns - 1) * gap) / double(columns);
+    const int x = int(index * (columnWidth + gap));
+    const int next = int((index + 1) * (columnWidth + gap)) - gap;
+    return { x, next - x };
+}
+
+QList<int> TileGrid::rowHeights(int width) const
 {
     const int columns = columnsFor(width);
-    const int rows = (int(m_tiles.size()) + columns - 1) / columns;
-    return rows == 0 ? 0 : rows * rowHeight + (rows - 1) * gap;
+    QList<int> rows;
+    for (int i = 0; i < m_tiles.size(); ++i) {
+        const auto [x, tileWidth] = column(i % columns, columns, width);
+        const int height = std::max(rowHeight, m_tiles.at(i)->heightForWidth(tileWidth));
+        if (i % columns == 0) {
+            rows.append(height);
+        } else {
+            rows.last() = std::max(rows.last(), height);
+        }
+    }
+    return rows;
+}
+
+int TileGrid::heightForWidth(int width) const
+{
+    const QList<int> rows = rowHeights(width);
+    int total = 0;
+    for (const int row : rows) {
+        total += row;
+    }
+    return rows.isEmpty() ? 0 : total + int(rows.size() - 1) * gap;
 }
 
 QSize TileGrid::sizeHint() const
@@ -84,13 +111,15 @@ void TileGrid::resizeEvent(QResizeEvent* event)
 void TileGrid::place()
 {
     const int columns = columnsFor(width());
-    const double columnWidth = (width() - (columns - 1) * gap) / double(columns);
+    const QList<int> rows = rowHeights(width());
+    int top = 0;
     for (int i = 0; i < m_tiles.size(); ++i) {
         const int row = i / columns;
-        const int column = i % columns;
-        const int x = int(column * (columnWidth + gap));
-        const int next = int((column + 1) * (columnWidth + gap)) - gap;
-        m_tiles.at(i)->setGeometry(x, row * (rowHeight + gap), next - x, rowHeight);
+        if (i % columns == 0 && row > 0) {
+            top += rows.at(row - 1) + gap;
+        }
+        const auto [x, tileWidth] = column(i % columns, columns, width());
+        m_tiles.at(i)->setGeometry(x, top, tileWidth, rows.at(row));
     }
 }
 

@@ -14,7 +14,8 @@ namespace kestravin {
 class PickerTile;
 
 // Lays tiles out in adaptive columns: as many columns of at least 150 points
-// as fit, 8 apart, rows of 60 points 8 apart, each tile as wide as its column.
+// as fit, 8 apart, rows 8 apart, each tile as wide as its column. A row is
+// 60 points high, or as high as its tallest tile needs.
 class TileGrid : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +34,10 @@ protected:
 
 private:
     void place();
+    // The left edge and the width of column `index` of `columns` at `width`.
+    static std::pair<int, int> column(int index, int columns, int width);
+    // Each row's height at `width`.
+    QList<int> rowHeights(int width) const;
     QList<PickerTile*> m_tiles;
 };
 
