@@ -285,8 +285,9 @@ TEST_F(OnboardingBindingTest, TheStepSlidesAlongTheModelsMotion)
     services.time.advance(OnboardingModel::leaveDuration);
     ASSERT_TRUE(follows(Step::hours));
     services.time.advance(0ms);
-    ASSERT_TRUE(waitFor([&] { return view()->state().opacity > 0.0 && view()->state().opacity < 1.0; }))
-        << "the new step comes in";
+    // Read at once: on a busy machine the animation may pass every frame
+    // between its two ends before a later poll would look.
+    EXPECT_LT(view()->state().opacity, 1.0) << "the new step comes in, it does not appear";
     ASSERT_TRUE(waitFor([&] { return view()->state().opacity == 1.0; }));
     EXPECT_EQ(view()->state().x, 0.0);
     EXPECT_EQ(view()->state().blur, 0.0);
