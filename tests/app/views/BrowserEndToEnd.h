@@ -24,6 +24,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -38,6 +39,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace kestravin::test::browser {
 
@@ -84,11 +87,40 @@ inline void stopProcess(QProcess& process)
     }
 }
 
-// The tabs of a process's focused window, with the selected one.
+// The tabs of a process's focused window, with the selected one. The
+// elements tell apart tabs of the same name.
 struct Tabs {
     QStringList names;
+    QList<AxElement> elements;
     int selected = -1;
     qsizetype size() const { return names.size(); }
+    // The page titles, without the memory note Chromium adds to the
+    // selected tab's name.
+    QStringList titles() const
+    {
+        QStringList plain;
+        for (const QString& name : names) {
+            plain.append(name.section(QStringLiteral(" - Memory usage"), 0, 0));
+        }
+        return plain;
+    }
+    Tabs without(int index) const
+    {
+        Tabs rest = *this;
+        rest.names.removeAt(index);
+        rest.elements.removeAt(index);
+        rest.selected = -1;
+        return rest;
+    }
+    std::string describe() const
+    {
+        QStringList parts;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            parts.append((i == selected ? QStringLiteral("*") : QString()) + names.at(i) + QStringLiteral(" (")
+                + elements.value(i).path.section(u'/', -1) + QStringLiteral(")"));
+        }
+        return parts.join(QStringLiteral(", ")).toStdString();
+    }
 };
 
 // Visits the tabs below `root`, never inside a page, until `visit` answers
@@ -126,6 +158,7 @@ inline Tabs tabsIn(AccessibilityTree& tree, const AxElement& window)
             result.selected = int(result.names.size());
         }
         result.names.append(tree.name(tab).value.value_or(QString()));
+        result.elements.append(tab);
         return true;
     });
     return result;
@@ -140,6 +173,152 @@ inline Tabs tabsOf(AccessibilityTree& tree, qint64 pid)
     const auto window = tree.focusedWindow(*app);
     return window.ok() ? tabsIn(tree, *window.value) : Tabs {};
 }
+
+// The tabs of a process's focused window, read from the element that holds
+// them once it is found: a few round trips a read instead of a search of
+// the window, which would hold this thread (and the shield's passes, applied
+// on it) for a good part of a second each time.
+class TabStripReader {
+public:
+    TabStripReader(AccessibilityTree& tree, qint64 pid) : m_tree(tree), m_pid(pid) { }
+
+    Tabs read()
+    {
+        if (m_holder) {
+            const Tabs tabs = tabsIn(*m_holder);
+            if (tabs.size() > 0) {
+                return tabs;
+            }
+        }
+        m_holder = find();
+        return m_holder ? tabsIn(*m_holder) : Tabs {};
+    }
+
+private:
+    AxRole roleOf(const AxElement& element)
+    {
+        if (const auto known = m_roles.constFind(element); known != m_roles.constEnd()) {
+            return *known;
+        }
+        const auto role = m_tree.role(element);
+        if (role.ok()) {
+            m_roles.insert(element, *role.value);
+        }
+        return role.value.value_or(AxRole::Other);
+    }
+
+    Tabs tabsIn(const AxElement& holder)
+    {
+        Tabs tabs;
+        for (const AxElement& child : m_tree.children(holder, 100).value.value_or(AxChildren {}).elements) {
+            if (roleOf(child) != AxRole::Tab) {
+                continue;
+            }
+            if (m_tree.states(child).value.value_or(AxStates {}).selected && tabs.selected < 0) {
+                tabs.selected = int(tabs.names.size());
+            }
+            tabs.names.append(m_tree.name(child).value.value_or(QString()));
+            tabs.elements.append(child);
+        }
+        return tabs;
+    }
+
+    std::optional<AxElement> find()
+    {
+        const auto app = m_tree.application(m_pid);
+        const auto window = app ? m_tree.focusedWindow(*app) : AxRead<AxElement> {};
+        if (!window.ok()) {
+            return std::nullopt;
+        }
+        std::deque<std::pair<AxElement, int>> queue { { *window.value, 0 } };
+        while (!queue.empty()) {
+            const auto [element, depth] = queue.front();
+            queue.pop_front();
+            const auto children = m_tree.children(element, 100).value.value_or(AxChildren {}).elements;
+            for (const AxElement& child : children) {
+                const AxRole role = roleOf(child);
+                if (role == AxRole::Tab) {
+                    return element;
+                }
+                if (role != AxRole::WebArea && depth < 14) {
+                    queue.emplace_back(child, depth + 1);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    AccessibilityTree& m_tree;
+    qint64 m_pid = 0;
+    std::optional<AxElement> m_holder;
+    QHash<AxElement, AxRole> m_roles;
+};
+
+// The host and path the address bar of a process's focused window shows
+// ("blocked.test/three" in Chromium, "http://blocked.test:4321/three" in
+// Firefox: both are blocked.test and /three); empty when there is no bar.
+// The bar found is read again until it goes: searching the window for it
+// costs hundreds of round trips.
+class AddressBar {
+public:
+    AddressBar(AccessibilityTree& tree, qint64 pid) : m_tree(tree), m_pid(pid) { }
+
+    std::pair<QString, QString> read()
+    {
+        auto text = m_field ? m_tree.text(*m_field) : AxRead<QString> {};
+        if (!text.ok()) {
+            m_field = find();
+            text = m_field ? m_tree.text(*m_field) : AxRead<QString> {};
+        }
+        if (!text.ok()) {
+            return {};
+        }
+        const QString address = text.value->section(QStringLiteral("://"), -1);
+        const qsizetype slash = address.indexOf(u'/');
+        const QString host = (slash < 0 ? address : address.first(slash)).section(u':', 0, 0);
+        return { host, slash < 0 ? QStringLiteral("/") : address.mid(slash) };
+    }
+
+    std::string describe()
+    {
+        const auto [host, path] = read();
+        return (host + path).toStdString();
+    }
+
+private:
+    std::optional<AxElement> find()
+    {
+        const auto app = m_tree.application(m_pid);
+        const auto window = app ? m_tree.focusedWindow(*app) : AxRead<AxElement> {};
+        if (!window.ok()) {
+            return std::nullopt;
+        }
+        std::deque<std::pair<AxElement, int>> queue { { *window.value, 0 } };
+        while (!queue.empty()) {
+            const auto [element, depth] = queue.front();
+            queue.pop_front();
+            const AxRole role = m_tree.role(element).value.value_or(AxRole::Other);
+            if (role == AxRole::WebArea) {
+                continue;
+            }
+            if ((role == AxRole::TextField || role == AxRole::ComboBox)
+                && m_tree.name(element).value.value_or(QString()).contains(
+                    QStringLiteral("address"), Qt::CaseInsensitive)) {
+                return element;
+            }
+            if (depth < 14) {
+                for (const AxElement& child : m_tree.children(element, 100).value.value_or(AxChildren {}).elements) {
+                    queue.emplace_back(child, depth + 1);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    AccessibilityTree& m_tree;
+    qint64 m_pid = 0;
+    std::optional<AxElement> m_field;
+};
 
 // Presses the first tab named from `prefix` that is not selected, in any of
 // the process's windows, as a person clicks it; false when there is none.
@@ -483,13 +662,17 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
 // panel: every press of "Fechar aba" closes the tab in front and no other,
 // and the blocked tab that comes to the front after it is covered and closed
 // in turn. The first two tabs show the same address, so the tab in front
-// after the second close shows the very page the panel covered. `tabs` reads the
-// browser's focused window, which shows one allowed tab at the start;
-// `openBlocked(path)` opens that path of blocked.test in a new tab in front.
-inline void closeBlockedTabsInTurn(ShieldRig& rig, qint64 pid, const std::function<Tabs()>& tabs,
-    const std::function<void(const QString& path)>& openBlocked)
+// after the second close shows the very page the panel covered; the tabs'
+// elements tell them apart. The browser's focused window shows one allowed
+// tab at the start; `openBlocked(path)` opens that path of blocked.test in a
+// new tab in front.
+inline void closeBlockedTabsInTurn(
+    ShieldRig& rig, qint64 pid, const std::function<void(const QString& path)>& openBlocked)
 {
     using namespace Qt::StringLiterals;
+    using Address = std::pair<QString, QString>;
+    TabStripReader strip(rig.tree, pid);
+    const auto tabs = [&strip] { return strip.read(); };
     rig.shield->start();
     const QStringList paths { u"/"_s, u"/"_s, u"/three"_s };
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -501,7 +684,7 @@ inline void closeBlockedTabsInTurn(ShieldRig& rig, qint64 pid, const std::functi
                 return now.size() == i + 2 && now.selected == i + 1;
             },
             10000))
-            << "tab " << i << " did not open in front: " << tabs().names.join(u", "_s).toStdString();
+            << "tab " << i << " did not open in front: " << tabs().describe();
         // A person looks at a page before opening the next one; a tab put
         // behind while its page still loads may not publish it again.
         ASSERT_TRUE(waitUntil([&] { return rig.server.requests().size() > served; }, 10000));
@@ -509,16 +692,41 @@ inline void closeBlockedTabsInTurn(ShieldRig& rig, qint64 pid, const std::functi
     }
     ASSERT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, 10000)) << "no panel over the blocked tab";
     const int gets = rig.getsOf("blocked.test");
+    // The pages in front, last opened first, and at the end the allowed one.
+    QList<Address> fronts;
+    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+        fronts.append({ u"blocked.test"_s, paths.at(i) });
+    }
+    fronts.append({ u"other.test"_s, u"/"_s });
+    AddressBar bar(rig.tree, pid);
     for (int left = 3; left > 0; --left) {
         SCOPED_TRACE(left);
+        // The tab to close is the last one, in front, showing its page. (A
+        // read that timed out leaves tabs out: the tabs are waited for.)
+        Tabs before;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                before = tabs();
+                return before.size() == left + 1 && before.selected == left;
+            },
+            5000))
+            << "the tabs before the press: " << before.describe();
+        const Address covered = fronts.at(3 - left);
+        ASSERT_TRUE(waitUntil([&] { return bar.read() == covered; }, 5000)) << "in front: " << bar.describe();
+        const Tabs rest = before.without(before.selected);
+        auto closedItsOwn = [&] {
+            const Tabs now = tabs();
+            return now.elements == rest.elements && now.titles() == rest.titles();
+        };
+
         ASSERT_TRUE(rig.clickCloseTab()) << "the panel never took the keyboard; in front: " << rig.frontWindows();
-        ASSERT_TRUE(waitUntil([&] { return tabs().size() == left; }, 10000))
-            << "the close did nothing: " << tabs().names.join(u", "_s).toStdString();
-        // Exactly its own tab: no second key follows. (A read that timed
-        // out leaves tabs out: the count is waited for, not taken once.)
+        ASSERT_TRUE(waitUntil(closedItsOwn, 10000))
+            << "expected " << rest.describe() << ", found " << tabs().describe();
+        // Exactly its own tab: no second key follows.
         spin(1000);
-        ASSERT_TRUE(waitUntil([&] { return tabs().size() == left; }, 3000))
-            << "more than the tab in front closed: " << tabs().names.join(u", "_s).toStdString();
+        ASSERT_TRUE(waitUntil(closedItsOwn, 3000)) << "after the close: " << tabs().describe();
+        const Address next = fronts.at(4 - left);
+        EXPECT_TRUE(waitUntil([&] { return bar.read() == next; }, 5000)) << "in front: " << bar.describe();
         if (left > 1) {
             ASSERT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, 5000))
                 << "the blocked tab now in front is not covered";

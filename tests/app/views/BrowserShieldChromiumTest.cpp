@@ -135,8 +135,7 @@ TEST_F(BrowserShieldChromiumTest, FecharAbaClosesTheTabOfTheCoveredTwin)
 TEST_F(BrowserShieldChromiumTest, BlockedTabsAreCoveredAndClosedInTurn)
 {
     closeBlockedTabsInTurn(
-        rig, chromium.processId(), [this] { return tabs(); },
-        [this](const QString& path) { openTab(u"http://blocked.test"_s + path); });
+        rig, chromium.processId(), [this](const QString& path) { openTab(u"http://blocked.test"_s + path); });
 }
 
 // Chromium's address bar leaves "www." out: with only blocked.test blocked,

@@ -184,8 +184,7 @@ TEST_F(BrowserShieldFirefoxTest, FecharAbaClosesTheTabOfTheCoveredTwin)
 TEST_F(BrowserShieldFirefoxTest, BlockedTabsAreCoveredAndClosedInTurn)
 {
     closeBlockedTabsInTurn(
-        rig, process.processId(), [this] { return tabs(); },
-        [this](const QString& path) { openTab(url("blocked.test").chopped(1) + path); });
+        rig, process.processId(), [this](const QString& path) { openTab(url("blocked.test").chopped(1) + path); });
 }
 
 } // namespace

@@ -522,6 +522,43 @@ QList<AxElement> BrowserPageReader::radioButtons(const AxElement& element, int d
     return found;
 }
 
+bool BrowserPageReader::closedAway(const Closing& closing)
+{
+    const auto states = m_tree.states(closing.element);
+    if (states.error == AxError::Gone) {
+        return true;
+    }
+    if (!states.ok() || !closing.tab) {
+        return false;
+    }
+    if (!states.value->selected) {
+        return true;
+    }
+    // Chromium keeps a closed tab in its strip while it slides out, for
+    // 0.1-0.3 s and longer on a busy machine, with the states it had (still
+    // selected), and marks the tab it brings to the front selected at once.
+    // A second selected tab beside the closing one, on either side, says
+    // that the close has happened.
+    const Strip strip = tabStrip(closing.window);
+    if (strip.kind != Strip::Kind::Tabs || !strip.selected) {
+        return false;
+    }
+    const qsizetype at = strip.tabs.indexOf(closing.element);
+    if (at < 0) {
+        return false;
+    }
+    if (*strip.selected != at) {
+        return true;
+    }
+    for (qsizetype i = at + 1; i < strip.tabs.size(); ++i) {
+        const auto other = m_tree.states(strip.tabs.at(i));
+        if (other.ok() && other.value->selected) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool BrowserPageReader::leftBy(const TabAnchor& anchor, const Strip& strip)
 {
     if (strip.kind != Strip::Kind::Tabs || !strip.selected) {
@@ -637,9 +674,7 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
     if (look.closing) {
         // Before the page: a page read after its tab went is the page in
         // front now, not the closed one still named for a moment.
-        const auto states = m_tree.states(look.closing->element);
-        sight.closingGone
-            = states.error == AxError::Gone || (states.ok() && look.closing->tab && !states.value->selected);
+        sight.closingGone = closedAway(*look.closing);
     }
     // Whatever the browser in front shows, the pass may move, raise or take
     // away the panel over the covered window: it needs to know where that is.

@@ -57,10 +57,12 @@ public:
         std::optional<QRect> frame;
     };
 
-    // What "Fechar aba" closes: the selected tab, or a window without tabs.
+    // What "Fechar aba" closes: the selected tab of `window`, or a window
+    // without tabs.
     struct Closing {
         AxElement element;
         bool tab = false;
+        AxElement window;
     };
 
     // What a scan pass asks of the tree.
@@ -95,8 +97,9 @@ public:
         // only its title could be read (Chromium started without its
         // renderer's accessibility).
         bool titleOnly = false;
-        // The closing tab is gone or no longer selected (the window is
-        // gone), read before the page: what the page reads is another's.
+        // The closing tab is gone, no longer selected or no longer the only
+        // selected tab of its strip (the window is gone), read before the
+        // page: what the page reads is another's.
         bool closingGone = false;
     };
 
@@ -132,6 +135,8 @@ public:
 private:
     enum class Visit { Stop, Skip, Descend };
 
+    // Whether what a close's key closes has gone from its window.
+    bool closedAway(const Closing& closing);
     // Whether the selected tab of `strip` is no longer the anchored one.
     static bool leftBy(const TabAnchor& anchor, const Strip& strip);
 

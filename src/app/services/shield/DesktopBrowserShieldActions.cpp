@@ -128,7 +128,7 @@ void DesktopBrowserShield::closeTab()
                 }
             });
             const quint64 serial = ++m_closeSerial;
-            m_close = Close { { closing, tab.has_value() }, false, serial };
+            m_close = Close { { closing, tab.has_value(), target.window }, false, serial };
             if (const auto number = windowNumber(target)) {
                 m_windows.activateWindow(*number);
             }

@@ -529,6 +529,43 @@ TEST_F(BrowserShieldTest, APassDuringACloseLeavesThePanelToIt)
     EXPECT_EQ(beeps, 0);
 }
 
+// Chromium keeps a closed tab in its strip for a moment, still marked
+// selected, while it slides out, and marks the tab it brings to the front
+// selected at once, on either side: that second selected tab ends the close,
+// and the blocked page now in front gets its panel well within the second's
+// bound. Each press sends one key.
+TEST_F(BrowserShieldTest, AClosedTabStillMarkedSelectedBesideTheNextOneIsGone)
+{
+    const Browser b = makeBrowser(4, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    shield().observe();
+    ASSERT_EQ(panel.shows, 1);
+    panel.content->onCloseTab();
+    time.advance(300ms);
+    ASSERT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
+
+    // Only the closing tab selected: the close is under way.
+    shield().observe();
+    EXPECT_EQ(panel.shows, 1);
+    // The tab to its right selected too: it is gone.
+    tree.at(b.tabs[2]).states.selected = true;
+    shield().observe();
+    EXPECT_EQ(panel.shows, 2) << "the next page waited for the close's bound";
+    tree.at(b.tabs[1]).gone = true;
+    tree.nodes[b.tabList].children.removeAll(b.tabs[1]);
+
+    panel.content->onCloseTab();
+    time.advance(300ms);
+    ASSERT_EQ(keys.sent, (std::vector<ShieldKey> { ShieldKey::CloseTab, ShieldKey::CloseTab }));
+    shield().observe();
+    EXPECT_EQ(panel.shows, 2);
+    // The tab to its left selected too.
+    tree.at(b.tabs[0]).states.selected = true;
+    shield().observe();
+    EXPECT_EQ(panel.shows, 3);
+    EXPECT_EQ(keys.sent.size(), 2u);
+    EXPECT_EQ(beeps, 0);
+}
+
 // A close whose tab is never seen to go ends a second after its key: the
 // blocked page then in front gets its panel back, with the keyboard.
 TEST_F(BrowserShieldTest, ACloseEndsASecondAfterItsKey)
