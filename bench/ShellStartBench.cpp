@@ -175,6 +175,7 @@ void CountdownTicks(benchmark::State& state)
             [&] { return kestravin::FocusCountdown::label(25 * 60 - focus.elapsed() / 1000); },
             [] { return true; },
             [] { return true; },
+            [] { return true; },
         };
         kestravin::MenuBarController menuBar(session().bus.connect(u"app"_s), std::move(inputs),
             kestravin::Scheduler::system(), kestravin::Clock::system(),
