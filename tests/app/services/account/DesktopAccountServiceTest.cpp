@@ -91,6 +91,16 @@ struct AccountRig {
         store.setStored(session->toJsonBytes());
     }
 
+    // The account's focus runs, and `site` is freed for a minute of it.
+    void focusWithAGrantOf(const QString& site)
+    {
+        const double now = double(rig.time.now().toMSecsSinceEpoch());
+        api.snapshot.insert(
+            u"focus"_s, QJsonObject { { u"enabled"_s, true }, { u"id"_s, u"f1"_s }, { u"endsAt"_s, now + 3600000 } });
+        api.snapshot.insert(u"grants"_s,
+            QJsonArray { QJsonObject { { u"site"_s, site }, { u"expiresAt"_s, now + 60000 }, { u"focusId"_s, u"f1"_s } } });
+    }
+
     QByteArray configBytes() const
     {
         QFile file(rig.configPath());
@@ -381,12 +391,7 @@ TEST(DesktopAccountServiceTest, GrantsFollowTheAccountsFocus)
     ASSERT_TRUE(a.rig.syncWithDaemon());
     EXPECT_EQ(a.rig.daemon->count(u"setSiteAccess"_s), first); // focus off, nothing to change
 
-    const double now = double(a.rig.time.now().toMSecsSinceEpoch());
-    a.api.snapshot.insert(
-        u"focus"_s, QJsonObject { { u"enabled"_s, true }, { u"id"_s, u"f1"_s }, { u"endsAt"_s, now + 3600000 } });
-    a.api.snapshot.insert(u"grants"_s,
-        QJsonArray { QJsonObject {
-            { u"site"_s, u"account.example"_s }, { u"expiresAt"_s, now + 60000 }, { u"focusId"_s, u"f1"_s } } });
+    a.focusWithAGrantOf(u"account.example"_s);
     a.rig.time.advance(DesktopAccountService::syncInterval);
     ASSERT_TRUE(a.roundsDone(3));
     ASSERT_TRUE(a.rig.syncWithDaemon());
@@ -424,12 +429,7 @@ TEST(DesktopAccountServiceTest, DuringABlockTheScheduleWaitsForItsEnd)
     // A grant during that block is stated against the schedule the daemon
     // enforces, not the held-back one it would refuse, and frees a site the
     // block still holds.
-    const double now = double(a.rig.time.now().toMSecsSinceEpoch());
-    a.api.snapshot.insert(
-        u"focus"_s, QJsonObject { { u"enabled"_s, true }, { u"id"_s, u"f1"_s }, { u"endsAt"_s, now + 3600000 } });
-    a.api.snapshot.insert(u"grants"_s,
-        QJsonArray { QJsonObject {
-            { u"site"_s, u"account.example"_s }, { u"expiresAt"_s, now + 60000 }, { u"focusId"_s, u"f1"_s } } });
+    a.focusWithAGrantOf(u"account.example"_s);
     a.rig.time.advance(DesktopAccountService::syncInterval);
     ASSERT_TRUE(a.roundsDone(3));
     ASSERT_TRUE(a.rig.syncWithDaemon());
