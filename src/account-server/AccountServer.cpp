@@ -181,12 +181,12 @@ Headers pageHeaders(const Reply& reply)
 QByteArray closingReply(const Reply& reply)
 {
     static const QHash<int, QByteArray> reasons { { 200, "OK"_ba }, { 400, "Bad Request"_ba },
-        { 401, "Unauthorized"_ba }, { 403, "Forbidden"_ba }, { 404, "Not Found"_ba },
-        { 429, "Too Many Requests"_ba }, { 500, "Internal Server Error"_ba } };
-    const Headers headers = reply.html ? pageHeaders(reply)
-                                       : Headers { { "Content-Type"_ba, "application/json"_ba },
-                                             { "Cache-Control"_ba, "no-store"_ba },
-                                             { "Content-Length"_ba, QByteArray::number(reply.body.size()) } };
+        { 401, "Unauthorized"_ba }, { 403, "Forbidden"_ba }, { 404, "Not Found"_ba }, { 429, "Too Many Requests"_ba },
+        { 500, "Internal Server Error"_ba } };
+    const Headers headers = reply.html
+        ? pageHeaders(reply)
+        : Headers { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
+              { "Content-Length"_ba, QByteArray::number(reply.body.size()) } };
     QByteArray out = "HTTP/1.1 "_ba + QByteArray::number(reply.status) + ' ' + reasons.value(reply.status) + "\r\n"_ba;
     for (const auto& [name, value] : headers)
         out += name + ": "_ba + value + "\r\n"_ba;
@@ -470,8 +470,8 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
                     m_guard->answered(connection);
                 connection->disconnectFromHost();
             }
-            qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 ms"_s.arg(line, QString::number(reply.status),
-                QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 2));
+            qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 ms"_s.arg(
+                line, QString::number(reply.status), QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 2));
         });
     watcher->setFuture(QtConcurrent::run(&m_hashing, [check = std::move(deferred.check)]() mutable {
         check.run();
@@ -801,12 +801,12 @@ Reply AccountServer::webSignIn(const QHttpServerRequest& request)
         return page(AccountPages::signIn(u"Escreva o e-mail e a senha."_s), 400);
     const QTimeZone zone = zoneOf(request);
     return later(m_store.passphraseCheck(form->passphrase),
-        [this, email = form->email, zone](const AccountStore::PassphraseCheck& check) {
-            return webSignedIn(email, check, zone);
-        });
+        [this, email = form->email, zone](
+            const AccountStore::PassphraseCheck& check) { return webSignedIn(email, check, zone); });
 }
 
-Reply AccountServer::webSignedIn(const QString& email, const AccountStore::PassphraseCheck& check, const QTimeZone& zone)
+Reply AccountServer::webSignedIn(
+    const QString& email, const AccountStore::PassphraseCheck& check, const QTimeZone& zone)
 {
     if (!m_store.signIn(email, check)) {
         failedAttempt(u"account page, wrong e-mail or passphrase"_s);
@@ -893,8 +893,7 @@ Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const Acc
         const auto link = m_store.pendingLink(form.code, m_now());
         if (!link)
             return page(AccountPages::unknownCode(), 404);
-        AccountPages::LinkPage content { link->code, link->formToken, form.install, askFor(m_store.person()),
-            problem };
+        AccountPages::LinkPage content { link->code, link->formToken, form.install, askFor(m_store.person()), problem };
         return page(AccountPages::confirmation(content), status);
     };
     switch (answer.result) {

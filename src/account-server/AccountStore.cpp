@@ -448,8 +448,8 @@ AccountStore::Confirmation AccountStore::answerLink(
             run(m_db,
                 u"INSERT INTO account (id, user_id, name, email, passphrase, settings, revision, missions, created_at)"
                 " VALUES (1, ?, ?, ?, ?, ?, 0, '[]', ?)"_s,
-                { QUuid::createUuid().toString(QUuid::WithoutBraces), *name, *email,
-                    keptHash(check), compact(defaultSettings(u"UTC"_s)), now });
+                { QUuid::createUuid().toString(QUuid::WithoutBraces), *name, *email, keptHash(check),
+                    compact(defaultSettings(u"UTC"_s)), now });
         } else if (!owner->hasPassphrase) {
             // An account from before passphrases: its owner chooses one, but
             // only from this computer.

@@ -752,7 +752,8 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     std::printf("second home saw the edit %lld ms after the account held it\n", static_cast<long long>(seen));
     // One period, and a little for a slow machine to download and write.
     EXPECT_LE(seen, syncPeriodMs + 5000);
-    EXPECT_TRUE(waitUntil([&] { return !blocks(hostsPath, u"reddit.com"_s); }, slowMs));
+    // The hours' block in force runs on: the switch takes effect when it ends.
+    EXPECT_TRUE(blocks(hostsPath, u"reddit.com"_s)) << readFile(hostsPath).constData();
 
     EXPECT_TRUE(second.endApplication());
     EXPECT_TRUE(first.endApplication());

@@ -98,7 +98,8 @@ struct AccountRig {
         api.snapshot.insert(
             u"focus"_s, QJsonObject { { u"enabled"_s, true }, { u"id"_s, u"f1"_s }, { u"endsAt"_s, now + 3600000 } });
         api.snapshot.insert(u"grants"_s,
-            QJsonArray { QJsonObject { { u"site"_s, site }, { u"expiresAt"_s, now + 60000 }, { u"focusId"_s, u"f1"_s } } });
+            QJsonArray {
+                QJsonObject { { u"site"_s, site }, { u"expiresAt"_s, now + 60000 }, { u"focusId"_s, u"f1"_s } } });
     }
 
     QByteArray configBytes() const
