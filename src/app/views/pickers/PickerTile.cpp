@@ -252,7 +252,7 @@ QSize PickerTile::minimumSizeHint() const
 
 int PickerTile::heightForWidth(int width) const
 {
-    const TextLines texts = textLines(std::max(0.0, width - 36.0 - textLeft()));
+    const TextLines texts = textLines(textWidth(width));
     const QFontMetricsF nameMetrics(nameFont());
     double total = nameMetrics.lineSpacing() * double(texts.name.size() - 1) + nameMetrics.height();
     if (!texts.caption.isEmpty()) {
@@ -342,9 +342,9 @@ double PickerTile::textLeft() const
     return 12.0 + wellSide + 12.0;
 }
 
-double PickerTile::textWidth() const
+double PickerTile::textWidth(double tileWidth) const
 {
-    return std::max(0.0, width() - 36.0 - textLeft());
+    return std::max(0.0, tileWidth - 36.0 - textLeft());
 }
 
 QStringList PickerTile::domainLines(const QString& name, const QFontMetricsF& metrics, double width)

@@ -44,7 +44,9 @@ public:
         bool shortened = false;
     };
     TextLines textLines(double width) const;
-    double textWidth() const;
+    // The width the texts have in a tile `tileWidth` wide, and in this one.
+    double textWidth(double tileWidth) const;
+    double textWidth() const { return textWidth(width()); }
 
     // The centre of the selection mark, where the mascot's flight starts.
     QPoint checkCentre() const;
