@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 
+using namespace Qt::StringLiterals;
+
 namespace kestravin::HostsSection {
 
 namespace {
@@ -295,12 +297,13 @@ void appendSection(QByteArray& out, const QStringList& sites, const QStringList&
     appendBlockEntries(out, sites, loopbackAddresses);
     out += '\n';
     out += endMarker();
+    out += '\n';
 }
 
 bool sectionMatches(const QByteArray& text, const QStringList& sites, const QStringList& loopbackAddresses)
 {
     const QByteArray start = startMarker() + '\n';
-    const QByteArray end = '\n' + endMarker();
+    const QByteArray end = '\n' + endMarker() + '\n';
     const qsizetype s = find(text, start, 0);
     if (s < 0)
         return false;
@@ -347,12 +350,16 @@ QByteArray withoutSections(const QByteArray& text, const QStringList& loopbackAd
 
 namespace {
 
-// One pass of appendWithoutSections over `text`.
-void appendWithoutSectionsOnce(QByteArray& out, const QByteArray& text, const QList<QByteArray>& addresses)
+// One pass of appendWithoutSections over `text`; what this pass keeps starts
+// at out[from].
+void appendWithoutSectionsOnce(
+    QByteArray& out, qsizetype from, const QByteArray& text, const QList<QByteArray>& addresses)
 {
     const QByteArray start = startMarker();
     const QByteArray end = endMarker();
     const QByteArray prefix = commonPrefix(start, end);
+    // Whether the last line kept so far still waits for its line feed.
+    const auto keptLineOpen = [&out, from]() { return out.size() > from && out.back() != '\n'; };
     qsizetype pos = 0;
     while (true) {
         const qsizetype s = find(text, start, pos);
@@ -376,28 +383,35 @@ void appendWithoutSectionsOnce(QByteArray& out, const QByteArray& text, const QL
                 break;
         }
         if (e >= 0) {
+            // The section ends at its end marker; the marker's line feed goes
+            // with it, anything else on that line stays.
             pos = e + end.size();
-            continue;
+            if (pos < text.size() && text[pos] == '\n')
+                ++pos;
+        } else {
+            // No end marker belongs to this start: drop the marker's line and
+            // the entry lines right after it, keep everything else.
+            qsizetype lineEnd = text.indexOf('\n', s);
+            if (lineEnd < 0)
+                lineEnd = text.size();
+            while (lineEnd < text.size()) {
+                qsizetype nextEnd = text.indexOf('\n', lineEnd + 1);
+                if (nextEnd < 0)
+                    nextEnd = text.size();
+                const QByteArrayView next = QByteArrayView(text).sliced(lineEnd + 1, nextEnd - lineEnd - 1);
+                if (next.contains(QByteArrayView(start)) || !isEntryLine(next, addresses))
+                    break;
+                lineEnd = nextEnd;
+            }
+            // The line feed after the dropped lines goes too, unless what is
+            // kept of the marker's line needs it.
+            pos = (!keptLineOpen() && lineEnd < text.size()) ? lineEnd + 1 : lineEnd;
         }
-        // No end marker belongs to this start: drop the marker's line and the
-        // entry lines right after it, keep everything else.
-        qsizetype lineEnd = text.indexOf('\n', s);
-        if (lineEnd < 0)
-            lineEnd = text.size();
-        while (lineEnd < text.size()) {
-            qsizetype nextEnd = text.indexOf('\n', lineEnd + 1);
-            if (nextEnd < 0)
-                nextEnd = text.size();
-            const QByteArrayView next = QByteArrayView(text).sliced(lineEnd + 1, nextEnd - lineEnd - 1);
-            if (next.contains(QByteArrayView(start)) || !isEntryLine(next, addresses))
-                break;
-            lineEnd = nextEnd;
-        }
-        // Without a line feed taken before the marker, take the one after it,
-        // unless what is kept of the marker's line would then run into the
-        // next line.
-        const bool keptLineOpen = cutFrom == s && s > 0 && text[s - 1] != '\n';
-        pos = (cutFrom == s && !keptLineOpen && lineEnd < text.size()) ? lineEnd + 1 : lineEnd;
+        // What follows a cut never runs into the line before it: text
+        // appended after the section (or after an end marker without its line
+        // feed) stays a line of its own.
+        if (pos < text.size() && text[pos] != '\n' && keptLineOpen())
+            out += '\n';
     }
     out += QByteArrayView(text).sliced(pos);
 }
@@ -408,14 +422,14 @@ void appendWithoutSections(QByteArray& out, const QByteArray& text, const QStrin
 {
     const QList<QByteArray> addresses = addressBytes(loopbackAddresses);
     const qsizetype from = out.size();
-    appendWithoutSectionsOnce(out, text, addresses);
-    // The bytes on both sides of a cut can join into a new start marker; cut
-    // again until none is left, so that a removal never leaves a section
-    // behind. Each pass removes at least one marker, so this ends.
+    appendWithoutSectionsOnce(out, from, text, addresses);
+    // Should the bytes on both sides of a cut ever join into a new start
+    // marker, cut again until none is left, so that a removal never leaves a
+    // section behind. Each pass removes at least one marker, so this ends.
     while (find(out, startMarker(), from) >= 0) {
         const QByteArray rest = out.sliced(from);
         out.truncate(from);
-        appendWithoutSectionsOnce(out, rest, addresses);
+        appendWithoutSectionsOnce(out, from, rest, addresses);
     }
 }
 
@@ -430,12 +444,94 @@ QByteArray withSection(const QByteArray& text, const QByteArray& entries)
     out += entries;
     out += '\n';
     out += endMarker();
+    out += '\n';
     return out;
 }
 
 bool containsStartMarker(const QByteArray& text)
 {
     return text.contains(startMarker());
+}
+
+QString removalShellFunction(const QString& name, const QString& runAs)
+{
+    // The same rule as appendWithoutSections, in Perl (always present on
+    // Debian, as perl-base is essential) so that it keeps the file's exact
+    // bytes: one line feed before the start marker and the end marker's own
+    // line feed go with a section, and what follows the end marker stays a line
+    // of its own. A start marker without its end loses only its own line. The
+    // new text goes to a file beside the real target, with the target's mode
+    // and owner, and is renamed over it (a symbolic link stays a link); a
+    // bind-mounted file, which cannot be replaced, is rewritten in place. The
+    // program holds no single quote: it stands inside one in the script.
+    static const QString program = uR"PERL(
+        use strict;
+        use warnings;
+        use Fcntl;
+        use IO::Handle;
+        my ($target, $start, $end) = @ARGV;
+        open(my $in, "<:raw", $target) or die "Cannot read $target: $!\n";
+        my $text = do { local $/; <$in> };
+        close($in);
+        $text = "" unless defined $text;
+        exit 0 if index($text, $start) < 0;
+        my ($out, $pos) = ("", 0);
+        my $lineOpen = sub { length($out) > 0 && substr($out, -1) ne "\n" };
+        while ((my $s = index($text, $start, $pos)) >= 0) {
+            my $from = ($s > $pos && substr($text, $s - 1, 1) eq "\n") ? $s - 1 : $s;
+            $out .= substr($text, $pos, $from - $pos);
+            my $e = index($text, $end, $s + length($start));
+            my $next = index($text, $start, $s + length($start));
+            if ($e >= 0 && ($next < 0 || $e < $next)) {
+                $pos = $e + length($end);
+                $pos++ if substr($text, $pos, 1) eq "\n";
+            } else {
+                my $lineEnd = index($text, "\n", $s);
+                $pos = $lineEnd < 0 ? length($text) : $lineOpen->() ? $lineEnd : $lineEnd + 1;
+            }
+            $out .= "\n" if $pos < length($text) && substr($text, $pos, 1) ne "\n" && $lineOpen->();
+        }
+        $out .= substr($text, $pos);
+        my @info = stat($target) or die "Cannot read $target: $!\n";
+        my $tmp = "$target.kestravin.$$";
+        sysopen(my $new, $tmp, O_WRONLY | O_CREAT | O_EXCL, 0600) or die "Cannot write $tmp: $!\n";
+        binmode($new);
+        unless ((print {$new} $out) && $new->flush && $new->sync
+            && (chown($info[4], $info[5], $tmp) || $> != 0) && chmod($info[2] & 07777, $tmp) && close($new)) {
+            my $error = "$!";
+            unlink($tmp);
+            die "Cannot write $tmp: $error\n";
+        }
+        exit 0 if rename($tmp, $target);
+        unlink($tmp);
+        open(my $same, "+<:raw", $target) or die "Cannot write $target: $!\n";
+        (print {$same} $out) && truncate($same, length($out)) && close($same) or die "Cannot write $target: $!\n";
+    )PERL"_s;
+    const QString prefix = runAs.isEmpty() ? QString() : runAs + u' ';
+    return uR"SH(# Removes every marked section from the hosts file.
+%1() {
+    local target
+    target="$(readlink -f -- "$HOSTS_FILE")" || return 1
+    [ -f "$target" ] || return 0
+    %2perl -e '%3' -- "$target" "$MARKER_START" "$MARKER_END"
+})SH"_s.arg(name, prefix, program);
+}
+
+bool sectionsEndTheirLines(const QByteArray& text)
+{
+    const QByteArray start = startMarker();
+    const QByteArray end = endMarker();
+    for (qsizetype s = find(text, start, 0); s >= 0;) {
+        const qsizetype next = find(text, start, s + start.size());
+        const qsizetype e = find(text, end, s + start.size(), next < 0 ? -1 : next);
+        if (e >= 0) {
+            const qsizetype after = e + end.size();
+            if (after >= text.size() || text[after] != '\n')
+                return false;
+        }
+        s = next;
+    }
+    return true;
 }
 
 QStringList blockedSites(const QByteArray& text, const QStringList& loopbackAddresses)

@@ -28,26 +28,45 @@ void appendBlockEntries(QByteArray& out, const QStringList& sites, const QString
 
 // `text` without its sections. A start marker pairs with the nearest end
 // marker after it, unless another start marker comes first; at most one line
-// feed right before a start marker goes with it. A start marker that has no
-// end marker takes only itself and the entry lines that directly follow it, so
-// the user's own lines are never lost to a damaged section.
+// feed right before a start marker and one right after the end marker go with
+// it. Whatever else follows the end marker stays, on a line of its own: the
+// line feed before the start marker is kept where the text before the section
+// and the text after it would otherwise share a line. So a file that ended
+// without a line feed gets back its exact bytes, and lines appended during a
+// block (`echo ... >> /etc/hosts`) are never merged into another. A start
+// marker that has no end marker takes only itself and the entry lines that
+// directly follow it, so the user's own lines are never lost to a damaged
+// section.
 QByteArray withoutSections(const QByteArray& text, const QStringList& loopbackAddresses);
 
 // Appends `text` without its sections to `out`.
 void appendWithoutSections(QByteArray& out, const QByteArray& text, const QStringList& loopbackAddresses);
 
-// Appends one section for `sites` (line feed, start marker, entries, end marker).
+// Appends one section for `sites`: a line feed (which ends the file's last
+// line, or adds an empty line after one that ends already), the start marker,
+// the entries, the end marker, each on a line ended by a line feed.
 void appendSection(QByteArray& out, const QStringList& sites, const QStringList& loopbackAddresses);
 
 // Whether `text` holds exactly one section and it lists exactly the entries
 // for `sites`, in order: the cheap proof that a section is as written.
 bool sectionMatches(const QByteArray& text, const QStringList& sites, const QStringList& loopbackAddresses);
 
-// `text` with one section for `entries` appended after a single line feed,
-// with no line feed after the end marker.
+// `text` with one section for `entries` appended, as appendSection writes it.
 QByteArray withSection(const QByteArray& text, const QByteArray& entries);
 
 bool containsStartMarker(const QByteArray& text);
+
+// A bash function `name` that removes the sections from the file named by the
+// script's HOSTS_FILE, with the markers in MARKER_START and MARKER_END, by the
+// rule of withoutSections (except that a start marker without its end loses
+// only its own line). `runAs` prefixes the command that reads and writes the
+// file ("sudo" in scripts a person runs; empty when already root).
+QString removalShellFunction(const QString& name, const QString& runAs);
+
+// Whether the end marker of every section is followed by a line feed. Files
+// written before sections ended that way, or where someone typed after the end
+// marker, need a rewrite for lines appended later to stand on their own.
+bool sectionsEndTheirLines(const QByteArray& text);
 
 // The hosts named inside the sections, in first-appearance order, once each.
 QStringList blockedSites(const QByteArray& text, const QStringList& loopbackAddresses);

@@ -458,6 +458,9 @@ bool HelperService::sectionHolds(const QStringList& sites, bool exactly) const
         return false;
     if (!exactly)
         return true;
+    // A section that does not end its last line is written again.
+    if (!HostsSection::sectionsEndTheirLines(*text))
+        return false;
     // Every present host is wanted too: compare the sizes of the two sets.
     const QSet<QByteArrayView> wantedSet(wanted.views.cbegin(), wanted.views.cend());
     return wantedSet.size() == present.size();

@@ -142,7 +142,7 @@ TEST_F(DaemonIntegrationTest, blocksAndUnblocksOverTheBus)
     EXPECT_EQ(hosts(),
         localhost
             + "\n# Kestravin START - DO NOT EDIT THIS SECTION\n127.0.0.1 a.com\n::1 a.com\n127.0.0.1 B.com\n::1 "
-              "B.com\n127.0.0.1 a.com\n::1 a.com\n# Kestravin END");
+              "B.com\n127.0.0.1 a.com\n::1 a.com\n# Kestravin END\n");
     EXPECT_TRUE(client.call(u"isBlockingActive"_s).arguments().value(0).toBool());
     EXPECT_EQ(
         client.call(u"getBlockedSites"_s).arguments().value(0).toStringList(), QStringList({ u"a.com"_s, u"B.com"_s }));

@@ -55,7 +55,7 @@ TEST_F(HostsSectionTest, activationWritesExactBytesAndDeactivationRestoresThem)
     helper.performActivateBlocking({ u"a.com"_s, u"B.com"_s, u"a.com"_s });
     const QByteArray expected = "127.0.0.1 localhost\n\n# Kestravin START - DO NOT EDIT THIS SECTION\n"
                                 "127.0.0.1 a.com\n::1 a.com\n127.0.0.1 B.com\n::1 B.com\n127.0.0.1 a.com\n::1 a.com\n"
-                                "# Kestravin END";
+                                "# Kestravin END\n";
     EXPECT_EQ(hosts(), expected);
     EXPECT_TRUE(lines.contains(u"HelperService: Blocking activated for 3 sites"_s));
     EXPECT_EQ(helper.getBlockedSitesFromHosts(), QStringList({ u"a.com"_s, u"B.com"_s }));
@@ -80,10 +80,10 @@ TEST_F(HostsSectionTest, fileShapes)
         int flushes;
     };
     const QList<Case> cases {
-        { "no final line feed", "127.0.0.1 localhost", { u"a.com"_s }, "127.0.0.1 localhost\n" + section, 1 },
-        { "empty file", "", { u"a.com"_s }, "\n" + section, 1 },
+        { "no final line feed", "127.0.0.1 localhost", { u"a.com"_s }, "127.0.0.1 localhost\n" + section + "\n", 1 },
+        { "empty file", "", { u"a.com"_s }, "\n" + section + "\n", 1 },
         { "two sections are both replaced", "x\n" + section + "\ny\n" + section + "\nz", { u"a.com"_s },
-            "x\ny\nz\n" + section, 1 },
+            "x\ny\nz\n" + section + "\n", 1 },
         { "two sections are both removed", "x\n" + section + "\ny\n" + section + "\nz", {}, "x\ny\nz", 1 },
         { "no section still rewrites and flushes", "x\n", {}, "x\n", 1 },
     };
@@ -168,8 +168,10 @@ TEST_F(HostsSectionTest, startMarkerWithoutEndNeverCostsTheUsersLines)
             "10.0.0.1 nas # Kestravin START - DO NOT EDIT THIS SECTION\n10.0.0.2 printer\n",
             "10.0.0.1 nas \n10.0.0.2 printer\n" },
         { "orphan right after a section", "x\n" + section + "# Kestravin START - DO NOT EDIT THIS SECTION\nb", "x\nb" },
-        // Cutting a section out must not join its neighbours into a new marker.
-        { "cut that joins a marker", "# Kestravin START - DO NOT EDIT TH" + section + "IS SECTION\nkeep\n", "keep\n" },
+        // Cutting a section out never joins its neighbours, into a marker or
+        // anything else.
+        { "cut between halves of a marker", "# Kestravin START - DO NOT EDIT TH" + section + "IS SECTION\nkeep\n",
+            "# Kestravin START - DO NOT EDIT TH\nIS SECTION\nkeep\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +184,21 @@ TEST_F(HostsSectionTest, startMarkerWithoutEndNeverCostsTheUsersLines)
         helper.performDeactivateBlocking();
         EXPECT_EQ(hosts(), c.afterRemoval);
     }
+}
+
+TEST_F(HostsSectionTest, sectionThatDoesNotEndItsLineIsWrittenAgain)
+{
+    // As written before sections ended with a line feed, and with a line
+    // appended during the block: the check puts that line on its own.
+    writeHosts("127.0.0.1 localhost\n\n" + section + "192.168.1.20 nas\n");
+    HelperService& helper = start();
+    giveSchedule(weekdays(9, 0, 17, 0, { u"a.com"_s }));
+    EXPECT_EQ(hosts(), "127.0.0.1 localhost\n192.168.1.20 nas\n\n" + section + "\n");
+    const int rewrites = flushes;
+    EXPECT_EQ(rewrites, 1);
+    now = now.addSeconds(31);
+    helper.pollSchedule();
+    EXPECT_EQ(flushes, rewrites);
 }
 
 TEST_F(HostsSectionTest, rewriteKeepsModeOwnerAndSymlink)

@@ -347,11 +347,7 @@ HOSTS_FILE="%1"
 MARKER_START="%2"
 MARKER_END="%3"
 
-# Removes each marked section. A start marker without an end after it loses
-# only its own line, so that the entries after it stay.
-remove_section() {
-    sudo sed -i "/^$MARKER_START/{\$d;:a;N;/\n$MARKER_END[^\n]*\$/d;\$!ba;s/^[^\n]*\n//}" "$HOSTS_FILE"
-}
+%5
 
 flush_dns() {
     if command -v resolvectl > /dev/null 2>&1; then
@@ -403,7 +399,8 @@ ENTRIES_EOF
         exit 1
         ;;
 esac)SCRIPT"_s.arg(hostsPath, HelperConstants::blockMarkerStart, HelperConstants::blockMarkerEnd,
-        QString::fromUtf8(HostsSection::makeBlockEntries(hosts, HostsSection::loopbackAddresses())));
+        QString::fromUtf8(HostsSection::makeBlockEntries(hosts, HostsSection::loopbackAddresses())),
+        HostsSection::removalShellFunction(u"remove_section"_s, u"sudo"_s));
 }
 
 QString BlockingService::deactivateScript(const QString& hostsPath)
@@ -414,8 +411,10 @@ HOSTS_FILE="%1"
 MARKER_START="%2"
 MARKER_END="%3"
 
-# Remove Kestravin entries; a start marker without an end after it loses only its own line
-sudo sed -i "/^$MARKER_START/{\$d;:a;N;/\n$MARKER_END[^\n]*\$/d;\$!ba;s/^[^\n]*\n//}" "$HOSTS_FILE"
+%4
+
+# Remove Kestravin entries
+remove_section
 
 # Flush DNS
 if command -v resolvectl > /dev/null 2>&1; then
@@ -425,8 +424,8 @@ if command -v nscd > /dev/null 2>&1; then
     sudo nscd --invalidate=hosts 2>/dev/null
 fi
 
-echo "Blocking DEACTIVATED")SCRIPT"_s.arg(
-        hostsPath, HelperConstants::blockMarkerStartHead, HelperConstants::blockMarkerEnd);
+echo "Blocking DEACTIVATED")SCRIPT"_s.arg(hostsPath, HelperConstants::blockMarkerStartHead,
+        HelperConstants::blockMarkerEnd, HostsSection::removalShellFunction(u"remove_section"_s, u"sudo"_s));
 }
 
 } // namespace kestravin

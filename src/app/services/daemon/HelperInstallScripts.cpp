@@ -4,6 +4,7 @@
 #include "app/services/daemon/HelperInstaller.h"
 
 #include "contract/HelperConstants.h"
+#include "contract/HostsSection.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -148,21 +149,7 @@ QString HelperInstaller::createUninstallScript(const QString& systemRoot)
         u"MARKER_START=%1"_s.arg(shellQuoted(HelperConstants::blockMarkerStartHead)),
         u"MARKER_END=%1"_s.arg(shellQuoted(HelperConstants::blockMarkerEnd)),
         u""_s,
-        u"# Removes every marked block section; a start marker without its end loses"_s,
-        u"# only its own line, so the user's entries after it stay."_s,
-        u"remove_block() {"_s,
-        u"    grep -q \"^$MARKER_START\" \"$HOSTS_FILE\" 2>/dev/null || return 0"_s,
-        u"    local tmp"_s,
-        u"    tmp=\"$(mktemp \"$HOSTS_FILE.kestravin.XXXXXX\")\" || return 1"_s,
-        u"    awk -v start=\"$MARKER_START\" -v end=\"$MARKER_END\" \\"_s,
-        u"        'index($0, start) == 1 && !inblock { inblock = 1; n = 0; next }"_s,
-        u"         inblock { buf[++n] = $0; if (index($0, end) == 1) { inblock = 0; n = 0 }; next }"_s,
-        u"         { print }"_s,
-        u"         END { if (inblock) for (i = 1; i <= n; i++) print buf[i] }' \"$HOSTS_FILE\" > \"$tmp\" || { rm -f \"$tmp\"; return 1; }"_s,
-        u"    chmod 644 \"$tmp\""_s,
-        u"    # A bind-mounted hosts file cannot be replaced; rewrite it in place then."_s,
-        u"    mv -f \"$tmp\" \"$HOSTS_FILE\" 2>/dev/null || { cat \"$tmp\" > \"$HOSTS_FILE\"; rm -f \"$tmp\"; }"_s,
-        u"}"_s,
+        HostsSection::removalShellFunction(u"remove_block"_s, QString()),
         u""_s,
         u"# Lift the block first, so that nothing stays blocked whatever fails later"_s,
         u"if command -v dbus-send >/dev/null 2>&1; then"_s,

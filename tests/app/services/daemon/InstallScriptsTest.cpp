@@ -144,7 +144,7 @@ TEST_F(InstallScriptsTest, UninstallLiftsTheBlockThenRemovesTheDaemon)
     const Run result = run(HelperInstaller::createUninstallScript(root), {});
     ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains(u"Helper uninstalled successfully"_s));
-    EXPECT_EQ(read(hosts), u"127.0.0.1 localhost\n\n10.0.0.1 mine\n"_s);
+    EXPECT_EQ(read(hosts), u"127.0.0.1 localhost\n10.0.0.1 mine\n"_s);
     for (const QString& path :
         { HelperConstants::helperInstallPath, HelperConstants::systemdUnitPath, HelperConstants::dbusPolicyPath,
             HelperConstants::dbusActivationPath, HelperConstants::helperConfigPath }) {
