@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -32,19 +33,34 @@ bool renamePath(const QString& from, const QString& to)
 
 bool present(const QString& path)
 {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
-void removeTree(const QString& path)
-{
-    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
-        QDir(path).removeRecursively();
-    } else if (present(path)) {
-        QFile::remove(path);
-    }
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 } // namespace
+
+bool isSymLink(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool removeWorkingFile(const QString& path)
+{
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        qCWarning(lcUpdate).noquote() << u"BundleSwap: left the symbolic link %1 alone"_s.arg(path);
+        return false;
+    }
+    // A real folder: the links inside it are removed as links, never followed.
+    if (S_ISDIR(info.st_mode)) {
+        return QDir(path).removeRecursively();
+    }
+    return QFile::remove(path);
+}
 
 QString partialFolder(const QString& bundlePath)
 {
@@ -76,6 +92,12 @@ bool swap(const QString& bundlePath, QString* error, bool allowExchange)
         }
         return false;
     };
+    const QString old = oldFolder(bundle);
+    for (const QString& working : { stagingFolder(bundle), staged, old }) {
+        if (isSymLink(working)) {
+            return fail(u"%1 is a symbolic link"_s.arg(working));
+        }
+    }
     if (!QFileInfo(staged).isDir()) {
         return fail(u"no staged bundle"_s);
     }
@@ -84,15 +106,16 @@ bool swap(const QString& bundlePath, QString* error, bool allowExchange)
         const QByteArray to = QFile::encodeName(bundle);
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
             // The old bundle now sits where the staged one was.
-            QDir(stagingFolder(bundle)).removeRecursively();
+            removeWorkingFile(stagingFolder(bundle));
             return true;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
             return fail(u"cannot exchange the folders: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno))));
         }
     }
-    const QString old = oldFolder(bundle);
-    removeTree(old);
+    if (!removeWorkingFile(old)) {
+        return fail(u"cannot remove %1"_s.arg(old));
+    }
     if (!renamePath(bundle, old)) {
         return fail(u"cannot move the old bundle aside: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
@@ -101,34 +124,37 @@ bool swap(const QString& bundlePath, QString* error, bool allowExchange)
         renamePath(old, bundle);
         return fail(u"cannot put the new bundle in place: %1"_s.arg(reason));
     }
-    removeTree(old);
-    QDir(stagingFolder(bundle)).removeRecursively();
+    removeWorkingFile(old);
+    removeWorkingFile(stagingFolder(bundle));
     return true;
 }
 
 void recover(const QString& bundlePath)
 {
     const QString bundle = QDir::cleanPath(bundlePath);
+    // Only real folders are moved into place, never what a link points at.
+    const auto realFolder = [](const QString& path) { return !isSymLink(path) && QFileInfo(path).isDir(); };
     if (!present(bundle)) {
-        if (QFileInfo(stagedBundle(bundle)).isDir() && renamePath(stagedBundle(bundle), bundle)) {
+        if (realFolder(stagingFolder(bundle)) && realFolder(stagedBundle(bundle))
+            && renamePath(stagedBundle(bundle), bundle)) {
             qCInfo(lcUpdate, "BundleSwap: finished an interrupted update");
-        } else if (QFileInfo(oldFolder(bundle)).isDir() && renamePath(oldFolder(bundle), bundle)) {
+        } else if (realFolder(oldFolder(bundle)) && renamePath(oldFolder(bundle), bundle)) {
             qCInfo(lcUpdate, "BundleSwap: rolled back an interrupted update");
         }
     }
     if (!present(bundle)) {
         return;
     }
-    removeTree(oldFolder(bundle));
-    removeTree(partialFolder(bundle));
-    removeTree(stagingFolder(bundle));
+    removeWorkingFile(oldFolder(bundle));
+    removeWorkingFile(partialFolder(bundle));
+    removeWorkingFile(stagingFolder(bundle));
     // Downloads an ended process left.
     const QFileInfo info(bundle);
-    const QStringList downloads
-        = QDir(info.path())
-              .entryList({ u"."_s + info.fileName() + u"-*.tar.xz.download"_s }, QDir::Files | QDir::Hidden);
+    const QStringList downloads = QDir(info.path())
+                                      .entryList({ u"."_s + info.fileName() + u"-*.tar.xz.download"_s },
+                                          QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : downloads) {
-        QFile::remove(info.path() + u'/' + name);
+        removeWorkingFile(info.path() + u'/' + name);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,6 +18,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +48,30 @@ std::function<void()>& reclaimInstance()
 {
     static std::function<void()> reclaim;
     return reclaim;
+}
+
+// The version a bundle.ini names ("version=" under "[bundle]"), empty when
+// none. Read directly rather than through QSettings, whose cache of files
+// could answer for an earlier file of the same name, size and time.
+QString bundleVersion(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) {
+        return {};
+    }
+    QString section;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2).trimmed();
+        } else if (section == u"bundle"_s) {
+            const qsizetype equals = line.indexOf(u'=');
+            if (equals > 0 && line.first(equals).trimmed() == u"version"_s) {
+                return line.mid(equals + 1).trimmed();
+            }
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -99,6 +129,21 @@ std::unique_ptr<UpdateDriver> BundleUpdateDriver::forRunningBundle(const QUrl& f
     return std::make_unique<BundleUpdateDriver>(std::move(config));
 }
 
+bool BundleUpdateDriver::isAllowedAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    if (url.scheme() == u"https"_s) {
+        return true;
+    }
+    if (url.scheme() != u"http"_s) {
+        return false;
+    }
+    const QString host = url.host();
+    return host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
 void BundleUpdateDriver::setInstanceHandOff(std::function<void()> release, std::function<void()> reclaim)
 {
     releaseInstance() = std::move(release);
@@ -108,14 +153,14 @@ void BundleUpdateDriver::setInstanceHandOff(std::function<void()> release, std::
 bool BundleUpdateDriver::start(UpdateUserDriver& userDriver, QString* error)
 {
     const auto refuse = [error](const QString& reason) {
+        qCWarning(lcUpdate).noquote() << u"Updates are off: "_s + reason;
         if (error) {
             *error = reason;
         }
         return false;
     };
-    const QString scheme = m_config.feedUrl.scheme();
-    if (!m_config.feedUrl.isValid() || (scheme != u"https"_s && scheme != u"http"_s)) {
-        return refuse(u"the feed address is not an http(s) address"_s);
+    if (!isAllowedAddress(m_config.feedUrl)) {
+        return refuse(u"the feed address is not an https address"_s);
     }
     if (m_config.publicKey.size() != 32) {
         return refuse(u"the build carries no public key for updates"_s);
@@ -265,8 +310,8 @@ void BundleUpdateDriver::dropDownload()
     if (m_download.isOpen()) {
         m_download.close();
     }
-    if (!m_download.fileName().isEmpty()) {
-        QFile::remove(m_download.fileName());
+    if (!m_downloadPath.isEmpty()) {
+        BundleSwap::removeWorkingFile(std::exchange(m_downloadPath, {}));
     }
 }
 
@@ -277,8 +322,30 @@ void BundleUpdateDriver::download(const AppcastItem& item)
         fail(u"the feed names an unusable version"_s);
         return;
     }
-    m_download.setFileName(downloadPath());
-    if (!m_download.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!isAllowedAddress(item.archiveUrl)) {
+        fail(u"the archive's address is not an https address: %1"_s.arg(item.archiveUrl.toDisplayString()));
+        return;
+    }
+    if (item.length > maximumArchiveBytes) {
+        fail(u"the update is larger than %1 MiB (the feed says %2 bytes) and is not downloaded"_s
+                 .arg(maximumArchiveBytes / (1024 * 1024))
+                 .arg(item.length));
+        return;
+    }
+    // Never through a symbolic link planted under the download's name.
+    const QString path = downloadPath();
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int openError = errno;
+        fail(openError == ELOOP
+                ? u"%1 is a symbolic link"_s.arg(path)
+                : u"cannot write beside the bundle: %1"_s.arg(QString::fromLocal8Bit(std::strerror(openError))));
+        return;
+    }
+    m_downloadPath = path;
+    if (!m_download.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         fail(u"cannot write beside the bundle: %1"_s.arg(m_download.errorString()));
         return;
     }
@@ -293,6 +360,13 @@ void BundleUpdateDriver::download(const AppcastItem& item)
     QNetworkRequest request(item.archiveUrl);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_item->length) {
+            m_downloadError = u"the archive is longer than the feed says"_s;
+            m_reply->abort();
+        }
+    });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         const QByteArray chunk = m_reply->readAll();
         m_received += chunk.size();
@@ -337,10 +411,15 @@ void BundleUpdateDriver::downloadFinished()
         return;
     }
     m_user->showDownloadDidStartExtractingUpdate();
-    const QString archive = m_download.fileName();
+    const QString archive = m_downloadPath;
     const QString partial = BundleSwap::partialFolder(m_config.bundlePath);
-    QDir(partial).removeRecursively();
-    QDir(BundleSwap::stagingFolder(m_config.bundlePath)).removeRecursively();
+    for (const QString& working : { partial, BundleSwap::stagingFolder(m_config.bundlePath) }) {
+        if (!BundleSwap::removeWorkingFile(working)) {
+            fail(BundleSwap::isSymLink(working) ? u"%1 is a symbolic link"_s.arg(working)
+                                                : u"cannot remove %1"_s.arg(working));
+            return;
+        }
+    }
     const AppcastItem item = *m_item;
     const QByteArray key = m_config.publicKey;
     auto* watcher = new QFutureWatcher<QString>(this);
@@ -360,15 +439,26 @@ void BundleUpdateDriver::unpacked(const QString& unpackError)
     QString error = unpackError;
     if (error.isEmpty()) {
         const QString bundle = partial + u"/Kestravin"_s;
-        if (!QFileInfo(bundle + u'/' + InstallLocation::bundleMarker.toString()).isFile()
+        const QString marker = bundle + u'/' + InstallLocation::bundleMarker.toString();
+        // The version the signed archive itself names: a feed cannot pass an
+        // older signed archive off as a newer one.
+        const QString version = bundleVersion(marker);
+        if (!QFileInfo(marker).isFile()
             || !QFileInfo(bundle + u'/' + InstallLocation::executableName.toString()).isExecutable()) {
             error = u"the archive holds no bundle"_s;
-        } else if (!QDir().rename(partial, BundleSwap::stagingFolder(m_config.bundlePath))) {
+        } else if (version.isEmpty() || Appcast::compareVersions(version, m_item->version) != 0) {
+            error = u"the archive holds version %1, the feed says %2"_s.arg(
+                version.isEmpty() ? u"(none)"_s : version, m_item->version);
+        } else if (Appcast::compareVersions(version, m_config.currentVersion) <= 0) {
+            error
+                = u"the archive's version %1 is not newer than the running %2"_s.arg(version, m_config.currentVersion);
+        } else if (BundleSwap::isSymLink(BundleSwap::stagingFolder(m_config.bundlePath))
+            || !QDir().rename(partial, BundleSwap::stagingFolder(m_config.bundlePath))) {
             error = u"cannot keep the unpacked update"_s;
         }
     }
     if (!error.isEmpty()) {
-        QDir(partial).removeRecursively();
+        BundleSwap::removeWorkingFile(partial);
         fail(error);
         return;
     }
@@ -389,7 +479,7 @@ void BundleUpdateDriver::install()
     QString error;
     if (!BundleSwap::swap(m_config.bundlePath, &error)) {
         m_ready.reset();
-        QDir(BundleSwap::stagingFolder(m_config.bundlePath)).removeRecursively();
+        BundleSwap::removeWorkingFile(BundleSwap::stagingFolder(m_config.bundlePath));
         fail(u"the update could not be put in place: %1"_s.arg(error));
         return;
     }

@@ -19,9 +19,11 @@ namespace kestravin {
 // The updater of the portable bundle: reads the feed at start, every 24 h and
 // when the user asks; downloads a newer archive beside the bundle with
 // progress, checks its length and Ed25519 signature, unpacks it into a
-// sibling folder, and on "install" swaps the folders by rename, relaunches
-// from the bundle folder and quits. A failed update never touches the
-// running bundle.
+// sibling folder, checks that the signed bundle.ini names the feed's version
+// (so a validly signed older archive cannot pass as a newer one), and on
+// "install" swaps the folders by rename, relaunches from the bundle folder and
+// quits. A failed update never touches the running bundle, and no symbolic
+// link under a working name beside the bundle is followed or removed.
 class BundleUpdateDriver : public QObject, public UpdateDriver {
     Q_OBJECT
 public:
@@ -30,6 +32,13 @@ public:
     // A feed lists a few versions in a few kilobytes; a larger answer is
     // refused as it streams in instead of being held in memory.
     static constexpr qint64 maximumFeedBytes = 1024 * 1024;
+    // A bundle is a few tens of megabytes; a feed that announces more, or a
+    // server that sends more, is refused before the disk fills.
+    static constexpr qint64 maximumArchiveBytes = 512LL * 1024 * 1024;
+
+    // Feeds and archives come over https only; plain http only from this
+    // computer (127.0.0.0/8, ::1, localhost), for tests and development.
+    static bool isAllowedAddress(const QUrl& url);
 
     struct Config {
         QUrl feedUrl;
@@ -87,6 +96,7 @@ private:
     // The version that waits, unpacked, for "install".
     std::optional<AppcastItem> m_ready;
     QFile m_download;
+    QString m_downloadPath;
     qint64 m_received = 0;
     QString m_downloadError;
 };

@@ -181,9 +181,10 @@ protected:
         publish(archive, archive.size(), signature(keys.secretKey, archive));
     }
 
-    std::unique_ptr<AppUpdater> makeUpdater()
+    std::unique_ptr<AppUpdater> makeUpdater(const QString& feedUrl = {})
     {
-        auto updater = std::make_unique<AppUpdater>(server.url(u"/appcast.xml"_s).toString(), [this](const QUrl& feed) {
+        const QString feedAddress = feedUrl.isEmpty() ? server.url(u"/appcast.xml"_s).toString() : feedUrl;
+        auto updater = std::make_unique<AppUpdater>(feedAddress, [this](const QUrl& feed) {
             BundleUpdateDriver::Config config;
             config.feedUrl = feed;
             config.bundlePath = bundle;
@@ -346,6 +347,155 @@ TEST_F(BundleUpdater, RefusesBadArchivesAndLeavesTheBundleAlone)
         EXPECT_FALSE(QFileInfo::exists(outside) || QFileInfo(outside).isSymLink());
         expectBundleUnchanged();
     }
+}
+
+TEST_F(BundleUpdater, NeverGoesBackNorReachesPastItsBounds)
+{
+    const QByteArray good = makeArchive(bundleEntries("new", u"2.0.0"_s));
+    const auto withoutVersion = [] {
+        auto entries = bundleEntries("new", u"2.0.0"_s);
+        for (ArchiveEntry& entry : entries) {
+            if (entry.path.endsWith(u"bundle.ini"_s)) {
+                entry.content = "[bundle]\n";
+            }
+        }
+        return makeArchive(entries);
+    }();
+    // What the links planted beside the bundle point at.
+    const QString victimFile = root.path() + u"/victim"_s;
+    const QString victimFolder = root.path() + u"/victim-folder"_s;
+    const auto plantLink
+        = [&](const QString& name, const QString& target) { ASSERT_TRUE(QFile::link(target, parent + u"/"_s + name)); };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* refusal; // in the error the updater reports
+        bool downloads; // whether the archive is fetched at all
+    };
+    const std::vector<Case> cases = {
+        { "an older archive, validly signed, offered as newer",
+            [&] { publishSigned(makeArchive(bundleEntries("older", u"0.9.0"_s))); },
+            "the archive holds version 0.9.0, the feed says 2.0.0", true },
+        { "an archive of another version than the feed's",
+            [&] { publishSigned(makeArchive(bundleEntries("new", u"2.0.1"_s))); },
+            "the archive holds version 2.0.1, the feed says 2.0.0", true },
+        { "an archive without a version", [&] { publishSigned(withoutVersion); }, "the archive holds version (none)",
+            true },
+        { "plain http outside this computer",
+            [&] {
+                server.setRoute(u"/appcast.xml"_s,
+                    { makeFeed({ { u"2.0.0"_s, u"2.0"_s, QUrl(u"http://192.0.2.1/Kestravin-2.0.0.tar.xz"_s),
+                        good.size(), signature(keys.secretKey, good) } }) });
+            },
+            "not an https address", false },
+        { "a declared length over the cap",
+            [&] { publish(good, BundleUpdateDriver::maximumArchiveBytes + 1, signature(keys.secretKey, good)); },
+            "larger than 512 MiB", false },
+        { "a symbolic link as the download",
+            [&] {
+                publishSigned(good);
+                plantLink(u".Kestravin-2.0.0.tar.xz.download"_s, victimFile);
+            },
+            "is a symbolic link", false },
+        { "a symbolic link as the unpacking folder",
+            [&] {
+                publishSigned(good);
+                plantLink(u".Kestravin-update.partial"_s, victimFolder);
+            },
+            "is a symbolic link", true },
+        { "a symbolic link as the staging folder",
+            [&] {
+                publishSigned(good);
+                plantLink(u".Kestravin-update"_s, victimFolder);
+            },
+            "is a symbolic link", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(victimFile, "keep");
+        writeFile(victimFolder + u"/precious"_s, "keep");
+        const QStringList before = parentEntries();
+        const int fetched = server.hits(u"/Kestravin-2.0.0.tar.xz"_s);
+        c.arrange();
+        const QStringList planted = parentEntries();
+        auto updater = makeUpdater();
+        updater->checkNow();
+        ASSERT_TRUE(waitFor([&] { return updater->phase().kind == Kind::failed; }))
+            << int(updater->phase().kind) << " " << qPrintable(recorder->steps.join(u", "_s));
+        EXPECT_TRUE(recorder->lastError.contains(QString::fromUtf8(c.refusal))) << qPrintable(recorder->lastError);
+        EXPECT_EQ(server.hits(u"/Kestravin-2.0.0.tar.xz"_s) > fetched, c.downloads);
+        // Nothing a link points at is written or removed, and the links stay.
+        EXPECT_EQ(readFile(victimFile), "keep");
+        EXPECT_EQ(readFile(victimFolder + u"/precious"_s), "keep");
+        EXPECT_EQ(parentEntries(), planted);
+        EXPECT_EQ(readFile(bundle + u"/kestravin"_s), "#!/bin/sh\necho old\n");
+        EXPECT_EQ(quits, 0);
+        for (const QString& name : planted) {
+            if (!before.contains(name)) {
+                QFile::remove(parent + u"/"_s + name);
+            }
+        }
+    }
+}
+
+TEST_F(BundleUpdater, FeedsOnlyOverHttpsOrFromThisComputer)
+{
+    const struct {
+        const char* url;
+        bool allowed;
+    } addresses[] = {
+        { "https://updates.example/appcast.xml", true },
+        { "http://127.0.0.1:8080/appcast.xml", true },
+        { "http://127.9.9.9/appcast.xml", true },
+        { "http://[::1]/appcast.xml", true },
+        { "http://LocalHost/appcast.xml", true },
+        { "http://updates.example/appcast.xml", false },
+        { "http://127.0.0.1.example/appcast.xml", false },
+        { "http://localhost.example/appcast.xml", false },
+        { "ftp://127.0.0.1/appcast.xml", false },
+        { "file:///tmp/appcast.xml", false },
+        { "https:///appcast.xml", false },
+    };
+    for (const auto& address : addresses) {
+        SCOPED_TRACE(address.url);
+        EXPECT_EQ(BundleUpdateDriver::isAllowedAddress(QUrl(QString::fromUtf8(address.url))), address.allowed);
+    }
+    // The updater does not start on a plain http feed from elsewhere.
+    EXPECT_FALSE(makeUpdater(u"http://updates.example/appcast.xml"_s)->isStarted());
+    EXPECT_TRUE(makeUpdater(u"https://updates.example/appcast.xml"_s)->isStarted());
+}
+
+TEST(BundleSwap, LinksUnderTheWorkingNamesAreNeitherFollowedNorRemoved)
+{
+    QTemporaryDir root;
+    const QString bundle = root.path() + u"/Kestravin"_s;
+    writeFile(bundle + u"/kestravin"_s, "current");
+    // The link target looks like a bundle folder and like a staging folder.
+    const QString victim = root.path() + u"/victim"_s;
+    writeFile(victim + u"/kestravin"_s, "keep");
+    writeFile(victim + u"/Kestravin/kestravin"_s, "keep");
+    const QStringList links { BundleSwap::oldFolder(bundle), BundleSwap::partialFolder(bundle),
+        BundleSwap::stagingFolder(bundle), root.path() + u"/.Kestravin-2.0.0.tar.xz.download"_s };
+    for (const QString& link : links) {
+        ASSERT_TRUE(QFile::link(victim, link));
+    }
+    BundleSwap::recover(bundle);
+    QString error;
+    EXPECT_FALSE(BundleSwap::swap(bundle, &error));
+    EXPECT_TRUE(error.contains(u"symbolic link"_s)) << qPrintable(error);
+    for (const QString& link : links) {
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << qPrintable(link);
+    }
+    EXPECT_EQ(readFile(victim + u"/kestravin"_s), "keep");
+    EXPECT_EQ(readFile(bundle + u"/kestravin"_s), "current");
+
+    // With the bundle gone, a staged or old "bundle" behind a link is not
+    // moved into its place.
+    QDir(bundle).removeRecursively();
+    BundleSwap::recover(bundle);
+    EXPECT_FALSE(QFileInfo::exists(bundle));
+    EXPECT_EQ(readFile(victim + u"/kestravin"_s), "keep");
+    EXPECT_EQ(readFile(victim + u"/Kestravin/kestravin"_s), "keep");
 }
 
 TEST_F(BundleUpdater, AFailedRelaunchIsReportedAndTheNewBundleStays)
