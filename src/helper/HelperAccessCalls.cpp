@@ -24,7 +24,12 @@ HelperReply HelperAccessCalls::updateBrowserControl(const QByteArray& data, cons
     if (!control || !control->isValid(current))
         return refused;
     const qint64 generation = control->generation;
-    const qint64 last = s.m_currentConfig->lastBrowserGeneration.value_or(0);
+    const double newest = (current.unixSeconds() + HelperService::longestGenerationAhead) * 1000.0;
+    if (static_cast<double>(generation) > newest)
+        return refused;
+    qint64 last = s.m_currentConfig->lastBrowserGeneration.value_or(0);
+    if (static_cast<double>(last) > newest)
+        last = 0;
     if (generation < last)
         return refused;
     const bool same = s.m_currentConfig->sameSchedule(*expected);

@@ -1,6 +1,7 @@
 #include "HelperService.h"
 
 #include "AtomicFile.h"
+#include "HostLimits.h"
 #include "contract/HostsSection.h"
 #include "contract/LocalTime.h"
 
@@ -54,6 +55,17 @@ QStringList withoutRepeats(const QStringList& list)
         }
     }
     return out.size() == list.size() ? list : out;
+}
+
+// A stored list above the cap can only come from an older daemon: keep what
+// fits rather than lose the whole configuration.
+QStringList withinStoredCap(QStringList list, const std::function<void(const QString&)>& log)
+{
+    if (list.size() > HostLimits::maximumHosts) {
+        log(u"Stored list holds %1 sites; kept the first %2"_s.arg(list.size()).arg(HostLimits::maximumHosts));
+        list.resize(HostLimits::maximumHosts);
+    }
+    return list;
 }
 
 } // namespace
@@ -163,8 +175,9 @@ void HelperService::loadConfiguration()
         return;
     }
     std::optional<HelperScheduleConfig> config = contents->config;
+    const auto logLine = [this](const QString& line) { log(line); };
     if (config) {
-        config->blockedSites = checkedHosts(config->blockedSites);
+        config->blockedSites = withinStoredCap(checkedHosts(config->blockedSites), logLine);
         m_currentConfig = config;
         log(u"Loaded config with %1 sites"_s.arg(config->blockedSites.size()));
     } else {
@@ -172,7 +185,7 @@ void HelperService::loadConfiguration()
     }
 
     if (contents->manualBlock) {
-        const QStringList list = withoutRepeats(checkedHosts(contents->manualBlock->sites));
+        const QStringList list = withinStoredCap(withoutRepeats(checkedHosts(contents->manualBlock->sites)), logLine);
         if (!list.isEmpty()) {
             m_manualBlock = ManualBlock { list, contents->manualBlock->endsAt };
             m_store.setManualOnly(!config);
@@ -283,6 +296,10 @@ HelperReply HelperService::activateBlocking(const QStringList& requested)
 {
     Locker locker(&m_stateLock);
     log(u"activateBlocking called with %1 sites"_s.arg(requested.size()));
+    if (const std::optional<QString> refused = HostLimits::callError(requested)) {
+        log(u"activateBlocking refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     m_enforcedStamp.reset();
     const QStringList sites = checkedHosts(requested);
     if (m_currentConfig) {
@@ -320,7 +337,16 @@ HelperReply HelperService::activateBlockingUntil(const QStringList& requested, d
         log(u"activateBlockingUntil refused: the end is more than 24 hours ahead"_s);
         return HelperReply::failure(u"The block's end is more than 24 hours ahead"_s);
     }
+    if (const std::optional<QString> refused = HostLimits::callError(requested)) {
+        log(u"activateBlockingUntil refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     const QStringList sites = withoutRepeats(checkedHosts(requested));
+    if (const std::optional<QString> refused
+        = HostLimits::storedError(m_currentConfig ? m_currentConfig->blockedSites : QStringList(), sites)) {
+        log(u"activateBlockingUntil refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     if (sites.isEmpty()) {
         log(u"No sites to block"_s);
         const bool ok = isSectionPresent();
@@ -372,9 +398,8 @@ HelperReply HelperService::deactivateBlocking()
 bool HelperService::isBlockingActive()
 {
     Locker locker(&m_stateLock);
-    const bool active = isSectionPresent();
-    log(u"isBlockingActive = "_s + boolText(active));
-    return active;
+    // Asked every few seconds by every running application: no log line.
+    return isSectionPresent();
 }
 
 QStringList HelperService::getBlockedSites()
@@ -387,6 +412,16 @@ HelperReply HelperService::updateSchedule(const QByteArray& scheduleData, const 
 {
     Locker locker(&m_stateLock);
     log(u"updateSchedule called"_s);
+    if (scheduleData.size() > HostLimits::maximumBytes) {
+        const QString refused = u"The schedule takes %1 bytes, more than the %2 allowed"_s.arg(scheduleData.size())
+                                    .arg(HostLimits::maximumBytes);
+        log(u"updateSchedule refused: "_s + refused);
+        return HelperReply::failure(refused);
+    }
+    if (const std::optional<QString> refused = HostLimits::callError(sites)) {
+        log(u"updateSchedule refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     QString error;
     std::optional<HelperScheduleConfig> decoded = HelperScheduleConfig::fromJsonBytes(scheduleData, &error);
     if (!decoded) {
@@ -395,6 +430,12 @@ HelperReply HelperService::updateSchedule(const QByteArray& scheduleData, const 
     }
     HelperScheduleConfig next = std::move(*decoded);
     next.blockedSites = checkedHosts(sites);
+    const bool manualRuns = m_manualBlock && m_manualBlock->endsAt > now();
+    if (const std::optional<QString> refused
+        = HostLimits::storedError(next.blockedSites, manualRuns ? m_manualBlock->sites : QStringList())) {
+        log(u"updateSchedule refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     next.lastBrowserGeneration = m_currentConfig ? m_currentConfig->lastBrowserGeneration : std::nullopt;
     // Automatic hours switched off while a timed access is open: give back
     // the hosts it opened, but only to a section that is already there.

@@ -62,6 +62,11 @@ public:
     static constexpr qsizetype maximumControlBytes = 8000;
     static constexpr qsizetype maximumConfigurationBytes = 64000;
     static constexpr qsizetype maximumGrants = 10;
+    // The browser's generation starts at the session's start in Unix
+    // milliseconds and grows by one per change; one further ahead of now than
+    // this would make every later browser state refused, so it is refused
+    // itself, and a stored one beyond it no longer counts.
+    static constexpr double longestGenerationAhead = 3600.0;
     // The application asks for at most 4 h; a manual end beyond this would
     // make one call a block that never ends.
     static constexpr double longestManualBlock = 24 * 3600.0;

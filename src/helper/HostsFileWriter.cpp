@@ -1,6 +1,7 @@
 #include "HostsFileWriter.h"
 
 #include "AtomicFile.h"
+#include "HostLimits.h"
 #include "contract/HostName.h"
 #include "contract/HostsSection.h"
 
@@ -53,16 +54,25 @@ bool HostsFileWriter::write(const QByteArray& text, QString* error)
 
 QStringList HostsFileWriter::checkedHosts(const QStringList& sites) const
 {
-    if (std::all_of(sites.cbegin(), sites.cend(), [](const QString& site) { return isSafeHostName(site); }))
+    const QString machine = HostLimits::machineHostName();
+    const auto allowed = [&machine](const QString& site) {
+        return isSafeHostName(site) && !HostLimits::isReservedName(site, machine);
+    };
+    if (std::all_of(sites.cbegin(), sites.cend(), allowed))
         return sites;
     QStringList valid;
     valid.reserve(sites.size());
+    qsizetype reserved = 0;
     for (const QString& site : sites) {
-        if (isSafeHostName(site))
+        if (allowed(site))
             valid.append(site);
+        else if (isSafeHostName(site))
+            ++reserved;
     }
-    if (valid.size() != sites.size())
-        log(u"Ignored %1 invalid host names"_s.arg(sites.size() - valid.size()));
+    if (const qsizetype invalid = sites.size() - valid.size() - reserved; invalid > 0)
+        log(u"Ignored %1 invalid host names"_s.arg(invalid));
+    if (reserved > 0)
+        log(u"Ignored %1 host names this machine relies on (localhost, ip6-*, its own name)"_s.arg(reserved));
     return valid;
 }
 
