@@ -219,20 +219,24 @@ TEST_F(DaemonIntegrationTest, onlyAdmittedCallersChangeWhatIsBlocked)
 
     // dbus-send as another user, on a connection of its own; the loop runs
     // meanwhile, so that the polkit double can answer.
-    const auto callAs = [&](uint uid, std::optional<gid_t> group, const QString& method, QStringList arguments = {}) {
+    const auto runAs = [&](uint uid, std::optional<gid_t> group, const QStringList& command) {
         QProcess process;
-        QStringList command { u"--reuid=%1"_s.arg(uid), u"--regid=%1"_s.arg(uid),
-            group ? u"--groups=%1"_s.arg(*group) : u"--clear-groups"_s, dbusSend, u"--bus="_s + bus->address(),
-            u"--print-reply"_s, u"--dest=com.kestravin.helper"_s, u"/com/kestravin/helper"_s,
-            u"com.kestravin.Helper."_s + method };
+        const QStringList identity { u"--reuid=%1"_s.arg(uid), u"--regid=%1"_s.arg(uid),
+            group ? u"--groups=%1"_s.arg(*group) : u"--clear-groups"_s };
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        process.start(setpriv, command + arguments);
+        process.start(setpriv, identity + command);
         if (process.state() != QProcess::NotRunning)
             loop.exec();
         return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())
             + u" [exit %1, %2]"_s.arg(process.exitCode()).arg(process.errorString());
+    };
+    const auto callAs = [&](uint uid, std::optional<gid_t> group, const QString& method, QStringList arguments = {}) {
+        return runAs(uid, group,
+            QStringList { dbusSend, u"--bus="_s + bus->address(), u"--print-reply"_s, u"--dest=com.kestravin.helper"_s,
+                u"/com/kestravin/helper"_s, u"com.kestravin.Helper."_s + method }
+                + arguments);
     };
 
     bus = std::make_unique<PrivateSystemBus>();
@@ -269,6 +273,19 @@ TEST_F(DaemonIntegrationTest, onlyAdmittedCallersChangeWhatIsBlocked)
     EXPECT_FALSE(helper->outputLines().contains(u"HelperService: deactivateBlocking called"_s));
     const QString read = callAs(stranger, std::nullopt, u"isBlockingActive"_s);
     EXPECT_TRUE(read.contains(u"boolean true"_s)) << read.toStdString();
+
+    // A caller that allows interactive authorization (busctl does by default)
+    // lets polkit ask for a password.
+    if (const QString busctl = QStandardPaths::findExecutable(u"busctl"_s); !busctl.isEmpty()) {
+        const QString interactive = runAs(stranger, std::nullopt,
+            { busctl, u"--address="_s + bus->address(), u"call"_s, u"com.kestravin.helper"_s,
+                u"/com/kestravin/helper"_s, u"com.kestravin.Helper"_s, u"deactivateBlocking"_s });
+        EXPECT_TRUE(interactive.contains(u"Access denied"_s)) << interactive.toStdString();
+        ASSERT_FALSE(polkit->questions().isEmpty());
+        EXPECT_EQ(polkit->questions().last().uid, stranger);
+        EXPECT_EQ(polkit->questions().last().flags, 1u);
+        EXPECT_EQ(hosts(), before);
+    }
 
     // A member of the callers' group needs no polkit.
     const qsizetype questionsBefore = polkit->questions().size();
