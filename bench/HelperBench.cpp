@@ -108,7 +108,7 @@ void activation(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(bytes.size());
     state.counters["ratio"] = activationSeconds / plainSeconds;
 }
-BENCHMARK(activation)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(activation)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void fullCheckNothingToChange(benchmark::State& state)
 {
@@ -174,19 +174,21 @@ void idleSecond(benchmark::State& state, Idle kind)
     const double perSecondNs = static_cast<double>(timer.nsecsElapsed()) / static_cast<double>(state.iterations());
     state.counters["percent_of_one_core"] = perSecondNs / 1e7;
 }
+// A call carries at most 10,000 hosts, and the stored schedule and manual
+// block together as many.
 BENCHMARK_CAPTURE(idleSecond, manualFocus, Idle::manualFocus)
     ->Arg(1000)
-    ->Arg(100000)
+    ->Arg(10000)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(600);
 BENCHMARK_CAPTURE(idleSecond, scheduleInForce, Idle::scheduleInForce)
     ->Arg(1000)
-    ->Arg(100000)
+    ->Arg(10000)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(600);
 BENCHMARK_CAPTURE(idleSecond, manualFocusDuringSchedule, Idle::both)
     ->Arg(1000)
-    ->Arg(100000)
+    ->Arg(5000)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(600);
 

@@ -31,6 +31,10 @@ install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.dbus-service"
 # action's message for the setup program at the path the action names.
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.policy"
     DESTINATION share/polkit-1/actions)
+# Who may change what the daemon blocks: the daemon asks polkit about this
+# action for callers that are neither root nor in the group "kestravin".
+install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.use.policy"
+    DESTINATION share/polkit-1/actions)
 install(PROGRAMS "${kestravin_packaging_dir}/kestravin-helper-setup"
     DESTINATION libexec/kestravin)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.desktop"
@@ -58,6 +62,7 @@ install(FILES
         "${kestravin_packaging_dir}/com.kestravin.app-autostart.desktop"
         "${kestravin_packaging_dir}/com.kestravin.app.svg"
         "${kestravin_packaging_dir}/com.kestravin.helper.policy"
+        "${kestravin_packaging_dir}/com.kestravin.helper.use.policy"
     DESTINATION packaging COMPONENT bundle EXCLUDE_FROM_ALL)
 install(PROGRAMS "${kestravin_packaging_dir}/kestravin-helper-setup"
     DESTINATION packaging COMPONENT bundle EXCLUDE_FROM_ALL)

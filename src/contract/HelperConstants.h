@@ -19,6 +19,11 @@ inline const QString dbusActivationPath
 // The unit a distribution package ships, used by the approval route.
 inline const QString packagedUnitPath = QStringLiteral("/usr/lib/systemd/system/com.kestravin.helper.service");
 
+// Who may change what the daemon blocks: root, members of this group, and
+// whoever polkit admits for this action (by default the person at the computer).
+inline const QString callerGroup = QStringLiteral("kestravin");
+inline const QString useAction = QStringLiteral("com.kestravin.helper.use");
+
 inline const QString helperConfigPath = QStringLiteral("/var/lib/kestravin/helper-config.json");
 inline const QString helperLogPath = QStringLiteral("/var/log/kestravin-helper.log");
 inline const QString helperVersion = QStringLiteral("1.7.0");

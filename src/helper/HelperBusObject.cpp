@@ -1,6 +1,12 @@
 #include "HelperBusObject.h"
 
+#include "CallerAuthority.h"
 #include "HelperService.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
@@ -12,26 +18,57 @@ bool spread(const HelperReply& reply, QString& message)
     return reply.success;
 }
 
+QString refusal(const QString& reason)
+{
+    return u"Kestravin's daemon does not take changes from this caller: "_s + reason;
+}
+
 } // namespace
 
-HelperBusObject::HelperBusObject(HelperService& service, QObject* parent) : QObject(parent), m_service(service)
+HelperBusObject::HelperBusObject(HelperService& service, CallerAuthority* authority, QObject* parent)
+    : QObject(parent), m_service(service), m_authority(authority)
 {
     connect(&m_service, &HelperService::blockingChanged, this, &HelperBusObject::blockingChanged);
 }
 
+bool HelperBusObject::changing(QString& message, std::function<HelperReply()> work)
+{
+    if (!m_authority || !calledFromDBus())
+        return spread(work(), message);
+    const QDBusMessage call = QDBusContext::message();
+    const bool interactive = call.isInteractiveAuthorizationAllowed();
+    if (const std::optional<CallerAuthority::Decision> decision = m_authority->known(call.service(), interactive)) {
+        if (decision->admitted)
+            return spread(work(), message);
+        sendErrorReply(QDBusError::AccessDenied, refusal(decision->reason));
+        return false;
+    }
+    setDelayedReply(true);
+    m_authority->decide(call.service(), interactive,
+        [bus = connection(), call, work = std::move(work)](const CallerAuthority::Decision& decision) mutable {
+            if (!decision.admitted) {
+                bus.send(call.createErrorReply(QDBusError::AccessDenied, refusal(decision.reason)));
+                return;
+            }
+            const HelperReply reply = work();
+            bus.send(call.createReply(QVariantList { reply.success, reply.message }));
+        });
+    return false;
+}
+
 bool HelperBusObject::activateBlocking(const QStringList& sites, QString& message)
 {
-    return spread(m_service.activateBlocking(sites), message);
+    return changing(message, [this, sites] { return m_service.activateBlocking(sites); });
 }
 
 bool HelperBusObject::activateBlockingUntil(const QStringList& sites, double endsAt, QString& message)
 {
-    return spread(m_service.activateBlockingUntil(sites, endsAt), message);
+    return changing(message, [this, sites, endsAt] { return m_service.activateBlockingUntil(sites, endsAt); });
 }
 
 bool HelperBusObject::deactivateBlocking(QString& message)
 {
-    return spread(m_service.deactivateBlocking(), message);
+    return changing(message, [this] { return m_service.deactivateBlocking(); });
 }
 
 bool HelperBusObject::isBlockingActive()
@@ -46,29 +83,33 @@ QStringList HelperBusObject::getBlockedSites()
 
 bool HelperBusObject::updateSchedule(const QByteArray& scheduleData, const QStringList& sites, QString& message)
 {
-    return spread(m_service.updateSchedule(scheduleData, sites), message);
+    return changing(message, [this, scheduleData, sites] { return m_service.updateSchedule(scheduleData, sites); });
 }
 
 bool HelperBusObject::setScheduleEnabled(bool enabled, QString& message)
 {
-    return spread(m_service.setScheduleEnabled(enabled), message);
+    return changing(message, [this, enabled] { return m_service.setScheduleEnabled(enabled); });
 }
 
 bool HelperBusObject::updateBrowserControl(
     const QByteArray& data, const QByteArray& expectedConfiguration, QString& message)
 {
-    return spread(m_service.updateBrowserControl(data, expectedConfiguration), message);
+    return changing(message,
+        [this, data, expectedConfiguration] { return m_service.updateBrowserControl(data, expectedConfiguration); });
 }
 
 bool HelperBusObject::grantScheduledAccess(
     const QString& platform, double expiresAt, const QByteArray& expectedConfiguration, QString& message)
 {
-    return spread(m_service.grantScheduledAccess(platform, expiresAt, expectedConfiguration), message);
+    return changing(message, [this, platform, expiresAt, expectedConfiguration] {
+        return m_service.grantScheduledAccess(platform, expiresAt, expectedConfiguration);
+    });
 }
 
 bool HelperBusObject::setSiteAccess(const QByteArray& data, const QByteArray& expectedConfiguration, QString& message)
 {
-    return spread(m_service.setSiteAccess(data, expectedConfiguration), message);
+    return changing(
+        message, [this, data, expectedConfiguration] { return m_service.setSiteAccess(data, expectedConfiguration); });
 }
 
 QString HelperBusObject::getHelperVersion()
@@ -78,7 +119,7 @@ QString HelperBusObject::getHelperVersion()
 
 bool HelperBusObject::uninstallHelper(QString& message)
 {
-    return spread(m_service.uninstallHelper(), message);
+    return changing(message, [this] { return m_service.uninstallHelper(); });
 }
 
 } // namespace kestravin

@@ -1,21 +1,31 @@
 #pragma once
 
+#include "HelperReply.h"
+
 #include <QByteArray>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+
 namespace kestravin {
 
+class CallerAuthority;
 class HelperService;
 
 // The object exported at /com/kestravin/helper. The generated adaptor calls
 // these methods; each hands the call to the service and spreads its reply over
-// the D-Bus out arguments (success, message).
-class HelperBusObject : public QObject {
+// the D-Bus out arguments (success, message). With an authority, every call
+// that changes what is blocked runs only for a caller it admits; the others
+// get org.freedesktop.DBus.Error.AccessDenied. The read-only queries (block
+// state, blocked hosts, which anyone can read in the hosts file, and the
+// version) are open to every caller.
+class HelperBusObject : public QObject, protected QDBusContext {
     Q_OBJECT
 
 public:
-    explicit HelperBusObject(HelperService& service, QObject* parent = nullptr);
+    explicit HelperBusObject(HelperService& service, CallerAuthority* authority = nullptr, QObject* parent = nullptr);
 
     bool activateBlocking(const QStringList& sites, QString& message);
     bool activateBlockingUntil(const QStringList& sites, double endsAt, QString& message);
@@ -36,7 +46,12 @@ Q_SIGNALS:
     void blockingChanged(bool active);
 
 private:
+    // Runs `work` for an admitted caller: at once when the decision is known,
+    // else the reply follows the decision.
+    bool changing(QString& message, std::function<HelperReply()> work);
+
     HelperService& m_service;
+    CallerAuthority* m_authority;
 };
 
 } // namespace kestravin

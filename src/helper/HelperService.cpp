@@ -1,25 +1,16 @@
 #include "HelperService.h"
 
 #include "AtomicFile.h"
-#include "contract/HostName.h"
+#include "HostLimits.h"
 #include "contract/HostsSection.h"
 #include "contract/LocalTime.h"
-#include "contract/WeeklyHours.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -50,11 +41,6 @@ QString boolText(bool value)
     return value ? u"true"_s : u"false"_s;
 }
 
-QSet<QString> toSet(const QStringList& list)
-{
-    return QSet<QString>(list.cbegin(), list.cend());
-}
-
 // Each host once, in the order of its first mention.
 QStringList withoutRepeats(const QStringList& list)
 {
@@ -71,33 +57,26 @@ QStringList withoutRepeats(const QStringList& list)
     return out.size() == list.size() ? list : out;
 }
 
-// `first` followed by the hosts of `second` it lacks. `second` holds each
-// host once (a manual block's list is made so when it is taken), so with
-// nothing in `first` it is the answer as it stands: the full check of a
-// manual focus then builds no set of its hosts.
-QStringList unite(const QStringList& first, const QStringList& second)
+// A stored list above the cap can only come from an older daemon: keep what
+// fits rather than lose the whole configuration.
+QStringList withinStoredCap(QStringList list, const std::function<void(const QString&)>& log)
 {
-    if (first.isEmpty())
-        return second;
-    QStringList out = first;
-    QSet<QString> seen = toSet(first);
-    for (const QString& host : second) {
-        if (!seen.contains(host)) {
-            seen.insert(host);
-            out.append(host);
-        }
+    if (list.size() > HostLimits::maximumHosts) {
+        log(u"Stored list holds %1 sites; kept the first %2"_s.arg(list.size()).arg(HostLimits::maximumHosts));
+        list.resize(HostLimits::maximumHosts);
     }
-    return out;
+    return list;
 }
 
 } // namespace
 
 HelperService::HelperService(Options options)
-    : m_hostsPath(std::move(options.hostsPath)),
-      m_store(std::move(options.configPath)),
-      m_currentDate(std::move(options.currentDate)),
-      m_dnsFlush(std::move(options.dnsFlush)),
+    : m_currentDate(std::move(options.currentDate)),
       m_log(std::move(options.log)),
+      m_hosts(std::move(options.hostsPath),
+          { std::move(options.dnsFlush), [this](const QString& line) { log(line); },
+              [this](bool present) { Q_EMIT blockingChanged(present); } }),
+      m_store(std::move(options.configPath)),
       m_ticker(std::move(options.ticker)),
       m_timeZone(options.timeZone.value_or(QTimeZone())),
       m_followSystemZone(!options.timeZone),
@@ -117,7 +96,7 @@ HelperService::HelperService(Options options)
         m_timeZone = QTimeZone::utc();
     // A daemon killed while writing leaves its temporary copy behind; nothing
     // else removes them, so each start does, before its first write.
-    const int leftovers = AtomicFile::removeLeftovers(m_hostsPath) + AtomicFile::removeLeftovers(m_store.path());
+    const int leftovers = AtomicFile::removeLeftovers(m_hosts.path()) + AtomicFile::removeLeftovers(m_store.path());
     if (leftovers > 0)
         log(u"Removed %1 leftover temporary files"_s.arg(leftovers));
     loadConfiguration();
@@ -136,7 +115,7 @@ HelperService::~HelperService()
 
 QStringList HelperService::blockLoopbackAddresses()
 {
-    return HostsSection::loopbackAddresses();
+    return HostsFileWriter::loopbackAddresses();
 }
 
 void HelperService::log(const QString& line) const
@@ -144,155 +123,46 @@ void HelperService::log(const QString& line) const
     m_log(u"HelperService: "_s + line);
 }
 
-// ---- Hosts-file section --------------------------------------------------------
-
-const QByteArray* HelperService::readHosts(QString* error) const
-{
-    // One buffer, reused: a large hosts file is then read without fresh memory
-    // on every check.
-    if (!AtomicFile::read(m_hostsPath, m_readBuffer, error))
-        return nullptr;
-    return &m_readBuffer;
-}
-
-std::optional<FileStamp> HelperService::hostsStamp() const
-{
-    return FileStamp::of(m_hostsPath);
-}
-
 QTimeZone HelperService::currentSystemZone()
 {
     return LocalTime::systemZone();
 }
 
-bool HelperService::writeHosts(const QByteArray& text, QString* error)
-{
-    // A new hosts file must stay readable by everyone, or name lookups break.
-    if (!AtomicFile::write(m_hostsPath, text, 0644, error))
-        return false;
-    const bool present = HostsSection::containsStartMarker(text);
-    if (m_writtenPresence != present) {
-        m_writtenPresence = present;
-        Q_EMIT blockingChanged(present);
-    }
-    return true;
-}
-
-QStringList HelperService::checkedHosts(const QStringList& sites) const
-{
-    if (std::all_of(sites.cbegin(), sites.cend(), [](const QString& site) { return isSafeHostName(site); }))
-        return sites;
-    QStringList valid;
-    valid.reserve(sites.size());
-    for (const QString& site : sites) {
-        if (isSafeHostName(site))
-            valid.append(site);
-    }
-    if (valid.size() != sites.size())
-        log(u"Ignored %1 invalid host names"_s.arg(sites.size() - valid.size()));
-    return valid;
-}
+// ---- Hosts-file section --------------------------------------------------------
 
 QByteArray HelperService::makeBlockEntries(const QStringList& sites) const
 {
-    return HostsSection::makeBlockEntries(sites, blockLoopbackAddresses());
+    return m_hosts.makeBlockEntries(sites);
 }
 
 void HelperService::performActivateBlocking(const QStringList& requested)
 {
-    writeSection(checkedHosts(requested));
-}
-
-bool HelperService::writeSection(const QStringList& sites)
-{
-    if (sites.isEmpty()) {
-        log(u"No sites to block"_s);
-        return false;
-    }
-    QString error;
-    const QByteArray* text = readHosts(&error);
-    if (!text) {
-        log(u"Failed to activate blocking: "_s + error);
-        return false;
-    }
-    m_writeBuffer.resize(0);
-    m_writeBuffer.reserve(text->size() + sites.size() * 2 * 32 + 128);
-    HostsSection::appendWithoutSections(m_writeBuffer, *text, blockLoopbackAddresses());
-    HostsSection::appendSection(m_writeBuffer, sites, blockLoopbackAddresses());
-    if (!writeHosts(m_writeBuffer, &error)) {
-        log(u"Failed to activate blocking: "_s + error);
-        return false;
-    }
-    flushDNSCache();
-    log(u"Blocking activated for %1 sites"_s.arg(sites.size()));
-    return true;
+    m_hosts.writeSection(m_hosts.checkedHosts(requested));
 }
 
 void HelperService::performDeactivateBlocking()
 {
-    QString error;
-    const QByteArray* text = readHosts(&error);
-    if (!text) {
-        log(u"Failed to deactivate blocking: "_s + error);
-        return;
-    }
-    m_writeBuffer.resize(0);
-    HostsSection::appendWithoutSections(m_writeBuffer, *text, blockLoopbackAddresses());
-    if (!writeHosts(m_writeBuffer, &error)) {
-        log(u"Failed to deactivate blocking: "_s + error);
-        return;
-    }
-    flushDNSCache();
-    log(u"Blocking deactivated"_s);
+    m_hosts.removeSection();
 }
 
 QStringList HelperService::getBlockedSitesFromHosts() const
 {
-    const QByteArray* text = readHosts();
-    if (!text)
-        return {};
-    return HostsSection::blockedSites(*text, blockLoopbackAddresses());
+    return m_hosts.blockedSites();
 }
 
 std::optional<QString> HelperService::blockedSite(QByteArrayView line) const
 {
-    return HostsSection::blockedSite(line, blockLoopbackAddresses());
+    return m_hosts.blockedSite(line);
 }
 
 bool HelperService::isSectionPresent() const
 {
-    const QByteArray* text = readHosts();
-    return text && HostsSection::containsStartMarker(*text);
+    return m_hosts.isSectionPresent();
 }
 
 void HelperService::flushDNSCache()
 {
-    if (m_dnsFlush) {
-        m_dnsFlush();
-        return;
-    }
-    // Each cache only when it is installed, and never waiting long: the flush
-    // runs under the state lock, and a hung command must not freeze the daemon.
-    const QStringList searchPath { u"/usr/bin"_s, u"/usr/sbin"_s, u"/bin"_s, u"/sbin"_s };
-    const QList<QStringList> commands { { u"resolvectl"_s, u"flush-caches"_s },
-        { u"nscd"_s, u"--invalidate=hosts"_s } };
-    for (const QStringList& command : commands) {
-        QString program = QStandardPaths::findExecutable(command.first());
-        if (program.isEmpty())
-            program = QStandardPaths::findExecutable(command.first(), searchPath);
-        if (program.isEmpty())
-            continue;
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program, command.mid(1));
-        if (!process.waitForStarted(2000))
-            continue;
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(1000);
-        }
-    }
+    m_hosts.flushDNSCache();
 }
 
 // ---- Configuration store --------------------------------------------------------
@@ -305,8 +175,9 @@ void HelperService::loadConfiguration()
         return;
     }
     std::optional<HelperScheduleConfig> config = contents->config;
+    const auto logLine = [this](const QString& line) { log(line); };
     if (config) {
-        config->blockedSites = checkedHosts(config->blockedSites);
+        config->blockedSites = withinStoredCap(checkedHosts(config->blockedSites), logLine);
         m_currentConfig = config;
         log(u"Loaded config with %1 sites"_s.arg(config->blockedSites.size()));
     } else {
@@ -314,7 +185,7 @@ void HelperService::loadConfiguration()
     }
 
     if (contents->manualBlock) {
-        const QStringList list = withoutRepeats(checkedHosts(contents->manualBlock->sites));
+        const QStringList list = withinStoredCap(withoutRepeats(checkedHosts(contents->manualBlock->sites)), logLine);
         if (!list.isEmpty()) {
             m_manualBlock = ManualBlock { list, contents->manualBlock->endsAt };
             m_store.setManualOnly(!config);
@@ -381,207 +252,34 @@ void HelperService::setupTimer()
 void HelperService::pollSchedule()
 {
     Locker locker(&m_stateLock);
-    const Instant current = now();
-    bool due = false;
-    if (m_currentConfig) {
-        const HelperScheduleConfig& config = *m_currentConfig;
-        due = config.temporaryAccess || (config.siteAccess && !config.siteAccess->isEmpty())
-            || (config.browserControl && config.browserControl->enabled);
-    }
-    due = due || current >= m_nextScheduleCheck || m_nextScheduleCheck > current.addSeconds(fullCheckInterval);
-    // A manual focus is looked at every second, so that its end and any edit
-    // of the hosts file are answered at once; but with neither, the file is
-    // as the last check left it and rebuilding the host set would be waste.
-    if (!due && m_manualBlock)
-        due = m_manualBlock->endsAt <= current || !m_enforcedStamp || hostsStamp() != m_enforcedStamp;
-    if (due)
-        checkSchedule();
-}
-
-std::optional<QStringList> HelperService::wantedSites(
-    const HelperScheduleConfig* config, Instant current, bool hadTimedAccess) const
-{
-    std::optional<QStringList> wanted;
-    if (config) {
-        const bool scheduled = config->enabled && isWithinSchedule(*config);
-        std::optional<bool> block;
-        if (config->browserControl)
-            block = config->browserControl->shouldBlock(scheduled, current);
-        else if (config->enabled)
-            block = scheduled;
-        if (block) {
-            wanted = QStringList();
-            if (*block) {
-                const QStringList sites = config->temporaryAccess
-                    ? config->temporaryAccess->blockedSites(config->blockedSites, current)
-                    : config->blockedSites;
-                wanted = config->withoutSiteAccess(sites, current);
-            }
-        } else if (hadTimedAccess && isSectionPresent()) {
-            // Automatic hours are off and a timed access just ended: give back
-            // the hosts it opened in the manual focus's section. Never create one.
-            wanted = config->blockedSites;
-        }
-    }
-    if (m_manualBlock && m_manualBlock->endsAt > current) {
-        QStringList manual = m_manualBlock->sites;
-        if (config && config->temporaryAccess)
-            manual = config->temporaryAccess->blockedSites(manual, current);
-        if (config)
-            manual = config->withoutSiteAccess(manual, current);
-        wanted = withManualSites(wanted.value_or(QStringList()), manual);
-    }
-    return wanted;
-}
-
-QStringList HelperService::withManualSites(const QStringList& scheduled, const QStringList& manual) const
-{
-    if (scheduled.isEmpty())
-        return manual;
-    if (!m_lastUnion || m_lastUnion->first != scheduled || m_lastUnion->second != manual)
-        m_lastUnion = Union { scheduled, manual, unite(scheduled, manual) };
-    return m_lastUnion->result;
-}
-
-bool HelperService::sectionHolds(const QStringList& sites, bool exactly) const
-{
-    const QByteArray* text = readHosts();
-    if (!text)
-        return false;
-    // The section is normally exactly as this daemon wrote it.
-    if (HostsSection::sectionMatches(*text, sites, blockLoopbackAddresses()))
-        return true;
-    const QSet<QByteArrayView> present = HostsSection::blockedHostSet(*text, blockLoopbackAddresses());
-    const HostsSection::HostBytes wanted(sites);
-    if (!std::all_of(wanted.views.cbegin(), wanted.views.cend(),
-            [&present](QByteArrayView host) { return present.contains(host); }))
-        return false;
-    if (!exactly)
-        return true;
-    // A section that does not end its last line is written again.
-    if (!HostsSection::sectionsEndTheirLines(*text))
-        return false;
-    // Every present host is wanted too: compare the sizes of the two sets.
-    const QSet<QByteArrayView> wantedSet(wanted.views.cbegin(), wanted.views.cend());
-    return wantedSet.size() == present.size();
-}
-
-bool HelperService::enforce(const QStringList& sites)
-{
-    if (sites.isEmpty()) {
-        if (!isSectionPresent())
-            return true;
-        performDeactivateBlocking();
-        return !isSectionPresent();
-    }
-    if (sectionHolds(sites, true))
-        return true;
-    return writeSection(checkedHosts(sites));
+    m_schedule.poll();
 }
 
 void HelperService::checkSchedule()
 {
     Locker locker(&m_stateLock);
-    if (m_uninstalled)
-        return;
-    m_nextScheduleCheck = now().addSeconds(fullCheckInterval);
-    m_enforcedStamp.reset();
-    if (m_followSystemZone)
-        m_timeZone = currentSystemZone();
-    const Instant current = now();
-
-    bool manualEnded = false;
-    if (m_manualBlock && m_manualBlock->endsAt <= current) {
-        m_manualBlock.reset();
-        manualEnded = true;
-        log(u"Manual block ended"_s);
-        saveConfiguration();
-    }
-
-    std::optional<HelperScheduleConfig> config = m_currentConfig;
-    bool hadTimedAccess = false;
-    if (config) {
-        hadTimedAccess = config->temporaryAccess.has_value();
-        if (config->temporaryAccess
-            && (config->temporaryAccess->issuedAt > current || config->temporaryAccess->expiresAt <= current
-                || !scheduledEnd(*config, current))) {
-            config->temporaryAccess.reset();
-            m_currentConfig = config;
-            saveConfiguration();
-        }
-        if (config->siteAccess && !config->siteAccess->isEmpty()) {
-            const std::optional<Instant> end = scheduledEnd(*config, current);
-            QList<SiteAccessGrant> kept;
-            if (end && end == config->siteAccessFocusEnd) {
-                for (const SiteAccessGrant& grant : *config->siteAccess) {
-                    if (grant.expiresAt > current)
-                        kept.append(grant);
-                }
-            }
-            if (kept != *config->siteAccess) {
-                config->siteAccess = kept;
-                m_currentConfig = config;
-                saveConfiguration();
-            }
-        }
-    }
-
-    std::optional<QStringList> wanted = wantedSites(config ? &*config : nullptr, current, hadTimedAccess);
-    // The section that a finished manual block held goes, unless something
-    // else claims it.
-    if (!wanted && manualEnded)
-        wanted = QStringList();
-    if (!wanted || enforce(*wanted))
-        m_enforcedStamp = hostsStamp();
+    m_schedule.check();
 }
 
 std::optional<HelperTimeRange> HelperService::activeRange(
     const HelperScheduleConfig& config, const LocalTime::WallClock& wall)
 {
-    return WeeklyHours::activeRange(wall, [&config](int weekday) -> const HelperDaySchedule* {
-        const auto day = config.daySchedules.constFind(dayKeyFromWeekday(weekday));
-        return day == config.daySchedules.cend() ? nullptr : &*day;
-    });
+    return HelperScheduleCheck::activeRange(config, wall);
 }
 
 bool HelperService::isWithinSchedule(const HelperScheduleConfig& config) const
 {
-    return activeRange(config, LocalTime::wallClock(now(), m_timeZone)).has_value();
+    return m_schedule.isWithinSchedule(config);
 }
 
 std::optional<Instant> HelperService::scheduledEnd(const HelperScheduleConfig& config, Instant current) const
 {
-    if (const std::optional<BrowserHelperControl>& control = config.browserControl; control && control->enabled
-        && control->isValid(current) && !(control->pausedUntil && *control->pausedUntil > current)
-        && control->manualEndsAt && *control->manualEndsAt > current)
-        return control->manualEndsAt;
-    if (!config.enabled || config.daySchedules.isEmpty())
-        return std::nullopt;
-    const LocalTime::WallClock wall = LocalTime::wallClock(current, m_timeZone);
-    const std::optional<HelperTimeRange> range = activeRange(config, wall);
-    if (!range)
-        return std::nullopt;
-    return LocalTime::instantAt(wall.date, range->endHour, range->endMinute, m_timeZone);
+    return m_schedule.scheduledEnd(config, current);
 }
 
 QString HelperService::dayKeyFromWeekday(int weekday)
 {
-    switch (weekday) {
-    case 1:
-        return u"sunday"_s;
-    case 3:
-        return u"tuesday"_s;
-    case 4:
-        return u"wednesday"_s;
-    case 5:
-        return u"thursday"_s;
-    case 6:
-        return u"friday"_s;
-    case 7:
-        return u"saturday"_s;
-    default:
-        return u"monday"_s;
-    }
+    return HelperScheduleCheck::dayKeyFromWeekday(weekday);
 }
 
 // ---- Calls ------------------------------------------------------------------------
@@ -598,6 +296,10 @@ HelperReply HelperService::activateBlocking(const QStringList& requested)
 {
     Locker locker(&m_stateLock);
     log(u"activateBlocking called with %1 sites"_s.arg(requested.size()));
+    if (const std::optional<QString> refused = HostLimits::callError(requested)) {
+        log(u"activateBlocking refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     m_enforcedStamp.reset();
     const QStringList sites = checkedHosts(requested);
     if (m_currentConfig) {
@@ -606,8 +308,8 @@ HelperReply HelperService::activateBlocking(const QStringList& requested)
     }
     QStringList written = sites;
     if (!sites.isEmpty() && m_manualBlock && m_manualBlock->endsAt > now())
-        written = unite(sites, m_manualBlock->sites);
-    const bool wrote = writeSection(written);
+        written = HelperScheduleCheck::unite(sites, m_manualBlock->sites);
+    const bool wrote = m_hosts.writeSection(written);
 
     bool ok = false;
     if (sites.isEmpty()) {
@@ -615,8 +317,8 @@ HelperReply HelperService::activateBlocking(const QStringList& requested)
     } else {
         // Reading back exactly the bytes just written proves every host is
         // there; anything else gets the full look.
-        const QByteArray* text = wrote ? readHosts() : nullptr;
-        ok = (text && *text == m_writeBuffer) || sectionHolds(sites, false);
+        const QByteArray* text = wrote ? m_hosts.read() : nullptr;
+        ok = (text && *text == m_hosts.lastWritten()) || m_hosts.sectionHolds(sites, false);
     }
     log(u"activateBlocking result: "_s + boolText(ok));
     return ok ? HelperReply::ok() : HelperReply::failure(u"Failed to verify blocking was applied"_s);
@@ -635,7 +337,16 @@ HelperReply HelperService::activateBlockingUntil(const QStringList& requested, d
         log(u"activateBlockingUntil refused: the end is more than 24 hours ahead"_s);
         return HelperReply::failure(u"The block's end is more than 24 hours ahead"_s);
     }
+    if (const std::optional<QString> refused = HostLimits::callError(requested)) {
+        log(u"activateBlockingUntil refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     const QStringList sites = withoutRepeats(checkedHosts(requested));
+    if (const std::optional<QString> refused
+        = HostLimits::storedError(m_currentConfig ? m_currentConfig->blockedSites : QStringList(), sites)) {
+        log(u"activateBlockingUntil refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     if (sites.isEmpty()) {
         log(u"No sites to block"_s);
         const bool ok = isSectionPresent();
@@ -662,7 +373,7 @@ HelperReply HelperService::activateBlockingUntil(const QStringList& requested, d
     m_currentConfig = std::move(next);
     checkSchedule();
 
-    const bool ok = sectionHolds(sites, false);
+    const bool ok = m_hosts.sectionHolds(sites, false);
     log(u"activateBlockingUntil result: "_s + boolText(ok));
     return ok ? HelperReply::ok() : HelperReply::failure(u"Failed to verify blocking was applied"_s);
 }
@@ -678,7 +389,7 @@ HelperReply HelperService::deactivateBlocking()
     if (m_currentConfig || hadManual)
         saveConfiguration();
     performDeactivateBlocking();
-    const QByteArray* text = readHosts();
+    const QByteArray* text = m_hosts.read();
     const bool ok = text && !HostsSection::containsStartMarker(*text);
     log(u"deactivateBlocking result: "_s + boolText(ok));
     return ok ? HelperReply::ok() : HelperReply::failure(u"Failed to verify blocking was removed"_s);
@@ -687,9 +398,8 @@ HelperReply HelperService::deactivateBlocking()
 bool HelperService::isBlockingActive()
 {
     Locker locker(&m_stateLock);
-    const bool active = isSectionPresent();
-    log(u"isBlockingActive = "_s + boolText(active));
-    return active;
+    // Asked every few seconds by every running application: no log line.
+    return isSectionPresent();
 }
 
 QStringList HelperService::getBlockedSites()
@@ -702,6 +412,16 @@ HelperReply HelperService::updateSchedule(const QByteArray& scheduleData, const 
 {
     Locker locker(&m_stateLock);
     log(u"updateSchedule called"_s);
+    if (scheduleData.size() > HostLimits::maximumBytes) {
+        const QString refused = u"The schedule takes %1 bytes, more than the %2 allowed"_s.arg(scheduleData.size())
+                                    .arg(HostLimits::maximumBytes);
+        log(u"updateSchedule refused: "_s + refused);
+        return HelperReply::failure(refused);
+    }
+    if (const std::optional<QString> refused = HostLimits::callError(sites)) {
+        log(u"updateSchedule refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     QString error;
     std::optional<HelperScheduleConfig> decoded = HelperScheduleConfig::fromJsonBytes(scheduleData, &error);
     if (!decoded) {
@@ -710,6 +430,12 @@ HelperReply HelperService::updateSchedule(const QByteArray& scheduleData, const 
     }
     HelperScheduleConfig next = std::move(*decoded);
     next.blockedSites = checkedHosts(sites);
+    const bool manualRuns = m_manualBlock && m_manualBlock->endsAt > now();
+    if (const std::optional<QString> refused
+        = HostLimits::storedError(next.blockedSites, manualRuns ? m_manualBlock->sites : QStringList())) {
+        log(u"updateSchedule refused: "_s + *refused);
+        return HelperReply::failure(*refused);
+    }
     next.lastBrowserGeneration = m_currentConfig ? m_currentConfig->lastBrowserGeneration : std::nullopt;
     // Automatic hours switched off while a timed access is open: give back
     // the hosts it opened, but only to a section that is already there.
@@ -746,156 +472,23 @@ HelperReply HelperService::setScheduleEnabled(bool enabled)
     return HelperReply::ok();
 }
 
-bool HelperService::hostsMatchEnforcedState()
-{
-    const std::optional<QStringList> wanted = wantedSites(m_currentConfig ? &*m_currentConfig : nullptr, now(), false);
-    if (!wanted)
-        return true;
-    if (wanted->isEmpty()) {
-        const QByteArray* text = readHosts();
-        return text && HostsSection::blockedHostSet(*text, blockLoopbackAddresses()).isEmpty();
-    }
-    return sectionHolds(*wanted, true);
-}
-
 HelperReply HelperService::updateBrowserControl(const QByteArray& data, const QByteArray& expectedConfiguration)
 {
     Locker locker(&m_stateLock);
-    const Instant current = now();
-    const HelperReply refused = HelperReply::failure(u"Estado do navegador ou agenda desatualizados."_s);
-    if (data.size() > maximumControlBytes || expectedConfiguration.size() > maximumConfigurationBytes
-        || !m_currentConfig)
-        return refused;
-    const std::optional<HelperScheduleConfig> expected = decodeExpected(expectedConfiguration);
-    if (!expected)
-        return refused;
-    const std::optional<BrowserHelperControl> control = BrowserHelperControl::fromJsonBytes(data);
-    if (!control || !control->isValid(current))
-        return refused;
-    const qint64 generation = control->generation;
-    const qint64 last = m_currentConfig->lastBrowserGeneration.value_or(0);
-    if (generation < last)
-        return refused;
-    const bool same = m_currentConfig->sameSchedule(*expected);
-    if (!same && generation == last)
-        return refused;
-
-    HelperScheduleConfig next = *expected;
-    next.temporaryAccess
-        = same && generation == last ? m_currentConfig->temporaryAccess : std::optional<ScheduledSiteAccess>();
-    if (same) {
-        next.siteAccess = m_currentConfig->siteAccess;
-        next.siteAccessFocusEnd = m_currentConfig->siteAccessFocusEnd;
-    } else {
-        // Grants are only ever accepted through the grant call and its limits.
-        next.siteAccess.reset();
-        next.siteAccessFocusEnd.reset();
-    }
-    next.browserControl = *control;
-    next.lastBrowserGeneration = generation;
-
-    QString error;
-    if (!writeConfigurationFile(next, false, &error)) {
-        log(u"Failed to save browser control: "_s + error);
-        return HelperReply::failure(u"Não foi possível salvar o estado do foco."_s);
-    }
-    m_currentConfig = std::move(next);
-    checkSchedule();
-    if (!hostsMatchEnforcedState())
-        return HelperReply::failure(u"Não foi possível aplicar os bloqueios no sistema."_s);
-    return HelperReply::ok();
+    return m_access.updateBrowserControl(data, expectedConfiguration);
 }
 
 HelperReply HelperService::grantScheduledAccess(
     const QString& platform, double expiresAt, const QByteArray& expectedConfiguration)
 {
     Locker locker(&m_stateLock);
-    const Instant current = now();
-    const HelperReply refused = HelperReply::failure(u"A agenda mudou ou a exceção expirou. O bloqueio foi mantido."_s);
-    const QSet<QString> domains = ScheduledSiteAccess::domains(platform);
-    if (!std::isfinite(expiresAt) || domains.isEmpty() || !m_currentConfig
-        || expectedConfiguration.size() > maximumConfigurationBytes)
-        return refused;
-    const std::optional<HelperScheduleConfig> expected = decodeExpected(expectedConfiguration);
-    if (!expected || !m_currentConfig->sameSchedule(*expected))
-        return refused;
-    const std::optional<Instant> end = scheduledEnd(*m_currentConfig, current);
-    if (!end)
-        return refused;
-    const QStringList& blocked = m_currentConfig->blockedSites;
-    if (sitesNotCoveredBy(blocked, domains).size() == blocked.size())
-        return refused;
-    if (expiresAt <= current.unixSeconds()
-        || expiresAt > std::min(end->unixSeconds(), current.unixSeconds() + longestAccess))
-        return refused;
-
-    const ScheduledSiteAccess grant(platform, Instant::fromUnixSeconds(expiresAt), current);
-    HelperScheduleConfig next = *m_currentConfig;
-    next.temporaryAccess = grant;
-    QString error;
-    if (!writeConfigurationFile(next, true, &error)) {
-        log(u"Failed to save timed access: "_s + error);
-        return HelperReply::failure(u"Não foi possível salvar o prazo da exceção."_s);
-    }
-    m_currentConfig = std::move(next);
-    checkSchedule();
-    if (m_currentConfig->temporaryAccess == grant && hostsMatchEnforcedState())
-        return HelperReply::ok();
-
-    m_currentConfig->temporaryAccess.reset();
-    saveConfiguration();
-    checkSchedule();
-    return HelperReply::failure(u"Não foi possível aplicar a exceção. Tente novamente."_s);
+    return m_access.grantScheduledAccess(platform, expiresAt, expectedConfiguration);
 }
 
 HelperReply HelperService::setSiteAccess(const QByteArray& data, const QByteArray& expectedConfiguration)
 {
     Locker locker(&m_stateLock);
-    const Instant current = now();
-    const HelperReply refused
-        = HelperReply::failure(u"A agenda mudou. A liberação será refeita na próxima sincronização."_s);
-    if (data.size() > maximumControlBytes || expectedConfiguration.size() > maximumConfigurationBytes
-        || !m_currentConfig)
-        return refused;
-    const std::optional<QList<SiteAccessGrant>> grants = SiteAccessGrant::listFromJsonBytes(data);
-    if (!grants || grants->size() > maximumGrants)
-        return refused;
-    const std::optional<HelperScheduleConfig> expected = decodeExpected(expectedConfiguration);
-    if (!expected || !m_currentConfig->sameSchedule(*expected))
-        return refused;
-
-    const std::optional<Instant> end = scheduledEnd(*m_currentConfig, current);
-    const QStringList& blocked = m_currentConfig->blockedSites;
-    QList<SiteAccessGrant> kept;
-    for (const SiteAccessGrant& grant : *grants) {
-        if (!end || ScheduledSiteAccess::domains(QString(u"site:"_s + grant.site)).isEmpty())
-            continue;
-        if (grant.expiresAt <= current)
-            continue;
-        const bool isBlocked = std::any_of(blocked.cbegin(), blocked.cend(),
-            [&grant](const QString& site) { return siteIsCovered(site, grant.site); });
-        if (!isBlocked)
-            continue;
-        kept.append(
-            SiteAccessGrant(grant.site, std::min({ grant.expiresAt, *end, current.addSeconds(longestAccess) })));
-    }
-
-    if (kept != m_currentConfig->siteAccess.value_or(QList<SiteAccessGrant>())
-        || end != m_currentConfig->siteAccessFocusEnd) {
-        HelperScheduleConfig next = *m_currentConfig;
-        next.siteAccess = kept;
-        next.siteAccessFocusEnd = end;
-        QString error;
-        if (!writeConfigurationFile(next, false, &error)) {
-            log(u"Failed to save site access: "_s + error);
-            return HelperReply::failure(u"Não foi possível salvar a liberação."_s);
-        }
-        m_currentConfig = std::move(next);
-    }
-    checkSchedule();
-    if (kept.size() != grants->size())
-        return HelperReply::failure(u"Parte da liberação não vale mais neste foco."_s);
-    return HelperReply::ok();
+    return m_access.setSiteAccess(data, expectedConfiguration);
 }
 
 QString HelperService::getHelperVersion() const

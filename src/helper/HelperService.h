@@ -1,7 +1,11 @@
 #pragma once
 
+#include "HelperAccessCalls.h"
 #include "HelperConfigStore.h"
+#include "HelperReply.h"
+#include "HelperScheduleCheck.h"
 #include "HelperTicker.h"
+#include "HostsFileWriter.h"
 #include "contract/FileStamp.h"
 #include "contract/HelperConstants.h"
 #include "contract/HelperScheduleConfig.h"
@@ -19,20 +23,13 @@
 
 namespace kestravin {
 
-// The answer of a call that reports success or a message for the application.
-struct HelperReply {
-    bool success = true;
-    QString message;
-
-    static HelperReply ok() { return {}; }
-    static HelperReply failure(QString message) { return { false, std::move(message) }; }
-    bool operator==(const HelperReply&) const = default;
-};
-
 // The daemon's one service: it owns the block section of the hosts file, keeps
 // its copy of the schedule (in memory and in its configuration file), switches
 // blocking on and off by itself, and answers the application's calls. Every
 // call runs under `stateLock`, as do the timer's poll and the full check.
+// Its parts live beside it: the hosts file in HostsFileWriter, the check of
+// the schedule in HelperScheduleCheck, the browser's control and the access
+// grants in HelperAccessCalls.
 class HelperService : public QObject {
     Q_OBJECT
 
@@ -65,6 +62,11 @@ public:
     static constexpr qsizetype maximumControlBytes = 8000;
     static constexpr qsizetype maximumConfigurationBytes = 64000;
     static constexpr qsizetype maximumGrants = 10;
+    // The browser's generation starts at the session's start in Unix
+    // milliseconds and grows by one per change; one further ahead of now than
+    // this would make every later browser state refused, so it is refused
+    // itself, and a stored one beyond it no longer counts.
+    static constexpr double longestGenerationAhead = 3600.0;
     // The application asks for at most 4 h; a manual end beyond this would
     // make one call a block that never ends.
     static constexpr double longestManualBlock = 24 * 3600.0;
@@ -122,7 +124,7 @@ public:
     const std::optional<ManualBlock>& manualBlock() const { return m_manualBlock; }
     Instant nextScheduleCheck() const { return m_nextScheduleCheck; }
     bool isTimerRunning() const { return m_ticker->isActive(); }
-    const QString& hostsPath() const { return m_hostsPath; }
+    const QString& hostsPath() const { return m_hosts.path(); }
     const QString& configPath() const { return m_store.path(); }
     static QStringList blockLoopbackAddresses();
     const QTimeZone& timeZone() const { return m_timeZone; }
@@ -139,39 +141,20 @@ Q_SIGNALS:
     void blockingChanged(bool active);
 
 private:
-    std::optional<FileStamp> hostsStamp() const;
+    friend class HelperScheduleCheck;
+    friend class HelperAccessCalls;
 
     Instant now() const { return m_currentDate(); }
     void log(const QString& line) const;
-    // The hosts file's bytes, in a buffer that the next read reuses; null when unreadable.
-    const QByteArray* readHosts(QString* error = nullptr) const;
-    bool writeHosts(const QByteArray& text, QString* error);
-    // performActivateBlocking for hosts that passed the host check.
-    // True when the file was written (the bytes are in m_writeBuffer).
-    bool writeSection(const QStringList& sites);
-    QStringList checkedHosts(const QStringList& sites) const;
+    QStringList checkedHosts(const QStringList& sites) const { return m_hosts.checkedHosts(sites); }
     void clearAccessState();
-    // The hosts the check wants in the section now; nothing when the check
-    // leaves the section alone.
-    std::optional<QStringList> wantedSites(const HelperScheduleConfig* config, Instant now, bool hadTimedAccess) const;
-    // True when the hosts file holds `sites` afterwards.
-    bool enforce(const QStringList& sites);
-    // Whether the section lists every host of `sites` (and, `exactly`, no other).
-    bool sectionHolds(const QStringList& sites, bool exactly) const;
-    // Whether the hosts file shows what the check enforces for the current state.
-    bool hostsMatchEnforcedState();
     bool writeConfigurationFile(const std::optional<HelperScheduleConfig>& config, bool createFolder, QString* error);
     std::optional<HelperScheduleConfig> decodeExpected(const QByteArray& data) const;
-    // The schedule's hosts followed by the manual block's, remembered for the
-    // next full check: with both lists unchanged (the usual case, and then they
-    // share their data) no host set is built again.
-    QStringList withManualSites(const QStringList& scheduled, const QStringList& manual) const;
 
-    QString m_hostsPath;
-    HelperConfigStore m_store;
     std::function<Instant()> m_currentDate;
-    std::function<void()> m_dnsFlush;
     std::function<void(const QString&)> m_log;
+    HostsFileWriter m_hosts;
+    HelperConfigStore m_store;
     std::unique_ptr<HelperTicker> m_ticker;
     QTimeZone m_timeZone;
     bool m_followSystemZone = false;
@@ -187,16 +170,8 @@ private:
     // What the hosts file looked like when the check last found it in order.
     std::optional<FileStamp> m_enforcedStamp;
     mutable QRecursiveMutex m_stateLock;
-    mutable QByteArray m_readBuffer;
-    struct Union {
-        QStringList first;
-        QStringList second;
-        QStringList result;
-    };
-    mutable std::optional<Union> m_lastUnion;
-    QByteArray m_writeBuffer;
-    // Whether the section was in the file after this service's last write.
-    std::optional<bool> m_writtenPresence;
+    HelperScheduleCheck m_schedule { *this };
+    HelperAccessCalls m_access { *this };
 };
 
 } // namespace kestravin

@@ -1,7 +1,9 @@
 // The root daemon com.kestravin.helper: systemd starts it with no arguments on
-// the system bus. --hosts-file and --config-file point it at other files for
-// development and tests.
+// the system bus. --hosts-file and --config-file point it at other files, and
+// --caller-group names another group of admitted callers, for development and
+// tests.
 
+#include "CallerAuthority.h"
 #include "ExecutableWatch.h"
 #include "HelperBusObject.h"
 #include "HelperService.h"
@@ -44,8 +46,12 @@ int main(int argc, char* argv[])
         u"hosts-file"_s, u"The hosts file to manage."_s, u"PATH"_s, HelperConstants::hostsFilePath);
     const QCommandLineOption configOption(
         u"config-file"_s, u"The daemon's configuration file."_s, u"PATH"_s, HelperConstants::helperConfigPath);
+    const QCommandLineOption groupOption(u"caller-group"_s,
+        u"The group whose members may change what is blocked without polkit."_s, u"GROUP"_s,
+        HelperConstants::callerGroup);
     parser.addOption(hostsOption);
     parser.addOption(configOption);
+    parser.addOption(groupOption);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         fail(u"unexpected arguments: "_s + parser.positionalArguments().join(u' '));
@@ -74,7 +80,14 @@ int main(int argc, char* argv[])
         fail(u"cannot connect to the system bus: "_s + bus.lastError().message());
         return 1;
     }
-    HelperBusObject busObject(service);
+    CallerAuthority::Options authorityOptions;
+    authorityOptions.group = parser.value(groupOption);
+    authorityOptions.log = [](const QString& line) {
+        const QByteArray bytes = line.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    };
+    CallerAuthority authority(bus, std::move(authorityOptions));
+    HelperBusObject busObject(service, &authority);
     new HelperAdaptor(&busObject);
     if (!bus.registerObject(HelperConstants::helperObjectPath, &busObject)) {
         fail(u"cannot export "_s + HelperConstants::helperObjectPath + u": "_s + bus.lastError().message());

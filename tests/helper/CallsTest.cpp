@@ -54,8 +54,10 @@ TEST_F(CallsTest, simpleReplies)
     // An older section makes the empty activation succeed.
     ASSERT_TRUE(helper.activateBlocking({ u"a.com"_s }).success);
     EXPECT_EQ(helper.activateBlocking({}), HelperReply::ok());
+    // The application asks every few seconds: the query leaves no log line.
+    const qsizetype logged = lines.size();
     EXPECT_TRUE(helper.isBlockingActive());
-    EXPECT_EQ(lines.last(), u"HelperService: isBlockingActive = true"_s);
+    EXPECT_EQ(lines.size(), logged);
     EXPECT_EQ(helper.deactivateBlocking(), HelperReply::ok());
     EXPECT_FALSE(helper.isBlockingActive());
 }
@@ -213,6 +215,33 @@ TEST_F(CallsTest, browserControlGenerationAndSizeRules)
     fresh.updateSchedule(config.toJsonBytes(), config.blockedSites);
     EXPECT_EQ(fresh.updateBrowserControl(control(0), changed.toJsonBytes()), HelperReply::failure(browserRefused));
     EXPECT_EQ(fresh.updateBrowserControl(control(0), config.toJsonBytes()), HelperReply::ok());
+}
+
+TEST_F(CallsTest, browserGenerationIsBoundedByNow)
+{
+    const HelperScheduleConfig config = weekdays(9, 0, 17, 0, { u"a.com"_s });
+    const auto control = [this](double secondsAhead) {
+        const auto generation = static_cast<qint64>((now.unixSeconds() + secondsAhead) * 1000.0);
+        return BrowserHelperControl(true, generation, std::nullopt, std::nullopt, {}, now).toJsonBytes();
+    };
+    HelperService& helper = start();
+    giveSchedule(config);
+    EXPECT_EQ(
+        helper.updateBrowserControl(control(3600.001), config.toJsonBytes()), HelperReply::failure(browserRefused));
+    EXPECT_EQ(helper.updateBrowserControl(control(3600), config.toJsonBytes()), HelperReply::ok());
+
+    // A generation stored far ahead (by a daemon without this bound) no
+    // longer holds every later browser state back.
+    QJsonObject stored = storedConfig();
+    stored.insert(u"lastBrowserGeneration"_s, 9e15);
+    {
+        QFile file(configPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(stored).toJson());
+    }
+    HelperService& restarted = start();
+    EXPECT_EQ(restarted.updateBrowserControl(control(-60), config.toJsonBytes()), HelperReply::ok());
+    EXPECT_EQ(restarted.currentConfig()->lastBrowserGeneration, static_cast<qint64>((now.unixSeconds() - 60) * 1000.0));
 }
 
 TEST_F(CallsTest, browserControlAdoptsTheExpectedScheduleWithoutItsGrants)

@@ -1,6 +1,7 @@
 // The real daemon binary on a private system-type bus, driven over D-Bus.
 
 #include "HelperDaemonProcess.h"
+#include "PolkitAuthorityDouble.h"
 #include "PrivateSystemBus.h"
 
 #include "contract/BrowserHelperControl.h"
@@ -13,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,14 +24,20 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include <algorithm>
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -159,7 +167,42 @@ TEST_F(DaemonIntegrationTest, blocksAndUnblocksOverTheBus)
     EXPECT_TRUE(helper->waitForOutputLine(u"HelperService: Blocking deactivated"_s, 5000));
 }
 
-TEST_F(DaemonIntegrationTest, callersOutsideThePolicyAreRefusedByTheBus)
+// Two accounts of the machine other than root for clients under other uids
+// (the bus takes only users the user database knows), and a group neither
+// is in; nothing when the machine lacks them.
+struct SecondUsers {
+    uid_t first = 0;
+    uid_t second = 0;
+    gid_t outsideGroup = 0;
+};
+
+static std::optional<SecondUsers> secondUsers()
+{
+    std::vector<uid_t> uids;
+    std::vector<gid_t> taken;
+    for (const char* name : { "nobody", "daemon", "bin" }) {
+        // getpwnam's answer lives in static storage: take what is needed at once.
+        const passwd* user = uids.size() < 2 ? ::getpwnam(name) : nullptr;
+        if (!user || user->pw_uid == 0)
+            continue;
+        uids.push_back(user->pw_uid);
+        std::vector<gid_t> listed(64);
+        int count = 64;
+        if (::getgrouplist(user->pw_name, user->pw_gid, listed.data(), &count) >= 0)
+            taken.insert(taken.end(), listed.cbegin(), listed.cbegin() + count);
+        taken.push_back(user->pw_gid);
+    }
+    if (uids.size() < 2)
+        return std::nullopt;
+    for (const char* name : { "users", "staff", "audio" }) {
+        if (const group* entry = ::getgrnam(name);
+            entry && std::find(taken.cbegin(), taken.cend(), entry->gr_gid) == taken.cend())
+            return SecondUsers { uids[0], uids[1], entry->gr_gid };
+    }
+    return std::nullopt;
+}
+
+TEST_F(DaemonIntegrationTest, onlyAdmittedCallersChangeWhatIsBlocked)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "running a client under another uid needs root";
@@ -167,37 +210,98 @@ TEST_F(DaemonIntegrationTest, callersOutsideThePolicyAreRefusedByTheBus)
     const QString dbusSend = QStandardPaths::findExecutable(u"dbus-send"_s);
     if (setpriv.isEmpty() || dbusSend.isEmpty())
         GTEST_SKIP() << "setpriv or dbus-send is missing";
+    const std::optional<SecondUsers> users = secondUsers();
+    if (!users)
+        GTEST_SKIP() << "no second users and group for the clients";
+    const gid_t callerGroup = users->outsideGroup;
+    const uid_t person = users->first;
+    const uid_t stranger = users->second;
 
-    const auto callAs = [&](uint uid, const QString& method) {
+    // dbus-send as another user, on a connection of its own; the loop runs
+    // meanwhile, so that the polkit double can answer.
+    const auto runAs = [&](uint uid, std::optional<gid_t> group, const QStringList& command) {
         QProcess process;
-        process.start(setpriv,
-            { u"--reuid=%1"_s.arg(uid), u"--regid=%1"_s.arg(uid), u"--clear-groups"_s, dbusSend,
-                u"--bus="_s + bus->address(), u"--print-reply"_s, u"--dest=com.kestravin.helper"_s,
-                u"/com/kestravin/helper"_s, u"com.kestravin.Helper."_s + method });
-        process.waitForFinished(20000);
-        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        const QStringList identity { u"--reuid=%1"_s.arg(uid), u"--regid=%1"_s.arg(uid),
+            group ? u"--groups=%1"_s.arg(*group) : u"--clear-groups"_s };
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        process.start(setpriv, identity + command);
+        if (process.state() != QProcess::NotRunning)
+            loop.exec();
+        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())
+            + u" [exit %1, %2]"_s.arg(process.exitCode()).arg(process.errorString());
+    };
+    const auto callAs = [&](uint uid, std::optional<gid_t> group, const QString& method, QStringList arguments = {}) {
+        return runAs(uid, group,
+            QStringList { dbusSend, u"--bus="_s + bus->address(), u"--print-reply"_s, u"--dest=com.kestravin.helper"_s,
+                u"/com/kestravin/helper"_s, u"com.kestravin.Helper."_s + method }
+                + arguments);
     };
 
-    startBus();
-    {
-        auto helper = daemon();
-        ASSERT_TRUE(helper->start()) << helper->errorString().toStdString();
-        Client client(bus->address());
-        ASSERT_TRUE(client.reply(u"activateBlocking"_s, { QStringList { u"a.com"_s } }).first);
-        const QByteArray before = hosts();
+    bus = std::make_unique<PrivateSystemBus>();
+    bus->allowService(u"org.freedesktop.PolicyKit1"_s);
+    ASSERT_TRUE(bus->start()) << bus->errorString().toStdString();
+    auto polkit = std::make_unique<PolkitAuthorityDouble>(bus->address());
+    polkit->setAnswer(person, { true, false });
+    polkit->setAnswer(stranger, { false, true });
+    ASSERT_TRUE(polkit->start()) << polkit->errorString().toStdString();
+    auto helper = daemon();
+    const QString groupName = QString::fromLocal8Bit(::getgrgid(callerGroup)->gr_name);
+    helper->setExtraArguments({ u"--caller-group"_s, groupName });
+    ASSERT_TRUE(helper->start()) << helper->errorString().toStdString();
 
-        const QString refused = callAs(65534, u"deactivateBlocking"_s);
-        EXPECT_TRUE(refused.contains(u"org.freedesktop.DBus.Error.AccessDenied"_s)) << refused.toStdString();
+    // The person polkit admits (the active session, by the action's defaults).
+    const QString admitted = callAs(person, std::nullopt, u"activateBlocking"_s, { u"array:string:a.com"_s });
+    EXPECT_TRUE(admitted.contains(u"boolean true"_s)) << admitted.toStdString();
+    EXPECT_TRUE(hosts().contains("127.0.0.1 a.com"));
+    ASSERT_EQ(polkit->questions().size(), 1);
+    const PolkitAuthorityDouble::Question asked = polkit->questions().first();
+    EXPECT_EQ(asked.subjectKind, u"system-bus-name"_s);
+    EXPECT_TRUE(asked.subjectName.startsWith(u':')) << asked.subjectName.toStdString();
+    EXPECT_EQ(asked.uid, person);
+    EXPECT_EQ(asked.action, u"com.kestravin.helper.use"_s);
+    EXPECT_EQ(asked.flags, 0u);
+
+    // Someone polkit would admit only with an administrator's password: the
+    // daemon refuses, changes nothing, and says why; reading stays open.
+    const QByteArray before = hosts();
+    const QString refused = callAs(stranger, std::nullopt, u"deactivateBlocking"_s);
+    EXPECT_TRUE(refused.contains(u"org.freedesktop.DBus.Error.AccessDenied"_s)) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(u"administrator"_s)) << refused.toStdString();
+    EXPECT_EQ(hosts(), before);
+    EXPECT_FALSE(helper->outputLines().contains(u"HelperService: deactivateBlocking called"_s));
+    const QString read = callAs(stranger, std::nullopt, u"isBlockingActive"_s);
+    EXPECT_TRUE(read.contains(u"boolean true"_s)) << read.toStdString();
+
+    // A caller that allows interactive authorization (busctl does by default)
+    // lets polkit ask for a password.
+    if (const QString busctl = QStandardPaths::findExecutable(u"busctl"_s); !busctl.isEmpty()) {
+        const QString interactive = runAs(stranger, std::nullopt,
+            { busctl, u"--address="_s + bus->address(), u"call"_s, u"com.kestravin.helper"_s,
+                u"/com/kestravin/helper"_s, u"com.kestravin.Helper"_s, u"deactivateBlocking"_s });
+        EXPECT_TRUE(interactive.contains(u"Access denied"_s)) << interactive.toStdString();
+        ASSERT_FALSE(polkit->questions().isEmpty());
+        EXPECT_EQ(polkit->questions().last().uid, stranger);
+        EXPECT_EQ(polkit->questions().last().flags, 1u);
         EXPECT_EQ(hosts(), before);
-        EXPECT_FALSE(helper->outputLines().contains(u"HelperService: deactivateBlocking called"_s));
     }
 
-    // A uid that the installer named may call.
-    startBus({ 65534 });
-    auto helper = daemon();
-    ASSERT_TRUE(helper->start()) << helper->errorString().toStdString();
-    const QString allowed = callAs(65534, u"isBlockingActive"_s);
-    EXPECT_TRUE(allowed.contains(u"boolean true"_s)) << allowed.toStdString();
+    // A member of the callers' group needs no polkit.
+    const qsizetype questionsBefore = polkit->questions().size();
+    const QString member = callAs(stranger, callerGroup, u"deactivateBlocking"_s);
+    EXPECT_TRUE(member.contains(u"boolean true"_s)) << member.toStdString();
+    EXPECT_EQ(hosts(), localhost);
+    EXPECT_EQ(polkit->questions().size(), questionsBefore);
+
+    // Without polkit only root and the group get through, and the refusal says so.
+    polkit.reset();
+    const QString withoutPolkit = callAs(person, std::nullopt, u"activateBlocking"_s, { u"array:string:b.com"_s });
+    EXPECT_TRUE(withoutPolkit.contains(u"org.freedesktop.DBus.Error.AccessDenied"_s)) << withoutPolkit.toStdString();
+    EXPECT_TRUE(withoutPolkit.contains(u"polkit"_s)) << withoutPolkit.toStdString();
+    EXPECT_EQ(hosts(), localhost);
+    Client root(bus->address());
+    EXPECT_EQ(root.reply(u"activateBlocking"_s, { QStringList { u"b.com"_s } }), std::make_pair(true, QString()));
 }
 
 TEST_F(DaemonIntegrationTest, malformedAndOversizedInputIsRefused)
@@ -228,6 +332,77 @@ TEST_F(DaemonIntegrationTest, malformedAndOversizedInputIsRefused)
         std::make_pair(false, u"A agenda mudou. A liberação será refeita na próxima sincronização."_s));
     EXPECT_EQ(client.reply(u"setSiteAccess"_s, { QByteArray("[]"), oversized }),
         std::make_pair(false, u"A agenda mudou. A liberação será refeita na próxima sincronização."_s));
+}
+
+TEST_F(DaemonIntegrationTest, boundsOnWhatACallerSends)
+{
+    startBus();
+    auto helper = daemon();
+    ASSERT_TRUE(helper->start()) << helper->errorString().toStdString();
+    Client client(bus->address());
+
+    const auto hostList = [](int count, const QString& prefix, int length = 0) {
+        QStringList list;
+        for (int i = 0; i < count; ++i) {
+            const QString host = prefix + QString::number(i) + u".com"_s;
+            list.append(host + QString(std::max<qsizetype>(0, length - host.size()), u'x'));
+        }
+        return list;
+    };
+    const HelperScheduleConfig config({ { u"monday"_s, HelperDaySchedule(true, 9, 0, 17, 0) } }, true, { u"a.com"_s });
+    const auto control = [](double secondsAhead) {
+        const auto generation = static_cast<qint64>((unixNow() + secondsAhead) * 1000.0);
+        return BrowserHelperControl(true, generation, std::nullopt, std::nullopt, {}, Instant()).toJsonBytes();
+    };
+    const double inAnHour = unixNow() + 3600;
+    char name[256] = {};
+    ::gethostname(name, sizeof(name) - 1);
+    const QString hostName = QString::fromLatin1(name);
+
+    struct Case {
+        const char* name;
+        QString method;
+        QVariantList arguments;
+        bool accepted;
+        QString messageStart;
+    };
+    const QList<Case> cases {
+        { "10,000 hosts", u"activateBlocking"_s, { hostList(10000, u"h"_s) }, true, {} },
+        { "10,001 hosts", u"activateBlocking"_s, { hostList(10001, u"h"_s) }, false,
+            u"The list holds 10001 sites, more than the 10000 allowed"_s },
+        { "more than 1 MB of hosts", u"activateBlocking"_s, { hostList(4001, u"h"_s, 250) }, false,
+            u"The list holds sites of 1000250 bytes, more than the 1000000 allowed"_s },
+        { "10,001 hosts until an end", u"activateBlockingUntil"_s, { hostList(10001, u"h"_s), inAnHour }, false,
+            u"The list holds 10001 sites"_s },
+        { "a schedule of more than 1 MB", u"updateSchedule"_s,
+            { config.toJsonBytes() + QByteArray(1000001, ' '), config.blockedSites }, false, u"The schedule takes "_s },
+        { "10,001 scheduled hosts", u"updateSchedule"_s, { config.toJsonBytes(), hostList(10001, u"s"_s) }, false,
+            u"The list holds 10001 sites"_s },
+        { "names the machine relies on are left out", u"activateBlocking"_s,
+            { QStringList { u"localhost"_s, u"LOCALHOST.localdomain"_s, u"ip6-localhost"_s, u"ip6-allnodes"_s, hostName,
+                u"a.com"_s } },
+            true, {} },
+        { "a schedule", u"updateSchedule"_s, { config.toJsonBytes(), config.blockedSites }, true, {} },
+        { "a generation two hours ahead", u"updateBrowserControl"_s, { control(7200), config.toJsonBytes() }, false,
+            u"Estado do navegador ou agenda desatualizados."_s },
+        { "a generation of now", u"updateBrowserControl"_s, { control(0), config.toJsonBytes() }, true, {} },
+        { "a schedule of 6,000 hosts", u"updateSchedule"_s, { config.toJsonBytes(), hostList(6000, u"s"_s) }, true,
+            {} },
+        { "a manual block that makes 12,000 hosts stored", u"activateBlockingUntil"_s,
+            { hostList(6000, u"m"_s), inAnHour }, false, u"The configuration would hold 12000 sites"_s },
+        { "the same hosts in a manual block count once", u"activateBlockingUntil"_s,
+            { hostList(6000, u"s"_s), inAnHour }, true, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [success, message] = client.reply(c.method, c.arguments);
+        EXPECT_EQ(success, c.accepted) << message.toStdString();
+        EXPECT_TRUE(message.startsWith(c.messageStart)) << message.toStdString();
+        if (c.method == u"activateBlocking"_s && c.accepted && c.arguments.first().toStringList().size() < 10) {
+            EXPECT_EQ(
+                client.call(u"getBlockedSites"_s).arguments().value(0).toStringList(), QStringList({ u"a.com"_s }));
+        }
+    }
 }
 
 TEST_F(DaemonIntegrationTest, manualFocusSurvivesARestartAndEndsOnTime)
@@ -452,8 +627,9 @@ TEST_F(DaemonIntegrationTest, killedMidWriteLeavesWholeFilesAndNoLeftoversAfterT
     for (int i = 0; i < 20000; ++i)
         base += "10.1." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250) + " machine"
             + QByteArray::number(i) + ".lan\n";
+    // As many hosts as a call may carry.
     QStringList sites;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 10000; ++i)
         sites.append(u"s%1.example.com"_s.arg(i));
     const QString stateFolder = QFileInfo(configPath).absolutePath();
     const auto prepare = [&] {

@@ -36,6 +36,7 @@ expect -rw-r--r-- usr/share/applications/com.kestravin.app.desktop
 expect -rw-r--r-- usr/share/icons/hicolor/scalable/apps/com.kestravin.app.svg
 expect -rw-r--r-- usr/share/doc/kestravin/copyright
 expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.policy
+expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.use.policy
 expect -rwxr-xr-x usr/libexec/kestravin/kestravin-helper-setup
 # Nothing of the portable bundle, and nothing outside /usr.
 if echo "$listing" | grep -E ' \./(etc|var|opt|usr/local)/|bundle\.ini'; then

@@ -54,7 +54,8 @@ bool HelperDaemonProcess::start(int timeoutMs)
 {
     m_output.clear();
     m_process.setProcessEnvironment(m_environment);
-    m_process.start(m_program, { u"--hosts-file"_s, m_hostsPath, u"--config-file"_s, m_configPath });
+    m_process.start(
+        m_program, QStringList { u"--hosts-file"_s, m_hostsPath, u"--config-file"_s, m_configPath } + m_extraArguments);
     if (!m_process.waitForStarted(timeoutMs)) {
         m_error = u"cannot start "_s + m_program + u": "_s + m_process.errorString();
         return false;

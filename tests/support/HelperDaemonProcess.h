@@ -27,6 +27,8 @@ public:
     // KESTRAVIN_HELPER_CLOCK_OFFSET (seconds added to the clock) and
     // KESTRAVIN_HELPER_WATCH_INTERVAL_MS (the self-replacement watch).
     void setEnvironmentVariable(const QString& name, const QString& value);
+    // Arguments after the file options, for example --caller-group GROUP.
+    void setExtraArguments(const QStringList& arguments) { m_extraArguments = arguments; }
 
     // Starts the daemon and waits until it owns its name on the bus.
     bool start(int timeoutMs = 20000);
@@ -50,6 +52,7 @@ private:
     QString m_configPath;
     QString m_program;
     QProcessEnvironment m_environment;
+    QStringList m_extraArguments;
     QProcess m_process;
     QByteArray m_output;
     QString m_error;

@@ -50,6 +50,14 @@ constexpr auto selfTemplate = R"(  <policy user="%1">
   </policy>
 )";
 
+constexpr auto serviceTemplate = R"(  <policy user="%1">
+    <allow own="%2"/>
+  </policy>
+  <policy context="default">
+    <allow send_destination="%2"/>
+  </policy>
+)";
+
 } // namespace
 
 PrivateSystemBus::PrivateSystemBus(QList<uint> callerUids) : m_callerUids(std::move(callerUids))
@@ -94,6 +102,8 @@ bool PrivateSystemBus::start()
         callers += QString::fromUtf8(selfTemplate).arg(self);
     for (uint uid : m_callerUids)
         callers += QString::fromUtf8(callerTemplate).arg(uid);
+    for (const QString& service : m_services)
+        callers += QString::fromUtf8(serviceTemplate).arg(QString::number(::geteuid()), service.toHtmlEscaped());
     const QString config
         = QString::fromUtf8(configTemplate).arg(socketPath(), packagedPolicyPath().toHtmlEscaped(), callers);
     const QString configPath = m_dir.filePath(u"bus.conf"_s);

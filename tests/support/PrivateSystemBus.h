@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace kestravin::testing {
@@ -25,6 +26,11 @@ public:
     PrivateSystemBus(const PrivateSystemBus&) = delete;
     PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
 
+    // Lets the test own `name` and everyone call it, as the system's own
+    // policy does for a system service such as org.freedesktop.PolicyKit1.
+    // Before start().
+    void allowService(const QString& name) { m_services.append(name); }
+
     // Writes the configuration and starts dbus-daemon; false with
     // errorString() set when it did not come up within a few seconds.
     bool start();
@@ -42,6 +48,7 @@ public:
 
 private:
     QList<uint> m_callerUids;
+    QStringList m_services;
     QTemporaryDir m_dir;
     DBusDaemonProcess m_daemon;
     QString m_address;

@@ -1,6 +1,16 @@
 #pragma once
 
+#include <QString>
+
 namespace kestravin {
+
+// What a person whom the daemon refuses (neither the person at the computer
+// for polkit nor a member of the group "kestravin") can do about it; the
+// popover, the settings page and the refused call say it.
+inline const QString daemonRefusesCallerText = QStringLiteral(
+    "O serviço de bloqueio não aceita pedidos desta conta. Use o Kestravin na sessão aberta na frente do "
+    "computador, ou peça a um administrador para pôr sua conta no grupo kestravin "
+    "(sudo adduser sua-conta kestravin).");
 
 // How the daemon is set up on this computer, which decides what a person
 // can do when it does not answer.

@@ -90,8 +90,15 @@ bool MenuBarModel::focusResumes(const QDateTime& folgaEnd) const
     return m_inputs.sessionEndTime && m_inputs.sessionEndTime->isValid() && *m_inputs.sessionEndTime > margin;
 }
 
+const QString& MenuBarModel::callerRefusedText = daemonRefusesCallerText;
+
 QString MenuBarModel::daemonNotice() const
 {
+    // Before the silent texts: a daemon that answers "access denied" is
+    // running, and restarting anything would not help.
+    if (m_inputs.daemonRefusesCaller) {
+        return callerRefusedText;
+    }
     if (m_inputs.helperInstalled) {
         return {};
     }
@@ -108,7 +115,7 @@ QString MenuBarModel::daemonNotice() const
 
 bool MenuBarModel::offersInstall() const
 {
-    return !m_inputs.helperInstalled && m_inputs.daemonSetup == DaemonSetup::none;
+    return !m_inputs.helperInstalled && !m_inputs.daemonRefusesCaller && m_inputs.daemonSetup == DaemonSetup::none;
 }
 
 QString MenuBarModel::statusText() const

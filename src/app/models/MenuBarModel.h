@@ -34,6 +34,8 @@ public:
         bool helperInstalling = false;
         // How the daemon is set up; read while it does not answer.
         DaemonSetup daemonSetup = DaemonSetup::none;
+        // The daemon refused this person's last call.
+        bool daemonRefusesCaller = false;
         // The account snapshot's parts; `hasAccountSnapshot` false = no snapshot.
         bool hasAccountSnapshot = false;
         bool accountFocusEnabled = false;
@@ -62,12 +64,13 @@ public:
     QString statusSubtext() const;
     QString blockedSummary() const;
     MainLine mainLine() const;
-    // The line under the summary while the daemon does not answer (empty
-    // while it does): what is missing, or what the person can do in the
-    // daemon's setting.
+    // The line under the summary while the daemon does not answer or
+    // refuses this person (empty while it takes their calls): what is
+    // missing, or what the person can do.
     QString daemonNotice() const;
     // The install button goes with the notice only where nothing is set up:
-    // a daemon that is set up but silent needs no administrator.
+    // a daemon that is set up but silent, or that refuses the person, needs
+    // no new install.
     bool offersInstall() const;
 
     // The two live countdowns at `at` (each tick passes its own instant).
@@ -85,6 +88,7 @@ public:
     static const QString permissionMissingText;
     static const QString privateDaemonSilentText;
     static const QString systemDaemonSilentText;
+    static const QString& callerRefusedText;
 
 private:
     // The hours a running block ends by: the daemon's where known, the

@@ -292,17 +292,22 @@ TEST(MenuBarModel, DaemonNoticeFollowsTheSetting)
         DaemonSetup setup;
         QString notice;
         bool install;
+        bool refused = false;
     };
     const Case cases[] = {
         { "answering", true, DaemonSetup::privateBus, QString(), false },
         { "not set up", false, DaemonSetup::none, MenuBarModel::permissionMissingText, true },
         { "scripts/run's daemon silent", false, DaemonSetup::privateBus, MenuBarModel::privateDaemonSilentText, false },
         { "installed daemon silent", false, DaemonSetup::system, MenuBarModel::systemDaemonSilentText, false },
+        // A daemon that refuses the person runs: what to do, never a restart.
+        { "answering, refusing the person", true, DaemonSetup::system, MenuBarModel::callerRefusedText, false, true },
+        { "refusing even the version query", false, DaemonSetup::system, MenuBarModel::callerRefusedText, false, true },
     };
     for (const Case& c : cases) {
         auto inputs = idleInputs();
         inputs.helperInstalled = c.installed;
         inputs.daemonSetup = c.setup;
+        inputs.daemonRefusesCaller = c.refused;
         const MenuBarModel model(inputs, monday(10, 0), saoPaulo);
         EXPECT_EQ(model.daemonNotice(), c.notice) << c.name;
         EXPECT_EQ(model.offersInstall(), c.install) << c.name;

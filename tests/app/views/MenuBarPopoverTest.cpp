@@ -3,6 +3,7 @@
 // a clock the test moves) and fakes of the account, updater and shield.
 
 #include "app/models/InternetDateTime.h"
+#include "app/models/MenuBarModel.h"
 #include "app/shell/PopoverWindow.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/menubar/FocusStartSection.h"
@@ -160,6 +161,23 @@ TEST_F(MenuBarPopoverTest, WithoutTheDaemonOnlyThePermissionIsOffered)
     auto* waiting = find<QAbstractButton>(u"Aguardando a permissão…"_s);
     ASSERT_NE(waiting, nullptr);
     EXPECT_FALSE(waiting->isEnabled());
+}
+
+// A daemon that answers but refuses this person: the popover says what to do
+// there, never that the daemon stopped, and offers no install.
+TEST_F(MenuBarPopoverTest, ADaemonThatRefusesThePersonIsExplained)
+{
+    start(true);
+    ASSERT_TRUE(rig->waitForInstalledDaemon());
+    rig->daemon->setRefusal(u"polkit does not admit user 1000"_s);
+    rig->connection->activateBlocking({ u"a.com"_s }, [](bool, QString) {});
+    ASSERT_TRUE(waitUntil([&] { return showsText(MenuBarModel::callerRefusedText); }));
+    EXPECT_FALSE(showsText(MenuBarModel::systemDaemonSilentText));
+    EXPECT_EQ(find<QAbstractButton>(u"Permitir bloqueio neste computador"_s), nullptr);
+
+    rig->daemon->setRefusal({});
+    rig->connection->activateBlocking({ u"a.com"_s }, [](bool, QString) {});
+    EXPECT_TRUE(waitUntil([&] { return !showsText(MenuBarModel::callerRefusedText); }));
 }
 
 TEST_F(MenuBarPopoverTest, SectionsFollowTheState)

@@ -12,6 +12,7 @@
 #include "app/views/settings/WeekGridWidget.h"
 #include "app/views/settings/WeekScheduleEditor.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
@@ -403,6 +404,22 @@ TEST_F(SettingsWindowTest, OneFixedWindowWithTheSidebarInItsOrder)
     EXPECT_EQ(titles,
         (QStringList { u"Sites bloqueados"_s, u"Apps bloqueados"_s, u"Horários"_s, u"Folgas"_s, u"Permissões"_s,
             u"Sobre"_s, u"IA"_s }));
+}
+
+// The daemon answers but refuses this person: the page says what to do instead
+// of "installed and active" or an install that would change nothing.
+TEST_F(SettingsWindowTest, ThePermissionPageTellsARefusedPersonWhatToDo)
+{
+    HelperPermissionPage page(*rig->installer);
+    rig->daemon->setRefusal(u"polkit does not admit user 1000"_s);
+    rig->connection->activateBlocking({ u"a.com"_s }, [](bool, QString) {});
+    ASSERT_TRUE(waitUntil([&] { return page.statusText() == u"Serviço sem permissão para esta conta"_s; }));
+    for (const QAbstractButton* button : page.findChildren<QAbstractButton*>())
+        EXPECT_FALSE(button->isVisibleTo(&page) && button->text() == u"Instalar serviço"_s);
+
+    rig->daemon->setRefusal({});
+    rig->connection->deactivateBlocking([](bool, QString) {});
+    EXPECT_TRUE(waitUntil([&] { return page.statusText() == u"Serviço instalado e ativo"_s; }));
 }
 
 TEST_F(SettingsWindowTest, NavigationAndTheSidebarChoosePages)

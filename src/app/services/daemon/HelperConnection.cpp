@@ -1,5 +1,6 @@
 #include "app/services/daemon/HelperConnection.h"
 
+#include "app/models/DaemonSetup.h"
 #include "app/platform/SharedInstance.h"
 #include "contract/HelperConstants.h"
 
@@ -26,6 +27,17 @@ const QString cannotConnectMessage = u"Cannot connect to helper"_s;
 const QString outdatedHelperMessage = u"Atualize o helper do Kestravin."_s;
 const QString scheduleCheckFailedMessage = u"Não foi possível validar a agenda."_s;
 
+bool isRefusal(const QDBusError& error)
+{
+    return error.type() == QDBusError::AccessDenied;
+}
+
+// The daemon's questions that anyone may ask; the other calls change blocking.
+bool isQuery(const QString& method)
+{
+    return method == u"getHelperVersion"_s || method == u"isBlockingActive"_s || method == u"getBlockedSites"_s;
+}
+
 // Reads the (b success, s message) reply of the daemon.
 std::optional<std::pair<bool, QString>> resultOf(const QDBusMessage& reply)
 {
@@ -47,6 +59,8 @@ void printProxyError(const QDBusError& error)
 }
 
 } // namespace
+
+const QString HelperConnection::callerRefusedMessage = daemonRefusesCallerText;
 
 HelperConnection::HelperConnection(BusFactory busFactory, Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_busFactory(std::move(busFactory)), m_scheduler(scheduler)
@@ -146,11 +160,18 @@ void HelperConnection::send(QDBusConnection& connection, const QDBusMessage& mes
 {
     auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(message, noBusTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [onReply = std::move(onReply), onError = std::move(onError)](QDBusPendingCallWatcher* call) {
+        [this, query = isQuery(message.member()), onReply = std::move(onReply), onError = std::move(onError)](
+            QDBusPendingCallWatcher* call) {
             call->deleteLater();
             if (call->isError()) {
+                if (isRefusal(call->error())) {
+                    Q_EMIT callerRefused(call->error().message());
+                }
                 onError(call->error());
             } else {
+                if (!query) {
+                    Q_EMIT callerAdmitted();
+                }
                 onReply(call->reply());
             }
         });
@@ -190,7 +211,9 @@ void HelperConnection::guardedCall(const QDBusMessage& message, std::chrono::mil
                 handleReply(reply, finish);
             }
         },
-        [finish](const QDBusError& error) { finish(false, noAnswerMessage + u" "_s + error.message()); });
+        [finish](const QDBusError& error) {
+            finish(false, isRefusal(error) ? callerRefusedMessage : noAnswerMessage + u" "_s + error.message());
+        });
 }
 
 void HelperConnection::checkHelperStatus(Completion completion)
@@ -364,9 +387,11 @@ void HelperConnection::gatedCall(
                     const auto result = resultOf(operationReply);
                     finish(result && result->first, result ? result->second : QString());
                 },
-                [finish, proxyError](const QDBusError&) { finish(false, proxyError); });
+                [finish, proxyError](
+                    const QDBusError& error) { finish(false, isRefusal(error) ? callerRefusedMessage : proxyError); });
         },
-        [finish, proxyError = messages.proxyError](const QDBusError&) { finish(false, proxyError); });
+        [finish, proxyError = messages.proxyError](
+            const QDBusError& error) { finish(false, isRefusal(error) ? callerRefusedMessage : proxyError); });
 }
 
 void HelperConnection::updateBrowserControl(

@@ -36,6 +36,9 @@ public:
     static constexpr std::chrono::milliseconds activationTimeout { 10000 };
     static constexpr std::chrono::milliseconds browserControlTimeout { 4000 };
     static constexpr std::chrono::milliseconds accessTimeout { 5000 };
+    // What a call that the daemon refuses to this person completes with:
+    // what to do about it.
+    static const QString callerRefusedMessage;
 
     HelperConnection(BusFactory busFactory, Scheduler& scheduler, QObject* parent = nullptr);
     ~HelperConnection() override;
@@ -87,6 +90,10 @@ Q_SIGNALS:
     // The daemon put the block section into the hosts file or took it out
     // (followed from followDaemon() on).
     void daemonBlockingChanged(bool active);
+    // The daemon refused a call of this person (D-Bus AccessDenied), with its
+    // reason; or took one that changes blocking.
+    void callerRefused(const QString& reason);
+    void callerAdmitted();
 
 private Q_SLOTS:
     void receiveBlockingChanged(bool active);

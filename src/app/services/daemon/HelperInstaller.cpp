@@ -51,6 +51,8 @@ HelperInstaller::HelperInstaller(HelperConnection& connection, DaemonRegistratio
     m_isHelperInstalled = legacyInstalled() || m_registration.status() == DaemonRegistration::Status::enabled;
     connect(&m_connection, &HelperConnection::daemonAppeared, this, &HelperInstaller::checkHelperStatus);
     connect(&m_connection, &HelperConnection::daemonVanished, this, &HelperInstaller::checkHelperStatus);
+    connect(&m_connection, &HelperConnection::callerRefused, this, [this] { setCallerRefused(true); });
+    connect(&m_connection, &HelperConnection::callerAdmitted, this, [this] { setCallerRefused(false); });
     checkHelperStatus();
 }
 
@@ -147,6 +149,14 @@ void HelperInstaller::setDaemonSetup(DaemonSetup value)
     if (m_daemonSetup != value) {
         m_daemonSetup = value;
         Q_EMIT daemonSetupChanged();
+    }
+}
+
+void HelperInstaller::setCallerRefused(bool value)
+{
+    if (m_callerRefused != value) {
+        m_callerRefused = value;
+        Q_EMIT callerRefusedChanged();
     }
 }
 

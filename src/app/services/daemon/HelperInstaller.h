@@ -37,6 +37,7 @@ class HelperInstaller : public QObject {
     Q_PROPERTY(bool supportsTemporaryAccess READ supportsTemporaryAccess NOTIFY supportsTemporaryAccessChanged)
     Q_PROPERTY(bool supportsBrowserSync READ supportsBrowserSync NOTIFY supportsBrowserSyncChanged)
     Q_PROPERTY(bool awaitingApproval READ awaitingApproval NOTIFY awaitingApprovalChanged)
+    Q_PROPERTY(bool callerRefused READ callerRefused NOTIFY callerRefusedChanged)
 public:
     using Completion = std::function<void(bool success, QString message)>;
 
@@ -85,6 +86,10 @@ public:
     // How the daemon is set up, as of the last status check: what is left to
     // do while it does not answer.
     DaemonSetup daemonSetup() const { return m_daemonSetup; }
+    // The daemon refused this person's last call (polkit or its group did not
+    // admit them); installing again does not help. Cleared by the next call
+    // it takes.
+    bool callerRefused() const { return m_callerRefused; }
 
     void checkHelperStatus();
     void installHelper(Completion completion);
@@ -114,6 +119,7 @@ Q_SIGNALS:
     void supportsBrowserSyncChanged();
     void awaitingApprovalChanged();
     void daemonSetupChanged();
+    void callerRefusedChanged();
     // The approval guide follows these two.
     void approvalGuideRequested();
     void approvalGuideDismissed();
@@ -136,6 +142,7 @@ private:
     void setCapabilities(bool value);
     void setAwaitingApproval(bool value);
     void setDaemonSetup(DaemonSetup value);
+    void setCallerRefused(bool value);
 
     HelperConnection& m_connection;
     DaemonRegistration& m_registration;
@@ -144,6 +151,7 @@ private:
     Scheduler& m_scheduler;
     Environment m_environment;
     DaemonSetup m_daemonSetup = DaemonSetup::none;
+    bool m_callerRefused = false;
 
     bool m_isHelperInstalled = false;
     QString m_installationError;

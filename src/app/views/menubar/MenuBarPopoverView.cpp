@@ -172,6 +172,7 @@ MenuBarModel::Inputs MenuBarPopoverView::inputs() const
     in.helperInstalled = blocking.helperInstalled();
     in.helperInstalling = blocking.helperInstalling();
     in.daemonSetup = blocking.daemonSetup();
+    in.daemonRefusesCaller = blocking.daemonRefusesCaller();
     if (const auto snapshot = m_services.account->snapshot()) {
         in.hasAccountSnapshot = true;
         in.accountFocusEnabled = snapshot->focus.enabled;

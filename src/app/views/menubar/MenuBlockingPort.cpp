@@ -51,6 +51,7 @@ DesktopMenuBlockingPort::DesktopMenuBlockingPort(BlockingService& blocking, Sche
     connect(&m_installer, &HelperInstaller::isHelperInstalledChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isInstallingChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::daemonSetupChanged, this, &MenuBlockingPort::changed);
+    connect(&m_installer, &HelperInstaller::callerRefusedChanged, this, &MenuBlockingPort::changed);
     connect(&m_browser, &MenuBrowserPort::changed, this, &MenuBlockingPort::changed);
 }
 
@@ -96,6 +97,11 @@ bool DesktopMenuBlockingPort::helperInstalling() const
 DaemonSetup DesktopMenuBlockingPort::daemonSetup() const
 {
     return m_installer.daemonSetup();
+}
+
+bool DesktopMenuBlockingPort::daemonRefusesCaller() const
+{
+    return m_installer.callerRefused();
 }
 
 bool DesktopMenuBlockingPort::browserSyncEnabled() const

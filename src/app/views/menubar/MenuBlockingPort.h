@@ -63,6 +63,8 @@ public:
     virtual bool helperInstalled() const = 0;
     virtual bool helperInstalling() const = 0;
     virtual DaemonSetup daemonSetup() const = 0;
+    // The daemon refused this person's last call.
+    virtual bool daemonRefusesCaller() const { return false; }
     virtual bool browserSyncEnabled() const = 0;
     virtual BrowserFocus browserFocus() const = 0;
 
@@ -96,6 +98,7 @@ public:
     bool helperInstalled() const override;
     bool helperInstalling() const override;
     DaemonSetup daemonSetup() const override;
+    bool daemonRefusesCaller() const override;
     bool browserSyncEnabled() const override;
     BrowserFocus browserFocus() const override;
 

@@ -175,7 +175,6 @@ StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent)
 
 void StatusHeader::refresh(const MenuBarModel& header, bool installing)
 {
-    const auto& in = header.inputs();
     m_statusDot->setColor(toneColor(header.statusTone(), Appearance::shared().colorScheme()));
     m_statusText->setText(header.statusText());
     const auto line = header.mainLine();
@@ -188,7 +187,7 @@ void StatusHeader::refresh(const MenuBarModel& header, bool installing)
     m_countdown->setVisible(line != MenuBarModel::MainLine::subtext);
     m_summary->setText(header.blockedSummary());
     m_permissionText->setText(header.daemonNotice());
-    m_permissionText->setVisible(!in.helperInstalled);
+    m_permissionText->setVisible(!m_permissionText->text().isEmpty());
     m_install->setVisible(header.offersInstall());
     m_install->setEnabled(!installing);
     m_installLabel->setText(installing ? awaitingText : installText);

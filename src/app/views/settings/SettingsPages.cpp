@@ -180,7 +180,8 @@ HelperPermissionPage::HelperPermissionPage(HelperInstaller& installer, QWidget* 
     connect(m_install, &QAbstractButton::clicked, this, [run] { run(&HelperInstaller::installHelper); });
     connect(m_uninstall, &QAbstractButton::clicked, this, [run] { run(&HelperInstaller::uninstallHelper); });
     for (auto signal : { &HelperInstaller::isHelperInstalledChanged, &HelperInstaller::isInstallingChanged,
-             &HelperInstaller::awaitingApprovalChanged, &HelperInstaller::installationErrorChanged }) {
+             &HelperInstaller::awaitingApprovalChanged, &HelperInstaller::installationErrorChanged,
+             &HelperInstaller::callerRefusedChanged }) {
         connect(&m_installer, signal, this, &HelperPermissionPage::refresh);
     }
     refresh();
@@ -211,6 +212,10 @@ void HelperPermissionPage::refresh()
         detail = u"Confirme na janela de autenticação do sistema para ativar o serviço."_s;
     } else if (m_installer.isInstalling()) {
         status = u"Instalando…"_s;
+    } else if (m_installer.callerRefused()) {
+        // Installing again would not help: the daemon runs and says no.
+        status = u"Serviço sem permissão para esta conta"_s;
+        detail = daemonRefusesCallerText;
     } else if (m_installer.isHelperInstalled()) {
         status = u"Serviço instalado e ativo"_s;
         detail = u"Os sites da sua lista são bloqueados em todos os navegadores durante o foco."_s;

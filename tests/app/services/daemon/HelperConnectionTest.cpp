@@ -150,6 +150,43 @@ TEST_F(HelperConnectionTest, WithoutADaemonGuardedCallsFailAndPlainCallsNeverCom
     EXPECT_EQ(activation.calls, 1);
 }
 
+// The daemon answers "access denied" to a person neither polkit nor its group
+// admits: the calls say what to do, never "not answering", and the connection
+// tells the rest of the application until a call goes through again.
+TEST_F(HelperConnectionTest, ARefusedCallerIsToldWhatToDo)
+{
+    FakeHelperDaemon daemon(bus.address());
+    ASSERT_TRUE(daemon.isRegistered());
+    daemon.setRefusal(u"polkit does not admit user 1000"_s);
+    HelperConnection client(factoryFor(bus.address()), time);
+    QStringList refusals;
+    int admissions = 0;
+    QObject::connect(&client, &HelperConnection::callerRefused, [&](const QString& reason) { refusals << reason; });
+    QObject::connect(&client, &HelperConnection::callerAdmitted, [&] { ++admissions; });
+
+    Outcome activation;
+    client.activateBlocking({ u"a.example"_s }, activation.recorder());
+    Outcome grants;
+    client.setSiteAccess({}, HelperScheduleConfig(), grants.recorder());
+    std::optional<bool> active;
+    client.isBlockingActive([&](bool value) { active = value; });
+    ASSERT_TRUE(waitUntil([&] { return activation.calls > 0 && grants.calls > 0 && active.has_value(); }));
+    EXPECT_EQ(std::make_pair(activation.success, activation.message),
+        std::make_pair(false, HelperConnection::callerRefusedMessage));
+    EXPECT_EQ(
+        std::make_pair(grants.success, grants.message), std::make_pair(false, HelperConnection::callerRefusedMessage));
+    EXPECT_FALSE(HelperConnection::callerRefusedMessage.contains(u"reinicie"_s));
+    EXPECT_EQ(refusals, QStringList({ u"polkit does not admit user 1000"_s, u"polkit does not admit user 1000"_s }));
+    EXPECT_EQ(admissions, 0);
+
+    daemon.setRefusal({});
+    Outcome admitted;
+    client.activateBlocking({ u"a.example"_s }, admitted.recorder());
+    ASSERT_TRUE(waitUntil([&] { return admitted.calls > 0; }));
+    EXPECT_TRUE(admitted.success);
+    EXPECT_EQ(admissions, 1);
+}
+
 TEST_F(HelperConnectionTest, AnUnreachableBusFailsAtOnce)
 {
     HelperConnection client(factoryFor(u"unix:path=/nonexistent/kestravin-bus"_s), time);

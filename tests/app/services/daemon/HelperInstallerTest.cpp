@@ -132,6 +132,25 @@ TEST_F(HelperInstallerTest, ADaemonOfOurVersionIsInstalledWithBothCapabilities)
     EXPECT_TRUE(installer->isHelperInstalled());
 }
 
+TEST_F(HelperInstallerTest, ADaemonThatRefusesThePersonStaysInstalledAndSaysSo)
+{
+    placeLegacyInstall();
+    FakeHelperDaemon daemon(bus.address());
+    daemon.setRefusal(u"polkit does not admit user 1000"_s);
+    auto installer = makeInstaller();
+    ASSERT_TRUE(waitUntil([&] { return installer->supportsBrowserSync(); }));
+    EXPECT_FALSE(installer->callerRefused()); // the version query is open to everyone
+
+    Outcome refused;
+    connection->activateBlocking({ u"a.example"_s }, refused.recorder());
+    ASSERT_TRUE(waitUntil([&] { return installer->callerRefused(); }));
+    EXPECT_TRUE(installer->isHelperInstalled());
+
+    daemon.setRefusal({});
+    connection->updateSchedule(HelperScheduleConfig(), [](bool, QString) {});
+    ASSERT_TRUE(waitUntil([&] { return !installer->callerRefused(); }));
+}
+
 TEST_F(HelperInstallerTest, AnotherVersionIsReCheckedEvery3sAtMost20TimesInARow)
 {
     placeLegacyInstall();

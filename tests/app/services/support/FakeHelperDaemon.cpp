@@ -62,6 +62,12 @@ void FakeHelperDaemon::setResult(bool success, const QString& message)
     m_message = message;
 }
 
+void FakeHelperDaemon::setRefusal(const QString& reason)
+{
+    QMutexLocker lock(&m_mutex);
+    m_refusal = reason;
+}
+
 void FakeHelperDaemon::setHoldReplies(bool hold, const QStringList& onlyMethods)
 {
     QMutexLocker lock(&m_mutex);
@@ -135,6 +141,11 @@ void FakeHelperDaemon::reply(const QDBusMessage& message)
             out << m_active;
         } else if (method == u"getBlockedSites"_s) {
             out << QStringList();
+        } else if (!m_refusal.isEmpty()) {
+            const QString reason = m_refusal;
+            lock.unlock();
+            m_connection.send(message.createErrorReply(QDBusError::AccessDenied, reason));
+            return;
         } else {
             if (m_success && (method == u"activateBlocking"_s || method == u"activateBlockingUntil"_s)) {
                 m_active = true;

@@ -31,6 +31,10 @@ public:
     bool blockingActive() const;
     // The (success, message) of the calls that change blocking or the schedule.
     void setResult(bool success, const QString& message);
+    // While not empty, the calls that change blocking are refused as the
+    // daemon refuses a caller it does not admit (AccessDenied, this reason);
+    // the queries are still answered.
+    void setRefusal(const QString& reason);
     // While set, requests (only those to `onlyMethods` when it is not empty)
     // are kept unanswered until releaseHeld().
     void setHoldReplies(bool hold, const QStringList& onlyMethods = {});
@@ -54,6 +58,7 @@ private:
     bool m_active = false;
     bool m_success = true;
     QString m_message;
+    QString m_refusal;
     bool m_hold = false;
     QStringList m_holdMethods;
     QList<QDBusMessage> m_held;

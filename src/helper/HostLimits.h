@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+namespace kestravin {
+
+// What a caller may hand the daemon as hosts to block. Every lookup on the
+// machine scans the hosts file, so the lists are capped far above any real
+// one; and names the machine itself relies on never go into the section.
+struct HostLimits {
+    // Hosts in one call's list, and in the stored configuration (the
+    // schedule's hosts and a manual block's, counted once each).
+    static constexpr qsizetype maximumHosts = 10000;
+    // The same lists' characters, and the schedule data of one call.
+    static constexpr qsizetype maximumBytes = 1000000;
+
+    // Why a list that a caller sends is refused; nothing when it is within bounds.
+    static std::optional<QString> callError(const QStringList& sites);
+    // Why a configuration holding these two lists is refused.
+    static std::optional<QString> storedError(const QStringList& scheduled, const QStringList& manual);
+
+    // localhost, localhost.localdomain, the ip6-* names of the standard
+    // hosts file and the machine's name `machine` (with and without its
+    // domain), letter case ignored.
+    static bool isReservedName(QStringView host, QStringView machine);
+    // The machine's name as the kernel has it now (hostnamectl may change it
+    // at any time); empty when it cannot be read.
+    static QString machineHostName();
+};
+
+} // namespace kestravin
