@@ -2,6 +2,10 @@
 
 #include "AccountStoreSql.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -9,6 +13,12 @@
 #include <sodium.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +51,20 @@ bool passphraseMatches(const QString& hash, const QString& passphrase)
     return matches;
 }
 
+// Twelve letters and digits that cannot be mistaken for one another, in
+// three groups: "ABCD-2345-WXYZ", 60 random bits.
+QString newSetupCode()
+{
+    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString code;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0 && i % 4 == 0)
+            code.append(u'-');
+        code.append(QChar::fromLatin1(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]));
+    }
+    return code;
+}
+
 } // namespace
 
 AccountStore::PassphraseCost AccountStore::PassphraseCost::moderate()
@@ -55,10 +79,13 @@ AccountStore::PassphraseCost AccountStore::PassphraseCost::least()
 
 void AccountStore::PassphraseCheck::run()
 {
-    if (stored.isEmpty())
+    if (stored.isEmpty()) {
         hash = hashPassphrase(passphrase, cost);
-    else
-        matches = passphraseMatches(stored, passphrase);
+        return;
+    }
+    matches = passphraseMatches(stored, passphrase);
+    if (matches && !replacement.isEmpty())
+        hash = hashPassphrase(replacement, cost);
 }
 
 QJsonObject AccountStore::Session::toJson() const
@@ -127,6 +154,12 @@ bool AccountStore::open(const QString& path, QString* error)
             QSqlQuery columns = run(m_db, u"SELECT 1 FROM pragma_table_info('account') WHERE name = 'passphrase'"_s);
             if (!columns.next())
                 run(m_db, u"ALTER TABLE account ADD COLUMN passphrase TEXT"_s);
+            // The refresh token a session replaced last, to notice its reuse.
+            QSqlQuery previous
+                = run(m_db, u"SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'previous_refresh_hash'"_s);
+            if (!previous.next())
+                run(m_db, u"ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT"_s);
+            run(m_db, u"CREATE INDEX IF NOT EXISTS sessions_previous ON sessions (previous_refresh_hash)"_s);
             // A file the service can read but not write opens without
             // complaint; writing the version it already has finds out now
             // instead of at the first request.
@@ -139,7 +172,55 @@ bool AccountStore::open(const QString& path, QString* error)
             *error = QString::fromStdString(failure.what());
         return false;
     }
+    // Nobody owns the account yet, or its owner has not chosen a passphrase:
+    // whoever can read the service's console or its data folder is the
+    // person, not whoever reaches its address.
+    m_setupFile = QFileInfo(path).dir().filePath(u"setup-code"_s);
+    const auto owner = person();
+    if (owner && owner->hasPassphrase) {
+        QFile::remove(m_setupFile);
+        return true;
+    }
+    m_setupCode = newSetupCode();
+    // Made anew and for this user only, whatever the umask; a link planted
+    // in its place is removed, never followed.
+    const QByteArray name = QFile::encodeName(m_setupFile);
+    ::unlink(name.constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QByteArray text = m_setupCode.toLatin1() + '\n';
+    const bool written
+        = fd >= 0 && ::fchmod(fd, 0600) == 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    const int saved = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!written) {
+        if (error)
+            *error = u"cannot write the setup code to %1: %2"_s.arg(
+                m_setupFile, QString::fromLocal8Bit(std::strerror(saved)));
+        return false;
+    }
     return true;
+}
+
+QString AccountStore::setupCodeFile() const
+{
+    return m_setupFile;
+}
+
+void AccountStore::spendSetupCode()
+{
+    m_setupCode.clear();
+    if (!m_setupFile.isEmpty())
+        QFile::remove(m_setupFile);
+}
+
+void AccountStore::purge(qint64 now)
+{
+    transaction([&] {
+        run(m_db, u"DELETE FROM links WHERE expires_at < ?"_s, { now - linkLifetimeMs });
+        run(m_db, u"DELETE FROM sessions WHERE revoked = 1 OR refresh_expires <= ?"_s, { now });
+        run(m_db, u"DELETE FROM devices WHERE id NOT IN (SELECT device_id FROM sessions)"_s);
+    });
 }
 
 void AccountStore::transaction(const std::function<void()>& work)

@@ -2,6 +2,7 @@
 
 #include "AccountStoreSql.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -89,19 +90,28 @@ std::optional<AccountStore::Session> AccountStore::refresh(const QString& refres
 {
     std::optional<Session> result;
     transaction([&] {
+        const QString used = digest(refreshToken);
         QSqlQuery query = run(m_db,
             u"SELECT id, device_id FROM sessions WHERE refresh_hash = ? AND revoked = 0 AND refresh_expires > ?"_s,
-            { digest(refreshToken), now });
-        if (!query.next())
+            { used, now });
+        if (!query.next()) {
+            // A token that was already exchanged: two holders have it, and
+            // there is no telling which is the thief, so the session ends
+            // for both.
+            const QSqlQuery reused = run(
+                m_db, u"UPDATE sessions SET revoked = 1 WHERE previous_refresh_hash = ? AND revoked = 0"_s, { used });
+            if (reused.numRowsAffected() > 0)
+                qWarning().noquote() << "AccountStore: a refresh token was used a second time; its session ended";
             return;
+        }
         const qint64 id = query.value(0).toLongLong();
         // Rotation: both tokens are replaced, so the used refresh token is dead.
         Session session { randomToken(), randomToken(), now + accessLifetimeMs };
         run(m_db,
-            u"UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, refresh_expires = ?"
-            " WHERE id = ?"_s,
+            u"UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, refresh_expires = ?,"
+            " previous_refresh_hash = ? WHERE id = ?"_s,
             { digest(session.accessToken), session.expiresAt, digest(session.refreshToken), now + refreshLifetimeMs,
-                id });
+                used, id });
         result = session;
     });
     return result;
@@ -112,6 +122,48 @@ void AccountStore::revoke(qint64 sessionId)
     transaction([&] { run(m_db, u"UPDATE sessions SET revoked = 1 WHERE id = ?"_s, { sessionId }); });
 }
 
+bool AccountStore::disconnectDevice(qint64 deviceId, qint64 now)
+{
+    bool ended = false;
+    transaction([&] {
+        ended = run(m_db,
+                    u"UPDATE sessions SET revoked = 1 WHERE device_id = ? AND revoked = 0 AND refresh_expires > ?"_s,
+                    { deviceId, now })
+                    .numRowsAffected()
+            > 0;
+    });
+    return ended;
+}
+
+void AccountStore::disconnectAll()
+{
+    transaction([&] { run(m_db, u"UPDATE sessions SET revoked = 1 WHERE revoked = 0"_s); });
+}
+
+AccountStore::PassphraseCheck AccountStore::passphraseChange(const QString& current, const QString& replacement)
+{
+    PassphraseCheck check = passphraseCheck(current);
+    check.replacement = replacement;
+    return check;
+}
+
+bool AccountStore::changePassphrase(const PassphraseCheck& check)
+{
+    bool changed = false;
+    transaction([&] {
+        QSqlQuery query = run(m_db, u"SELECT passphrase FROM account WHERE id = 1"_s);
+        // Only against the hash the account still has: a change made
+        // meanwhile by another page wins.
+        if (!query.next() || query.value(0).isNull() || !check.matches || check.stored != query.value(0).toString()
+            || check.replacement.isEmpty())
+            return;
+        run(m_db, u"UPDATE account SET passphrase = ? WHERE id = 1"_s, { keptHash(check) });
+        run(m_db, u"UPDATE sessions SET revoked = 1 WHERE revoked = 0"_s);
+        changed = true;
+    });
+    return changed;
+}
+
 // Device link
 
 AccountStore::LinkStart AccountStore::beginLink(qint64 now)
@@ -119,6 +171,10 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now)
     LinkStart start;
     transaction([&] {
         run(m_db, u"DELETE FROM links WHERE expires_at < ?"_s, { now - linkLifetimeMs });
+        QSqlQuery waiting
+            = run(m_db, u"SELECT COUNT(*) FROM links WHERE state = 'pending' AND expires_at > ?"_s, { now });
+        if (waiting.next() && waiting.value(0).toLongLong() >= pendingLinksMaximum)
+            return;
         QString code;
         do {
             code = linkCode();
@@ -193,7 +249,7 @@ std::optional<AccountStore::PendingLink> AccountStore::pendingLink(const QString
 AccountStore::PassphraseCheck AccountStore::passphraseCheck(const QString& passphrase)
 {
     QSqlQuery query = run(m_db, u"SELECT passphrase FROM account WHERE id = 1 AND passphrase IS NOT NULL"_s);
-    return { passphrase, query.next() ? query.value(0).toString() : QString(), m_passphraseCost, false, {} };
+    return { passphrase, query.next() ? query.value(0).toString() : QString(), m_passphraseCost, false, {}, {} };
 }
 
 AccountStore::Confirmation AccountStore::answerLink(const AccountRequests::LinkForm& form, qint64 now, bool local)
@@ -208,6 +264,7 @@ AccountStore::Confirmation AccountStore::answerLink(
     const AccountRequests::LinkForm& form, qint64 now, bool local, const PassphraseCheck& check)
 {
     Confirmation outcome;
+    bool spent = false;
     const auto refuse = [&](ConfirmResult result, const QString& problem = {}) { outcome = { result, problem }; };
     transaction([&] {
         const auto link = pendingLink(form.code, now);
@@ -221,6 +278,9 @@ AccountStore::Confirmation AccountStore::answerLink(
         }
         const auto owner = person();
         const auto email = AccountRequests::emailAddress(form.email);
+        if ((!owner || !owner->hasPassphrase)
+            && (m_setupCode.isEmpty() || !sameToken(form.setup.trimmed().toUpper(), m_setupCode)))
+            return refuse(ConfirmResult::setupCodeNeeded);
         if (!owner) {
             const auto name = AccountRequests::personName(form.name);
             if (!name)
@@ -234,6 +294,7 @@ AccountStore::Confirmation AccountStore::answerLink(
                 " VALUES (1, ?, ?, ?, ?, ?, 0, '[]', ?)"_s,
                 { QUuid::createUuid().toString(QUuid::WithoutBraces), *name, *email, keptHash(check),
                     compact(defaultSettings(u"UTC"_s)), now });
+            spent = true;
         } else if (!owner->hasPassphrase) {
             // An account from before passphrases: its owner chooses one, but
             // only from this computer.
@@ -246,6 +307,7 @@ AccountStore::Confirmation AccountStore::answerLink(
             if (const auto problem = choiceProblem(form))
                 return refuse(ConfirmResult::detailsNeeded, *problem);
             run(m_db, u"UPDATE account SET email = ?, passphrase = ? WHERE id = 1"_s, { *email, keptHash(check) });
+            spent = true;
         } else if (!signIn(form.email, check)) {
             // The check has run whatever the e-mail, so the time taken does
             // not tell whether the e-mail is the account's.
@@ -257,6 +319,8 @@ AccountStore::Confirmation AccountStore::answerLink(
             { install, link->code });
         outcome = { ConfirmResult::confirmed, {} };
     });
+    if (spent)
+        spendSetupCode();
     return outcome;
 }
 
@@ -286,12 +350,14 @@ std::optional<AccountStore::Person> AccountStore::person()
 QList<AccountStore::Device> AccountStore::devices(qint64 now)
 {
     QSqlQuery query = run(m_db,
-        u"SELECT DISTINCT d.label, d.linked_at, d.last_seen FROM devices d JOIN sessions s ON s.device_id = d.id"
-        " WHERE s.revoked = 0 AND s.refresh_expires > ? ORDER BY d.linked_at"_s,
+        u"SELECT DISTINCT d.id, d.label, d.linked_at, d.last_seen FROM devices d JOIN sessions s ON s.device_id = d.id"
+        " WHERE s.revoked = 0 AND s.refresh_expires > ? ORDER BY d.linked_at, d.id"_s,
         { now });
     QList<Device> result;
-    while (query.next())
-        result.append({ query.value(0).toString(), query.value(1).toLongLong(), query.value(2).toLongLong() });
+    while (query.next()) {
+        result.append({ query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toLongLong(),
+            query.value(3).toLongLong() });
+    }
     return result;
 }
 

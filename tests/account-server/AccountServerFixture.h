@@ -160,13 +160,15 @@ protected:
     }
 
     // The person's e-mail and passphrase, as the confirmation form posts them:
-    // they create the account on the first link and sign in on the next.
+    // they create the account on the first link, with the service's setup
+    // code, and sign in on the next.
     static constexpr const char* email = "ana@example.com";
     static constexpr const char* passphrase = "correct horse battery";
-    static QByteArray personFields(const QByteArray& name = "Ana", const QByteArray& typed = passphrase)
+    QByteArray personFields(const QByteArray& name = "Ana", const QByteArray& typed = passphrase) const
     {
         const QByteArray encoded = typed.toPercentEncoding();
-        return "&name=" + name + "&email=ana%40example.com&passphrase=" + encoded + "&passphrase2=" + encoded;
+        return "&name=" + name + "&email=ana%40example.com&passphrase=" + encoded + "&passphrase2=" + encoded
+            + "&setup=" + store.setupCode().toLatin1();
     }
 
     // The headers of a form post from the service's own page.

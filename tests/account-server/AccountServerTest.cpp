@@ -145,7 +145,9 @@ TEST_F(SessionTest, BearerIsCheckedOnEveryAccountCall)
     }
 }
 
-TEST_F(SessionTest, RefreshRotatesAndAUsedRefreshTokenIsDead)
+// A refresh token works once. Used a second time, two holders have it (a
+// thief and the computer), so the session ends for both.
+TEST_F(SessionTest, RefreshRotatesAndAUsedRefreshTokenEndsItsSession)
 {
     now += 59 * minute;
     const HttpReply first = call("POST", "/api/auth/refresh", AccountBodies::refresh(session.refreshToken));
@@ -156,11 +158,21 @@ TEST_F(SessionTest, RefreshRotatesAndAUsedRefreshTokenIsDead)
     EXPECT_NE(renewed->accessToken, session.accessToken);
     EXPECT_NE(renewed->refreshToken, session.refreshToken);
 
-    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(session.refreshToken)).status, 401);
     EXPECT_EQ(call("GET", "/api/bootstrap", {}, session.accessToken).status, 401);
     EXPECT_EQ(call("GET", "/api/bootstrap", {}, renewed->accessToken).status, 200);
     now += 2 * 60 * minute; // the access token ran out; the refresh token still works
-    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken)).status, 200);
+    const auto again = AccountJson::decode<DesktopAccountSession>(
+        call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken)).body);
+    ASSERT_TRUE(again);
+
+    // The token this one replaced, used again: the session ends, for the
+    // token that replaced it too; another computer's session is left alone.
+    const DesktopAccountSession other = link();
+    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken)).status, 401);
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, again->accessToken).status, 401);
+    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(again->refreshToken)).status, 401);
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, other.accessToken).status, 200);
+    EXPECT_EQ(accountPage().body.count("<li>"), 1);
 }
 
 TEST_F(SessionTest, LogoutRevokesBothTokensOfThatComputerOnly)

@@ -37,7 +37,7 @@ struct Program {
         process.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
         waitUntil([&] {
             output += process.readAllStandardError();
-            return output.contains("\n") || process.state() == QProcess::NotRunning;
+            return output.contains("API http") || process.state() == QProcess::NotRunning;
         });
         const auto match
             = QRegularExpression(u"API http://127\\.0\\.0\\.1:(\\d+) web http://127\\.0\\.0\\.1:\\d+/web"_s)
@@ -56,6 +56,13 @@ struct Program {
             output += process.readAllStandardError();
             return output.contains(text);
         });
+    }
+    // The setup code the program printed for a new account, or empty.
+    QByteArray setupCode()
+    {
+        static const QRegularExpression printed(u"setup code ([A-Z0-9-]+) "_s);
+        const auto match = printed.match(QString::fromUtf8(output));
+        return match.captured(1).toLatin1();
     }
     // Seconds of CPU the program has used so far.
     double cpuSeconds() const
@@ -105,33 +112,33 @@ QByteArray readSome(int fd, int waitMs)
 }
 
 // The person's fields on the confirmation form: they create the account on
-// the first link and sign in on the next.
+// the first link (with the setup code) and sign in on the next.
 const QByteArray personFields
     = "&name=Ana&email=ana%40example.com&passphrase=correct%20horse%20battery&passphrase2=correct%20horse%20battery";
 
 // Links a computer through the confirmation page, as the person does, and
-// returns its access token.
-QString linkThroughPage(const RawHttp& http)
+// returns its session. `setup`: the program's setup code, while it has one.
+QJsonObject sessionThroughPage(const RawHttp& http, const QByteArray& setup)
 {
     const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
     const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", json).json();
     const QString code = begun.value(u"code"_s).toString();
     const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
     const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
-    const QByteArray form
-        = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm" + personFields;
+    const QByteArray form = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm"
+        + personFields + "&setup=" + setup;
     EXPECT_EQ(http.send("POST", u"/web/link"_s, form,
                       { { "Content-Type", "application/x-www-form-urlencoded" },
                           { "Origin", "http://127.0.0.1:" + QByteArray::number(http.port()) } })
                   .status,
         200);
     const QByteArray poll = R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})";
-    return http.send("POST", u"/api/device/poll"_s, poll, json)
-        .json()
-        .value(u"session"_s)
-        .toObject()
-        .value(u"accessToken"_s)
-        .toString();
+    return http.send("POST", u"/api/device/poll"_s, poll, json).json().value(u"session"_s).toObject();
+}
+
+QString linkThroughPage(const RawHttp& http, const QByteArray& setup)
+{
+    return sessionThroughPage(http, setup).value(u"accessToken"_s).toString();
 }
 
 TEST(ProgramTest, AnswersOnThePortItPrintsAndKeepsItsDataInTheFolderGiven)
@@ -306,7 +313,7 @@ TEST(ProgramTest, SettingsTheApplicationRefusesAreNotStored)
     Program program(dir.filePath(u"data"_s));
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
-    const QString token = linkThroughPage(http);
+    const QString token = linkThroughPage(http, program.setupCode());
     ASSERT_FALSE(token.isEmpty());
     const QList<std::pair<QByteArray, QByteArray>> headers { { "Content-Type", "application/json" },
         { "Authorization", "Bearer " + token.toUtf8() } };
@@ -542,7 +549,10 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
     };
     const QList<std::pair<QByteArray, QByteArray>> fromPage { { "Origin", own } };
 
-    // Creating the account asks for everything, the passphrase twice.
+    // Creating the account asks for everything, the passphrase twice, and
+    // the setup code.
+    const QByteArray setup = "&setup=" + program.setupCode();
+    ASSERT_NE(setup, "&setup=");
     const Link first = begin();
     const struct {
         const char* name;
@@ -558,11 +568,11 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
             "não são iguais" },
     };
     for (const auto& test : creation) {
-        const HttpReply reply = post(first, test.fields, fromPage);
+        const HttpReply reply = post(first, test.fields + setup, fromPage);
         EXPECT_EQ(reply.status, 400) << test.name;
         EXPECT_TRUE(reply.body.contains(test.problem)) << test.name;
     }
-    EXPECT_EQ(post(first, personFields, fromPage).status, 200);
+    EXPECT_EQ(post(first, personFields + setup, fromPage).status, 200);
     EXPECT_EQ(status(first), u"connected"_s);
 
     // Every later link needs the account's e-mail and passphrase, from a page here.
@@ -604,23 +614,27 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
     EXPECT_TRUE(program.logged("sign-in attempts from 127.0.0.1 refused"));
     EXPECT_FALSE(program.output.contains("correct horse")) << "a passphrase in the log";
     EXPECT_FALSE(program.output.contains("guess number"));
+}
 
-    // Guessed codes count too, and in total across addresses.
-    for (int address = 2; address <= 7; ++address) {
-        const QByteArray from = "127.0.0." + QByteArray::number(address);
-        for (int i = 0; i < 5; ++i) {
-            const QByteArray reply = sendFrom(from.constData(), program.port,
-                "GET /web/link?code=AAAA-AAA" + QByteArray::number(i) + " HTTP/1.1\r\nHost: " + own.mid(7)
-                    + "\r\nConnection: close\r\n\r\n");
-            EXPECT_TRUE(reply.startsWith("HTTP/1.1 404") || reply.startsWith("HTTP/1.1 429"))
-                << reply.left(40).constData();
-        }
+// Reading a page is not an attempt: any page the person has open (an image
+// whose address is a made-up link code) or any local user can ask for link
+// pages without end, and the person's own sign-in is still answered.
+TEST(ProgramTest, LinkPagesWithUnknownCodesDoNotLockTheOwnerOut)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(http.send("GET", u"/web/link?code=ZZZZ-%1"_s.arg(i, 4, 10, QChar(u'0'))).status, 404) << i;
     }
-    const QByteArray everyone = sendFrom("127.0.0.9", program.port,
-        "GET /web/link?code=" + second.code.toUtf8() + " HTTP/1.1\r\nHost: " + own.mid(7)
-            + "\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(everyone.startsWith("HTTP/1.1 429")) << everyone.left(60).constData();
-    EXPECT_TRUE(everyone.contains("Retry-After: "));
+    const HttpReply signedIn
+        = http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery",
+            { { "Content-Type", "application/x-www-form-urlencoded" },
+                { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } });
+    EXPECT_EQ(signedIn.status, 200);
+    EXPECT_FALSE(signedIn.header("Set-Cookie").isEmpty());
 }
 
 // A passphrase check takes the program a second or more: while sign-ins are
@@ -632,7 +646,7 @@ TEST(ProgramTest, RequestsAreAnsweredWhilePassphrasesAreChecked)
     Program program(dir.filePath(u"data"_s));
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
-    const QString token = linkThroughPage(http);
+    const QString token = linkThroughPage(http, program.setupCode());
     ASSERT_FALSE(token.isEmpty());
 
     const QByteArray own = "127.0.0.1:" + QByteArray::number(program.port);
@@ -674,7 +688,7 @@ TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
     Program program(dir.filePath(u"data"_s));
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
-    ASSERT_FALSE(linkThroughPage(http).isEmpty());
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
     const QList<std::pair<QByteArray, QByteArray>> form { { "Content-Type", "application/x-www-form-urlencoded" },
         { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } };
 
@@ -740,7 +754,7 @@ TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
     const HttpReply page = http.send("GET", u"/web/link?code="_s + begun.value(u"code"_s).toString());
     EXPECT_TRUE(page.body.contains("criada antes de existirem senhas"));
     EXPECT_TRUE(page.body.contains("id=\"passphrase2\""));
-    EXPECT_FALSE(linkThroughPage(http).isEmpty());
+    EXPECT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
     EXPECT_EQ(http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery",
                       { { "Content-Type", "application/x-www-form-urlencoded" },
                           { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } })
