@@ -3,13 +3,16 @@
 
 #include "AccountServerFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -723,10 +726,9 @@ TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
 
 // An account kept before passphrases existed chooses one at its next link,
 // on this computer, and the page says why.
-TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
+// Writes into `data` the database of an account kept before passphrases.
+void writeAccountFromBeforePassphrases(const QString& data)
 {
-    QTemporaryDir dir;
-    const QString data = dir.filePath(u"data"_s);
     {
         QDir().mkpath(data);
         QFile::setPermissions(data, mode(0700));
@@ -744,6 +746,13 @@ TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
         db.close();
     }
     QSqlDatabase::removeDatabase(u"before"_s);
+}
+
+TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
 
     Program program(data);
     ASSERT_NE(program.port, 0) << program.output.toStdString();
@@ -760,6 +769,137 @@ TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
                           { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } })
                   .status,
         200);
+}
+
+// What another user of this computer gets at the confirmation page of link
+// `code`: run as "nobody", it tries to read the setup code, then posts the
+// form without the code and with a guessed one. Answers JSON.
+QJsonObject asAnotherUser(quint16 port, const QString& code, const QString& setupFile)
+{
+    static const QString script = uR"py(
+import http.client, json, re, sys
+port, code, setup_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+out = {}
+try:
+    open(setup_file).read()
+    out["read"] = True
+except OSError:
+    out["read"] = False
+def send(method, path, body=None, headers={}):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    connection.request(method, path, body, headers)
+    reply = connection.getresponse()
+    return reply.status, reply.read().decode()
+status, page = send("GET", "/web/link?code=" + code)
+token = re.search(r'name="token" value="([^"]+)"', page).group(1)
+out["posts"] = []
+for setup in ["", "AAAA-BBBB-CCCC"]:
+    body = ("code=%s&token=%s&action=confirm&name=Eve&email=ana%%40example.com"
+            "&passphrase=eve%%20passphrase%%201&passphrase2=eve%%20passphrase%%201&setup=%s") % (code, token, setup)
+    out["posts"].append(send("POST", "/web/link", body, {"Content-Type": "application/x-www-form-urlencoded",
+                                                         "Origin": "http://127.0.0.1:%d" % port})[0])
+print(json.dumps(out))
+)py"_s;
+    QProcess process;
+    QProcessEnvironment clean;
+    clean.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+    clean.insert(u"HOME"_s, u"/"_s);
+    process.setProcessEnvironment(clean);
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    process.start(u"/usr/bin/python3"_s, { u"-c"_s, script, QString::number(port), code, setupFile });
+    process.waitForFinished(60000);
+    const QByteArray out = process.readAllStandardOutput();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(out).object();
+}
+
+// The owner is whoever can read the service's console or its data folder,
+// not whoever reaches its address: another user of this computer can neither
+// create the account on a fresh database nor choose the passphrase of an
+// account from before passphrases without the setup code, which only the
+// owner can read; with it, the owner does both, once.
+TEST(ProgramTest, AnotherUserCannotCreateOrClaimTheAccountWithoutTheSetupCode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    for (const bool before : { false, true }) {
+        SCOPED_TRACE(before ? "an account from before passphrases" : "a fresh database");
+        QTemporaryDir dir;
+        const QString data = dir.filePath(u"data"_s);
+        if (before) {
+            ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
+        }
+        Program program(data);
+        ASSERT_NE(program.port, 0) << program.output.toStdString();
+        const RawHttp http(program.port);
+        const QString file = data + u"/setup-code"_s;
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray code = written.readAll().trimmed();
+        EXPECT_EQ(code, program.setupCode());
+
+        const QJsonObject begun
+            = http.send("POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" } }).json();
+        const QJsonObject other = asAnotherUser(program.port, begun.value(u"code"_s).toString(), file);
+        EXPECT_EQ(other.value(u"read"_s), QJsonValue(false));
+        EXPECT_EQ(other.value(u"posts"_s).toArray(), (QJsonArray { 403, 403 }));
+        const QByteArray poll = R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})";
+        EXPECT_EQ(http.send("POST", u"/api/device/poll"_s, poll, { { "Content-Type", "application/json" } })
+                      .json()
+                      .value(u"status"_s),
+            u"pending"_s);
+        EXPECT_TRUE(
+            http.send("GET", u"/web"_s).body.contains(before ? "ainda não tem senha" : "Ainda não há uma conta"));
+
+        EXPECT_FALSE(linkThroughPage(http, code).isEmpty());
+        EXPECT_FALSE(QFile::exists(file)) << "the code is spent";
+        EXPECT_TRUE(program.logged("POST /web/link 200"));
+    }
+}
+
+// A computer disconnected on the account page, or whose refresh token is
+// used a second time, is signed out: its next refresh is refused.
+TEST(ProgramTest, ADisconnectedComputerAndAReusedRefreshTokenAreSignedOut)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
+    const QJsonObject first = sessionThroughPage(http, program.setupCode());
+    const QJsonObject second = sessionThroughPage(http, {});
+    ASSERT_FALSE(second.value(u"refreshToken"_s).toString().isEmpty());
+    const auto refresh = [&](const QJsonObject& session) {
+        return http.send("POST", u"/api/auth/refresh"_s,
+            R"({"refreshToken":")" + session.value(u"refreshToken"_s).toString().toUtf8() + R"("})", json);
+    };
+
+    const QList<std::pair<QByteArray, QByteArray>> form { { "Content-Type", "application/x-www-form-urlencoded" },
+        { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } };
+    const QByteArray cookie
+        = http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery", form)
+              .header("Set-Cookie");
+    QList<std::pair<QByteArray, QByteArray>> signedIn = form;
+    signedIn.emplaceBack("Cookie", cookie.left(cookie.indexOf(';')));
+    const HttpReply page = http.send("GET", u"/web"_s, {}, { signedIn.back() });
+    const auto firstDevice
+        = QRegularExpression(u"name=\"device\" value=\"(\\d+)\""_s).match(QString::fromUtf8(page.body));
+    ASSERT_TRUE(firstDevice.hasMatch()) << page.body.toStdString();
+    EXPECT_EQ(
+        http.send("POST", u"/web/disconnect"_s, "device=" + firstDevice.captured(1).toUtf8(), signedIn).status, 200);
+    EXPECT_EQ(refresh(first).status, 401);
+
+    const QJsonObject renewed = refresh(second).json();
+    ASSERT_FALSE(renewed.value(u"refreshToken"_s).toString().isEmpty());
+    EXPECT_EQ(refresh(second).status, 401);
+    EXPECT_EQ(refresh(renewed).status, 401);
+    EXPECT_TRUE(program.logged("used a second time"));
 }
 
 } // namespace
