@@ -619,6 +619,47 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
     EXPECT_FALSE(program.output.contains("guess number"));
 }
 
+// Wrong passphrases on one link code are bounded whatever address they come
+// from, and another link is still answered.
+TEST(ProgramTest, AttemptsOnOneLinkCodeAreBoundedFromAnyAddress)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    const QByteArray own = "127.0.0.1:" + QByteArray::number(program.port);
+    const auto begin = [&] {
+        const QString code = http.send("POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" } })
+                                 .json()
+                                 .value(u"code"_s)
+                                 .toString();
+        const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
+        const auto token
+            = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+        return "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm";
+    };
+    // The reply waits for a passphrase check: a second or more.
+    const auto confirmFrom = [&](const char* from, const QByteArray& link, const QByteArray& typed) {
+        const QByteArray body = link + "&email=ana%40example.com&passphrase=" + typed;
+        const int fd = connectFrom(from, program.port);
+        const QByteArray request = "POST /web/link HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own
+            + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        ::send(fd, request.constData(), size_t(request.size()), 0);
+        const QByteArray reply = readSome(fd, 30000);
+        ::close(fd);
+        return reply.left(12);
+    };
+    const QByteArray guessed = begin();
+    const char* addresses[] = { "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6" };
+    static_assert(std::size(addresses) == AccountServer::attemptsPerCode);
+    for (const char* from : addresses)
+        EXPECT_EQ(confirmFrom(from, guessed, "guess%20from%20" + QByteArray(from)), "HTTP/1.1 401") << from;
+    EXPECT_EQ(confirmFrom("127.0.0.7", guessed, "correct%20horse%20battery"), "HTTP/1.1 429");
+    EXPECT_EQ(confirmFrom("127.0.0.8", begin(), "not%20it%20either"), "HTTP/1.1 401");
+}
+
 // Reading a page is not an attempt: any page the person has open (an image
 // whose address is a made-up link code) or any local user can ask for link
 // pages without end, and the person's own sign-in is still answered.
