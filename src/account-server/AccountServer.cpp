@@ -898,8 +898,9 @@ Reply AccountServer::linkForm(const QHttpServerRequest& request)
     if (auto refusal = limited(form->code))
         return *refusal;
     const bool local = m_peer.isLoopback();
-    if (form->action == AccountRequests::LinkForm::Action::cancel)
-        return linkAnswer(*form, m_store.answerLink(*form, m_now(), local));
+    // Without the setup code the answer needs no passphrase hashed.
+    if (form->action == AccountRequests::LinkForm::Action::cancel || m_store.setupCodeRefused(form->setup))
+        return linkAnswer(*form, m_store.answerLink(*form, m_now(), local, m_store.passphraseCheck({})));
     return later(m_store.passphraseCheck(form->passphrase),
         [this, form = *form, local](const AccountStore::PassphraseCheck& check) {
             return linkAnswer(form, m_store.answerLink(form, m_now(), local, check));

@@ -159,6 +159,8 @@ public:
     // passphrase of an account from before passphrases, takes; empty once
     // it has been used (or when the account needs none).
     const QString& setupCode() const { return m_setupCode; }
+    // Whether the account needs the setup code and `given` is not it.
+    bool setupCodeRefused(const QString& given);
     QString setupCodeFile() const;
 
     // Removes expired links, sessions that have ended, and devices left

@@ -278,8 +278,7 @@ AccountStore::Confirmation AccountStore::answerLink(
         }
         const auto owner = person();
         const auto email = AccountRequests::emailAddress(form.email);
-        if ((!owner || !owner->hasPassphrase)
-            && (m_setupCode.isEmpty() || !sameToken(form.setup.trimmed().toUpper(), m_setupCode)))
+        if (setupCodeRefused(form.setup))
             return refuse(ConfirmResult::setupCodeNeeded);
         if (!owner) {
             const auto name = AccountRequests::personName(form.name);
@@ -322,6 +321,14 @@ AccountStore::Confirmation AccountStore::answerLink(
     if (spent)
         spendSetupCode();
     return outcome;
+}
+
+bool AccountStore::setupCodeRefused(const QString& given)
+{
+    const auto owner = person();
+    if (owner && owner->hasPassphrase)
+        return false;
+    return m_setupCode.isEmpty() || !sameToken(given.trimmed().toUpper(), m_setupCode);
 }
 
 bool AccountStore::signIn(const QString& email, const PassphraseCheck& check)
