@@ -64,6 +64,8 @@ AccountStore::Session linkDevice(AccountStore& store, qint64 now)
     form.name = u"Ana"_s;
     form.email = u"ana@example.com"_s;
     form.passphrase = form.passphraseAgain = u"correct horse battery"_s;
+    // The first link creates the account, with the store's setup code.
+    form.setup = store.setupCode();
     store.answerLink(form, now, true);
     return *store.poll(start.secret, now, u"America/Sao_Paulo"_s).session;
 }

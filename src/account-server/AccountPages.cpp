@@ -34,6 +34,10 @@ button.primary { background: #b17a20; border-color: #b17a20; color: #fff; }
 :focus-visible { outline: 3px solid #1a5fb4; outline-offset: 2px; }
 .problem { color: #a51d2d; font-weight: 600; }
 .note { border-left: 4px solid #b17a20; padding-left: 0.8rem; }
+.hint { margin: 0 0 0.3rem; font-size: 0.9rem; }
+.devices li { margin: 0.6rem 0; }
+.devices form { display: inline; }
+.devices button { margin: 0 0 0 0.6rem; padding: 0.3rem 0.8rem; }
 ul { padding-left: 1.2rem; }
 @media (prefers-color-scheme: dark) {
   body { background: #1c1b19; color: #f4f1ea; }
@@ -84,6 +88,14 @@ QByteArray confirmation(const LinkPage& page)
     } else {
         body += u"<p>Entre com o e-mail e a senha da sua conta para conectar este computador.</p>\n"_s;
     }
+    if (page.ask != Ask::signIn) {
+        body += u"<label for=\"setup\">Código de configuração</label>\n"_s
+                u"<p class=\"hint\" id=\"setup-hint\">Ele aparece no terminal do serviço da conta e no arquivo "_s
+                u"setup-code da pasta de dados dele.</p>\n"_s
+                u"<input type=\"text\" id=\"setup\" name=\"setup\" value=\"%1\" autocomplete=\"off\" "_s
+                u"autocapitalize=\"characters\" spellcheck=\"false\" maxlength=\"64\" "_s
+                u"aria-describedby=\"setup-hint\" required>\n"_s.arg(escaped(page.setup));
+    }
     body += u"<label for=\"email\">E-mail</label>\n"_s
             u"<input type=\"email\" id=\"email\" name=\"email\" autocomplete=\"email\" maxlength=\"254\" required>\n"_s;
     if (page.ask == Ask::signIn) {
@@ -131,7 +143,7 @@ QByteArray refused()
 }
 
 QByteArray account(const std::optional<AccountStore::Person>& person, const QList<AccountStore::Device>& devices,
-    const QTimeZone& zone)
+    const QTimeZone& zone, const QString& notice, const QString& problem)
 {
     if (!person) {
         return document(u"Minha conta"_s,
@@ -141,17 +153,44 @@ QByteArray account(const std::optional<AccountStore::Person>& person, const QLis
     body += u"<form method=\"post\" action=\"/web/logout\"><button type=\"submit\">Sair</button></form>\n"_s;
     if (!person->email.isEmpty())
         body += u"<p>%1</p>\n"_s.arg(escaped(person->email));
+    if (!notice.isEmpty())
+        body += u"<p class=\"note\" role=\"status\">%1</p>\n"_s.arg(escaped(notice));
+    if (!problem.isEmpty())
+        body += u"<p class=\"problem\" role=\"alert\">%1</p>\n"_s.arg(escaped(problem));
     body += u"<h2>Computadores conectados</h2>\n"_s;
     if (devices.isEmpty()) {
         body += u"<p>Nenhum computador conectado.</p>\n"_s;
     } else {
-        body += u"<ul>\n"_s;
+        body += u"<ul class=\"devices\">\n"_s;
         for (const AccountStore::Device& device : devices) {
-            body += u"<li>%1: conectado em %2, visto por último em %3</li>\n"_s.arg(
-                escaped(device.label), when(device.linkedAt, zone), when(device.lastSeen, zone));
+            body += u"<li>%1: conectado em %2, visto por último em %3"_s
+                    u"<form method=\"post\" action=\"/web/disconnect\">"_s
+                    u"<input type=\"hidden\" name=\"device\" value=\"%4\">"_s
+                    u"<button type=\"submit\" aria-label=\"Desconectar %1\">Desconectar</button></form></li>\n"_s.arg(
+                        escaped(device.label), when(device.linkedAt, zone), when(device.lastSeen, zone),
+                        QString::number(device.id));
         }
-        body += u"</ul>\n"_s;
+        body += u"</ul>\n"_s
+                u"<form method=\"post\" action=\"/web/disconnect\">"_s
+                u"<input type=\"hidden\" name=\"all\" value=\"1\">\n"_s
+                u"<p id=\"others-hint\">Encerra a sessão de todos os computadores acima e das outras páginas abertas "_s
+                u"com esta conta; esta página continua aberta.</p>\n"_s
+                u"<button type=\"submit\" aria-describedby=\"others-hint\">Desconectar os outros</button></form>\n"_s;
     }
+    body += u"<h2>Trocar a senha</h2>\n"_s
+            u"<p>Depois da troca, todos os computadores são desconectados e precisam entrar de novo com a nova "_s
+            u"senha.</p>\n"_s
+            u"<form method=\"post\" action=\"/web/passphrase\">\n"_s
+            u"<label for=\"current\">Senha atual</label>\n"_s
+            u"<input type=\"password\" id=\"current\" name=\"current\" autocomplete=\"current-password\" "_s
+            u"required>\n"_s
+            u"<label for=\"passphrase\">Nova senha (ao menos 10 caracteres)</label>\n"_s
+            u"<input type=\"password\" id=\"passphrase\" name=\"passphrase\" autocomplete=\"new-password\" "_s
+            u"minlength=\"10\" required>\n"_s
+            u"<label for=\"passphrase2\">Repita a nova senha</label>\n"_s
+            u"<input type=\"password\" id=\"passphrase2\" name=\"passphrase2\" autocomplete=\"new-password\" "_s
+            u"minlength=\"10\" required>\n"_s
+            u"<button type=\"submit\" class=\"primary\">Trocar a senha</button>\n</form>\n"_s;
     return document(u"Minha conta"_s, body);
 }
 

@@ -22,6 +22,9 @@ struct LinkPage {
     Ask ask = Ask::signIn;
     // A message above the form after a refused post.
     QString problem;
+    // The setup code the page arrives with (creating the account, or the
+    // first passphrase), to fill its field.
+    QString setup;
 };
 
 QByteArray confirmation(const LinkPage& page);
@@ -29,8 +32,11 @@ QByteArray confirmed();
 QByteArray cancelled();
 QByteArray unknownCode();
 QByteArray refused();
+// The account page: the person, the linked computers with "Desconectar" for
+// each and for all, and the change of passphrase; `notice` tells what was
+// just done, `problem` what was refused.
 QByteArray account(const std::optional<AccountStore::Person>& person, const QList<AccountStore::Device>& devices,
-    const QTimeZone& zone);
+    const QTimeZone& zone, const QString& notice = {}, const QString& problem = {});
 // The account page's sign-in, with a problem after a refused one.
 QByteArray signIn(const QString& problem = {});
 // The account has no passphrase yet, so nobody can sign in on the page.

@@ -243,6 +243,28 @@ std::optional<SignInForm> signInForm(const QByteArray& body, QString* error)
     return SignInForm { *email, *passphrase };
 }
 
+std::optional<PassphraseForm> passphraseForm(const QByteArray& body, QString* error)
+{
+    const auto field = formFields(body);
+    const auto current = field(u"current"_s);
+    const auto passphrase = field(u"passphrase"_s);
+    const auto again = field(u"passphrase2"_s);
+    if (!current || !passphrase || !again || current->size() > passphraseMaximum
+        || passphrase->size() > passphraseMaximum || again->size() > passphraseMaximum) {
+        Json::setError(error, u"the form misses a passphrase"_s);
+        return std::nullopt;
+    }
+    return PassphraseForm { *current, *passphrase, *again };
+}
+
+std::optional<qint64> deviceForm(const QByteArray& body)
+{
+    const auto device = formFields(body)(u"device"_s);
+    bool ok = false;
+    const qint64 id = device && device->size() <= 20 ? device->toLongLong(&ok) : 0;
+    return ok && id > 0 ? std::optional<qint64>(id) : std::nullopt;
+}
+
 std::optional<LinkForm> linkForm(const QByteArray& body, QString* error)
 {
     const auto field = formFields(body);
@@ -269,8 +291,10 @@ std::optional<LinkForm> linkForm(const QByteArray& body, QString* error)
     form.email = field(u"email"_s).value_or(QString());
     form.passphrase = field(u"passphrase"_s).value_or(QString());
     form.passphraseAgain = field(u"passphrase2"_s).value_or(QString());
+    form.setup = field(u"setup"_s).value_or(QString());
     if (form.name.size() > 1000 || form.install.size() > identifierMaximum || form.email.size() > 1000
-        || form.passphrase.size() > passphraseMaximum || form.passphraseAgain.size() > passphraseMaximum) {
+        || form.setup.size() > identifierMaximum || form.passphrase.size() > passphraseMaximum
+        || form.passphraseAgain.size() > passphraseMaximum) {
         Json::setError(error, u"a field is too long"_s);
         return std::nullopt;
     }

@@ -79,6 +79,16 @@ struct LinkForm {
     QString passphrase;
     // The passphrase typed a second time, when one is chosen.
     QString passphraseAgain;
+    // The setup code the service printed, when the account is created or its
+    // first passphrase chosen.
+    QString setup;
+};
+
+// The account page's form to change the passphrase.
+struct PassphraseForm {
+    QString current;
+    QString passphrase;
+    QString passphraseAgain;
 };
 
 // The sign-in form of the account page.
@@ -100,6 +110,9 @@ std::optional<FolgaEarn> folgaEarn(const QByteArray& body, QString* error);
 std::optional<Decide> decide(const QByteArray& body, QString* error);
 std::optional<LinkForm> linkForm(const QByteArray& body, QString* error);
 std::optional<SignInForm> signInForm(const QByteArray& body, QString* error);
+std::optional<PassphraseForm> passphraseForm(const QByteArray& body, QString* error);
+// The device named by the account page's "Desconectar" form, if it names one.
+std::optional<qint64> deviceForm(const QByteArray& body);
 // An e-mail address as a person types it: trimmed, lower-cased, one "@" with
 // text on both sides, no spaces or control characters, at most 254 characters.
 std::optional<QString> emailAddress(const QString& text);

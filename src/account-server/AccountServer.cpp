@@ -108,6 +108,8 @@ const QHash<QString, QList<Method>>& routes()
         { u"/web/link"_s, { Method::Get, Method::Post } },
         { u"/web/login"_s, { Method::Post } },
         { u"/web/logout"_s, { Method::Post } },
+        { u"/web/disconnect"_s, { Method::Post } },
+        { u"/web/passphrase"_s, { Method::Post } },
     };
     return table;
 }
@@ -495,6 +497,14 @@ void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, 
         for (const auto& [name, value] : pageHeaders(reply))
             responder.writeHeader(name, value);
         responder.writeBody(reply.body);
+    } else if (reply.retryAfter > 0) {
+        responder.writeStatusLine(status);
+        const Headers headers { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
+            { "Retry-After"_ba, QByteArray::number(reply.retryAfter) },
+            { "Content-Length"_ba, QByteArray::number(reply.body.size()) } };
+        for (const auto& [name, value] : headers)
+            responder.writeHeader(name, value);
+        responder.writeBody(reply.body);
     } else if (!reply.allow.isEmpty()) {
         responder.write(reply.body,
             { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
@@ -564,6 +574,10 @@ Reply AccountServer::route(const QHttpServerRequest& request)
         return webSignIn(request);
     if (path == u"/web/logout"_s)
         return webSignOut(request);
+    if (path == u"/web/disconnect"_s)
+        return webDisconnect(request);
+    if (path == u"/web/passphrase"_s)
+        return webPassphrase(request);
     if (path.startsWith(u"/web"_s))
         return accountPage(request);
     return api(path, request);
@@ -594,7 +608,15 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
     if (path == u"/api/device/begin"_s) {
         if (!emptyOrObject(body))
             return badInput(u"begin body is not an object"_s);
+        if (auto refusal = linkBeginLimited())
+            return *refusal;
         const AccountStore::LinkStart start = m_store.beginLink(now);
+        if (start.code.isEmpty()) {
+            qCInfo(lcServer).noquote() << "AccountServer: link refused: too many links wait for their page";
+            Reply reply = failure(429, u"Muitas conexões em andamento. Tente de novo em alguns minutos."_s);
+            reply.retryAfter = 60;
+            return reply;
+        }
         QUrl web = ownUrl(request);
         web.setPath(u"/web/link"_s);
         web.setQuery(u"code="_s + start.code);
@@ -702,7 +724,7 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
     return failure(404, u"Não encontrado."_s);
 }
 
-std::optional<Reply> AccountServer::limited()
+std::optional<Reply> AccountServer::limited(const QString& code)
 {
     const qint64 now = m_now();
     const auto prune
@@ -710,17 +732,22 @@ std::optional<Reply> AccountServer::limited()
     prune(m_allFailures);
     // Every address's failures older than the minute go, not only this one's,
     // so that the table holds no more than the last minute's.
-    m_failures.removeIf([&](const auto& entry) {
-        prune(entry.value());
-        return entry.value().isEmpty();
-    });
+    for (auto* table : { &m_failures, &m_codeFailures }) {
+        table->removeIf([&](const auto& entry) {
+            prune(entry.value());
+            return entry.value().isEmpty();
+        });
+    }
     const QString address = m_peer.toString();
     const QList<qint64> own = m_failures.value(address);
+    const QList<qint64> onCode = code.isEmpty() ? QList<qint64>() : m_codeFailures.value(code.toUpper());
     // A check still being worked out counts as a failure until its answer,
     // so that attempts sent all at once cannot pass the limits together.
     const QList<qint64>* full = nullptr;
     if (own.size() + m_checking.value(address) >= attemptsPerAddress)
         full = &own;
+    else if (onCode.size() >= attemptsPerCode)
+        full = &onCode;
     else if (m_allFailures.size() + m_allChecking >= attemptsInTotal)
         full = &m_allFailures;
     if (!full)
@@ -734,11 +761,13 @@ std::optional<Reply> AccountServer::limited()
     return reply;
 }
 
-void AccountServer::failedAttempt(const QString& what)
+void AccountServer::failedAttempt(const QString& what, const QString& code)
 {
     const qint64 now = m_now();
     const QString address = m_peer.toString();
     m_failures[address].append(now);
+    if (!code.isEmpty())
+        m_codeFailures[code.toUpper()].append(now);
     m_allFailures.append(now);
     qCInfo(lcServer).noquote() << u"AccountServer: sign-in refused from %1: %2"_s.arg(address, what);
 }
@@ -841,19 +870,19 @@ Reply AccountServer::webSignOut(const QHttpServerRequest& request)
 
 Reply AccountServer::linkPage(const QHttpServerRequest& request)
 {
-    if (auto refusal = limited())
-        return *refusal;
+    // Reading the page changes nothing: an unknown code is not a failed
+    // sign-in, so no page elsewhere can spend the owner's attempts.
     const QUrlQuery query = request.query();
     const auto link = m_store.pendingLink(query.queryItemValue(u"code"_s), m_now());
-    if (!link) {
-        failedAttempt(u"unknown link code"_s);
+    if (!link)
         return page(AccountPages::unknownCode(), 404);
-    }
     AccountPages::LinkPage content;
     content.code = link->code;
     content.formToken = link->formToken;
     content.install = query.queryItemValue(u"install"_s, QUrl::FullyDecoded).left(AccountRequests::identifierMaximum);
     content.ask = askFor(m_store.person());
+    if (content.ask != AccountPages::LinkPage::Ask::signIn)
+        content.setup = query.queryItemValue(u"setup"_s, QUrl::FullyDecoded).left(AccountRequests::identifierMaximum);
     return page(AccountPages::confirmation(content));
 }
 
@@ -862,16 +891,16 @@ Reply AccountServer::linkForm(const QHttpServerRequest& request)
     // A form posted from another site is refused before it is read.
     if (!sameOrigin(request))
         return page(AccountPages::refused(), 403);
-    if (auto refusal = limited())
-        return *refusal;
-
     QString error;
     const auto form = AccountRequests::linkForm(request.body(), &error);
     if (!form)
         return page(AccountPages::refused(), 400);
+    if (auto refusal = limited(form->code))
+        return *refusal;
     const bool local = m_peer.isLoopback();
-    if (form->action == AccountRequests::LinkForm::Action::cancel)
-        return linkAnswer(*form, m_store.answerLink(*form, m_now(), local));
+    // Without the setup code the answer needs no passphrase hashed.
+    if (form->action == AccountRequests::LinkForm::Action::cancel || m_store.setupCodeRefused(form->setup))
+        return linkAnswer(*form, m_store.answerLink(*form, m_now(), local, m_store.passphraseCheck({})));
     return later(m_store.passphraseCheck(form->passphrase),
         [this, form = *form, local](const AccountStore::PassphraseCheck& check) {
             return linkAnswer(form, m_store.answerLink(form, m_now(), local, check));
@@ -893,7 +922,8 @@ Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const Acc
         const auto link = m_store.pendingLink(form.code, m_now());
         if (!link)
             return page(AccountPages::unknownCode(), 404);
-        AccountPages::LinkPage content { link->code, link->formToken, form.install, askFor(m_store.person()), problem };
+        AccountPages::LinkPage content { link->code, link->formToken, form.install, askFor(m_store.person()), problem,
+            form.setup.left(64) };
         return page(AccountPages::confirmation(content), status);
     };
     switch (answer.result) {
@@ -902,21 +932,26 @@ Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const Acc
         return page(AccountPages::confirmed());
     case Result::cancelled:
         return page(AccountPages::cancelled());
+    // A post without its page's token proves nothing and costs nothing:
+    // only the attempts made through a real page count.
     case Result::unknown:
-        failedAttempt(u"unknown link code"_s);
         return page(AccountPages::unknownCode(), 404);
     case Result::badToken:
-        failedAttempt(u"link form with a wrong token"_s);
         return page(AccountPages::refused(), 403);
     case Result::detailsNeeded:
         return again(answer.problem, 400);
     case Result::wrongPassphrase:
-        failedAttempt(u"link confirmation, wrong e-mail or passphrase"_s);
+        failedAttempt(u"link confirmation, wrong e-mail or passphrase"_s, form.code);
         return again(u"E-mail ou senha não conferem."_s, 401);
     case Result::passphraseOnlyHere:
         qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: the account has no passphrase yet"_s.arg(
             m_peer.toString());
         return again(u"Esta conta ainda não tem senha. Escolha uma no computador onde o serviço da conta roda."_s, 403);
+    case Result::setupCodeNeeded:
+        failedAttempt(u"link confirmation, wrong setup code"_s, form.code);
+        return again(u"O código de configuração não confere. Ele aparece no terminal do serviço da conta e no "_s
+                     u"arquivo setup-code da pasta de dados dele."_s,
+            403);
     }
     return page(AccountPages::refused(), 400);
 }

@@ -84,12 +84,17 @@ public:
         std::shared_ptr<Deferred> deferred;
     };
 
-    // Refused sign-in attempts (wrong passphrases, unknown link codes) allowed
-    // in a minute from one client address and from all together; past them
-    // the sign-in pages answer 429 until the oldest leaves the minute.
+    // Refused sign-in attempts (wrong passphrases or setup codes in a form
+    // that carries its page's token) allowed in a minute from one client
+    // address, on one link code and from all together; past them the
+    // sign-in posts answer 429 until the oldest leaves the minute. Reading a
+    // page never counts.
     static constexpr int attemptsPerAddress = 5;
+    static constexpr int attemptsPerCode = 5;
     static constexpr int attemptsInTotal = 30;
     static constexpr qint64 attemptWindowMs = 60 * 1000;
+    // Links one client address may begin in a minute.
+    static constexpr int linksPerAddress = 10;
     // How long the account page's sign-in lasts.
     static constexpr qint64 webSessionMs = 8 * 60 * 60 * 1000;
 
@@ -114,6 +119,14 @@ private:
     Reply accountPage(const QHttpServerRequest& request);
     Reply webSignIn(const QHttpServerRequest& request);
     Reply webSignOut(const QHttpServerRequest& request);
+    // The account page's controls of the linked computers and the passphrase.
+    Reply webDisconnect(const QHttpServerRequest& request);
+    Reply webPassphrase(const QHttpServerRequest& request);
+    Reply webPassphraseChanged(
+        const AccountStore::PassphraseCheck& check, const QString& session, const QTimeZone& zone);
+    Reply accountView(const QTimeZone& zone, const QString& notice = {}, const QString& problem = {}, int status = 200);
+    // 429 when this client has begun too many links in the last minute.
+    std::optional<Reply> linkBeginLimited();
     Reply webSignedIn(const QString& email, const AccountStore::PassphraseCheck& check, const QTimeZone& zone);
     Reply linkAnswer(const AccountRequests::LinkForm& form, const AccountStore::Confirmation& answer);
     // A reply given by `answer` once `check` has run.
@@ -121,10 +134,10 @@ private:
         AccountStore::PassphraseCheck check, std::function<Reply(const AccountStore::PassphraseCheck&)> answer);
     // A form post from a page of this service, as its browser names it.
     bool sameOrigin(const QHttpServerRequest& request) const;
-    // 429 when this client or everyone has failed too often in the last
-    // minute; a check not yet done counts as failed until it is.
-    std::optional<Reply> limited();
-    void failedAttempt(const QString& what);
+    // 429 when this client, the link `code` or everyone has failed too often
+    // in the last minute; a check not yet done counts as failed until it is.
+    std::optional<Reply> limited(const QString& code = {});
+    void failedAttempt(const QString& what, const QString& code = {});
     QString webSession(const QHttpServerRequest& request);
     QTimeZone zoneOf(const QHttpServerRequest& request);
     bool hostAllowed(const QHttpServerRequest& request) const;
@@ -136,7 +149,9 @@ private:
     // The client of the request being answered.
     QHostAddress m_peer;
     QHash<QString, QList<qint64>> m_failures;
+    QHash<QString, QList<qint64>> m_codeFailures;
     QList<qint64> m_allFailures;
+    QHash<QString, QList<qint64>> m_linkBegins;
     // Passphrase checks waiting or running, by client address and in all.
     QHash<QString, int> m_checking;
     int m_allChecking = 0;

@@ -29,6 +29,8 @@ public:
     static constexpr qint64 accessLifetimeMs = 60 * 60 * 1000;
     static constexpr qint64 refreshLifetimeMs = 90LL * 24 * 60 * 60 * 1000;
     static constexpr qint64 linkLifetimeMs = 10 * 60 * 1000;
+    // Links waiting for their page at one time; past it no link begins.
+    static constexpr int pendingLinksMaximum = 50;
     static constexpr qint64 folgaMinutes = 15;
 
     // A failed statement; the transaction around it rolls back.
@@ -48,6 +50,7 @@ public:
         qint64 deviceId = 0;
     };
 
+    // `code` empty: too many links wait already.
     struct LinkStart {
         QString code;
         QString secret;
@@ -71,7 +74,9 @@ public:
     // rule for the name, e-mail or passphrase (the problem says which);
     // `wrongPassphrase`: the e-mail and passphrase are not the account's;
     // `passphraseOnlyHere`: the account has no passphrase yet, and one may be
-    // chosen only from this computer.
+    // chosen only from this computer; `setupCodeNeeded`: creating the account
+    // or choosing its first passphrase takes the setup code, and the form's
+    // is missing or wrong.
     enum class ConfirmResult {
         confirmed,
         cancelled,
@@ -79,7 +84,8 @@ public:
         badToken,
         detailsNeeded,
         wrongPassphrase,
-        passphraseOnlyHere
+        passphraseOnlyHere,
+        setupCodeNeeded
     };
     struct Confirmation {
         ConfirmResult result = ConfirmResult::unknown;
@@ -87,6 +93,7 @@ public:
     };
 
     struct Device {
+        qint64 id = 0;
         QString label;
         qint64 linkedAt = 0;
         qint64 lastSeen = 0;
@@ -130,6 +137,9 @@ public:
         bool matches = false;
         // Empty when the passphrase was not hashed, or hashing failed.
         QString hash;
+        // A passphrase to take the place of `passphrase`: hashed into `hash`
+        // once `passphrase` matches.
+        QString replacement;
         void run();
     };
 
@@ -139,13 +149,38 @@ public:
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
 
-    // Opens (creating when needed) the database file.
+    // Opens (creating when needed) the database file, and purges what has
+    // expired. While the account has no owner yet, or no passphrase, it also
+    // makes the setup code and writes it beside the database, in the file
+    // "setup-code" (0600).
     bool open(const QString& path, QString* error);
 
-    // Sessions.
+    // The one-time code that creating the account, or choosing the first
+    // passphrase of an account from before passphrases, takes; empty once
+    // it has been used (or when the account needs none).
+    const QString& setupCode() const { return m_setupCode; }
+    // Whether the account needs the setup code and `given` is not it.
+    bool setupCodeRefused(const QString& given);
+    QString setupCodeFile() const;
+
+    // Removes expired links, sessions that have ended, and devices left
+    // without a session.
+    void purge(qint64 now);
+
+    // Sessions. A refresh token works once: the session keeps the digest of
+    // the one it replaced, and a second use of that one ends the session.
     std::optional<Caller> authenticate(const QString& accessToken, qint64 now);
     std::optional<Session> refresh(const QString& refreshToken, qint64 now);
     void revoke(qint64 sessionId);
+    // Ends the sessions of one linked computer; false when it had none.
+    bool disconnectDevice(qint64 deviceId, qint64 now);
+    // Ends every computer's session.
+    void disconnectAll();
+    // The check of the current passphrase, with `replacement` to be hashed.
+    PassphraseCheck passphraseChange(const QString& current, const QString& replacement);
+    // Keeps the new passphrase of `check` (which has run and matched against
+    // the hash the account still has) and ends every computer's session.
+    bool changePassphrase(const PassphraseCheck& check);
 
     // Device link.
     LinkStart beginLink(qint64 now);
@@ -214,8 +249,13 @@ private:
     // Runs `work` in one transaction: all of it or nothing.
     void transaction(const std::function<void()>& work);
 
+    // The setup code is spent: it and its file go.
+    void spendSetupCode();
+
     QString m_connection;
     QSqlDatabase m_db;
+    QString m_setupCode;
+    QString m_setupFile;
     PassphraseCost m_passphraseCost = PassphraseCost::moderate();
 };
 

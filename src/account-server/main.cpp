@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,6 +124,18 @@ int main(int argc, char* argv[])
         say(u"cannot open the database %1 for writing: %2"_s.arg(database, error));
         return 1;
     }
+    // What has expired goes now and every hour after.
+    const auto purge = [&store] {
+        try {
+            store.purge(QDateTime::currentMSecsSinceEpoch());
+        } catch (const AccountStore::Failure& failure) {
+            say(u"could not purge expired sessions: "_s + QString::fromStdString(failure.what()));
+        }
+    };
+    purge();
+    QTimer purging;
+    QObject::connect(&purging, &QTimer::timeout, purge);
+    purging.start(60 * 60 * 1000);
 
     const bool loopback = address.isLoopback();
     AccountServer server(
@@ -139,6 +152,12 @@ int main(int argc, char* argv[])
               .arg(address.protocol() == QAbstractSocket::IPv6Protocol ? u"["_s + address.toString() + u"]"_s
                                                                        : address.toString())
               .arg(server.port());
+    // Printed before the address, so that whoever waits for the address has
+    // the code as well.
+    if (!store.setupCode().isEmpty()) {
+        say(u"setup code %1 (also in %2): creating the account, or choosing the passphrase of an account from "
+            "before passphrases, asks for it"_s.arg(store.setupCode(), store.setupCodeFile()));
+    }
     say(u"API %1 web %1/web data %2"_s.arg(base, folder));
     return QCoreApplication::exec();
 }

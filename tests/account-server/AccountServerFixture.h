@@ -160,13 +160,15 @@ protected:
     }
 
     // The person's e-mail and passphrase, as the confirmation form posts them:
-    // they create the account on the first link and sign in on the next.
+    // they create the account on the first link, with the service's setup
+    // code, and sign in on the next.
     static constexpr const char* email = "ana@example.com";
     static constexpr const char* passphrase = "correct horse battery";
-    static QByteArray personFields(const QByteArray& name = "Ana", const QByteArray& typed = passphrase)
+    QByteArray personFields(const QByteArray& name = "Ana", const QByteArray& typed = passphrase) const
     {
         const QByteArray encoded = typed.toPercentEncoding();
-        return "&name=" + name + "&email=ana%40example.com&passphrase=" + encoded + "&passphrase2=" + encoded;
+        return "&name=" + name + "&email=ana%40example.com&passphrase=" + encoded + "&passphrase2=" + encoded
+            + "&setup=" + store.setupCode().toLatin1();
     }
 
     // The headers of a form post from the service's own page.
@@ -195,10 +197,24 @@ protected:
     // The account page as the person sees it after signing in there.
     HttpReply accountPage() const
     {
+        return http->send("GET", QStringLiteral("/web"), {}, { { "Cookie", webCookie() } });
+    }
+
+    // The account page's cookie after signing in there with `typed`.
+    QByteArray webCookie(const QByteArray& typed = passphrase) const
+    {
         const HttpReply signedIn = http->send("POST", QStringLiteral("/web/login"),
-            "email=ana%40example.com&passphrase=" + QByteArray(passphrase).toPercentEncoding(), formHeaders());
+            "email=ana%40example.com&passphrase=" + typed.toPercentEncoding(), formHeaders());
         const QByteArray cookie = signedIn.header("Set-Cookie");
-        return http->send("GET", QStringLiteral("/web"), {}, { { "Cookie", cookie.left(cookie.indexOf(';')) } });
+        return cookie.left(cookie.indexOf(';'));
+    }
+
+    // A form of the account page, posted from the page with `cookie`.
+    HttpReply webPost(const QString& path, const QByteArray& body, const QByteArray& cookie) const
+    {
+        QList<std::pair<QByteArray, QByteArray>> headers = formHeaders();
+        headers.emplaceBack("Cookie", cookie);
+        return http->send("POST", path, body, headers);
     }
 
     DeviceConnection begin() const

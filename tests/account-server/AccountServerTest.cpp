@@ -145,7 +145,9 @@ TEST_F(SessionTest, BearerIsCheckedOnEveryAccountCall)
     }
 }
 
-TEST_F(SessionTest, RefreshRotatesAndAUsedRefreshTokenIsDead)
+// A refresh token works once. Used a second time, two holders have it (a
+// thief and the computer), so the session ends for both.
+TEST_F(SessionTest, RefreshRotatesAndAUsedRefreshTokenEndsItsSession)
 {
     now += 59 * minute;
     const HttpReply first = call("POST", "/api/auth/refresh", AccountBodies::refresh(session.refreshToken));
@@ -156,11 +158,21 @@ TEST_F(SessionTest, RefreshRotatesAndAUsedRefreshTokenIsDead)
     EXPECT_NE(renewed->accessToken, session.accessToken);
     EXPECT_NE(renewed->refreshToken, session.refreshToken);
 
-    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(session.refreshToken)).status, 401);
     EXPECT_EQ(call("GET", "/api/bootstrap", {}, session.accessToken).status, 401);
     EXPECT_EQ(call("GET", "/api/bootstrap", {}, renewed->accessToken).status, 200);
     now += 2 * 60 * minute; // the access token ran out; the refresh token still works
-    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken)).status, 200);
+    const auto again = AccountJson::decode<DesktopAccountSession>(
+        call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken)).body);
+    ASSERT_TRUE(again);
+
+    // The token this one replaced, used again: the session ends, for the
+    // token that replaced it too; another computer's session is left alone.
+    const DesktopAccountSession other = link();
+    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken)).status, 401);
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, again->accessToken).status, 401);
+    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(again->refreshToken)).status, 401);
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, other.accessToken).status, 200);
+    EXPECT_EQ(accountPage().body.count("<li>"), 1);
 }
 
 TEST_F(SessionTest, LogoutRevokesBothTokensOfThatComputerOnly)
@@ -175,6 +187,110 @@ TEST_F(SessionTest, LogoutRevokesBothTokensOfThatComputerOnly)
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("Ana Lima"));
     EXPECT_EQ(page.body.count("<li>"), 1) << page.body.toStdString();
+}
+
+// The account page ends one computer's session, or every other one; the
+// computer's next call and next refresh are refused, the others go on.
+TEST_F(SessionTest, TheAccountPageDisconnectsOneComputerOrAllTheOthers)
+{
+    const DesktopAccountSession other = link();
+    const QByteArray cookie = webCookie();
+    const HttpReply page = http->send("GET", u"/web"_s, {}, { { "Cookie", cookie } });
+    const auto ids
+        = QRegularExpression(u"name=\"device\" value=\"(\\d+)\""_s).globalMatch(QString::fromUtf8(page.body));
+    QList<QByteArray> devices;
+    for (auto match = ids; match.hasNext();)
+        devices.append(match.next().captured(1).toUtf8());
+    ASSERT_EQ(devices.size(), 2) << page.body.toStdString();
+    EXPECT_EQ(page.body.count(">Desconectar</button>"), 2);
+    EXPECT_TRUE(page.body.contains("Desconectar os outros"));
+
+    // Refused unless it comes from the signed-in page.
+    EXPECT_EQ(http->send("POST", u"/web/disconnect"_s, "device=" + devices[0],
+                      { { "Content-Type", "application/x-www-form-urlencoded" }, { "Cookie", cookie } })
+                  .status,
+        403);
+    EXPECT_EQ(webPost(u"/web/disconnect"_s, "device=" + devices[0], "kestravin_web=forged").status, 401);
+    EXPECT_EQ(webPost(u"/web/disconnect"_s, "device=first", cookie).status, 400);
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, session.accessToken).status, 200);
+
+    const HttpReply one = webPost(u"/web/disconnect"_s, "device=" + devices[0], cookie);
+    EXPECT_EQ(one.status, 200);
+    EXPECT_TRUE(one.body.contains("Computador desconectado"));
+    EXPECT_EQ(one.body.count(">Desconectar</button>"), 1);
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, session.accessToken).status, 401);
+    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(session.refreshToken)).status, 401);
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, other.accessToken).status, 200);
+    EXPECT_EQ(webPost(u"/web/disconnect"_s, "device=" + devices[0], cookie).status, 404);
+
+    // "Desconectar os outros": every computer and every other sign-in of the
+    // page; this one stays.
+    const QByteArray elsewhere = webCookie();
+    EXPECT_EQ(webPost(u"/web/disconnect"_s, "all=1", cookie).status, 200);
+    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(other.refreshToken)).status, 401);
+    EXPECT_TRUE(http->send("GET", u"/web"_s, {}, { { "Cookie", cookie } }).body.contains("Nenhum computador"));
+    EXPECT_TRUE(http->send("GET", u"/web"_s, {}, { { "Cookie", elsewhere } }).body.contains("action=\"/web/login\""));
+}
+
+// A new passphrase needs the current one and ends every other session: the
+// computers and the page's other sign-ins; the old passphrase stops working.
+TEST_F(SessionTest, ChangingThePassphraseEndsEveryOtherSession)
+{
+    const QByteArray cookie = webCookie();
+    const QByteArray elsewhere = webCookie();
+    const QByteArray fresh = QByteArray("a much newer passphrase").toPercentEncoding();
+    const struct {
+        const char* label;
+        QByteArray form;
+        int status;
+        const char* problem;
+    } refused[] = {
+        { "wrong current", "current=not%20it&passphrase=" + fresh + "&passphrase2=" + fresh, 401, "não confere" },
+        { "too short", "current=correct%20horse%20battery&passphrase=short&passphrase2=short", 400, "ao menos 10" },
+        { "typed differently", "current=correct%20horse%20battery&passphrase=" + fresh + "&passphrase2=other%20one%201",
+            400, "não são iguais" },
+        { "missing", "current=correct%20horse%20battery", 400, "duas vezes" },
+    };
+    for (const auto& test : refused) {
+        const HttpReply reply = webPost(u"/web/passphrase"_s, test.form, cookie);
+        EXPECT_EQ(reply.status, test.status) << test.label;
+        EXPECT_TRUE(reply.body.contains(test.problem)) << test.label << reply.body.toStdString();
+    }
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, session.accessToken).status, 200);
+
+    const HttpReply changed = webPost(u"/web/passphrase"_s,
+        "current=correct%20horse%20battery&passphrase=" + fresh + "&passphrase2=" + fresh, cookie);
+    EXPECT_EQ(changed.status, 200) << changed.body.toStdString();
+    EXPECT_TRUE(changed.body.contains("Senha trocada"));
+    EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(session.refreshToken)).status, 401);
+    EXPECT_TRUE(http->send("GET", u"/web"_s, {}, { { "Cookie", elsewhere } }).body.contains("action=\"/web/login\""));
+    EXPECT_TRUE(http->send("GET", u"/web"_s, {}, { { "Cookie", cookie } }).body.contains("Trocar a senha"));
+    EXPECT_TRUE(webCookie().isEmpty()) << "the old passphrase still signs in";
+    EXPECT_FALSE(webCookie("a much newer passphrase").isEmpty());
+}
+
+// Links begun by one address are bounded per minute, and the links waiting
+// for their page in all.
+TEST_F(DeviceLinkTest, BeginningLinksIsBoundedPerAddressAndInAll)
+{
+    const auto beginStatus = [&] { return call("POST", "/api/device/begin", "{}"); };
+    for (int round = 0; round < AccountStore::pendingLinksMaximum / AccountServer::linksPerAddress; ++round) {
+        for (int i = 0; i < AccountServer::linksPerAddress; ++i)
+            ASSERT_EQ(beginStatus().status, 200) << round << " " << i;
+        if (round == 0) {
+            const HttpReply refused = beginStatus();
+            EXPECT_EQ(refused.status, 429);
+            EXPECT_FALSE(refused.header("Retry-After").isEmpty());
+            EXPECT_FALSE(refused.error().isEmpty());
+        }
+        now += AccountServer::attemptWindowMs;
+    }
+    const HttpReply full = beginStatus();
+    EXPECT_EQ(full.status, 429);
+    EXPECT_TRUE(full.error().contains(u"Muitas conexões em andamento"_s)) << full.body.toStdString();
+    // Once the waiting links have expired, links begin again.
+    now += AccountStore::linkLifetimeMs;
+    EXPECT_EQ(beginStatus().status, 200);
 }
 
 class AccountStateTest : public SessionTest {

@@ -21,9 +21,16 @@ protected:
     {
         AccountServerFixture::SetUp();
         now = time.now().toMSecsSinceEpoch();
+        // As scripts/run starts the application: the service's addresses and
+        // its setup code in the environment.
         const QString base = u"http://127.0.0.1:%1"_s.arg(port);
-        client = std::make_unique<AccountClient>(
-            AccountEnvironment(QUrl(base), QUrl(base + u"/web"_s)), sessions, time, defaults);
+        qputenv("KESTRAVIN_API_URL", base.toUtf8());
+        qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
+        qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", store.setupCode().toUtf8());
+        const AccountEnvironment environment = AccountEnvironment::current();
+        for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
+            qunsetenv(name);
+        client = std::make_unique<AccountClient>(environment, sessions, time, defaults);
         link = std::make_unique<DeviceLink>(
             *client, time, time, [this](const QUrl& url) { opened.append(url); },
             [] { return u"3f2a9c1e-7b7d-4c1a-9d55-0a1b2c3d4e5f"_s; });
@@ -44,6 +51,33 @@ protected:
         return reply.value_or(AccountReply {});
     }
 
+    // The person opens the page the application opened and confirms there;
+    // the page that creates the account arrives with the setup code filled in.
+    void linkThroughPage()
+    {
+        QSignalSpy linked(link.get(), &DeviceLink::linked);
+        link->connect();
+        ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() || !link->connecting(); }));
+        ASSERT_EQ(opened.size(), 1) << link->message().toStdString();
+        EXPECT_FALSE(link->code().isEmpty());
+
+        const QUrl page = opened.first();
+        const HttpReply shown = http->send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
+        ASSERT_EQ(shown.status, 200);
+        EXPECT_TRUE(shown.body.contains(link->code().toUtf8()));
+        const auto filled = QRegularExpression(u"id=\"setup\" name=\"setup\" value=\"([^\"]*)\""_s)
+                                .match(QString::fromUtf8(shown.body));
+        EXPECT_EQ(filled.captured(1), store.setupCode()) << shown.body.toStdString();
+        EXPECT_FALSE(store.setupCode().isEmpty());
+        const QByteArray form = "code=" + link->code().toUtf8() + "&token=" + formToken(shown.body) + "&action=confirm"
+            + personFields("Bia") + "&install=" + QUrlQuery(page).queryItemValue(u"install"_s).toUtf8();
+        ASSERT_EQ(http->send("POST", u"/web/link"_s, form, formHeaders()).status, 200);
+
+        advance(DeviceLink::pollInterval);
+        ASSERT_TRUE(waitUntil([&] { return linked.count() == 1 || !link->connecting(); }));
+        ASSERT_EQ(linked.count(), 1) << link->message().toStdString();
+    }
+
     FakeTime time;
     MemorySessionStore sessions;
     QTemporaryDir folder;
@@ -55,24 +89,7 @@ protected:
 
 TEST_F(ClientAgainstServerTest, LinksThroughThePageThenSyncsSavesAndRefreshes)
 {
-    QSignalSpy linked(link.get(), &DeviceLink::linked);
-    link->connect();
-    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() || !link->connecting(); }));
-    ASSERT_EQ(opened.size(), 1) << link->message().toStdString();
-    EXPECT_FALSE(link->code().isEmpty());
-
-    // The person opens the page the application opened and confirms there.
-    const QUrl page = opened.first();
-    const HttpReply shown = http->send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
-    ASSERT_EQ(shown.status, 200);
-    EXPECT_TRUE(shown.body.contains(link->code().toUtf8()));
-    const QByteArray form = "code=" + link->code().toUtf8() + "&token=" + formToken(shown.body) + "&action=confirm"
-        + personFields("Bia") + "&install=" + QUrlQuery(page).queryItemValue(u"install"_s).toUtf8();
-    ASSERT_EQ(http->send("POST", u"/web/link"_s, form, formHeaders()).status, 200);
-
-    advance(DeviceLink::pollInterval);
-    ASSERT_TRUE(waitUntil([&] { return linked.count() == 1 || !link->connecting(); }));
-    ASSERT_EQ(linked.count(), 1) << link->message().toStdString();
+    ASSERT_NO_FATAL_FAILURE(linkThroughPage());
     EXPECT_TRUE(accountPage().body.contains("Computador 3f2a9c1e"));
 
     AccountFailure failed;
@@ -97,6 +114,25 @@ TEST_F(ClientAgainstServerTest, LinksThroughThePageThenSyncsSavesAndRefreshes)
     ASSERT_TRUE(later) << failed.text.toStdString();
     EXPECT_EQ(later->settings.sites, QStringList { u"example.com"_s });
     EXPECT_GT(client->session()->expiresAt, double(now));
+}
+
+// "Desconectar" on the account page: the computer's next call is refused,
+// its refresh too, and the client takes it as signed out.
+TEST_F(ClientAgainstServerTest, AComputerDisconnectedOnTheAccountPageIsSignedOut)
+{
+    ASSERT_NO_FATAL_FAILURE(linkThroughPage());
+    const QByteArray cookie = webCookie();
+    const HttpReply page = http->send("GET", u"/web"_s, {}, { { "Cookie", cookie } });
+    const auto device = QRegularExpression(u"name=\"device\" value=\"(\\d+)\""_s).match(QString::fromUtf8(page.body));
+    ASSERT_TRUE(device.hasMatch()) << page.body.toStdString();
+    ASSERT_EQ(webPost(u"/web/disconnect"_s, "device=" + device.captured(1).toUtf8(), cookie).status, 200);
+
+    QSignalSpy expired(client.get(), &AccountClient::sessionExpired);
+    const AccountReply reply = request(u"/api/bootstrap"_s, "GET"_ba);
+    ASSERT_TRUE(reply.failure);
+    EXPECT_TRUE(reply.failure->isHttp(401));
+    EXPECT_EQ(expired.count(), 1);
+    EXPECT_FALSE(client->session().has_value());
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 
 #include "AccountServerFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -37,7 +40,7 @@ struct Program {
         process.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
         waitUntil([&] {
             output += process.readAllStandardError();
-            return output.contains("\n") || process.state() == QProcess::NotRunning;
+            return output.contains("API http") || process.state() == QProcess::NotRunning;
         });
         const auto match
             = QRegularExpression(u"API http://127\\.0\\.0\\.1:(\\d+) web http://127\\.0\\.0\\.1:\\d+/web"_s)
@@ -56,6 +59,13 @@ struct Program {
             output += process.readAllStandardError();
             return output.contains(text);
         });
+    }
+    // The setup code the program printed for a new account, or empty.
+    QByteArray setupCode()
+    {
+        static const QRegularExpression printed(u"setup code ([A-Z0-9-]+) "_s);
+        const auto match = printed.match(QString::fromUtf8(output));
+        return match.captured(1).toLatin1();
     }
     // Seconds of CPU the program has used so far.
     double cpuSeconds() const
@@ -105,33 +115,33 @@ QByteArray readSome(int fd, int waitMs)
 }
 
 // The person's fields on the confirmation form: they create the account on
-// the first link and sign in on the next.
+// the first link (with the setup code) and sign in on the next.
 const QByteArray personFields
     = "&name=Ana&email=ana%40example.com&passphrase=correct%20horse%20battery&passphrase2=correct%20horse%20battery";
 
 // Links a computer through the confirmation page, as the person does, and
-// returns its access token.
-QString linkThroughPage(const RawHttp& http)
+// returns its session. `setup`: the program's setup code, while it has one.
+QJsonObject sessionThroughPage(const RawHttp& http, const QByteArray& setup)
 {
     const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
     const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", json).json();
     const QString code = begun.value(u"code"_s).toString();
     const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
     const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
-    const QByteArray form
-        = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm" + personFields;
+    const QByteArray form = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm"
+        + personFields + "&setup=" + setup;
     EXPECT_EQ(http.send("POST", u"/web/link"_s, form,
                       { { "Content-Type", "application/x-www-form-urlencoded" },
                           { "Origin", "http://127.0.0.1:" + QByteArray::number(http.port()) } })
                   .status,
         200);
     const QByteArray poll = R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})";
-    return http.send("POST", u"/api/device/poll"_s, poll, json)
-        .json()
-        .value(u"session"_s)
-        .toObject()
-        .value(u"accessToken"_s)
-        .toString();
+    return http.send("POST", u"/api/device/poll"_s, poll, json).json().value(u"session"_s).toObject();
+}
+
+QString linkThroughPage(const RawHttp& http, const QByteArray& setup)
+{
+    return sessionThroughPage(http, setup).value(u"accessToken"_s).toString();
 }
 
 TEST(ProgramTest, AnswersOnThePortItPrintsAndKeepsItsDataInTheFolderGiven)
@@ -306,7 +316,7 @@ TEST(ProgramTest, SettingsTheApplicationRefusesAreNotStored)
     Program program(dir.filePath(u"data"_s));
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
-    const QString token = linkThroughPage(http);
+    const QString token = linkThroughPage(http, program.setupCode());
     ASSERT_FALSE(token.isEmpty());
     const QList<std::pair<QByteArray, QByteArray>> headers { { "Content-Type", "application/json" },
         { "Authorization", "Bearer " + token.toUtf8() } };
@@ -542,7 +552,10 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
     };
     const QList<std::pair<QByteArray, QByteArray>> fromPage { { "Origin", own } };
 
-    // Creating the account asks for everything, the passphrase twice.
+    // Creating the account asks for everything, the passphrase twice, and
+    // the setup code.
+    const QByteArray setup = "&setup=" + program.setupCode();
+    ASSERT_NE(setup, "&setup=");
     const Link first = begin();
     const struct {
         const char* name;
@@ -558,11 +571,11 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
             "não são iguais" },
     };
     for (const auto& test : creation) {
-        const HttpReply reply = post(first, test.fields, fromPage);
+        const HttpReply reply = post(first, test.fields + setup, fromPage);
         EXPECT_EQ(reply.status, 400) << test.name;
         EXPECT_TRUE(reply.body.contains(test.problem)) << test.name;
     }
-    EXPECT_EQ(post(first, personFields, fromPage).status, 200);
+    EXPECT_EQ(post(first, personFields + setup, fromPage).status, 200);
     EXPECT_EQ(status(first), u"connected"_s);
 
     // Every later link needs the account's e-mail and passphrase, from a page here.
@@ -604,23 +617,68 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
     EXPECT_TRUE(program.logged("sign-in attempts from 127.0.0.1 refused"));
     EXPECT_FALSE(program.output.contains("correct horse")) << "a passphrase in the log";
     EXPECT_FALSE(program.output.contains("guess number"));
+}
 
-    // Guessed codes count too, and in total across addresses.
-    for (int address = 2; address <= 7; ++address) {
-        const QByteArray from = "127.0.0." + QByteArray::number(address);
-        for (int i = 0; i < 5; ++i) {
-            const QByteArray reply = sendFrom(from.constData(), program.port,
-                "GET /web/link?code=AAAA-AAA" + QByteArray::number(i) + " HTTP/1.1\r\nHost: " + own.mid(7)
-                    + "\r\nConnection: close\r\n\r\n");
-            EXPECT_TRUE(reply.startsWith("HTTP/1.1 404") || reply.startsWith("HTTP/1.1 429"))
-                << reply.left(40).constData();
-        }
+// Wrong passphrases on one link code are bounded whatever address they come
+// from, and another link is still answered.
+TEST(ProgramTest, AttemptsOnOneLinkCodeAreBoundedFromAnyAddress)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    const QByteArray own = "127.0.0.1:" + QByteArray::number(program.port);
+    const auto begin = [&] {
+        const QString code = http.send("POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" } })
+                                 .json()
+                                 .value(u"code"_s)
+                                 .toString();
+        const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
+        const auto token
+            = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+        return "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm";
+    };
+    // The reply waits for a passphrase check: a second or more.
+    const auto confirmFrom = [&](const char* from, const QByteArray& link, const QByteArray& typed) {
+        const QByteArray body = link + "&email=ana%40example.com&passphrase=" + typed;
+        const int fd = connectFrom(from, program.port);
+        const QByteArray request = "POST /web/link HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own
+            + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        ::send(fd, request.constData(), size_t(request.size()), 0);
+        const QByteArray reply = readSome(fd, 30000);
+        ::close(fd);
+        return reply.left(12);
+    };
+    const QByteArray guessed = begin();
+    const char* addresses[] = { "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6" };
+    static_assert(std::size(addresses) == AccountServer::attemptsPerCode);
+    for (const char* from : addresses)
+        EXPECT_EQ(confirmFrom(from, guessed, "guess%20from%20" + QByteArray(from)), "HTTP/1.1 401") << from;
+    EXPECT_EQ(confirmFrom("127.0.0.7", guessed, "correct%20horse%20battery"), "HTTP/1.1 429");
+    EXPECT_EQ(confirmFrom("127.0.0.8", begin(), "not%20it%20either"), "HTTP/1.1 401");
+}
+
+// Reading a page is not an attempt: any page the person has open (an image
+// whose address is a made-up link code) or any local user can ask for link
+// pages without end, and the person's own sign-in is still answered.
+TEST(ProgramTest, LinkPagesWithUnknownCodesDoNotLockTheOwnerOut)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(http.send("GET", u"/web/link?code=ZZZZ-%1"_s.arg(i, 4, 10, QChar(u'0'))).status, 404) << i;
     }
-    const QByteArray everyone = sendFrom("127.0.0.9", program.port,
-        "GET /web/link?code=" + second.code.toUtf8() + " HTTP/1.1\r\nHost: " + own.mid(7)
-            + "\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(everyone.startsWith("HTTP/1.1 429")) << everyone.left(60).constData();
-    EXPECT_TRUE(everyone.contains("Retry-After: "));
+    const HttpReply signedIn
+        = http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery",
+            { { "Content-Type", "application/x-www-form-urlencoded" },
+                { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } });
+    EXPECT_EQ(signedIn.status, 200);
+    EXPECT_FALSE(signedIn.header("Set-Cookie").isEmpty());
 }
 
 // A passphrase check takes the program a second or more: while sign-ins are
@@ -632,7 +690,7 @@ TEST(ProgramTest, RequestsAreAnsweredWhilePassphrasesAreChecked)
     Program program(dir.filePath(u"data"_s));
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
-    const QString token = linkThroughPage(http);
+    const QString token = linkThroughPage(http, program.setupCode());
     ASSERT_FALSE(token.isEmpty());
 
     const QByteArray own = "127.0.0.1:" + QByteArray::number(program.port);
@@ -674,7 +732,7 @@ TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
     Program program(dir.filePath(u"data"_s));
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
-    ASSERT_FALSE(linkThroughPage(http).isEmpty());
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
     const QList<std::pair<QByteArray, QByteArray>> form { { "Content-Type", "application/x-www-form-urlencoded" },
         { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } };
 
@@ -709,10 +767,9 @@ TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
 
 // An account kept before passphrases existed chooses one at its next link,
 // on this computer, and the page says why.
-TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
+// Writes into `data` the database of an account kept before passphrases.
+void writeAccountFromBeforePassphrases(const QString& data)
 {
-    QTemporaryDir dir;
-    const QString data = dir.filePath(u"data"_s);
     {
         QDir().mkpath(data);
         QFile::setPermissions(data, mode(0700));
@@ -730,6 +787,13 @@ TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
         db.close();
     }
     QSqlDatabase::removeDatabase(u"before"_s);
+}
+
+TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
 
     Program program(data);
     ASSERT_NE(program.port, 0) << program.output.toStdString();
@@ -740,12 +804,143 @@ TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
     const HttpReply page = http.send("GET", u"/web/link?code="_s + begun.value(u"code"_s).toString());
     EXPECT_TRUE(page.body.contains("criada antes de existirem senhas"));
     EXPECT_TRUE(page.body.contains("id=\"passphrase2\""));
-    EXPECT_FALSE(linkThroughPage(http).isEmpty());
+    EXPECT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
     EXPECT_EQ(http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery",
                       { { "Content-Type", "application/x-www-form-urlencoded" },
                           { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } })
                   .status,
         200);
+}
+
+// What another user of this computer gets at the confirmation page of link
+// `code`: run as "nobody", it tries to read the setup code, then posts the
+// form without the code and with a guessed one. Answers JSON.
+QJsonObject asAnotherUser(quint16 port, const QString& code, const QString& setupFile)
+{
+    static const QString script = uR"py(
+import http.client, json, re, sys
+port, code, setup_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+out = {}
+try:
+    open(setup_file).read()
+    out["read"] = True
+except OSError:
+    out["read"] = False
+def send(method, path, body=None, headers={}):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=20)
+    connection.request(method, path, body, headers)
+    reply = connection.getresponse()
+    return reply.status, reply.read().decode()
+status, page = send("GET", "/web/link?code=" + code)
+token = re.search(r'name="token" value="([^"]+)"', page).group(1)
+out["posts"] = []
+for setup in ["", "AAAA-BBBB-CCCC"]:
+    body = ("code=%s&token=%s&action=confirm&name=Eve&email=ana%%40example.com"
+            "&passphrase=eve%%20passphrase%%201&passphrase2=eve%%20passphrase%%201&setup=%s") % (code, token, setup)
+    out["posts"].append(send("POST", "/web/link", body, {"Content-Type": "application/x-www-form-urlencoded",
+                                                         "Origin": "http://127.0.0.1:%d" % port})[0])
+print(json.dumps(out))
+)py"_s;
+    QProcess process;
+    QProcessEnvironment clean;
+    clean.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+    clean.insert(u"HOME"_s, u"/"_s);
+    process.setProcessEnvironment(clean);
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(99);
+    });
+    process.start(u"/usr/bin/python3"_s, { u"-c"_s, script, QString::number(port), code, setupFile });
+    process.waitForFinished(60000);
+    const QByteArray out = process.readAllStandardOutput();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(out).object();
+}
+
+// The owner is whoever can read the service's console or its data folder,
+// not whoever reaches its address: another user of this computer can neither
+// create the account on a fresh database nor choose the passphrase of an
+// account from before passphrases without the setup code, which only the
+// owner can read; with it, the owner does both, once.
+TEST(ProgramTest, AnotherUserCannotCreateOrClaimTheAccountWithoutTheSetupCode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    for (const bool before : { false, true }) {
+        SCOPED_TRACE(before ? "an account from before passphrases" : "a fresh database");
+        QTemporaryDir dir;
+        const QString data = dir.filePath(u"data"_s);
+        if (before) {
+            ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
+        }
+        Program program(data);
+        ASSERT_NE(program.port, 0) << program.output.toStdString();
+        const RawHttp http(program.port);
+        const QString file = data + u"/setup-code"_s;
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray code = written.readAll().trimmed();
+        EXPECT_EQ(code, program.setupCode());
+
+        const QJsonObject begun
+            = http.send("POST", u"/api/device/begin"_s, "{}", { { "Content-Type", "application/json" } }).json();
+        const QJsonObject other = asAnotherUser(program.port, begun.value(u"code"_s).toString(), file);
+        EXPECT_EQ(other.value(u"read"_s), QJsonValue(false));
+        EXPECT_EQ(other.value(u"posts"_s).toArray(), (QJsonArray { 403, 403 }));
+        const QByteArray poll = R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})";
+        EXPECT_EQ(http.send("POST", u"/api/device/poll"_s, poll, { { "Content-Type", "application/json" } })
+                      .json()
+                      .value(u"status"_s),
+            u"pending"_s);
+        EXPECT_TRUE(
+            http.send("GET", u"/web"_s).body.contains(before ? "ainda não tem senha" : "Ainda não há uma conta"));
+
+        EXPECT_FALSE(linkThroughPage(http, code).isEmpty());
+        EXPECT_FALSE(QFile::exists(file)) << "the code is spent";
+        EXPECT_TRUE(program.logged("POST /web/link 200"));
+    }
+}
+
+// A computer disconnected on the account page, or whose refresh token is
+// used a second time, is signed out: its next refresh is refused.
+TEST(ProgramTest, ADisconnectedComputerAndAReusedRefreshTokenAreSignedOut)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
+    const QJsonObject first = sessionThroughPage(http, program.setupCode());
+    const QJsonObject second = sessionThroughPage(http, {});
+    ASSERT_FALSE(second.value(u"refreshToken"_s).toString().isEmpty());
+    const auto refresh = [&](const QJsonObject& session) {
+        return http.send("POST", u"/api/auth/refresh"_s,
+            R"({"refreshToken":")" + session.value(u"refreshToken"_s).toString().toUtf8() + R"("})", json);
+    };
+
+    const QList<std::pair<QByteArray, QByteArray>> form { { "Content-Type", "application/x-www-form-urlencoded" },
+        { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } };
+    const QByteArray cookie
+        = http.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery", form)
+              .header("Set-Cookie");
+    QList<std::pair<QByteArray, QByteArray>> signedIn = form;
+    signedIn.emplaceBack("Cookie", cookie.left(cookie.indexOf(';')));
+    const HttpReply page = http.send("GET", u"/web"_s, {}, { signedIn.back() });
+    const auto firstDevice
+        = QRegularExpression(u"name=\"device\" value=\"(\\d+)\""_s).match(QString::fromUtf8(page.body));
+    ASSERT_TRUE(firstDevice.hasMatch()) << page.body.toStdString();
+    EXPECT_EQ(
+        http.send("POST", u"/web/disconnect"_s, "device=" + firstDevice.captured(1).toUtf8(), signedIn).status, 200);
+    EXPECT_EQ(refresh(first).status, 401);
+
+    const QJsonObject renewed = refresh(second).json();
+    ASSERT_FALSE(renewed.value(u"refreshToken"_s).toString().isEmpty());
+    EXPECT_EQ(refresh(second).status, 401);
+    EXPECT_EQ(refresh(renewed).status, 401);
+    EXPECT_TRUE(program.logged("used a second time"));
 }
 
 } // namespace

@@ -155,6 +155,13 @@ public:
     ~AccountService() { endProcess(m_process); }
 
     QUrl apiBase() const { return m_base; }
+    // The one-time code the service keeps in its data folder while the
+    // account is not created, as scripts/run reads it.
+    QString setupCode() const
+    {
+        QFile file(m_data.filePath(u"setup-code"_s));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().trimmed()) : QString();
+    }
     QUrl webBase() const { return QUrl(m_base.toString() + u"/web"_s); }
     QUrl url(const QString& path) const { return QUrl(m_base.toString() + path); }
     QString log() const { return QString::fromUtf8(m_log); }
@@ -397,6 +404,7 @@ exec /usr/bin/chromium --no-sandbox --user-data-dir='%1/profile' --remote-debugg
         environment.insert(u"KESTRAVIN_REDUCE_MOTION"_s, u"1"_s);
         environment.insert(u"KESTRAVIN_API_URL"_s, account.apiBase().toString());
         environment.insert(u"KESTRAVIN_WEB_URL"_s, account.webBase().toString());
+        environment.insert(u"KESTRAVIN_ACCOUNT_SETUP_CODE"_s, account.setupCode());
         environment.insert(u"PATH"_s, path(u"bin"_s) + u':' + environment.value(u"PATH"_s));
         // xcb loads its keymap through libxkbcommon-x11, which strndup()s
         // atom names that X hands over without a terminating NUL.
@@ -536,9 +544,10 @@ private:
 
 // The sign-in as the person does it: the welcome's button, the page in the
 // browser, "Confirmar" there (creating the account with name, e-mail and
-// passphrase typed twice when it is new; with the e-mail and passphrase when
-// it exists), back to the application. With `wrongFirst`, a wrong passphrase
-// is tried first and must be refused.
+// passphrase typed twice when it is new, the setup code already filled in by
+// the page the application opened; with the e-mail and passphrase when it
+// exists), back to the application. With `wrongFirst`, a wrong passphrase is
+// tried first and must be refused.
 void signIn(Desktop& desktop, bool wrongFirst = false)
 {
     ASSERT_TRUE(desktop.window(u"Boas-vindas ao Kestravin"_s).size() > 0)
@@ -550,6 +559,12 @@ void signIn(Desktop& desktop, bool wrongFirst = false)
         ASSERT_TRUE(
             page.waitFor(u"document.readyState === 'complete' && "
                          u"[...document.querySelectorAll('button')].some(b => b.textContent === 'Confirmar')"_s));
+        // Creating the account asks for the setup code: the page has it.
+        EXPECT_TRUE(
+            page.evaluate(u"!document.getElementById('name') || "
+                          u"/^[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$/.test(document.getElementById('setup').value)"_s)
+                .toBool())
+            << page.evaluate(u"document.body.innerHTML"_s).toString().toStdString();
         EXPECT_TRUE(page.evaluate(uR"((() => {
             const set = (id, value) => { const field = document.getElementById(id); if (field) field.value = value; };
             set('name', 'Ana');

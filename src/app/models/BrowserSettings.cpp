@@ -1,6 +1,7 @@
 #include "app/models/BrowserSettings.h"
 
 #include "app/models/AccountJson.h"
+#include "contract/ZoneName.h"
 
 #include <limits>
 
@@ -89,6 +90,13 @@ std::optional<BrowserSettings> BrowserSettings::fromJson(const QJsonValue& value
         || !Json::readString(object, u"timezone"_s, settings.timezone, error)
         || !Json::readStringList(object, u"platforms"_s, settings.platforms, error))
         return std::nullopt;
+    // A zone nobody knows may still be a zone (it is refused where the
+    // settings are applied); a name that is no zone's spelling ("../x") is
+    // not kept at all.
+    if (!settings.timezone.isEmpty() && !ZoneName::isWellFormed(settings.timezone)) {
+        Json::setError(error, u"key \"timezone\" is not a time zone name"_s);
+        return std::nullopt;
+    }
     const QJsonValue slots = object.value(u"schedule"_s);
     if (!slots.isArray()) {
         Json::setError(error, u"key \"schedule\" is not an array"_s);

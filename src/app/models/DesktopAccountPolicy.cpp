@@ -2,6 +2,7 @@
 
 #include "app/models/WeekSchedule.h"
 #include "contract/ScheduledSiteAccess.h"
+#include "contract/ZoneName.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -97,7 +98,9 @@ std::optional<TimeRange> slotRange(const BrowserScheduleSlot& slot)
 
 std::optional<QString> settingsProblem(const BrowserSettings& settings)
 {
-    if (!QTimeZone(settings.timezone.toUtf8()).isValid())
+    // Checked before any QTimeZone is made of it: a name such as
+    // "../../dev/ptmx" would otherwise be opened as a file.
+    if (!ZoneName::isSafeZoneName(settings.timezone))
         return u"fuso horário desconhecido (%1)"_s.arg(settings.timezone.left(64));
     for (const QString& platform : settings.platforms) {
         if (!acceptedPlatforms().contains(platform))

@@ -1,8 +1,10 @@
 #include "app/models/AccountRecords.h"
 #include "app/models/AccessRequests.h"
 #include "app/models/AccountJson.h"
+#include "app/models/DesktopAccountPolicy.h"
 #include "app/models/Missions.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -93,6 +95,47 @@ TEST(AccountRecordsTest, SnapshotDecodesRequiredAndOptionalMembersStrictly)
             { u"id"_s, u"u"_s }, { u"email"_s, u"e"_s }, { u"image"_s, u"https://cdn.example.com/a.png"_s } }));
     ASSERT_TRUE(withImage);
     EXPECT_EQ(withImage->user.image, QUrl(u"https://cdn.example.com/a.png"_s));
+}
+
+// A zone from the service is a name, never a path: one that no zone is
+// spelled like makes the snapshot undecodable, at once and without opening
+// anything (Qt would open "/usr/share/zoneinfo/../../../../dev/ptmx" and wait
+// on it); one spelled right that this computer does not know decodes, and
+// its settings are refused where they are applied.
+TEST(AccountRecordsTest, ASnapshotWhoseZoneIsNoZoneNameDoesNotDecode)
+{
+    const struct {
+        const char* zone;
+        bool decodes;
+        bool applies;
+    } cases[] = {
+        { "America/Sao_Paulo", true, true },
+        { "Etc/UTC", true, true },
+        { "Etc/GMT+3", true, true },
+        { "", true, false },
+        { "Mars/Olympus", true, false },
+        { "../../../../dev/ptmx", false, false },
+        { "/dev/ptmx", false, false },
+        { "America/../../../../dev/ptmx", false, false },
+        { "America//Sao_Paulo", false, false },
+        { "America/Sao_Paulo/", false, false },
+        { ".", false, false },
+        { "America/São_Paulo", false, false },
+    };
+    QJsonObject settings = QJsonDocument::fromJson(bootstrap).object().value(u"settings"_s).toObject();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        settings.insert(u"timezone"_s, QString::fromUtf8(c.zone));
+        QElapsedTimer timer;
+        timer.start();
+        const auto snapshot
+            = AccountJson::decode<DesktopAccountSnapshot>(withChange(QByteArray(bootstrap), u"settings"_s, settings));
+        EXPECT_EQ(snapshot.has_value(), c.decodes);
+        BrowserSettings zoneOnly;
+        zoneOnly.timezone = QString::fromUtf8(c.zone);
+        EXPECT_EQ(!DesktopAccountPolicy::settingsProblem(zoneOnly).has_value(), c.applies);
+        EXPECT_LT(timer.elapsed(), 100);
+    }
 }
 
 TEST(AccountRecordsTest, SmallRepliesDecode)

@@ -1,5 +1,8 @@
 #include "app/services/account/AccountEnvironment.h"
 
+#include <QHostAddress>
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -32,8 +35,17 @@ AccountEnvironment::AccountEnvironment(QUrl apiBase, QUrl webBase)
 
 AccountEnvironment AccountEnvironment::current()
 {
-    return AccountEnvironment(
+    AccountEnvironment environment(
         fromSetting("KESTRAVIN_API_URL", KESTRAVIN_API_URL), fromSetting("KESTRAVIN_WEB_URL", KESTRAVIN_WEB_URL));
+    // Only a service on this computer hands its code over this way; the
+    // code is letters, digits and hyphens, and nothing else goes into a page.
+    static const QRegularExpression codePattern(u"^[A-Za-z0-9-]{1,64}$"_s);
+    const QString code = QString::fromLatin1(qgetenv("KESTRAVIN_ACCOUNT_SETUP_CODE")).trimmed();
+    const QString host = environment.m_webBase.host();
+    const bool loopbackWeb = host == u"localhost"_s || QHostAddress(host).isLoopback();
+    if (environment.isLocal() && loopbackWeb && codePattern.match(code).hasMatch())
+        environment.m_setupCode = code;
+    return environment;
 }
 
 bool AccountEnvironment::isConfigured() const

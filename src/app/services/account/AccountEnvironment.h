@@ -13,6 +13,8 @@ public:
     AccountEnvironment(QUrl apiBase, QUrl webBase);
 
     // The build's addresses, each replaced by its environment variable when set.
+    // For a development server, KESTRAVIN_ACCOUNT_SETUP_CODE names its setup
+    // code (scripts/run hands it over).
     static AccountEnvironment current();
 
     const QUrl& apiBase() const { return m_apiBase; }
@@ -32,6 +34,11 @@ public:
     // address itself for a development server so that the two never mix.
     QString keychainAccount() const;
 
+    // The setup code of a development server, handed to its confirmation
+    // page so that the person need not type it; empty for any other server.
+    const QString& setupCode() const { return m_setupCode; }
+    void setSetupCode(const QString& code) { m_setupCode = code; }
+
     // Whether a confirmation page belongs to the web app: same scheme, host
     // (in any case) and port, and a path inside the web base's path.
     bool acceptsConnection(const QUrl& page) const;
@@ -39,6 +46,7 @@ public:
 private:
     QUrl m_apiBase;
     QUrl m_webBase;
+    QString m_setupCode;
 };
 
 } // namespace kestravin

@@ -28,15 +28,22 @@ void DeviceLink::setMessage(const QString& message)
     }
 }
 
-QUrl DeviceLink::confirmationPage(const QUrl& webURL, const QString& installId)
+QUrl DeviceLink::confirmationPage(const QUrl& webURL, const QString& installId, const QString& setupCode)
 {
-    if (installId.isEmpty())
-        return webURL;
-    // The page's own query stays byte for byte; the install item goes last.
-    QUrl page = webURL;
+    // The page's own query stays byte for byte; the install item, then the
+    // setup code, go last.
+    QStringList items;
     const QString existing = webURL.query(QUrl::FullyEncoded);
-    const QString item = u"install="_s + QString::fromLatin1(QUrl::toPercentEncoding(installId));
-    page.setQuery(existing.isEmpty() ? item : existing + u'&' + item, QUrl::StrictMode);
+    if (!existing.isEmpty())
+        items.append(existing);
+    if (!installId.isEmpty())
+        items.append(u"install="_s + QString::fromLatin1(QUrl::toPercentEncoding(installId)));
+    if (!setupCode.isEmpty())
+        items.append(u"setup="_s + QString::fromLatin1(QUrl::toPercentEncoding(setupCode)));
+    if (installId.isEmpty() && setupCode.isEmpty())
+        return webURL;
+    QUrl page = webURL;
+    page.setQuery(items.join(u'&'), QUrl::StrictMode);
     return page.isValid() ? page : webURL;
 }
 
@@ -79,8 +86,8 @@ void DeviceLink::connect()
             self->m_message = u"Confira o código e confirme a conexão no navegador."_s;
             Q_EMIT self->stateChanged();
             if (self->m_openUrl)
-                self->m_openUrl(
-                    confirmationPage(connection->webURL, self->m_installId ? self->m_installId() : QString()));
+                self->m_openUrl(confirmationPage(connection->webURL,
+                    self->m_installId ? self->m_installId() : QString(), self->m_client.environment().setupCode()));
             self->poll(epoch, *connection);
         });
 }

@@ -41,7 +41,7 @@ public:
     void disconnect();
 
     // The confirmation page with `install` appended to its query.
-    static QUrl confirmationPage(const QUrl& webURL, const QString& installId);
+    static QUrl confirmationPage(const QUrl& webURL, const QString& installId, const QString& setupCode = {});
 
 Q_SIGNALS:
     void stateChanged();

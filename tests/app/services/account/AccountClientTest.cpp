@@ -3,6 +3,7 @@
 #include "FakeTime.h"
 
 #include "app/services/account/AccountClient.h"
+#include "app/services/account/DeviceLink.h"
 #include "contract/LocalTime.h"
 
 #include <QJsonDocument>
@@ -332,4 +333,41 @@ TEST(AccountEnvironmentTest, ConfirmationPagesMustBelongToTheWebApp)
         u"http://127.0.0.1:8080"_s);
     EXPECT_FALSE(AccountEnvironment().isConfigured());
     EXPECT_EQ(environment.apiUrl(u"/api/bootstrap"_s), QUrl(u"https://api.kestravin.example/api/bootstrap"_s));
+}
+
+// The setup code reaches the confirmation page only from the environment of a
+// development service on this computer, and only as letters, digits and
+// hyphens; the page's own query stays as it is.
+TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
+{
+    const struct {
+        const char* api;
+        const char* web;
+        const char* code;
+        const char* taken;
+    } cases[] = {
+        { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
+        { "http://localhost:47180", "http://localhost:47180/web", " ABCD-EFGH-JKLM\n", "ABCD-EFGH-JKLM" },
+        { "https://api.kestravin.example", "https://web.kestravin.example/app", "ABCD-EFGH-JKLM", "" },
+        { "http://192.0.2.7:47180", "http://192.0.2.7:47180/web", "ABCD-EFGH-JKLM", "" },
+        { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", "AB&install=x", "" },
+        { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.api) + " " + c.code);
+        qputenv("KESTRAVIN_API_URL", c.api);
+        qputenv("KESTRAVIN_WEB_URL", c.web);
+        qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", c.code);
+        const AccountEnvironment environment = AccountEnvironment::current();
+        for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
+            qunsetenv(name);
+        EXPECT_EQ(environment.setupCode(), QString::fromLatin1(c.taken));
+    }
+    EXPECT_EQ(
+        DeviceLink::confirmationPage(QUrl(u"http://127.0.0.1:1/web/link?code=AB%2BCD"_s), u"i d"_s, u"ABCD-EFGH-JKLM"_s)
+            .toString(QUrl::FullyEncoded)
+            .toStdString(),
+        "http://127.0.0.1:1/web/link?code=AB%2BCD&install=i%20d&setup=ABCD-EFGH-JKLM");
+    EXPECT_EQ(DeviceLink::confirmationPage(QUrl(u"http://127.0.0.1:1/web/link?code=A"_s), {}, u"ABCD"_s),
+        QUrl(u"http://127.0.0.1:1/web/link?code=A&setup=ABCD"_s));
 }

@@ -1,0 +1,371 @@
+#include "AccountStore.h"
+
+#include "AccountStoreSql.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+using namespace Qt::StringLiterals;
+
+// Sessions, device links, the sign-in and the account's person and devices.
+namespace kestravin {
+
+using namespace accountsql;
+
+namespace {
+
+// Eight letters and digits that cannot be mistaken for one another, "ABCD-2345".
+QString linkCode()
+{
+    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString code;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 4)
+            code.append(u'-');
+        code.append(QChar::fromLatin1(alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))]));
+    }
+    return code;
+}
+
+QJsonObject defaultSettings(const QString& timezone)
+{
+    return { { u"onboarded"_s, false }, { u"enabled"_s, false }, { u"timezone"_s, timezone },
+        { u"platforms"_s, QJsonArray {} }, { u"schedule"_s, QJsonArray {} }, { u"sites"_s, QJsonArray {} } };
+}
+
+// The hash a check made to keep, once it is known that it is to be kept.
+QString keptHash(const AccountStore::PassphraseCheck& check)
+{
+    if (check.hash.isEmpty())
+        throw AccountStore::Failure("the passphrase could not be hashed (out of memory?)");
+    return check.hash;
+}
+
+// What is wrong with a passphrase being chosen, if anything.
+std::optional<QString> choiceProblem(const AccountRequests::LinkForm& form)
+{
+    if (AccountRequests::characters(form.passphrase) < AccountRequests::passphraseMinimum)
+        return u"A senha precisa de ao menos %1 caracteres."_s.arg(AccountRequests::passphraseMinimum);
+    if (form.passphrase != form.passphraseAgain)
+        return u"As duas senhas não são iguais."_s;
+    return std::nullopt;
+}
+
+} // namespace
+
+// Sessions
+
+AccountStore::Session AccountStore::issueSession(qint64 deviceId, qint64 now)
+{
+    Session session { randomToken(), randomToken(), now + accessLifetimeMs };
+    run(m_db,
+        u"INSERT INTO sessions (device_id, access_hash, access_expires, refresh_hash, refresh_expires)"
+        " VALUES (?, ?, ?, ?, ?)"_s,
+        { deviceId, digest(session.accessToken), session.expiresAt, digest(session.refreshToken),
+            now + refreshLifetimeMs });
+    return session;
+}
+
+std::optional<AccountStore::Caller> AccountStore::authenticate(const QString& accessToken, qint64 now)
+{
+    QSqlQuery query = run(m_db,
+        u"SELECT s.id, s.device_id, d.last_seen FROM sessions s JOIN devices d ON d.id = s.device_id"
+        " WHERE s.access_hash = ? AND s.revoked = 0 AND s.access_expires > ?"_s,
+        { digest(accessToken), now });
+    if (!query.next())
+        return std::nullopt;
+    const Caller caller { query.value(0).toLongLong(), query.value(1).toLongLong() };
+    // Once a minute is enough for "last seen", and keeps most reads free of writes.
+    if (query.value(2).toLongLong() < now - 60 * 1000)
+        run(m_db, u"UPDATE devices SET last_seen = ? WHERE id = ?"_s, { now, caller.deviceId });
+    return caller;
+}
+
+std::optional<AccountStore::Session> AccountStore::refresh(const QString& refreshToken, qint64 now)
+{
+    std::optional<Session> result;
+    transaction([&] {
+        const QString used = digest(refreshToken);
+        QSqlQuery query = run(m_db,
+            u"SELECT id, device_id FROM sessions WHERE refresh_hash = ? AND revoked = 0 AND refresh_expires > ?"_s,
+            { used, now });
+        if (!query.next()) {
+            // A token that was already exchanged: two holders have it, and
+            // there is no telling which is the thief, so the session ends
+            // for both.
+            const QSqlQuery reused = run(
+                m_db, u"UPDATE sessions SET revoked = 1 WHERE previous_refresh_hash = ? AND revoked = 0"_s, { used });
+            if (reused.numRowsAffected() > 0)
+                qWarning().noquote() << "AccountStore: a refresh token was used a second time; its session ended";
+            return;
+        }
+        const qint64 id = query.value(0).toLongLong();
+        // Rotation: both tokens are replaced, so the used refresh token is dead.
+        Session session { randomToken(), randomToken(), now + accessLifetimeMs };
+        run(m_db,
+            u"UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, refresh_expires = ?,"
+            " previous_refresh_hash = ? WHERE id = ?"_s,
+            { digest(session.accessToken), session.expiresAt, digest(session.refreshToken), now + refreshLifetimeMs,
+                used, id });
+        result = session;
+    });
+    return result;
+}
+
+void AccountStore::revoke(qint64 sessionId)
+{
+    transaction([&] { run(m_db, u"UPDATE sessions SET revoked = 1 WHERE id = ?"_s, { sessionId }); });
+}
+
+bool AccountStore::disconnectDevice(qint64 deviceId, qint64 now)
+{
+    bool ended = false;
+    transaction([&] {
+        ended = run(m_db,
+                    u"UPDATE sessions SET revoked = 1 WHERE device_id = ? AND revoked = 0 AND refresh_expires > ?"_s,
+                    { deviceId, now })
+                    .numRowsAffected()
+            > 0;
+    });
+    return ended;
+}
+
+void AccountStore::disconnectAll()
+{
+    transaction([&] { run(m_db, u"UPDATE sessions SET revoked = 1 WHERE revoked = 0"_s); });
+}
+
+AccountStore::PassphraseCheck AccountStore::passphraseChange(const QString& current, const QString& replacement)
+{
+    PassphraseCheck check = passphraseCheck(current);
+    check.replacement = replacement;
+    return check;
+}
+
+bool AccountStore::changePassphrase(const PassphraseCheck& check)
+{
+    bool changed = false;
+    transaction([&] {
+        QSqlQuery query = run(m_db, u"SELECT passphrase FROM account WHERE id = 1"_s);
+        // Only against the hash the account still has: a change made
+        // meanwhile by another page wins.
+        if (!query.next() || query.value(0).isNull() || !check.matches || check.stored != query.value(0).toString()
+            || check.replacement.isEmpty())
+            return;
+        run(m_db, u"UPDATE account SET passphrase = ? WHERE id = 1"_s, { keptHash(check) });
+        run(m_db, u"UPDATE sessions SET revoked = 1 WHERE revoked = 0"_s);
+        changed = true;
+    });
+    return changed;
+}
+
+// Device link
+
+AccountStore::LinkStart AccountStore::beginLink(qint64 now)
+{
+    LinkStart start;
+    transaction([&] {
+        run(m_db, u"DELETE FROM links WHERE expires_at < ?"_s, { now - linkLifetimeMs });
+        QSqlQuery waiting
+            = run(m_db, u"SELECT COUNT(*) FROM links WHERE state = 'pending' AND expires_at > ?"_s, { now });
+        if (waiting.next() && waiting.value(0).toLongLong() >= pendingLinksMaximum)
+            return;
+        QString code;
+        do {
+            code = linkCode();
+        } while (run(m_db, u"SELECT 1 FROM links WHERE code = ?"_s, { code }).next());
+        start = { code, randomToken(), now + linkLifetimeMs };
+        run(m_db,
+            u"INSERT INTO links (code, secret_hash, form_token, expires_at, state) VALUES (?, ?, ?, ?, 'pending')"_s,
+            { code, digest(start.secret), randomToken(), start.expiresAt });
+    });
+    return start;
+}
+
+AccountStore::PollResult AccountStore::poll(const QString& secret, qint64 now, const QString& timezone)
+{
+    PollResult result;
+    transaction([&] {
+        QSqlQuery query = run(
+            m_db, u"SELECT code, state, expires_at, install FROM links WHERE secret_hash = ?"_s, { digest(secret) });
+        if (!query.next())
+            return;
+        const QString code = query.value(0).toString();
+        const QString state = query.value(1).toString();
+        const qint64 expiresAt = query.value(2).toLongLong();
+        const QString install = query.value(3).toString();
+        if (state == u"cancelled"_s) {
+            result.status = PollResult::Status::cancelled;
+            return;
+        }
+        if (state == u"delivered"_s)
+            return; // A session goes out once; the secret is spent.
+        if (now >= expiresAt) {
+            result.status = PollResult::Status::expired;
+            return;
+        }
+        if (state != u"confirmed"_s) {
+            result.status = PollResult::Status::pending;
+            return;
+        }
+        QSqlQuery numbered = run(m_db, u"SELECT COALESCE(MAX(id), 0) + 1 FROM devices"_s);
+        numbered.next();
+        const QString label = install.isEmpty() ? u"Computador %1"_s.arg(numbered.value(0).toLongLong())
+                                                : u"Computador %1"_s.arg(install.left(8));
+        const QSqlQuery device
+            = run(m_db, u"INSERT INTO devices (label, linked_at, last_seen) VALUES (?, ?, ?)"_s, { label, now, now });
+        result.session = issueSession(device.lastInsertId().toLongLong(), now);
+        run(m_db, u"UPDATE links SET state = 'delivered' WHERE code = ?"_s, { code });
+        // The first computer to link tells the account its time zone.
+        const QTimeZone zone(timezone.toUtf8());
+        if (zone.isValid()) {
+            QSqlQuery account = run(m_db, u"SELECT settings, revision FROM account WHERE id = 1"_s);
+            if (account.next() && account.value(1).toLongLong() == 0) {
+                QJsonObject settings = QJsonDocument::fromJson(account.value(0).toByteArray()).object();
+                settings.insert(u"timezone"_s, timezone);
+                run(m_db, u"UPDATE account SET settings = ? WHERE id = 1"_s, { compact(settings) });
+            }
+        }
+        result.status = PollResult::Status::connected;
+    });
+    return result;
+}
+
+std::optional<AccountStore::PendingLink> AccountStore::pendingLink(const QString& code, qint64 now)
+{
+    QSqlQuery query = run(m_db,
+        u"SELECT form_token, expires_at FROM links WHERE code = ? AND state = 'pending' AND expires_at > ?"_s,
+        { code.toUpper(), now });
+    if (!query.next())
+        return std::nullopt;
+    return PendingLink { code.toUpper(), query.value(0).toString(), query.value(1).toLongLong() };
+}
+
+AccountStore::PassphraseCheck AccountStore::passphraseCheck(const QString& passphrase)
+{
+    QSqlQuery query = run(m_db, u"SELECT passphrase FROM account WHERE id = 1 AND passphrase IS NOT NULL"_s);
+    return { passphrase, query.next() ? query.value(0).toString() : QString(), m_passphraseCost, false, {}, {} };
+}
+
+AccountStore::Confirmation AccountStore::answerLink(const AccountRequests::LinkForm& form, qint64 now, bool local)
+{
+    PassphraseCheck check = passphraseCheck(form.passphrase);
+    if (form.action == AccountRequests::LinkForm::Action::confirm)
+        check.run();
+    return answerLink(form, now, local, check);
+}
+
+AccountStore::Confirmation AccountStore::answerLink(
+    const AccountRequests::LinkForm& form, qint64 now, bool local, const PassphraseCheck& check)
+{
+    Confirmation outcome;
+    bool spent = false;
+    const auto refuse = [&](ConfirmResult result, const QString& problem = {}) { outcome = { result, problem }; };
+    transaction([&] {
+        const auto link = pendingLink(form.code, now);
+        if (!link)
+            return refuse(ConfirmResult::unknown);
+        if (!sameToken(link->formToken, form.token))
+            return refuse(ConfirmResult::badToken);
+        if (form.action == AccountRequests::LinkForm::Action::cancel) {
+            run(m_db, u"UPDATE links SET state = 'cancelled' WHERE code = ?"_s, { link->code });
+            return refuse(ConfirmResult::cancelled);
+        }
+        const auto owner = person();
+        const auto email = AccountRequests::emailAddress(form.email);
+        if (setupCodeRefused(form.setup))
+            return refuse(ConfirmResult::setupCodeNeeded);
+        if (!owner) {
+            const auto name = AccountRequests::personName(form.name);
+            if (!name)
+                return refuse(ConfirmResult::detailsNeeded, u"Escreva seu nome para criar a conta."_s);
+            if (!email)
+                return refuse(ConfirmResult::detailsNeeded, u"Escreva um e-mail válido."_s);
+            if (const auto problem = choiceProblem(form))
+                return refuse(ConfirmResult::detailsNeeded, *problem);
+            run(m_db,
+                u"INSERT INTO account (id, user_id, name, email, passphrase, settings, revision, missions, created_at)"
+                " VALUES (1, ?, ?, ?, ?, ?, 0, '[]', ?)"_s,
+                { QUuid::createUuid().toString(QUuid::WithoutBraces), *name, *email, keptHash(check),
+                    compact(defaultSettings(u"UTC"_s)), now });
+            spent = true;
+        } else if (!owner->hasPassphrase) {
+            // An account from before passphrases: its owner chooses one, but
+            // only from this computer.
+            if (!local)
+                return refuse(ConfirmResult::passphraseOnlyHere);
+            if (!email)
+                return refuse(ConfirmResult::detailsNeeded, u"Escreva um e-mail válido."_s);
+            if (!owner->email.isEmpty() && *email != owner->email)
+                return refuse(ConfirmResult::wrongPassphrase);
+            if (const auto problem = choiceProblem(form))
+                return refuse(ConfirmResult::detailsNeeded, *problem);
+            run(m_db, u"UPDATE account SET email = ?, passphrase = ? WHERE id = 1"_s, { *email, keptHash(check) });
+            spent = true;
+        } else if (!signIn(form.email, check)) {
+            // The check has run whatever the e-mail, so the time taken does
+            // not tell whether the e-mail is the account's.
+            return refuse(ConfirmResult::wrongPassphrase);
+        }
+        static const QRegularExpression installPattern(u"^[A-Za-z0-9-]{1,64}$"_s);
+        const QString install = installPattern.match(form.install).hasMatch() ? form.install : u""_s;
+        run(m_db, u"UPDATE links SET state = 'confirmed', install = COALESCE(?, '') WHERE code = ?"_s,
+            { install, link->code });
+        outcome = { ConfirmResult::confirmed, {} };
+    });
+    if (spent)
+        spendSetupCode();
+    return outcome;
+}
+
+bool AccountStore::setupCodeRefused(const QString& given)
+{
+    const auto owner = person();
+    if (owner && owner->hasPassphrase)
+        return false;
+    return m_setupCode.isEmpty() || !sameToken(given.trimmed().toUpper(), m_setupCode);
+}
+
+bool AccountStore::signIn(const QString& email, const PassphraseCheck& check)
+{
+    QSqlQuery query = run(m_db, u"SELECT email, passphrase FROM account WHERE id = 1"_s);
+    if (!query.next() || query.value(1).isNull())
+        return false;
+    const auto given = AccountRequests::emailAddress(email);
+    // The check ran against the hash even for a wrong e-mail, so that the
+    // time taken does not tell the two apart; it counts only against the
+    // hash the account still has.
+    return check.matches && check.stored == query.value(1).toString() && given && *given == query.value(0).toString();
+}
+
+// The account
+
+std::optional<AccountStore::Person> AccountStore::person()
+{
+    QSqlQuery query = run(m_db, u"SELECT user_id, name, email, passphrase IS NOT NULL FROM account WHERE id = 1"_s);
+    if (!query.next())
+        return std::nullopt;
+    return Person { query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+        query.value(3).toBool() };
+}
+
+QList<AccountStore::Device> AccountStore::devices(qint64 now)
+{
+    QSqlQuery query = run(m_db,
+        u"SELECT DISTINCT d.id, d.label, d.linked_at, d.last_seen FROM devices d JOIN sessions s ON s.device_id = d.id"
+        " WHERE s.revoked = 0 AND s.refresh_expires > ? ORDER BY d.linked_at, d.id"_s,
+        { now });
+    QList<Device> result;
+    while (query.next()) {
+        result.append({ query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toLongLong(),
+            query.value(3).toLongLong() });
+    }
+    return result;
+}
+
+} // namespace kestravin
