@@ -9,8 +9,9 @@
 #     system but /etc and its state folder, the unit's capability bounding set
 #     and no new privileges;
 #   - a person admitted by the setup program (from PKEXEC_UID, without a local
-#     session: the group "kestravin") blocks and unblocks; a stranger (nobody)
-#     is refused; the setup program refuses a script of the caller's;
+#     session: the group "kestravin") blocks and unblocks, and stays admitted
+#     after a second person's install; a stranger (nobody) is refused; the
+#     setup program refuses a script of the caller's;
 #   - `systemd-analyze security --offline=true` rates the unit at most 3.5;
 #   - `apt-get purge` during a block leaves /etc/hosts with exactly the
 #     person's own lines and nothing else of the package's.
@@ -172,6 +173,14 @@ grep -q '^# Kestravin START' /etc/hosts && grep -q 'distraction\.example' /etc/h
 reply="$(helper ktester deactivateBlocking)"
 grep -q 'boolean true' <<<"$reply" || fail "the person could not unblock: $reply"
 cmp -s /etc/hosts "$work/hosts.expected" || fail "unblocking did not give back the person's hosts file"
+
+# A second person's install leaves the first one admitted.
+useradd --no-create-home --shell /usr/sbin/nologin ktester2
+PKEXEC_UID="$(id -u ktester2)" "$setup" install >"$work/setup2.log" 2>&1 || { cat "$work/setup2.log"; fail "second setup install"; }
+reply="$(helper ktester isBlockingActive)"
+grep -q 'boolean false' <<<"$reply" || fail "after a second install the first person is refused: $reply"
+reply="$(helper ktester2 isBlockingActive)"
+grep -q 'boolean false' <<<"$reply" || fail "the second person is refused: $reply"
 
 # A stranger is refused and changes nothing.
 reply="$(helper nobody activateBlocking array:string:stranger.example || true)"
