@@ -34,9 +34,9 @@ if [ "${1:-}" != --inside ]; then
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/probe/lower" "$work/probe/up" "$work/probe/work" "$work/probe/mnt"
-    unshare --mount --propagation private \
+    unshare --mount --pid --net --fork --mount-proc --propagation private \
         mount -t overlay overlay -o "lowerdir=$work/probe/lower,upperdir=$work/probe/up,workdir=$work/probe/work" \
-        "$work/probe/mnt" 2>/dev/null || skip "overlayfs or mount namespaces are not available here"
+        "$work/probe/mnt" 2>/dev/null || skip "overlayfs or mount, process and network namespaces are not available here"
 
     (cd "$work" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) || {
         cat "$work/cpack.log"
