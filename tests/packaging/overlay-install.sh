@@ -2,7 +2,8 @@
 # The Debian package installed for real, as a software centre installs it, in
 # an overlay of the machine's /etc, /usr and /var so that nothing real
 # changes (a mount and process namespace of its own; everything ends with it):
-#   - `apt-get install ./kestravin_*.deb` with no SUDO_USER;
+#   - `apt-get install ./kestravin_*.deb` with no SUDO_USER (and /run and /tmp
+#     of its own);
 #   - a private system bus that reads the package's bus policy;
 #   - the daemon started as its unit starts it (ExecStart, Environment), under
 #     the unit's limits that apply without systemd: no network, a read-only
@@ -52,22 +53,25 @@ if [ "${1:-}" != --inside ]; then
     exit $?
 fi
 
-work="$2"
-deb="$3"
 status=0
 fail() {
     echo "FAILED: $*"
     status=1
 }
 
-# ---- The overlay: /etc, /usr and /var take every write; /run is empty ----
+# ---- The overlay: /etc, /usr and /var take every write; /run and /tmp are
+# empty and our own (the work folder moves under /run) ----
+mount -t tmpfs -o mode=0755 tmpfs /run
+mkdir -p /run/dbus /run/lock /run/kestravin-test
+mount --bind "$2" /run/kestravin-test
+work=/run/kestravin-test
+deb="$work/out/$(basename "$3")"
+mount -t tmpfs tmpfs /tmp
 mount -t tmpfs -o mode=0755 tmpfs "$work/probe"
 for dir in etc usr var; do
     mkdir -p "$work/probe/$dir/up" "$work/probe/$dir/work"
     mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$work/probe/$dir/up,workdir=$work/probe/$dir/work" "/$dir"
 done
-mount -t tmpfs -o mode=0755 tmpfs /run
-mkdir -p /run/dbus /run/lock
 export DEBIAN_FRONTEND=noninteractive
 
 # The person's own line, which must be all that stays.
