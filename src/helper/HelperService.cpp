@@ -684,9 +684,8 @@ HelperReply HelperService::deactivateBlocking()
 bool HelperService::isBlockingActive()
 {
     Locker locker(&m_stateLock);
-    const bool active = isSectionPresent();
-    log(u"isBlockingActive = "_s + boolText(active));
-    return active;
+    // A read-only query that clients ask often: no log line.
+    return isSectionPresent();
 }
 
 QStringList HelperService::getBlockedSites()

@@ -54,8 +54,9 @@ TEST_F(CallsTest, simpleReplies)
     // An older section makes the empty activation succeed.
     ASSERT_TRUE(helper.activateBlocking({ u"a.com"_s }).success);
     EXPECT_EQ(helper.activateBlocking({}), HelperReply::ok());
+    const auto logged = lines.size();
     EXPECT_TRUE(helper.isBlockingActive());
-    EXPECT_EQ(lines.last(), u"HelperService: isBlockingActive = true"_s);
+    EXPECT_EQ(lines.size(), logged) << "a read-only query writes no log line";
     EXPECT_EQ(helper.deactivateBlocking(), HelperReply::ok());
     EXPECT_FALSE(helper.isBlockingActive());
 }

@@ -116,6 +116,8 @@ TEST_F(InstallScriptsTest, InstallCopiesTheDaemonWithoutInterpretingItsPath)
     EXPECT_EQ(read(root + HelperConstants::dbusActivationPath), HelperInstaller::createDbusActivationFile() + u"\n"_s);
     // The packaged files as they are, the same for everyone.
     EXPECT_EQ(read(root + HelperConstants::dbusPolicyPath), HelperInstaller::createDbusPolicy() + u"\n"_s);
+    // And the polkit actions the daemon checks its callers against.
+    EXPECT_TRUE(QFileInfo::exists(root + u"/usr/share/polkit-1/actions/com.kestravin.helper.policy"_s));
     EXPECT_TRUE(HelperInstaller::createSystemdUnit().contains(u"BusName=com.kestravin.helper"_s));
     EXPECT_EQ(modeOf(root + QFileInfo(HelperConstants::helperConfigPath).path()), 0700);
     EXPECT_EQ(modeOf(root + HelperConstants::dbusPolicyPath), 0644);
