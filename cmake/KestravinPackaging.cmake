@@ -28,15 +28,25 @@ install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.conf"
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.dbus-service"
     DESTINATION share/dbus-1/system-services RENAME com.kestravin.helper.service)
 # The authentication step of the daemon's password route: pkexec shows the
-# action's message for the setup program at the path the action names.
+# action's message for the setup program at the path the action names. The
+# setup program (install|uninstall, nothing else) and the uninstall script it
+# runs are written by the application's own script code.
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.policy"
     DESTINATION share/polkit-1/actions)
 # Who may change what the daemon blocks: the daemon asks polkit about this
 # action for callers that are neither root nor in the group "kestravin".
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.use.policy"
     DESTINATION share/polkit-1/actions)
-install(PROGRAMS "${kestravin_packaging_dir}/kestravin-helper-setup"
-    DESTINATION libexec/kestravin)
+set(kestravin_setup_program "${kestravin_generated_packaging}/deb/kestravin-helper-setup")
+set(kestravin_setup_uninstall "${kestravin_generated_packaging}/deb/kestravin-helper-uninstall")
+add_custom_command(OUTPUT "${kestravin_setup_program}" "${kestravin_setup_uninstall}"
+    COMMAND "${CMAKE_COMMAND}" -E env ASAN_OPTIONS=detect_leaks=0
+        "$<TARGET_FILE:kestravin-helper-setup-gen>" "${kestravin_setup_program}" "${kestravin_setup_uninstall}"
+    DEPENDS kestravin-helper-setup-gen
+    COMMENT "Writing the daemon's setup program"
+    VERBATIM)
+add_custom_target(kestravin_helper_setup ALL DEPENDS "${kestravin_setup_program}" "${kestravin_setup_uninstall}")
+install(PROGRAMS "${kestravin_setup_program}" "${kestravin_setup_uninstall}" DESTINATION libexec/kestravin)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.desktop"
     DESTINATION share/applications)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.svg"
@@ -63,8 +73,6 @@ install(FILES
         "${kestravin_packaging_dir}/com.kestravin.app.svg"
         "${kestravin_packaging_dir}/com.kestravin.helper.policy"
         "${kestravin_packaging_dir}/com.kestravin.helper.use.policy"
-    DESTINATION packaging COMPONENT bundle EXCLUDE_FROM_ALL)
-install(PROGRAMS "${kestravin_packaging_dir}/kestravin-helper-setup"
     DESTINATION packaging COMPONENT bundle EXCLUDE_FROM_ALL)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
 # The mark by which the application knows it runs from a bundle.

@@ -38,6 +38,7 @@ expect -rw-r--r-- usr/share/doc/kestravin/copyright
 expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.policy
 expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.use.policy
 expect -rwxr-xr-x usr/libexec/kestravin/kestravin-helper-setup
+expect -rwxr-xr-x usr/libexec/kestravin/kestravin-helper-uninstall
 # Nothing of the portable bundle, and nothing outside /usr.
 if echo "$listing" | grep -E ' \./(etc|var|opt|usr/local)/|bundle\.ini'; then
     echo "files outside the package layout"
@@ -79,28 +80,61 @@ for script in postinst prerm postrm; do
     [ -x "$work/control/$script" ] || { echo "no $script"; status=1; }
 done
 
-# The installing user gets a bus policy of their own, once, beside the others;
-# a name that could break the file is refused. (Run against a scratch folder,
-# with the system commands it calls stubbed.)
-mkdir -p "$work/stub" "$work/policy"
-for command in addgroup systemctl dbus-send; do
-    printf '#!/bin/sh\nexit 0\n' >"$work/stub/$command"
-    chmod +x "$work/stub/$command"
+# The setup program takes its two verbs and nothing else: a script handed to
+# it is never run.
+printf '#!/bin/sh\ntouch "%s/ran"\n' "$work" >"$work/evil.sh"
+for arguments in "$work/evil.sh" "install $work/evil.sh" "" "bash -c id"; do
+    # shellcheck disable=SC2086 # the words are the arguments
+    if bash "$work/root$setup" $arguments >/dev/null 2>&1; then
+        echo "the setup program accepted '$arguments'"
+        status=1
+    fi
 done
-sed "s#/etc/dbus-1/system.d#$work/policy#g" "$work/control/postinst" >"$work/postinst"
-for user in alice bob bob 'x"y' root; do
-    PATH="$work/stub:$PATH" SUDO_USER="$user" sh "$work/postinst" configure
-done
-users="$work/policy/com.kestravin.helper-users.conf"
-if [ "$(grep -o '<policy user="[^"]*">' "$users" | tr '\n' ' ')" != '<policy user="alice"> <policy user="bob"> ' ]; then
-    echo "unexpected installer policies:"
-    cat "$users"
+if [ -e "$work/ran" ]; then
+    echo "the setup program ran a script of the caller's"
     status=1
 fi
-python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$users" || {
-    echo "the installer policy is not well-formed"
+
+# The installing person joins the group "kestravin" only when they do not sit
+# at this computer (polkit admits that person); only an account the system
+# knows, found with getent. (Run with the system commands it calls stubbed.)
+mkdir -p "$work/stub"
+for command in addgroup systemctl dbus-send; do
+    printf '#!/bin/sh\nexit 0\n' >"$work/stub/$command"
+done
+cat >"$work/stub/getent" <<'STUB'
+#!/bin/sh
+case "$1 $2" in
+"passwd alice" | "passwd 1001") echo "alice:x:1001:1001::/home/alice:/bin/sh" ;;
+"passwd desk") echo "desk:x:1002:1002::/home/desk:/bin/sh" ;;
+"passwd root") echo "root:x:0:0::/root:/bin/sh" ;;
+"group kestravin") echo "kestravin:x:990:" ;;
+*) exit 2 ;;
+esac
+STUB
+cat >"$work/stub/loginctl" <<'STUB'
+#!/bin/sh
+case "$1" in
+list-sessions) echo "7 1002 desk seat0 tty2"; echo "9 1001 alice - pts/0" ;;
+show-session)
+    case "$2 $3" in
+    "7 --property=Active" | "9 --property=Active") echo yes ;;
+    "7 --property=Remote") echo no ;;
+    "9 --property=Remote") echo yes ;;
+    esac ;;
+esac
+STUB
+printf '#!/bin/sh\necho "$2"\n' >"$work/stub/id"
+printf '#!/bin/sh\necho "adduser $*" >>"%s/added"\n' "$work" >"$work/stub/adduser"
+chmod +x "$work/stub/"*
+for who in SUDO_USER=alice SUDO_USER=desk 'SUDO_USER=x"y' SUDO_USER=root PKEXEC_UID=1001 PKEXEC_UID=4242 NOBODY=; do
+    env -u SUDO_USER -u PKEXEC_UID PATH="$work/stub:$PATH" "$who" sh "$work/control/postinst" configure
+done
+if [ "$(cat "$work/added")" != "$(printf 'adduser --quiet alice kestravin\nadduser --quiet alice kestravin')" ]; then
+    echo "unexpected group memberships:"
+    cat "$work/added"
     status=1
-}
+fi
 
 if command -v lintian >/dev/null 2>&1; then
     # Errors fail the check; warnings and notes are shown only.

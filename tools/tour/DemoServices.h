@@ -35,6 +35,11 @@ public:
     {
         completion({ false, {}, QStringLiteral("Não disponível na demonstração.") });
     }
+    bool hasSetupProgram() const override { return false; }
+    void runSetupProgram(const QString&, Completion completion) override
+    {
+        completion({ false, {}, QStringLiteral("Não disponível na demonstração.") });
+    }
 };
 
 // The services behind the screens of the tour, on a temporary folder: no real

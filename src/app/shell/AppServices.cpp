@@ -148,10 +148,10 @@ HelperInstaller& buildHelperInstaller()
         QDBusConnection::systemBus(), HelperInstaller::unitName, HelperConstants::packagedUnitPath);
     static auto* instance = [] {
         HelperInstaller::Environment environment = HelperInstaller::defaultEnvironment();
-        environment.confirmAdministratorPrompt = [](const QString& prompt) {
-            // Through our polkit action the authentication dialog says it.
-            return runner->showsOwnPrompt() || confirmBeforeAuthentication(prompt, QApplication::activeWindow());
-        };
+        // Scripts run through pkexec's generic dialog; the package's setup
+        // program, whose action's message is the prompt, is never asked here.
+        environment.confirmAdministratorPrompt
+            = [](const QString& prompt) { return confirmBeforeAuthentication(prompt, QApplication::activeWindow()); };
         auto* made = new HelperInstaller(HelperConnection::shared(), *registration, *runner, Clock::system(),
             Scheduler::system(), std::move(environment));
         followActivationRequests(*made);

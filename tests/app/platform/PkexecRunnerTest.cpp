@@ -52,9 +52,10 @@ TEST(PkexecRunnerTest, ADismissedDialogIsACancellation)
     }
 }
 
-// pkexec is handed the setup program of our polkit action where a package
-// installed it (so that its dialog shows the prompt), bash elsewhere.
-TEST(PkexecRunnerTest, TheSetupProgramOfOurOwnActionRunsTheScriptWhereItIsInstalled)
+// Scripts always run through bash, never through the setup program; the
+// setup program counts only with its polkit action beside it and is handed
+// nothing but its verb.
+TEST(PkexecRunnerTest, ScriptsRunWithBashAndTheSetupProgramOnlyWithItsVerb)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -66,34 +67,37 @@ TEST(PkexecRunnerTest, TheSetupProgramOfOurOwnActionRunsTheScriptWhereItIsInstal
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return file.fileName();
     };
-    const QString pkexec = writeProgram(u"pkexec"_s, "echo \"$1\" > \"$(dirname \"$0\")/launched\"; exec \"$@\"");
+    const QString pkexec = writeProgram(u"pkexec"_s, "echo \"$*\" > \"$(dirname \"$0\")/launched\"; exec \"$@\"");
     const QString script = writeProgram(u"install.sh"_s, "echo installed");
     const OwnPolkitAction action { dir.filePath(u"com.kestravin.helper.policy"_s), dir.filePath(u"setup"_s) };
     const auto launched = [&] {
         QFile file(dir.filePath(u"launched"_s));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
     };
-    const auto run = [&] {
-        PkexecRunner runner(pkexec, action);
-        std::optional<PrivilegedRunner::Result> result;
-        runner.runScript(script, {}, [&](PrivilegedRunner::Result r) { result = std::move(r); });
+    const auto wait = [](std::optional<PrivilegedRunner::Result>& result) {
         EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10000));
-        return std::pair { runner.showsOwnPrompt(), result && result->success && result->output == u"installed"_s };
+        return result && result->success ? result->output : QString();
     };
 
-    EXPECT_EQ(run(), std::pair(false, true));
-    EXPECT_EQ(launched(), u"/bin/bash"_s);
-
+    PkexecRunner runner(pkexec, action);
+    EXPECT_FALSE(runner.hasSetupProgram());
     // The program alone is not enough: polkit needs the action too.
-    writeProgram(u"setup"_s, "exec /bin/bash \"$@\"");
-    EXPECT_EQ(run(), std::pair(false, true));
-    EXPECT_EQ(launched(), u"/bin/bash"_s);
-
+    writeProgram(u"setup"_s, "echo \"setup $*\"");
+    EXPECT_FALSE(runner.hasSetupProgram());
     QFile policy(action.policyFile);
     ASSERT_TRUE(policy.open(QIODevice::WriteOnly));
     policy.close();
-    EXPECT_EQ(run(), std::pair(true, true));
-    EXPECT_EQ(launched(), action.program);
+    EXPECT_TRUE(runner.hasSetupProgram());
+
+    std::optional<PrivilegedRunner::Result> scriptRun;
+    runner.runScript(script, { u"/some/daemon"_s }, [&](PrivilegedRunner::Result r) { scriptRun = std::move(r); });
+    EXPECT_EQ(wait(scriptRun), u"installed"_s);
+    EXPECT_EQ(launched(), u"/bin/bash "_s + script + u" /some/daemon"_s);
+
+    std::optional<PrivilegedRunner::Result> setupRun;
+    runner.runSetupProgram(u"uninstall"_s, [&](PrivilegedRunner::Result r) { setupRun = std::move(r); });
+    EXPECT_EQ(wait(setupRun), u"setup uninstall"_s);
+    EXPECT_EQ(launched(), action.program + u" uninstall"_s);
 }
 
 } // namespace

@@ -31,9 +31,17 @@ PkexecRunner::PkexecRunner(QString pkexec, OwnPolkitAction action, QObject* pare
 
 void PkexecRunner::runScript(const QString& scriptPath, const QStringList& arguments, Completion completion)
 {
+    run(QStringList { u"/bin/bash"_s, scriptPath } + arguments, std::move(completion));
+}
+
+void PkexecRunner::runSetupProgram(const QString& verb, Completion completion)
+{
+    run({ m_action.program, verb }, std::move(completion));
+}
+
+void PkexecRunner::run(QStringList args, Completion completion)
+{
     auto* process = new QProcess(this);
-    QStringList args { showsOwnPrompt() ? m_action.program : u"/bin/bash"_s, scriptPath };
-    args += arguments;
     QString program = m_pkexec;
     if (::geteuid() == 0 && program == u"pkexec") {
         program = args.takeFirst();

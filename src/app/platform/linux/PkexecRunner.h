@@ -9,7 +9,8 @@ namespace kestravin {
 // The polkit action of the daemon's setup and the program it is matched to.
 // Where a package has installed both, pkexec runs the setup program and shows
 // the action's message (the application's prompt) in its dialog; elsewhere
-// (the portable bundle, a development build) it shows only its own text.
+// (the portable bundle, a development build) scripts run through bash and
+// pkexec shows only its own text.
 struct OwnPolkitAction {
     QString policyFile;
     QString program;
@@ -20,10 +21,9 @@ struct OwnPolkitAction {
     bool installed() const;
 };
 
-// Runs scripts through pkexec: with the setup program of our own polkit
-// action when it is installed, otherwise through `pkexec /bin/bash`; through
-// bash directly when the application already runs as root (pkexec would
-// refuse to ask anyone).
+// Runs scripts through `pkexec /bin/bash`, and the package's setup program
+// through pkexec with its verb; directly when the application already runs as
+// root (pkexec would refuse to ask anyone).
 class PkexecRunner final : public QObject, public PrivilegedRunner {
     Q_OBJECT
 public:
@@ -34,11 +34,12 @@ public:
     explicit PkexecRunner(
         QString pkexec = QStringLiteral("pkexec"), OwnPolkitAction action = {}, QObject* parent = nullptr);
     void runScript(const QString& scriptPath, const QStringList& arguments, Completion completion) override;
-
-    // Whether the authentication dialog shows the application's prompt.
-    bool showsOwnPrompt() const { return m_action.installed(); }
+    bool hasSetupProgram() const override { return m_action.installed(); }
+    void runSetupProgram(const QString& verb, Completion completion) override;
 
 private:
+    void run(QStringList arguments, Completion completion);
+
     QString m_pkexec;
     OwnPolkitAction m_action;
 };

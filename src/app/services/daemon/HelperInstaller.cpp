@@ -5,6 +5,7 @@
 #include "contract/HelperConstants.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -28,12 +28,15 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcInstaller, "com.kestravin.app.HelperInstaller")
 
-QString currentUserName()
+// The file's SHA-256 in hexadecimal; empty when it cannot be read.
+QString sha256Of(const QString& path)
 {
-    if (const passwd* entry = ::getpwuid(::getuid())) {
-        return QString::fromLocal8Bit(entry->pw_name);
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        return {};
     }
-    return qEnvironmentVariable("USER");
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace
@@ -57,6 +60,8 @@ HelperInstaller::HelperInstaller(HelperConnection& connection, DaemonRegistratio
 }
 
 const QString HelperInstaller::unitName = HelperConstants::machServiceName + u".service"_s;
+const QString HelperInstaller::packagedHelperPath = u"/usr/libexec/kestravin/"_s + HelperConstants::machServiceName;
+const QString HelperInstaller::setupUninstallPath = u"/usr/libexec/kestravin/kestravin-helper-uninstall"_s;
 
 HelperInstaller::~HelperInstaller() = default;
 
@@ -74,7 +79,6 @@ HelperInstaller::Environment HelperInstaller::defaultEnvironment()
         appDir + u"/"_s + HelperConstants::machServiceName,
         QDir::cleanPath(appDir + u"/../libexec/kestravin/"_s + HelperConstants::machServiceName),
     };
-    environment.callerUserName = currentUserName();
     environment.daemonBusChosen = systemBusOverridden();
     return environment;
 }
@@ -347,13 +351,19 @@ void HelperInstaller::installWithPassword(Completion completion)
         }
         completion(success, message);
     };
+    // With the package installed, its setup program sets up the package's own
+    // daemon; only the portable bundle installs one of its own.
+    if (m_runner.hasSetupProgram()) {
+        runSetupProgram(u"install"_s, std::move(finish));
+        return;
+    }
     const auto source = getHelperSourcePath();
-    if (!source) {
+    const QString sha256 = source ? sha256Of(*source) : QString();
+    if (sha256.isEmpty()) {
         finish(false, u"Helper not found in app bundle"_s);
         return;
     }
-    executeWithAdminPrivileges(
-        createInstallScript(m_environment.systemRoot), { *source, m_environment.callerUserName }, std::move(finish));
+    executeWithAdminPrivileges(createInstallScript(sha256, m_environment.systemRoot), { *source }, std::move(finish));
 }
 
 void HelperInstaller::executeWithAdminPrivileges(
@@ -394,35 +404,59 @@ void HelperInstaller::executeWithAdminPrivileges(
     QPointer<HelperInstaller> self(this);
     m_runner.runScript(path, arguments, [self, removeScript, completion](PrivilegedRunner::Result result) {
         removeScript();
-        if (result.success) {
-            qCInfo(lcInstaller).noquote()
-                << (u"Helper installation succeeded: "_s + (result.output.isEmpty() ? u"no output"_s : result.output));
-            // The system's authentication dialog had the focus.
-            if (self) {
-                Q_EMIT self->applicationActivationRequested();
-            }
-            completion(true, QString());
+        if (self) {
+            self->privilegedRunFinished(result, completion);
         } else {
-            qCInfo(lcInstaller).noquote()
-                << u"Helper installation failed: "_s + (result.message.isEmpty() ? u"unknown error"_s : result.message);
-            completion(false, result.message);
+            completion(result.success, result.success ? QString() : result.message);
         }
     });
+}
+
+void HelperInstaller::runSetupProgram(const QString& verb, Completion completion)
+{
+    // pkexec's dialog shows our polkit action's message, the prompt itself.
+    QPointer<HelperInstaller> self(this);
+    m_runner.runSetupProgram(verb, [self, completion](PrivilegedRunner::Result result) {
+        if (self) {
+            self->privilegedRunFinished(result, completion);
+        } else {
+            completion(result.success, result.success ? QString() : result.message);
+        }
+    });
+}
+
+void HelperInstaller::privilegedRunFinished(const PrivilegedRunner::Result& result, const Completion& completion)
+{
+    if (result.success) {
+        qCInfo(lcInstaller).noquote() << (u"Helper installation succeeded: "_s
+            + (result.output.isEmpty() ? u"no output"_s : result.output));
+        // The system's authentication dialog had the focus.
+        Q_EMIT applicationActivationRequested();
+        completion(true, QString());
+    } else {
+        qCInfo(lcInstaller).noquote() << u"Helper installation failed: "_s
+                + (result.message.isEmpty() ? u"unknown error"_s : result.message);
+        completion(false, result.message);
+    }
 }
 
 void HelperInstaller::uninstallHelper(Completion completion)
 {
     QPointer<HelperInstaller> self(this);
-    executeWithAdminPrivileges(
-        createUninstallScript(m_environment.systemRoot), {}, [self, completion](bool success, QString message) {
-            if (self && success) {
-                self->setHelperInstalled(false);
-                // No daemon is left to offer timed exceptions or browser sync.
-                self->setCapabilities(false);
-                self->m_connection.invalidateConnection();
-            }
-            completion(success, message);
-        });
+    auto finish = [self, completion](bool success, QString message) {
+        if (self && success) {
+            self->setHelperInstalled(false);
+            // No daemon is left to offer timed exceptions or browser sync.
+            self->setCapabilities(false);
+            self->m_connection.invalidateConnection();
+        }
+        completion(success, message);
+    };
+    if (m_runner.hasSetupProgram()) {
+        runSetupProgram(u"uninstall"_s, std::move(finish));
+        return;
+    }
+    executeWithAdminPrivileges(createUninstallScript(m_environment.systemRoot), {}, std::move(finish));
 }
 
 QString HelperInstaller::administratorPrompt()

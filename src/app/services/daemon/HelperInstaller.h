@@ -19,8 +19,9 @@ class HelperConnection;
 // Puts the daemon in place and tells the application whether a daemon of our
 // version answers. Two routes install it: enabling the systemd unit that a
 // distribution package shipped (the user approves in the system's
-// authentication dialog), or the password route, which runs our install
-// script as root through pkexec. After a failed status check it keeps
+// authentication dialog), or the password route: the package's setup program
+// through pkexec where the package is installed, otherwise (the portable
+// bundle) our install script, through pkexec too. After a failed status check it keeps
 // re-checking every 3 s, at most 20 times in a row. It also follows the
 // daemon's name on the bus, so a daemon that stops or comes back is checked
 // again at once.
@@ -98,15 +99,24 @@ public:
     // The text shown before the system's authentication prompt, for install
     // and uninstall alike.
     static QString administratorPrompt();
+    // The Debian package's daemon, and the uninstall script that the
+    // package's setup program runs.
+    static const QString packagedHelperPath;
+    static const QString setupUninstallPath;
+
     // The scripts, with every system path under `systemRoot`. The install
-    // script takes the daemon executable as $1 and the calling user as $2.
-    static QString createInstallScript(const QString& systemRoot = {});
+    // script takes the daemon executable as $1 and installs it only when its
+    // SHA-256 (hexadecimal) is `sourceSha256`; the person who asked is the
+    // one pkexec names in PKEXEC_UID.
+    static QString createInstallScript(const QString& sourceSha256, const QString& systemRoot = {});
     static QString createUninstallScript(const QString& systemRoot = {});
+    // The package's setup program: `install` or `uninstall`, nothing else. Its
+    // uninstall runs the uninstall script, installed at setupUninstallPath.
+    static QString createSetupProgram(const QString& systemRoot = {});
     // The systemd unit of the password route.
     static QString createSystemdUnit();
     static QString createDbusActivationFile();
-    // `callerPlaceholder` stands where the calling user goes.
-    static QString createDbusPolicy(const QString& callerPlaceholder);
+    static QString createDbusPolicy();
 
     bool legacyInstalled() const;
     int rechecks() const { return m_rechecks; }
@@ -133,6 +143,8 @@ private:
     void approvalStatusArrived(DaemonRegistration::Status status, const QDateTime& start, const Completion& completion);
     void installWithPassword(Completion completion);
     void executeWithAdminPrivileges(const QString& script, const QStringList& arguments, Completion completion);
+    void runSetupProgram(const QString& verb, Completion completion);
+    void privilegedRunFinished(const PrivilegedRunner::Result& result, const Completion& completion);
     std::optional<QString> getHelperSourcePath() const;
     QString systemPath(const QString& path) const;
 

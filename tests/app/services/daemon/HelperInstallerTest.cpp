@@ -10,6 +10,7 @@
 #include "Fakes.h"
 #include "PrivateBus.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -49,7 +50,6 @@ protected:
         QDir().mkpath(root.filePath(u"app"_s));
         environment.systemRoot = root.filePath(u"sys"_s);
         environment.helperSourceCandidates = { root.filePath(u"missing/com.kestravin.helper"_s), helperSource };
-        environment.callerUserName = u"alice"_s;
         environment.confirmAdministratorPrompt = [this](const QString& prompt) {
             prompts << prompt;
             return true;
@@ -399,14 +399,18 @@ TEST_F(HelperInstallerTest, PasswordRouteRunsTheScriptFromAPrivateFolder)
     installer->installHelper(outcome.recorder());
     ASSERT_EQ(runner.runs.size(), 1);
     const auto& run = runner.runs.first();
-    EXPECT_EQ(run.arguments, (QStringList { QFileInfo(helperSource).absoluteFilePath(), u"alice"_s }));
+    // The daemon's path only: the person who asked is the one pkexec names.
+    EXPECT_EQ(run.arguments, QStringList { QFileInfo(helperSource).absoluteFilePath() });
     const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
         | QFile::ExeOther;
     EXPECT_EQ(run.folderPermissions & others, QFile::Permissions());
     EXPECT_TRUE(run.folderPermissions.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_TRUE(QFileInfo(run.path).fileName().startsWith(u"kestravin-install-"_s));
     EXPECT_TRUE(run.path.endsWith(u".sh"_s));
-    EXPECT_EQ(run.script, HelperInstaller::createInstallScript(environment.systemRoot));
+    // The script installs only the file whose SHA-256 the application saw.
+    const QString sha256
+        = QString::fromLatin1(QCryptographicHash::hash("#!/bin/sh\n", QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(run.script, HelperInstaller::createInstallScript(sha256, environment.systemRoot));
     EXPECT_EQ(prompts, QStringList { HelperInstaller::administratorPrompt() });
 
     placeLegacyInstall(); // what the script would have put in place
@@ -445,6 +449,40 @@ TEST_F(HelperInstallerTest, PasswordRouteFailuresAreStored)
     declining->installHelper(declined.recorder());
     EXPECT_EQ(declined.message, u"cancel"_s);
     EXPECT_EQ(runner.runs.size(), 1);
+}
+
+// With the package installed its setup program does the work, with its fixed
+// verbs: no script is written and nothing of the application's is copied. The
+// authentication dialog carries the prompt, so none is shown before it.
+TEST_F(HelperInstallerTest, ThePackagesSetupProgramInstallsAndUninstallsWithItsVerbs)
+{
+    placeHelperSource();
+    runner.setupProgram = true;
+    auto installer = makeInstaller();
+    Outcome installed;
+    installer->installHelper(installed.recorder());
+    ASSERT_EQ(runner.runs.size(), 1);
+    EXPECT_EQ(runner.runs.last().setupVerb, u"install"_s);
+    EXPECT_TRUE(runner.runs.last().path.isEmpty());
+    EXPECT_TRUE(prompts.isEmpty());
+    runner.finish(true);
+    EXPECT_TRUE(installed.success);
+    EXPECT_FALSE(installer->isInstalling());
+
+    Outcome refused;
+    installer->installHelper(refused.recorder());
+    runner.finish(false, u"Not authorized"_s);
+    EXPECT_EQ(refused.message, u"Not authorized"_s);
+    EXPECT_EQ(installer->installationError(), u"Not authorized"_s);
+
+    Outcome removed;
+    installer->uninstallHelper(removed.recorder());
+    ASSERT_EQ(runner.runs.size(), 3);
+    EXPECT_EQ(runner.runs.last().setupVerb, u"uninstall"_s);
+    runner.finish(true);
+    EXPECT_TRUE(removed.success);
+    EXPECT_FALSE(installer->isHelperInstalled());
+    EXPECT_TRUE(prompts.isEmpty());
 }
 
 TEST_F(HelperInstallerTest, UninstallClearsTheCapabilitiesAndDropsTheConnection)

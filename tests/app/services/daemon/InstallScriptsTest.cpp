@@ -2,6 +2,7 @@
 
 #include "contract/HelperConstants.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,8 @@ namespace kestravin {
 namespace {
 
 // Runs the installer's scripts with bash against a temporary root, with
-// systemctl, chown and dbus-send replaced by recorders.
+// systemctl, chown and dbus-send replaced by recorders and a dpkg that owns
+// nothing.
 class InstallScriptsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,6 +35,8 @@ protected:
             write(bin + u"/"_s + tool, u"#!/bin/sh\necho \"%1 $*\" >> '%2'\n"_s.arg(tool, log));
             QFile::setPermissions(bin + u"/"_s + tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+        write(bin + u"/dpkg"_s, u"#!/bin/sh\nexit 1\n"_s);
+        QFile::setPermissions(bin + u"/dpkg"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     static void write(const QString& path, const QString& text)
@@ -47,6 +51,14 @@ protected:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    static QString sha256Of(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly)
+            ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
+            : QString();
     }
 
     static unsigned modeOf(const QString& path)
@@ -67,6 +79,7 @@ protected:
         QProcess process;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(u"PATH"_s, bin + u":"_s + env.value(u"PATH"_s));
+        env.remove(u"PKEXEC_UID"_s); // no one to admit: nothing touches the accounts
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
         process.start(u"/bin/bash"_s, QStringList { path } + arguments);
@@ -89,7 +102,7 @@ TEST_F(InstallScriptsTest, InstallCopiesTheDaemonWithoutInterpretingItsPath)
     write(source, u"daemon-bytes"_s);
     QDir().mkpath(root + u"/run/systemd/system"_s); // systemd runs
 
-    const Run result = run(HelperInstaller::createInstallScript(root), { source, u"alice"_s });
+    const Run result = run(HelperInstaller::createInstallScript(sha256Of(source), root), { source });
     ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains(u"Helper installed successfully"_s));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"PWNED"_s)));
@@ -101,10 +114,11 @@ TEST_F(InstallScriptsTest, InstallCopiesTheDaemonWithoutInterpretingItsPath)
     EXPECT_FALSE(QFileInfo::exists(installed + u".new"_s));
     EXPECT_EQ(read(root + HelperConstants::systemdUnitPath), HelperInstaller::createSystemdUnit() + u"\n"_s);
     EXPECT_EQ(read(root + HelperConstants::dbusActivationPath), HelperInstaller::createDbusActivationFile() + u"\n"_s);
-    EXPECT_EQ(read(root + HelperConstants::dbusPolicyPath), HelperInstaller::createDbusPolicy(u"alice"_s) + u"\n"_s);
-    // The packaged files, with the caller's own policy added.
+    // The packaged files as they are, the same for everyone.
+    EXPECT_EQ(read(root + HelperConstants::dbusPolicyPath), HelperInstaller::createDbusPolicy() + u"\n"_s);
+    // And the polkit actions the daemon checks its callers against.
+    EXPECT_TRUE(QFileInfo::exists(root + u"/usr/share/polkit-1/actions/com.kestravin.helper.policy"_s));
     EXPECT_TRUE(HelperInstaller::createSystemdUnit().contains(u"BusName=com.kestravin.helper"_s));
-    EXPECT_TRUE(read(root + HelperConstants::dbusPolicyPath).contains(u"<policy user=\"alice\">"_s));
     EXPECT_EQ(modeOf(root + QFileInfo(HelperConstants::helperConfigPath).path()), 0700);
     EXPECT_EQ(modeOf(root + HelperConstants::dbusPolicyPath), 0644);
 
@@ -113,19 +127,38 @@ TEST_F(InstallScriptsTest, InstallCopiesTheDaemonWithoutInterpretingItsPath)
     EXPECT_FALSE(commands.contains(u"wheel"_s));
     EXPECT_TRUE(commands.contains(u"systemctl daemon-reload\nsystemctl enable --now com.kestravin.helper.service"_s))
         << commands.toStdString();
+    // The bus reads the new policy before the daemon is started.
+    const auto reloaded = commands.indexOf(u"org.freedesktop.DBus.ReloadConfig"_s);
+    EXPECT_GE(reloaded, 0);
+    EXPECT_LT(reloaded, commands.indexOf(u"systemctl enable"_s));
 }
 
-TEST_F(InstallScriptsTest, InstallRefusesAUserNameThatCouldEscapeThePolicy)
+// Only the file whose SHA-256 the application saw is installed: one swapped
+// after that, a missing one or a second argument leaves nothing behind.
+TEST_F(InstallScriptsTest, InstallRefusesADaemonOtherThanTheOneChosen)
 {
     const QString source = dir.filePath(u"com.kestravin.helper"_s);
     write(source, u"x"_s);
-    for (const QString& user : { u""_s, u"al\"ice"_s, u"-rf"_s, u"a/b"_s, u"a b"_s }) {
-        const Run result = run(HelperInstaller::createInstallScript(root), { source, user });
-        EXPECT_NE(result.exitCode, 0) << user.toStdString();
+    const QString chosen = sha256Of(source);
+    write(source, u"swapped"_s);
+    const QString installed = root + HelperConstants::helperInstallPath;
+    struct Case {
+        QStringList arguments;
+        QString error;
+    };
+    const QList<Case> cases {
+        { { source }, u"changed after it was chosen"_s },
+        { { dir.filePath(u"nothing"_s) }, u"not found"_s },
+        { { source, u"alice"_s }, u"not found"_s },
+    };
+    for (const Case& c : cases) {
+        const Run result = run(HelperInstaller::createInstallScript(chosen, root), c.arguments);
+        EXPECT_NE(result.exitCode, 0) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(result.output.contains(c.error)) << result.output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(installed));
+        EXPECT_FALSE(QFileInfo::exists(installed + u".new"_s));
         EXPECT_FALSE(QFileInfo::exists(root + HelperConstants::dbusPolicyPath));
     }
-    const Run missing = run(HelperInstaller::createInstallScript(root), { dir.filePath(u"nothing"_s), u"alice"_s });
-    EXPECT_NE(missing.exitCode, 0);
 }
 
 TEST_F(InstallScriptsTest, UninstallLiftsTheBlockThenRemovesTheDaemon)
@@ -133,7 +166,7 @@ TEST_F(InstallScriptsTest, UninstallLiftsTheBlockThenRemovesTheDaemon)
     const QString source = dir.filePath(u"com.kestravin.helper"_s);
     write(source, u"x"_s);
     QDir().mkpath(root + u"/run/systemd/system"_s);
-    ASSERT_EQ(run(HelperInstaller::createInstallScript(root), { source, u"alice"_s }).exitCode, 0);
+    ASSERT_EQ(run(HelperInstaller::createInstallScript(sha256Of(source), root), { source }).exitCode, 0);
     write(root + HelperConstants::helperConfigPath, u"{}"_s);
     const QString hosts = root + HelperConstants::hostsFilePath;
     write(hosts,

@@ -90,15 +90,23 @@ public:
         QString script;
         QFile::Permissions folderPermissions;
         Completion completion;
+        QString setupVerb; // set for a run of the setup program
     };
     QList<Run> runs;
+    bool setupProgram = false;
+
+    bool hasSetupProgram() const override { return setupProgram; }
+    void runSetupProgram(const QString& verb, Completion completion) override
+    {
+        runs.append({ {}, {}, {}, {}, std::move(completion), verb });
+    }
 
     void runScript(const QString& scriptPath, const QStringList& arguments, Completion completion) override
     {
         QFile file(scriptPath);
         const bool opened = file.open(QIODevice::ReadOnly);
         runs.append({ scriptPath, arguments, opened ? QString::fromUtf8(file.readAll()) : QString(),
-            QFileInfo(QFileInfo(scriptPath).path()).permissions(), std::move(completion) });
+            QFileInfo(QFileInfo(scriptPath).path()).permissions(), std::move(completion), {} });
     }
     void finish(bool success, const QString& message = {})
     {

@@ -53,7 +53,6 @@ ServiceRig::ServiceRig(Options rigOptions) : options(std::move(rigOptions)), tim
         [address](const QString& name) { return QDBusConnection::connectToBus(address, name); }, time);
     HelperInstaller::Environment environment;
     environment.systemRoot = systemRoot;
-    environment.callerUserName = u"alice"_s;
     environment.daemonBusChosen = options.daemonBusChosen;
     installer = std::make_unique<HelperInstaller>(*connection, registration, runner, time, time, environment);
     blocking = std::make_unique<BlockingService>(
