@@ -93,6 +93,9 @@ public:
     // The text shown before the system's authentication prompt, for install
     // and uninstall alike.
     static QString administratorPrompt();
+    // A completion's message when the person dismissed the administrator
+    // prompt (or our own confirmation before it): a choice, not a failure.
+    static bool wasCancelled(const QString& message) { return message == u"cancel"; }
     // The scripts, with every system path under `systemRoot`. The install
     // script takes the daemon executable as $1 and the calling user as $2.
     static QString createInstallScript(const QString& systemRoot = {});
