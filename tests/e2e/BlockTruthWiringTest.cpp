@@ -42,6 +42,7 @@
 #include "app/shell/PopoverWindow.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/menubar/FocusStartSection.h"
+#include "app/views/menubar/FolgaRow.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuControls.h"
 #include "app/views/onboarding/LiveOnboardingServices.h"
@@ -51,6 +52,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimeZone>
 #include <QTimer>
@@ -375,6 +377,105 @@ TEST_F(BlockTruthWiring, InsideTheHoursSetByTheFinishOrlaFreesASiteUntilTheGrant
     EXPECT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, 10000)) << readFile(hostsPath()).toStdString();
     EXPECT_TRUE(agrees("grant ended"));
 }
+
+// What holds the block when the person uses a folga.
+enum class BlockHeldBy { hours, popoverFocus, accountFocus };
+
+class FolgaAtOnce : public BlockTruthWiring, public ::testing::WithParamInterface<BlockHeldBy> { };
+
+// A folga used from the popover during a block: within a second of the
+// account's reply the popover says "Folga em uso" with its countdown and no
+// longer offers the folga, and the hosts file lets the sites through; for
+// the following seconds neither goes back.
+TEST_P(FolgaAtOnce, WithinASecondOfTheReplyThePopoverAndTheHostsFileShowTheFolga)
+{
+    if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 30))
+        GTEST_SKIP() << "too close to the end of the day's hours";
+    const BlockHeldBy heldBy = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startApplication(heldBy == BlockHeldBy::hours ? hoursUntil(1440) : WeekSchedule::Week(7)));
+    finishWizard();
+    switch (heldBy) {
+    case BlockHeldBy::hours:
+        break;
+    case BlockHeldBy::popoverFocus:
+        ASSERT_NE(popover()->focusStartSection(), nullptr);
+        popover()->focusStartSection()->startButton()->click();
+        break;
+    case BlockHeldBy::accountFocus:
+        if (!otherComputer)
+            otherComputer = link("Ana+Lima+2");
+        ASSERT_EQ(call("POST", u"/api/focus"_s, AccountBodies::focusStart(30), otherComputer->accessToken).status, 200);
+        ASSERT_TRUE(sync());
+        break;
+    }
+    ASSERT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, 10000)) << readFile(hostsPath()).toStdString();
+    ASSERT_TRUE(agrees("blocking before the folga"));
+
+    // A goal met today earns a folga; the popover offers it.
+    const AccountMission goal { u"focus"_s, 60 };
+    ASSERT_EQ(call("PUT", u"/api/missions"_s, AccountBodies::missions({ goal }), session.accessToken).status, 200);
+    ASSERT_EQ(call("POST", u"/api/folga/earn"_s, AccountBodies::folgaEarn(goal), session.accessToken).status, 200);
+    ASSERT_TRUE(sync());
+    auto* row = popover()->findChild<FolgaRow*>();
+    ASSERT_NE(row, nullptr);
+    const auto offered = [&] { return row->isVisibleTo(popover()) && row->useButton()->isEnabled(); };
+    ASSERT_TRUE(waitUntil(offered, 5000));
+
+    // The reply: the account's snapshot carries the folga in use.
+    QElapsedTimer sinceReply;
+    QObject context;
+    QObject::connect(&DesktopAccountService::shared(), &DesktopAccountService::snapshotChanged, &context, [&] {
+        const auto& snapshot = DesktopAccountService::shared().snapshot();
+        if (!sinceReply.isValid() && snapshot && snapshot->folga && snapshot->folga->active)
+            sinceReply.start();
+    });
+    row->useButton()->click();
+    ASSERT_TRUE(row->confirmButton()->isVisibleTo(popover()));
+    row->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return sinceReply.isValid(); }, 10000));
+
+    std::optional<qint64> shownAt;
+    std::optional<qint64> freedAt;
+    QStringList relapses;
+    while (sinceReply.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const qint64 at = sinceReply.elapsed();
+        MenuBarPopoverView* view = popover();
+        const bool shown = showsText(*view, u"Folga em uso"_s) && showsText(*view, u" de folga"_s)
+            && !showsText(*view, u"Bloqueando agora"_s) && !offered();
+        const bool freed = !hostsHold("example.com");
+        if (shown && !shownAt)
+            shownAt = at;
+        if (freed && !freedAt)
+            freedAt = at;
+        if (shownAt && !shown)
+            relapses << u"popover at %1 ms"_s.arg(at);
+        if (freedAt && !freed)
+            relapses << u"hosts file at %1 ms"_s.arg(at);
+    }
+    ASSERT_TRUE(shownAt) << "the popover never showed the folga";
+    ASSERT_TRUE(freedAt) << readFile(hostsPath()).toStdString();
+    std::fprintf(stderr, "folga shown by the popover %lld ms, by the hosts file %lld ms after the reply\n",
+        static_cast<long long>(*shownAt), static_cast<long long>(*freedAt));
+    EXPECT_LE(*shownAt, 1000);
+    EXPECT_LE(*freedAt, 1000);
+    EXPECT_TRUE(relapses.isEmpty()) << relapses.join(u", "_s).toStdString();
+    EXPECT_FALSE(shellServices->menuBar()->active()) << "the icon says the block is lifted";
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockTruthWiring, FolgaAtOnce,
+    ::testing::Values(BlockHeldBy::hours, BlockHeldBy::popoverFocus, BlockHeldBy::accountFocus),
+    [](const ::testing::TestParamInfo<BlockHeldBy>& held) {
+        switch (held.param) {
+        case BlockHeldBy::hours:
+            return std::string("Hours");
+        case BlockHeldBy::popoverFocus:
+            return std::string("PopoverFocus");
+        case BlockHeldBy::accountFocus:
+            return std::string("AccountFocus");
+        }
+        return std::string();
+    });
 
 } // namespace
 } // namespace kestravin::testing

@@ -46,7 +46,9 @@ protected:
         qreal x = 16;
         for (const Item& item : { Item { false, {} }, Item { true, {} }, Item { true, u"24:59"_s } }) {
             title.update(item.remaining);
-            const QImage icon = OrlaStatusIcon::image(item.active, devicePixelRatioF(), palette.ink);
+            QColor rim = palette.paper;
+            rim.setAlphaF(0.85f);
+            const QImage icon = OrlaStatusIcon::image(item.active, devicePixelRatioF(), palette.ink, rim);
             painter.drawImage(QPointF(x, 11), icon);
             if (!title.title().isEmpty()) {
                 painter.setFont(font);

@@ -16,9 +16,13 @@ std::optional<InstalledApp> find(const QList<InstalledApp>& apps, const QString&
 
 QList<InstalledApp> popular(const QList<InstalledApp>& apps)
 {
+    // The popular list spells some Flatpak IDs both ways (`com.spotify.client`
+    // and `com.spotify.Client`); the lookup ignores letter case, so both find
+    // the one installed entry, which is listed once.
     QList<InstalledApp> found;
     for (const QString& id : AppBlockPolicy::popularBundleIDs()) {
-        if (auto app = find(apps, id)) {
+        const std::optional<InstalledApp> app = find(apps, id);
+        if (app && !find(found, app->bundleIdentifier)) {
             found.append(*app);
         }
     }

@@ -225,26 +225,33 @@ MissionTracker& buildMissionTracker()
 DesktopBrowserBridge& buildDesktopBrowserBridge()
 {
     static auto* account = new AccountServiceBridgeAccount(DesktopAccountService::shared());
-    static auto* bridge = new DesktopBrowserBridge(DesktopBrowserBridge::Environment {
-        DesktopBrowserBridge::defaultDirectory(),
-        &Clock::system(),
-        &Scheduler::system(),
-        ZoneSource(),
-        [] { return ConfigurationManager::shared().configuration(); },
-        [] { return HelperInstaller::shared().supportsBrowserSync(); },
-        [](const BrowserHelperControl& control, const HelperScheduleConfig& expected,
-            DesktopBrowserBridge::DaemonCompletion done) {
-            // The daemon takes a new control's schedule as its own: while a
-            // block holds a change back, the control goes with the schedule
-            // that block runs on, so that the change still waits for its end.
-            HelperConnection::shared().updateBrowserControl(
-                control, ScheduleManager::shared().scheduleInForce(expected), std::move(done));
-        },
-        account,
-        [](const QDateTime& end) { ScheduleManager::shared().setSessionEndTime(end); },
-        [](const QString& text) { ScheduleManager::shared().setRemainingTime(text); },
-        QString(),
-    });
+    static auto* bridge = [] {
+        auto* built = new DesktopBrowserBridge(DesktopBrowserBridge::Environment {
+            DesktopBrowserBridge::defaultDirectory(),
+            &Clock::system(),
+            &Scheduler::system(),
+            ZoneSource(),
+            [] { return ConfigurationManager::shared().configuration(); },
+            [] { return HelperInstaller::shared().supportsBrowserSync(); },
+            [](const BrowserHelperControl& control, const HelperScheduleConfig& expected,
+                DesktopBrowserBridge::DaemonCompletion done) {
+                // The daemon takes a new control's schedule as its own: while a
+                // block holds a change back, the control goes with the schedule
+                // that block runs on, so that the change still waits for its end.
+                HelperConnection::shared().updateBrowserControl(
+                    control, ScheduleManager::shared().scheduleInForce(expected), std::move(done));
+            },
+            account,
+            [](const QDateTime& end) { ScheduleManager::shared().setSessionEndTime(end); },
+            [](const QString& text) { ScheduleManager::shared().setRemainingTime(text); },
+            QString(),
+        });
+        // What the account changes (a folga, a focus) reaches the extension
+        // and the daemon at once, not at the next second's tick.
+        QObject::connect(&DesktopAccountService::shared(), &DesktopAccountService::snapshotChanged, built,
+            [built] { built->accountChanged(); });
+        return built;
+    }();
     return *bridge;
 }
 

@@ -23,7 +23,7 @@ void strokeWing(QPainter& painter, QPointF centre, qreal degrees, const QPen& pe
 
 } // namespace
 
-QImage image(bool active, qreal pixelRatio, const QColor& color)
+QImage image(bool active, qreal pixelRatio, const QColor& color, const QColor& outline)
 {
     const int side = int(std::ceil(logicalSize * pixelRatio));
     QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -36,18 +36,26 @@ QImage image(bool active, qreal pixelRatio, const QColor& color)
     // angles counter-clockwise; flipping y keeps those numbers as they are.
     painter.translate(0, logicalSize);
     painter.scale(1, -1);
-    const QPen pen(color, 1.4);
-    strokeWing(painter, { 8.2, 11.2 }, 58, pen);
-    strokeWing(painter, { 11.2, 9.6 }, 18, pen);
-    if (active) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(3.0, 2.6, 5.0, 5.0));
-    } else {
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(3.7, 3.3, 3.6, 3.6));
+    // `grow` widens every stroke and the body on each side: the rim is the
+    // same figure drawn wider beneath it.
+    const auto figure = [&painter, active](const QColor& ink, qreal grow) {
+        const QPen pen(ink, 1.4 + 2 * grow);
+        strokeWing(painter, { 8.2, 11.2 }, 58, pen);
+        strokeWing(painter, { 11.2, 9.6 }, 18, pen);
+        if (active) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ink);
+            painter.drawEllipse(QRectF(3.0 - grow, 2.6 - grow, 5.0 + 2 * grow, 5.0 + 2 * grow));
+        } else {
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QRectF(3.7, 3.3, 3.6, 3.6));
+        }
+    };
+    if (outline.isValid()) {
+        figure(outline, outlineWidth);
     }
+    figure(color, 0);
     return canvas;
 }
 

@@ -10,8 +10,13 @@ inline constexpr int logicalSize = 18;
 
 // The tray figure: two stroked wings over a round body, filled while blocking
 // is on and hollow otherwise, 18 × 18 logical pixels drawn at `pixelRatio`.
-// Panels do not tint icons here, so the caller picks the colour.
-QImage image(bool active, qreal pixelRatio = 1.0, const QColor& color = Qt::black);
+// Panels do not tint icons here, so the caller picks the colour. A valid
+// `outline` draws the figure over a rim of that colour, so that it stays
+// readable on a panel whose colour does not follow the desktop's scheme.
+QImage image(bool active, qreal pixelRatio = 1.0, const QColor& color = Qt::black, const QColor& outline = {});
+
+// The rim's width on each side of a stroke, in logical pixels.
+inline constexpr qreal outlineWidth = 1.0;
 
 // "Kestravin: bloqueando agora" or "Kestravin: livre agora".
 QString accessibilityDescription(bool active);

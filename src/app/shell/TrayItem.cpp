@@ -18,10 +18,20 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-// Panels do not tint tray icons here; draw in the ink of the desktop's scheme.
+// Panels do not tint tray icons here; draw in the ink of the desktop's scheme,
+// chosen at each drawing, over a rim of its paper: a panel that keeps its own
+// colour whatever the scheme (a dark panel on a light desktop) still shows
+// the figure as an outline.
 QColor iconColor()
 {
     return BrandPalette::current().ink;
+}
+
+QColor iconOutline()
+{
+    QColor paper = BrandPalette::current().paper;
+    paper.setAlphaF(0.85f);
+    return paper;
 }
 
 QPoint trayAnchor(const QRect& geometry)
@@ -38,6 +48,12 @@ QPoint trayAnchor(const QRect& geometry)
 
 TrayItem::TrayItem(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus))
 {
+    // A switch between light and dark redraws the figure in the new ink.
+    connect(&Appearance::shared(), &Appearance::colorSchemeChanged, this, [this] {
+        if (m_kind != Kind::none) {
+            publish();
+        }
+    });
 }
 
 TrayItem::~TrayItem()
@@ -147,16 +163,17 @@ void TrayItem::publish()
 {
     const QString description = OrlaStatusIcon::accessibilityDescription(m_active);
     const QColor color = iconColor();
+    const QColor outline = iconOutline();
     if (m_sni) {
-        m_sni->setIcon({ SniPixmap::fromImage(OrlaStatusIcon::image(m_active, 1.0, color)),
-            SniPixmap::fromImage(OrlaStatusIcon::image(m_active, 2.0, color)) });
+        m_sni->setIcon({ SniPixmap::fromImage(OrlaStatusIcon::image(m_active, 1.0, color, outline)),
+            SniPixmap::fromImage(OrlaStatusIcon::image(m_active, 2.0, color, outline)) });
         m_sni->setLabel(m_label, m_guide);
         m_sni->setToolTip(description, m_label.trimmed());
     }
     if (m_tray) {
         QIcon icon;
-        icon.addPixmap(QPixmap::fromImage(OrlaStatusIcon::image(m_active, 1.0, color)));
-        icon.addPixmap(QPixmap::fromImage(OrlaStatusIcon::image(m_active, 2.0, color)));
+        icon.addPixmap(QPixmap::fromImage(OrlaStatusIcon::image(m_active, 1.0, color, outline)));
+        icon.addPixmap(QPixmap::fromImage(OrlaStatusIcon::image(m_active, 2.0, color, outline)));
         m_tray->setIcon(icon);
         m_tray->setToolTip(m_label.isEmpty() ? description : description + u"\n"_s + m_label.trimmed());
     }

@@ -75,6 +75,21 @@ TEST_F(AppPickerModelTest, SectionsDependOnPopularAppsBeingInstalled)
     EXPECT_TRUE(content.sections.at(1).items.isEmpty()) << "the second section keeps its title when empty";
 }
 
+TEST_F(AppPickerModelTest, EachInstalledFlatpakOnceThoughListedInBothSpellings)
+{
+    // Flatpak IDs that the popular list holds in two letter cases, each
+    // installed once; plus a native app whose Flatpak is not installed.
+    const QList<InstalledApp> installed { app(u"com.valvesoftware.Steam"_s, u"Steam"_s),
+        app(u"com.spotify.Client"_s, u"Spotify"_s), app(u"discord"_s, u"Discord"_s), app(u"gimp"_s, u"GIMP"_s) };
+    EXPECT_EQ(names(model.content(installed, true).sections.at(0).items),
+        (QStringList { u"Discord"_s, u"Steam"_s, u"Spotify"_s }));
+    EXPECT_EQ(names(model.content(installed, true).sections.at(1).items), (QStringList { u"GIMP"_s }));
+
+    model.setQuery(u"t"_s);
+    EXPECT_EQ(names(model.content(installed, true).sections.at(0).items), (QStringList { u"Steam"_s, u"Spotify"_s }))
+        << "a search lists each app once too";
+}
+
 TEST_F(AppPickerModelTest, BlockedAppsThatAreGoneLeadTheSecondSectionOnceLoaded)
 {
     host.apps = { BlockedApp(u"GIMP"_s, u"GIMP"_s), BlockedApp(u"gone.app"_s, u"Sumido"_s) };

@@ -13,6 +13,8 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StatusNotifierItem.h"
 #include "app/shell/TrayItem.h"
+#include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandTokens.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 #include "app/views/settings/SettingsWindowController.h"
 
@@ -28,6 +30,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -380,6 +383,43 @@ TEST_F(TrayFixture, FollowsTheWatcherAndNeverShowsTwice)
     ASSERT_TRUE(watcherConnection.registerService(u"org.kde.StatusNotifierWatcher"_s));
     ASSERT_TRUE(waitUntil([&] { return watcher.registrations.size() == 2u; }));
     EXPECT_TRUE(waitUntil([&] { return menuBar->tray().kind() == TrayItem::Kind::statusNotifier; }));
+}
+
+// The desktop switches between light and dark while the item is in the
+// panel: the figure is drawn again in the new scheme's ink at once, not at
+// the next change of the block.
+TEST_F(TrayFixture, ASwitchOfTheDesktopsSchemeRedrawsTheIcon)
+{
+    startWatcher();
+    auto menuBar = makeMenuBar();
+    menuBar->setupMenuBar();
+    ASSERT_TRUE(waitUntil([&] { return menuBar->tray().kind() == TrayItem::Kind::statusNotifier; }));
+    const QString service = watcher.registrations.front().argument;
+    // Whether the published figure holds opaque pixels of `ink`.
+    const auto drawnIn = [&](const QColor& ink) {
+        const auto pixmaps
+            = demarshal<SniPixmapList>(itemProperties(watcherConnection, service).value(u"IconPixmap"_s));
+        if (pixmaps.isEmpty())
+            return false;
+        const QByteArray& argb = pixmaps.last().bytes;
+        for (qsizetype i = 0; i + 3 < argb.size(); i += 4) {
+            const QColor pixel { uchar(argb[i + 1]), uchar(argb[i + 2]), uchar(argb[i + 3]), uchar(argb[i]) };
+            if (pixel.alpha() == 255 && std::abs(pixel.red() - ink.red()) <= 2
+                && std::abs(pixel.green() - ink.green()) <= 2 && std::abs(pixel.blue() - ink.blue()) <= 2)
+                return true;
+        }
+        return false;
+    };
+    const QColor lightInk = BrandPalette::of(ColorScheme::Light).ink;
+    const QColor darkInk = BrandPalette::of(ColorScheme::Dark).ink;
+    EXPECT_TRUE(drawnIn(lightInk));
+    EXPECT_FALSE(drawnIn(darkInk));
+    const auto restore = qScopeGuard([] { Appearance::shared().overrideColorScheme(ColorScheme::Light); });
+    Appearance::shared().overrideColorScheme(ColorScheme::Dark);
+    EXPECT_TRUE(waitUntil([&] { return drawnIn(darkInk); }));
+    EXPECT_FALSE(drawnIn(lightInk));
+    Appearance::shared().overrideColorScheme(ColorScheme::Light);
+    EXPECT_TRUE(waitUntil([&] { return drawnIn(lightInk); }));
 }
 
 } // namespace

@@ -6,14 +6,18 @@
 #include "app/shell/OrlaStatusIcon.h"
 #include "app/shell/PopoverPlacement.h"
 #include "app/shell/StatusTitleModel.h"
+#include "app/views/brand/BrandTokens.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +163,54 @@ TEST(OrlaStatusIcon, BodyIsFilledOnlyWhileBlocking)
     }
     EXPECT_EQ(OrlaStatusIcon::accessibilityDescription(true), u"Kestravin: bloqueando agora"_s);
     EXPECT_EQ(OrlaStatusIcon::accessibilityDescription(false), u"Kestravin: livre agora"_s);
+}
+
+// Panels that keep their own colour whatever the desktop's scheme: the
+// figure in the scheme's ink over a rim of its paper still stands out, where
+// the bare ink on a panel of its own lightness would vanish.
+TEST(OrlaStatusIcon, TheOutlinedFigureIsReadableOnAnyPanel)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    // Pixels of the icon, laid on `panel`, that stand out from it at 3:1.
+    const auto standingOut = [&](const QImage& icon, const QColor& panel) {
+        QImage onPanel(icon.size(), QImage::Format_ARGB32_Premultiplied);
+        onPanel.fill(panel);
+        QPainter painter(&onPanel);
+        painter.drawImage(0, 0, icon);
+        painter.end();
+        int count = 0;
+        for (int y = 0; y < onPanel.height(); ++y) {
+            for (int x = 0; x < onPanel.width(); ++x) {
+                count += contrast(onPanel.pixelColor(x, y), panel) >= 3.0;
+            }
+        }
+        return count;
+    };
+    const QList<QColor> panels { Qt::white, Qt::black, QColor(0x30, 0x30, 0x30), QColor(0xD6, 0xD6, 0xD6),
+        QColor(0x1C, 0x1B, 0x19), QColor(0xEF, 0xEC, 0xE6) };
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        const BrandPalette& palette = BrandPalette::of(scheme);
+        QColor rim = palette.paper;
+        rim.setAlphaF(0.85f);
+        for (const bool active : { false, true }) {
+            const QImage outlined = OrlaStatusIcon::image(active, 2.0, palette.ink, rim);
+            for (const QColor& panel : panels) {
+                EXPECT_GE(standingOut(outlined, panel), 40)
+                    << "scheme " << int(scheme) << " active " << active << " panel " << panel.name().toStdString();
+            }
+        }
+        // The fault the rim mends: bare ink on a panel as light as itself.
+        const QColor likeInk = scheme == ColorScheme::Light ? QColor(0x30, 0x30, 0x30) : QColor(0xD6, 0xD6, 0xD6);
+        EXPECT_LT(standingOut(OrlaStatusIcon::image(true, 2.0, palette.ink), likeInk), 10);
+    }
 }
 
 bool validDesktopEntry(const QString& path, QString* output)

@@ -235,6 +235,42 @@ TEST_F(AccountPagesTest, FolgaPageRequestsAreTakenOnceBeforeOrAfterTheViewExists
     EXPECT_EQ(view.page(), FolgaPage::statement);
 }
 
+TEST_F(AccountPagesTest, EachShowingStartsOnAFreshStatementUnlessAPageWasAsked)
+{
+    int statements = 0;
+    auto makePage = [&](FolgaPage page, FolgasView*) -> QWidget* {
+        statements += page == FolgaPage::statement;
+        return new QWidget;
+    };
+    FolgasView view(makePage);
+    view.show();
+    EXPECT_EQ(statements, 1) << "the first showing keeps the statement built with the view";
+
+    struct Case {
+        FolgaPage shownBefore;
+        std::optional<FolgaPage> askedWhileHidden;
+        FolgaPage shown;
+        int statementsBuilt;
+    };
+    const Case cases[] = {
+        { FolgaPage::statement, std::nullopt, FolgaPage::statement, 1 }, // loaded again
+        { FolgaPage::goals, std::nullopt, FolgaPage::statement, 1 },
+        { FolgaPage::statement, FolgaPage::goals, FolgaPage::goals, 0 },
+        { FolgaPage::goals, FolgaPage::statement, FolgaPage::statement, 1 },
+    };
+    for (const Case& c : cases) {
+        view.setPage(c.shownBefore);
+        const int before = statements;
+        view.hide();
+        if (c.askedWhileHidden)
+            SettingsNavigation::shared().setFolgaPage(*c.askedWhileHidden);
+        view.show();
+        EXPECT_EQ(view.page(), c.shown);
+        EXPECT_EQ(view.pageSwitch()->currentIndex(), c.shown == FolgaPage::statement ? 0 : 1);
+        EXPECT_EQ(statements - before, c.statementsBuilt) << int(c.shownBefore);
+    }
+}
+
 namespace {
 
 QList<AccountMission> goalList(std::initializer_list<std::pair<const char*, qint64>> list)

@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -113,6 +114,77 @@ TEST(WeekEditorStatus, TheSwitchSavesAndCountsAsAnEdit)
     EXPECT_FALSE(savedConfiguration(rig).enabled);
     EXPECT_EQ(editor.notice(), WeekEditorStatus::disabledNotice);
     EXPECT_EQ(editor.statusText(), u"Salvo"_s);
+}
+
+TEST(WeekEditorStatus, ACutNoticeEndsInAnEllipsisAndTheUndoToastLiesOverTheGrid)
+{
+    ServiceRig rig(rigOptions());
+    WeekScheduleEditor editor(servicesOf(rig), false);
+    editor.resize(360, 600);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.automaticHoursSwitch()->click();
+    const QString whole = WeekEditorStatus::disabledNotice;
+    ASSERT_EQ(editor.notice(), whole);
+    EXPECT_TRUE(editor.shownNotice().endsWith(u'…')) << editor.shownNotice().toStdString();
+    EXPECT_LT(editor.shownNotice().size(), whole.size());
+    EXPECT_EQ(editor.noticeLine()->accessibleDescription(), whole);
+    editor.resize(1400, 600);
+    EXPECT_TRUE(waitUntil([&] { return editor.shownNotice() == whole; }));
+    EXPECT_EQ(editor.noticeLine()->accessibleDescription(), u"Aviso"_s);
+
+    // Deleting a block shows the toast over the grid: nothing below moves.
+    auto* scroll = editor.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect gridFrame = scroll->geometry();
+    editor.model().setSelection(BlockRef { 1, 540 });
+    ASSERT_TRUE(editor.model().deleteSelection());
+    QWidget* toast = editor.undoToast();
+    ASSERT_TRUE(toast->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(scroll->geometry(), gridFrame);
+    EXPECT_TRUE(gridFrame.contains(toast->geometry()))
+        << "toast " << toast->geometry().y() << " grid bottom " << gridFrame.bottom();
+    EXPECT_GT(toast->geometry().center().y(), gridFrame.center().y()) << "at the bottom of the grid";
+    const QImage drawn = editor.grab().toImage();
+    EXPECT_TRUE(
+        testing_support::sameColor(drawn.pixelColor(toast->geometry().left() + 4, toast->geometry().center().y()),
+            BrandPalette::current().paper, 3))
+        << "the toast has a ground of its own over the grid";
+    auto* undo = toast->findChild<QAbstractButton*>();
+    ASSERT_NE(undo, nullptr);
+    undo->click();
+    EXPECT_FALSE(toast->isVisible());
+    EXPECT_EQ(WeekSchedule::days(rig.config->configuration().schedule)[1], (QList<MinuteRange> { { 540, 1020 } }));
+}
+
+// The person dismisses the system's authentication dialog: the page reads as
+// before the attempt, with nothing of an error.
+TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
+{
+    ServiceRig rig;
+    rig.registration.bundled = true;
+    rig.registration.current = DaemonRegistration::Status::notRegistered;
+    HelperPermissionPage page(*rig.installer);
+    const QString before = page.statusText();
+    EXPECT_EQ(before, u"Serviço não instalado"_s);
+    QAbstractButton* install = nullptr;
+    for (auto* button : page.findChildren<QAbstractButton*>()) {
+        if (button->text() == u"Instalar serviço"_s)
+            install = button;
+    }
+    ASSERT_NE(install, nullptr);
+    install->click();
+    EXPECT_EQ(page.statusText(), u"Aguardando sua aprovação"_s);
+    rig.time.advance(5s);
+    rig.registration.current = DaemonRegistration::Status::notRegistered; // the dialog was closed
+    rig.time.advance(500ms);
+    EXPECT_EQ(page.statusText(), before);
+    EXPECT_EQ(page.errorText(), QString());
+    for (auto* label : page.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisible() && label->text().contains(u"cancel"_s, Qt::CaseInsensitive))
+            << label->text().toStdString();
+    }
 }
 
 TEST(WeekEditorStatus, EntryMarksClearASecondAfterTheCommit)
@@ -477,6 +549,7 @@ TEST_F(SettingsWindowTest, NavigationAndTheSidebarChoosePages)
     SettingsNavigation::shared().setTab(SettingsTab::sites);
     SettingsNavigation::shared().setTab(SettingsTab::missions);
     EXPECT_EQ(folgas->content(), built) << "built once";
+    EXPECT_EQ(built->page(), FolgaPage::statement) << "each showing starts on the statement";
 }
 
 TEST_F(SettingsWindowTest, ADragOnTheGridIsSavedAndHandedToTheDaemon)

@@ -200,8 +200,10 @@ void DesktopBrowserBridge::persistSession()
     if (!prepareDirectory()
         || !writeFileAtomically(
             filePath(sessionFileName), BrowserExchange::compact(m_session.toJson()), ordinaryFilePermissions)) {
-        setStatus(statusSessionUnsaved);
+        hold(Held::sessionUnsaved, statusSessionUnsaved);
+        return;
     }
+    release(Held::sessionUnsaved);
 }
 
 BrowserSnapshot DesktopBrowserBridge::snapshot() const
@@ -328,7 +330,12 @@ void DesktopBrowserBridge::tick()
     }
     Q_EMIT stateWritten();
 
-    if (!m_enabled) {
+    if (m_held == Held::helperTooOld && m_env.supportsBrowserSync()) {
+        release(Held::helperTooOld);
+    }
+    if (m_held != Held::none) {
+        setStatus(m_heldText);
+    } else if (!m_enabled) {
         setStatus(statusOff);
     } else if (!m_connected) {
         setStatus(statusWaiting);
@@ -425,9 +432,10 @@ void DesktopBrowserBridge::pushToDaemon(const BrowserSnapshot& snap, std::option
                 m_helperValidUntil
                     = std::min(nowMs() + acceptanceLifetimeMs, control.coverageUntil.unixSeconds() * 1000.0);
                 m_needsDisableUpdate = false;
+                release(Held::helperFailed);
             } else {
                 setHelperReady(false);
-                setStatus(message.isEmpty() ? statusHelperFailed : message);
+                hold(Held::helperFailed, message.isEmpty() ? statusHelperFailed : message);
             }
         });
 }
@@ -441,10 +449,23 @@ void DesktopBrowserBridge::startMonitoring()
     tick();
 }
 
+void DesktopBrowserBridge::accountChanged()
+{
+    if (!m_timer || m_tickQueued) {
+        return;
+    }
+    m_tickQueued = true;
+    m_env.scheduler->runLater(std::chrono::milliseconds(0), this, [this] {
+        m_tickQueued = false;
+        tick();
+    });
+}
+
 void DesktopBrowserBridge::setEnabled(bool on)
 {
+    release(m_held);
     if (on && !m_env.supportsBrowserSync()) {
-        setStatus(statusHelperTooOld);
+        hold(Held::helperTooOld, statusHelperTooOld);
         return;
     }
     m_needsDisableUpdate = m_enabled && !on;
@@ -479,6 +500,7 @@ std::optional<BridgeFailure> DesktopBrowserBridge::begin(int minutes)
     if (minutes < 1 || minutes > maximumFocusMinutes) {
         return BridgeFailure::of(DesktopAccessError::invalidRequest, focusLengthOutOfRange());
     }
+    release(Held::focusStartFailed);
     if (m_env.account->hasSession()) {
         const auto alive = m_alive;
         m_env.account->startFocus(minutes, [this, alive](std::optional<QString> error) {
@@ -486,7 +508,7 @@ std::optional<BridgeFailure> DesktopBrowserBridge::begin(int minutes)
                 return;
             }
             if (error) {
-                setStatus(*error);
+                hold(Held::focusStartFailed, *error);
                 return;
             }
             m_env.account->syncNow([this, alive] {
@@ -528,6 +550,21 @@ void DesktopBrowserBridge::setStatus(const QString& value)
     if (m_status != value) {
         m_status = value;
         Q_EMIT statusChanged();
+    }
+}
+
+void DesktopBrowserBridge::hold(Held why, const QString& text)
+{
+    m_held = why;
+    m_heldText = text;
+    setStatus(text);
+}
+
+void DesktopBrowserBridge::release(Held why)
+{
+    if (why != Held::none && m_held == why) {
+        m_held = Held::none;
+        m_heldText.clear();
     }
 }
 

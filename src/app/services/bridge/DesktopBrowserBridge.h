@@ -93,6 +93,11 @@ public:
     // Starts the 1 s tick and runs one at once; a second call does nothing.
     void startMonitoring();
     void tick();
+    // The account's snapshot changed (a folga used, a focus started or
+    // ended): once monitoring, a tick runs on the next turn of the event
+    // loop instead of up to a second later, so that the extension and the
+    // daemon follow at once. Calls before that tick runs share it.
+    void accountChanged();
     // Refused (status says why) when switching on with a daemon that cannot
     // take the browser state.
     void setEnabled(bool on);
@@ -144,6 +149,12 @@ private:
     void setHelperReady(bool value);
     void setStatus(const QString& value);
     void setFocus(const BrowserFocus& value);
+    // A failure or refusal that the routine status of the next tick does not
+    // replace: it stays until its condition ends or the person acts (switches
+    // sync, starts a focus).
+    enum class Held { none, helperTooOld, sessionUnsaved, helperFailed, focusStartFailed };
+    void hold(Held why, const QString& text);
+    void release(Held why);
     std::unique_ptr<QSettings> settings() const;
 
     Environment m_env;
@@ -152,9 +163,12 @@ private:
     bool m_helperReady = false;
     QString m_status;
     BrowserFocus m_focus;
+    Held m_held = Held::none;
+    QString m_heldText;
 
     BrowserBridgeSession m_session;
     std::unique_ptr<Timer> m_timer;
+    bool m_tickQueued = false;
     bool m_helperInFlight = false;
     std::optional<double> m_lastHelperUpdate;
     std::optional<BrowserURLRequest> m_pending;

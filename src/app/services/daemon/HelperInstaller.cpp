@@ -344,7 +344,8 @@ void HelperInstaller::installWithPassword(Completion completion)
             return;
         }
         self->setInstalling(false);
-        self->setInstallationError(success ? QString() : message);
+        // A dismissed password dialog leaves no error behind: the person chose.
+        self->setInstallationError(success || wasCancelled(message) ? QString() : message);
         if (success) {
             self->setHelperInstalled(true);
             self->checkHelperStatus();

@@ -104,6 +104,10 @@ public:
     static const QString packagedHelperPath;
     static const QString setupUninstallPath;
 
+    // A completion's message when the person dismissed the administrator
+    // prompt (or our own confirmation before it): a choice, not a failure.
+    static bool wasCancelled(const QString& message) { return message == u"cancel"; }
+
     // The scripts, with every system path under `systemRoot`. The install
     // script takes the daemon executable as $1 and installs it only when its
     // SHA-256 (hexadecimal) is `sourceSha256`; the person who asked is the

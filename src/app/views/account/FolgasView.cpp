@@ -4,6 +4,7 @@
 #include "MissionsView.h"
 #include "app/views/brand/ChoiceChips.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +60,22 @@ void FolgasView::setPage(FolgaPage page)
     build();
 }
 
+void FolgasView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from the dock or another desktop is no new showing.
+    if (event->spontaneous()) {
+        return;
+    }
+    if (m_shownBefore && !m_askedWhileHidden) {
+        m_switch->setCurrentIndex(0);
+        m_page = FolgaPage::statement;
+        build();
+    }
+    m_shownBefore = true;
+    m_askedWhileHidden = false;
+}
+
 void FolgasView::build()
 {
     // A page lives only while it is shown: the statement's rows go with it.
@@ -80,6 +97,7 @@ void FolgasView::adoptNavigation()
         return;
     }
     setPage(*asked);
+    m_askedWhileHidden = m_askedWhileHidden || !isVisible();
     SettingsNavigation::shared().setFolgaPage(std::nullopt);
 }
 

@@ -15,8 +15,9 @@ class SegmentedSwitch;
 // The break ("folga") pages of the settings window: a segmented switch
 // between the statement ("Extrato") and the goals editor ("Metas"). Each
 // switch builds the page anew, so the statement loads again when it comes
-// back. A page asked for through SettingsNavigation::folgaPage is shown and
-// the request cleared, whether it came before or after the view existed.
+// back; each showing of the view starts on the statement, loaded afresh. A
+// page asked for through SettingsNavigation::folgaPage is shown and the
+// request cleared, whether it came before or after the view existed.
 class FolgasView : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +35,9 @@ public:
     // The statement and the goals editor on the shared services.
     static QWidget* standardPage(FolgaPage page, FolgasView* view);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void adoptNavigation();
     void build();
@@ -43,6 +47,9 @@ private:
     SegmentedSwitch* m_switch;
     QVBoxLayout* m_column;
     QWidget* m_pageWidget = nullptr;
+    bool m_shownBefore = false;
+    // A page was asked for while the view was hidden: its next showing keeps it.
+    bool m_askedWhileHidden = false;
 };
 
 } // namespace kestravin

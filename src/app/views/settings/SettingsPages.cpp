@@ -138,6 +138,9 @@ void DeferredPage::showEvent(QShowEvent* event)
     if (!m_content && m_make) {
         m_content = m_make();
         layout()->addWidget(m_content);
+        // Shown with the page, not a turn of the loop later: a page that
+        // follows its own showings sees this first one.
+        m_content->show();
     }
     QWidget::showEvent(event);
 }
@@ -166,19 +169,8 @@ HelperPermissionPage::HelperPermissionPage(HelperInstaller& installer, QWidget* 
 
     std::tie(m_install, m_uninstall) = actionRow(this, column, u"Remover serviço"_s, u"Instalar serviço"_s, true);
 
-    using Action = void (HelperInstaller::*)(HelperInstaller::Completion);
-    auto run = [this](Action action) {
-        m_lastError.clear();
-        refresh();
-        QPointer<HelperPermissionPage> self(this);
-        (m_installer.*action)([self](bool success, const QString& message) {
-            if (self) {
-                self->finished(success, message);
-            }
-        });
-    };
-    connect(m_install, &QAbstractButton::clicked, this, [run] { run(&HelperInstaller::installHelper); });
-    connect(m_uninstall, &QAbstractButton::clicked, this, [run] { run(&HelperInstaller::uninstallHelper); });
+    connect(m_install, &QAbstractButton::clicked, this, [this] { run(true); });
+    connect(m_uninstall, &QAbstractButton::clicked, this, [this] { run(false); });
     for (auto signal : { &HelperInstaller::isHelperInstalledChanged, &HelperInstaller::isInstallingChanged,
              &HelperInstaller::awaitingApprovalChanged, &HelperInstaller::installationErrorChanged,
              &HelperInstaller::callerRefusedChanged }) {
@@ -187,9 +179,31 @@ HelperPermissionPage::HelperPermissionPage(HelperInstaller& installer, QWidget* 
     refresh();
 }
 
+void HelperPermissionPage::run(bool install)
+{
+    m_lastError.clear();
+    refresh();
+    QPointer<HelperPermissionPage> self(this);
+    auto done = [self](bool success, const QString& message) {
+        if (self) {
+            self->finished(success, message);
+        }
+    };
+    if (install) {
+        m_installer.installHelper(std::move(done));
+    } else {
+        m_installer.uninstallHelper(std::move(done));
+    }
+}
+
 void HelperPermissionPage::finished(bool success, const QString& message)
 {
-    m_lastError = success ? QString() : (message.isEmpty() ? u"Não foi possível concluir. Tente de novo."_s : message);
+    // A dismissed administrator prompt is the person's choice: nothing to report.
+    if (success || HelperInstaller::wasCancelled(message)) {
+        m_lastError.clear();
+    } else {
+        m_lastError = message.isEmpty() ? u"Não foi possível concluir. Tente de novo."_s : message;
+    }
     refresh();
 }
 
@@ -219,7 +233,8 @@ void HelperPermissionPage::refresh()
     } else if (m_installer.isHelperInstalled()) {
         status = u"Serviço instalado e ativo"_s;
         detail = u"Os sites da sua lista são bloqueados em todos os navegadores durante o foco."_s;
-    } else if (!m_installer.installationError().isEmpty()) {
+    } else if (!m_installer.installationError().isEmpty()
+        && !HelperInstaller::wasCancelled(m_installer.installationError())) {
         status = u"Serviço com problema"_s;
         detail = m_installer.installationError();
     } else {

@@ -65,6 +65,8 @@ public:
 
 private:
     void refresh();
+    // Installs (or removes) the service; the outcome lands in `finished`.
+    void run(bool install);
     void finished(bool success, const QString& message);
 
     HelperInstaller& m_installer;

@@ -43,6 +43,30 @@ void paintLabel(QLabel* label, const QColor& color)
 }
 
 constexpr int workingHour = 7;
+// The undo toast's distance from the bottom of the grid it lies over.
+constexpr int toastInset = 12;
+
+// The card under the undo toast: it lies over the grid, so it has a ground
+// and an outline of its own.
+class ToastCard : public QWidget {
+public:
+    explicit ToastCard(QWidget* parent) : QWidget(parent)
+    {
+        connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const BrandPalette& palette = BrandPalette::current();
+        const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.fillPath(BrandShapes::continuousRect(card, 10), palette.paper);
+        painter.setPen(QPen(palette.hairline, 1));
+        painter.drawPath(BrandShapes::continuousRect(card, 10));
+    }
+};
 
 } // namespace
 
@@ -165,21 +189,24 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
         u"Arraste para criar · ↑↓ move 30 min · ←→ troca o dia · Delete apaga · Esc solta"_s, 11, QFont::Normal, this);
     paintLabel(hint, palette.mutedInk);
 
-    m_undoToast = new QWidget(this);
+    // Not in the column: the toast lies over the bottom of the grid.
+    m_undoToast = new ToastCard(this);
     {
         auto* row = new QHBoxLayout(m_undoToast);
-        row->setContentsMargins(0, 0, 0, 0);
+        row->setContentsMargins(14, 6, 8, 6);
+        row->setSpacing(10);
         auto* removed = textLabel(u"Bloco removido."_s, 12, QFont::Medium, m_undoToast);
         auto* undo = new BrandButton(u"Desfazer"_s, false, m_undoToast);
         undo->setAccessibleName(u"Desfazer remoção do bloco"_s);
         connect(undo, &QAbstractButton::clicked, m_model, &WeekEditorModel::undoDelete);
         row->addWidget(removed);
         row->addWidget(undo);
-        row->addStretch();
         m_undoToast->hide();
     }
-    connect(m_model, &WeekEditorModel::undoChanged, this,
-        [this] { m_undoToast->setVisible(m_model->undoable().has_value()); });
+    connect(m_model, &WeekEditorModel::undoChanged, this, [this] {
+        m_undoToast->setVisible(m_model->undoable().has_value());
+        placeUndoToast();
+    });
 
     if (embedded) {
         column->setSpacing(8);
@@ -187,7 +214,6 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
         m_grid->setHourHeight(m_fittedHour);
         column->addWidget(m_header);
         column->addWidget(m_grid, 1);
-        column->addWidget(m_undoToast);
         column->addWidget(hint);
     } else {
         column->setSpacing(12);
@@ -215,6 +241,8 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
         m_notice->setAccessibleDescription(u"Aviso"_s);
         m_notice->setMinimumWidth(0);
         m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // One line: a notice wider than its room ends in "…".
+        m_notice->installEventFilter(this);
         paintLabel(m_notice, palette.mutedInk);
         // An empty line leaves the tree (a reader would stop on a blank) but
         // keeps its room, so the grid does not jump when a status appears.
@@ -250,10 +278,10 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
         m_scroll->viewport()->setAutoFillBackground(false);
         body->setAutoFillBackground(false);
         column->addWidget(m_scroll, 1);
-        column->addWidget(m_undoToast);
         column->addWidget(hint);
     }
 
+    toastArea()->installEventFilter(this);
     connect(m_model, &WeekEditorModel::statusChanged, this, &WeekScheduleEditor::refreshStatus);
     connect(m_model, &WeekEditorModel::changed, this, &WeekScheduleEditor::refreshEnabled);
     connect(m_model, &WeekEditorModel::activeChanged, this, [this](bool active) {
@@ -270,10 +298,49 @@ void WeekScheduleEditor::refreshStatus()
     if (m_status) {
         m_status->setText(m_model->statusText());
         m_status->setVisible(!m_status->text().isEmpty());
-        m_notice->setText(m_model->notice());
-        m_notice->setToolTip(m_model->notice());
-        m_notice->setVisible(!m_notice->text().isEmpty());
+        m_noticeText = m_model->notice();
+        m_notice->setToolTip(m_noticeText);
+        m_notice->setVisible(!m_noticeText.isEmpty());
+        fitNotice();
     }
+}
+
+void WeekScheduleEditor::fitNotice()
+{
+    const QString shown = m_notice->fontMetrics().elidedText(m_noticeText, Qt::ElideRight, m_notice->width());
+    if (m_notice->text() != shown) {
+        m_notice->setText(shown);
+    }
+    // A reader hears the whole notice, also when the line shows it cut.
+    m_notice->setAccessibleDescription(shown == m_noticeText ? u"Aviso"_s : m_noticeText);
+}
+
+QWidget* WeekScheduleEditor::toastArea() const
+{
+    return m_scroll ? static_cast<QWidget*>(m_scroll) : static_cast<QWidget*>(m_grid);
+}
+
+void WeekScheduleEditor::placeUndoToast()
+{
+    if (!m_undoToast->isVisible()) {
+        return;
+    }
+    const QWidget* area = toastArea();
+    const QRect over(area->mapTo(this, QPoint(0, 0)), area->size());
+    const QSize size = m_undoToast->sizeHint().boundedTo(over.size());
+    m_undoToast->setGeometry(over.center().x() - size.width() / 2, over.bottom() + 1 - toastInset - size.height(),
+        size.width(), size.height());
+    m_undoToast->raise();
+}
+
+bool WeekScheduleEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_notice && event->type() == QEvent::Resize) {
+        fitNotice();
+    } else if (watched == toastArea() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        placeUndoToast();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WeekScheduleEditor::refreshEnabled()
@@ -295,6 +362,11 @@ QString WeekScheduleEditor::statusText() const
 QString WeekScheduleEditor::notice() const
 {
     return m_model->notice();
+}
+
+QString WeekScheduleEditor::shownNotice() const
+{
+    return m_notice ? m_notice->text() : QString();
 }
 
 void WeekScheduleEditor::setPresetPulse(std::optional<int> tick)

@@ -81,15 +81,25 @@ public:
 
     QString statusText() const;
     QString notice() const;
+    // The notice as the line shows it (cut to its width) and its label.
+    QString shownNotice() const;
+    QLabel* noticeLine() const { return m_notice; }
+    // Over the grid while a removed block can be put back.
+    QWidget* undoToast() const { return m_undoToast; }
     ToggleSwitch* automaticHoursSwitch() const { return m_switch; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshStatus();
     void refreshEnabled();
+    void fitNotice();
+    // The grid's frame the toast lies over: the scroll area, or the fitted grid.
+    QWidget* toastArea() const;
+    void placeUndoToast();
 
     bool m_embedded;
     int m_fittedHour = 20;
@@ -100,6 +110,7 @@ private:
     ToggleSwitch* m_switch = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_notice = nullptr;
+    QString m_noticeText;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_undoToast = nullptr;
 };

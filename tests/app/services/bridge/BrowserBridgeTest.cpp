@@ -239,6 +239,81 @@ TEST(BrowserBridgeTest, StatusLadder)
     EXPECT_EQ(rig.state().value(u"systemReady"_s), true);
 }
 
+// A failure or refusal is read on the account page: the routine status of
+// the following ticks does not replace it; its condition ending or the
+// person acting does.
+TEST(BrowserBridgeTest, FailuresStayUntilTheirConditionEndsOrThePersonActs)
+{
+    const QString tooOld = u"Atualize o helper do Kestravin para sincronizar."_s;
+    const QString unsaved = u"Não foi possível salvar o foco local."_s;
+    const auto seconds = [](BridgeRig& rig, int count) {
+        for (int i = 0; i < count; ++i) {
+            rig.second();
+        }
+    };
+
+    {
+        // An old daemon: refused until the daemon can take the browser state.
+        BridgeRig rig(false);
+        rig.bridge().startMonitoring();
+        rig.supportsBrowserSync = false;
+        rig.bridge().setEnabled(true);
+        seconds(rig, 5);
+        EXPECT_EQ(rig.bridge().status(), tooOld);
+        rig.supportsBrowserSync = true;
+        rig.second();
+        EXPECT_EQ(rig.bridge().status(), u"Sincronização desativada."_s);
+        // The person switching again counts as acting.
+        rig.supportsBrowserSync = false;
+        rig.bridge().setEnabled(true);
+        rig.second();
+        EXPECT_EQ(rig.bridge().status(), tooOld);
+        rig.bridge().setEnabled(false);
+        EXPECT_EQ(rig.bridge().status(), u"Sincronização desativada."_s);
+    }
+    {
+        // The daemon refuses the browser state: until a push goes through.
+        BridgeRig rig;
+        rig.bridge().startMonitoring();
+        rig.answer(false, u"Estado do navegador ou agenda desatualizados."_s);
+        seconds(rig, 2);
+        EXPECT_EQ(rig.bridge().status(), u"Estado do navegador ou agenda desatualizados."_s);
+        rig.second();
+        ASSERT_EQ(rig.pushes.size(), 2);
+        rig.answer(true);
+        rig.second();
+        EXPECT_EQ(rig.bridge().status(), waiting);
+    }
+    {
+        // session.json cannot be written (a folder stands in its place):
+        // the text stays over the ticks until a later save succeeds.
+        BridgeRig rig;
+        rig.bridge().startMonitoring();
+        ASSERT_TRUE(QFile::remove(rig.path(u"session.json"_s)));
+        ASSERT_TRUE(QDir().mkpath(rig.path(u"session.json"_s)));
+        ASSERT_EQ(rig.bridge().begin(30), std::nullopt);
+        seconds(rig, 5);
+        EXPECT_EQ(rig.bridge().status(), unsaved);
+        ASSERT_TRUE(QDir(rig.path(u"session.json"_s)).removeRecursively());
+        ASSERT_EQ(rig.bridge().begin(20), std::nullopt);
+        EXPECT_EQ(rig.bridge().status(), waiting);
+        EXPECT_TRUE(QFileInfo(rig.path(u"session.json"_s)).isFile());
+    }
+    {
+        // The account refuses a focus start: until the next start.
+        BridgeRig rig;
+        rig.account.session = true;
+        rig.bridge().startMonitoring();
+        rig.account.startError = u"Sem conexão."_s;
+        ASSERT_EQ(rig.bridge().begin(45), std::nullopt);
+        seconds(rig, 5);
+        EXPECT_EQ(rig.bridge().status(), u"Sem conexão."_s);
+        rig.account.startError.reset();
+        ASSERT_EQ(rig.bridge().begin(45), std::nullopt);
+        EXPECT_EQ(rig.bridge().status(), waiting);
+    }
+}
+
 TEST(BrowserBridgeTest, PushCoverageFollowsTheFreshestReceipt)
 {
     BridgeRig rig;
@@ -326,6 +401,40 @@ TEST(BrowserBridgeTest, WithoutAccountAndSyncOffTheBridgeLeavesFocusAlone)
     EXPECT_TRUE(rig.pushes[0].control.enabled);
     EXPECT_EQ(rig.pushes[0].control.manualEndsAt->unixSeconds() * 1000, *account.focusEndsAt);
     EXPECT_EQ(rig.pushes[0].control.pausedUntil->unixSeconds(), 0);
+}
+
+// A folga used on the account pauses the block: the pause goes to the daemon
+// on the next turn of the loop, not at the next second's tick.
+TEST(BrowserBridgeTest, AnAccountChangeIsHandedOnAtOnce)
+{
+    BridgeRig rig(false);
+    BrowserBridgePolicy::AccountView account;
+    account.userId = u"u1"_s;
+    account.settings.onboarded = true;
+    account.focusEnabled = true;
+    account.focusId = u"f1"_s;
+    account.focusEndsAt = rig.nowMs() + 30 * 60000.0;
+    rig.account.synced = account;
+    rig.account.focusSource = u"account"_s;
+
+    rig.bridge().accountChanged();
+    rig.time.advance(0ms);
+    EXPECT_TRUE(rig.pushes.isEmpty()) << "nothing before monitoring starts";
+
+    rig.bridge().startMonitoring();
+    ASSERT_EQ(rig.pushes.size(), 1);
+    rig.answer(true);
+    rig.time.advance(300ms);
+    const double pauseEnd = rig.nowMs() + 15 * 60000.0;
+    account.pausedUntil = pauseEnd;
+    rig.account.synced = account;
+    rig.bridge().accountChanged();
+    rig.bridge().accountChanged();
+    rig.time.advance(0ms);
+    ASSERT_EQ(rig.pushes.size(), 2) << "one tick for both calls";
+    ASSERT_TRUE(rig.pushes[1].control.pausedUntil);
+    EXPECT_EQ(rig.pushes[1].control.pausedUntil->unixSeconds() * 1000, pauseEnd);
+    EXPECT_EQ(rig.state().value(u"pausedUntil"_s).toDouble(), pauseEnd);
 }
 
 TEST(BrowserBridgeTest, BeginChecksAndTheAccountRoute)

@@ -442,13 +442,21 @@ TEST_F(HelperInstallerTest, PasswordRouteFailuresAreStored)
     EXPECT_EQ(installer->installationError(), u"Request dismissed"_s);
     EXPECT_FALSE(installer->isHelperInstalled());
 
+    // The password dialog dismissed: the person's choice, no error stored.
+    Outcome dismissed;
+    installer->installHelper(dismissed.recorder());
+    runner.finish(false, u"cancel"_s);
+    EXPECT_EQ(dismissed.message, u"cancel"_s);
+    EXPECT_TRUE(installer->installationError().isEmpty());
+
     // The user declines our own prompt: the system is never asked.
     environment.confirmAdministratorPrompt = [](const QString&) { return false; };
     auto declining = makeInstaller();
+    const qsizetype runs = runner.runs.size();
     Outcome declined;
     declining->installHelper(declined.recorder());
     EXPECT_EQ(declined.message, u"cancel"_s);
-    EXPECT_EQ(runner.runs.size(), 1);
+    EXPECT_EQ(runner.runs.size(), runs);
 }
 
 // With the package installed its setup program does the work, with its fixed
