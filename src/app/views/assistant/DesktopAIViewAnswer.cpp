@@ -242,20 +242,26 @@ void DesktopAIView::runAction(Action action)
 
 void DesktopAIView::followAccessUntil()
 {
-    const std::optional<QDateTime> until = m_services.port->accessUntil();
-    if (m_accessFollowed && until == m_followedAccessUntil) {
+    const AssistantPort& port = *m_services.port;
+    const std::optional<QDateTime> until = port.accessUntil();
+    // Only an applied allow counts: while the grant is still awaited (busy)
+    // the request may yet fail, and its failure must stay on screen.
+    const bool applied = !port.busy() && !port.applyFailed();
+    if (m_accessFollowed && until == m_followedAccessUntil && applied == m_followedApplied) {
         return;
     }
     m_accessFollowed = true;
     m_followedAccessUntil = until;
+    m_followedApplied = applied;
     // A new end of access restarts the wait; the window closes 4 s after the last change.
     m_closeTimer.reset();
-    if (!closesItself() || m_services.port->decision() != u"allow"_s || !until || *until <= m_services.clock->now()) {
+    if (!applied || !closesItself() || port.decision() != u"allow"_s || !until || *until <= m_services.clock->now()) {
         return;
     }
     m_closeTimer = m_services.scheduler->startTimer(std::chrono::seconds(4), false, [this, remembered = *until] {
-        const AssistantPort& port = *m_services.port;
-        if (port.decision() == u"allow"_s && port.accessUntil() == remembered && m_services.closeWindow) {
+        const AssistantPort& now = *m_services.port;
+        if (now.decision() == u"allow"_s && now.accessUntil() == remembered && !now.busy() && !now.applyFailed()
+            && m_services.closeWindow) {
             m_services.closeWindow();
         }
     });
