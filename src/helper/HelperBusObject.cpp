@@ -76,6 +76,12 @@ QString HelperBusObject::getHelperVersion()
     return m_service.getHelperVersion();
 }
 
+double HelperBusObject::manualBlockEnd()
+{
+    const auto& block = m_service.manualBlock();
+    return block ? block->endsAt.unixSeconds() : 0.0;
+}
+
 bool HelperBusObject::uninstallHelper(QString& message)
 {
     return spread(m_service.uninstallHelper(), message);
