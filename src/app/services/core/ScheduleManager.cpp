@@ -269,7 +269,17 @@ void ScheduleManager::requestScheduleSync(const Configuration& configuration)
 
 HelperScheduleConfig ScheduleManager::scheduleInForce(const HelperScheduleConfig& current) const
 {
-    if (m_hasPendingScheduleChanges && m_daemonSchedule) {
+    if (!m_daemonSchedule) {
+        return current;
+    }
+    if (m_hasPendingScheduleChanges) {
+        return *m_daemonSchedule;
+    }
+    // A change made during a block that has not reached the hand-over yet
+    // (it gathers edits for a second) will be held back too: stating it now
+    // would hand it to the daemon mid-block all the same.
+    if (m_installer.isHelperInstalled() && m_blocking.isBlocking() && !m_daemonSchedule->sameSchedule(current)
+        && !blocksNoLess(*m_daemonSchedule, current)) {
         return *m_daemonSchedule;
     }
     return current;
