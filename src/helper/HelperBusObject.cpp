@@ -117,6 +117,12 @@ QString HelperBusObject::getHelperVersion()
     return m_service.getHelperVersion();
 }
 
+double HelperBusObject::manualBlockEnd()
+{
+    const auto& block = m_service.manualBlock();
+    return block ? block->endsAt.unixSeconds() : 0.0;
+}
+
 bool HelperBusObject::uninstallHelper(QString& message)
 {
     return changing(message, [this] { return m_service.uninstallHelper(); });

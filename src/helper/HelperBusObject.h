@@ -39,6 +39,8 @@ public:
         const QString& platform, double expiresAt, const QByteArray& expectedConfiguration, QString& message);
     bool setSiteAccess(const QByteArray& data, const QByteArray& expectedConfiguration, QString& message);
     QString getHelperVersion();
+    // The held manual block's end in seconds since 1970; 0 without one.
+    double manualBlockEnd();
     bool uninstallHelper(QString& message);
 
 Q_SIGNALS:

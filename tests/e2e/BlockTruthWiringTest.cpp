@@ -145,7 +145,8 @@ protected:
     // config.json holds the sites and `week` with the automatic hours still
     // off, and the account has not been through a first run. Then the
     // application starts as `kestravin` does.
-    void startApplication(const WeekSchedule::Week& week)
+    void startApplication(
+        const WeekSchedule::Week& week, const QStringList& sites = { u"example.com"_s, u"a.example"_s })
     {
         session = link();
         KeychainSessionStore keyring(AccountEnvironment::current().keychainAccount());
@@ -155,7 +156,7 @@ protected:
         ASSERT_FALSE(saved->has_value()) << saved->value().toStdString();
 
         Configuration configuration = Configuration::defaultConfig();
-        configuration.blockedSites = { u"example.com"_s, u"a.example"_s };
+        configuration.blockedSites = sites;
         configuration.schedule = WeekSchedule::schedule(week);
         configuration.enabled = false;
         writeFile(ConfigurationManager::defaultDataFolder() + u"/config.json"_s, configuration.toJsonBytes());
@@ -235,7 +236,8 @@ protected:
         EXPECT_TRUE(sectionPresent()) << step;
         const auto handed = daemonSchedule();
         ASSERT_TRUE(handed) << step;
-        EXPECT_TRUE(handed->sameSchedule(running)) << step << ": " << readFile(daemonConfigPath()).toStdString();
+        EXPECT_TRUE(handed->sameSchedule(running)) << step << ": " << readFile(daemonConfigPath()).toStdString()
+                                                   << "\nexpected: " << running.toJsonBytes().toStdString();
         EXPECT_TRUE(ScheduleManager::shared().hasPendingScheduleChanges()) << step;
     }
 
@@ -376,6 +378,47 @@ TEST_F(BlockTruthWiring, InsideTheHoursSetByTheFinishOrlaFreesASiteUntilTheGrant
     // Blocked again at the grant's end, the block itself never lifted.
     EXPECT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, 10000)) << readFile(hostsPath()).toStdString();
     EXPECT_TRUE(agrees("grant ended"));
+}
+
+// During a block that holds a change back, Orla's exception for a whole
+// platform (TikTok, whose root is not on the list, so not a site grant) is
+// stated against the hours the daemon enforces, as grants are, and so the
+// daemon applies it.
+TEST_F(BlockTruthWiring, DuringABlockThatHoldsAChangeBackOrlaFreesAWholePlatform)
+{
+    if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 40))
+        GTEST_SKIP() << "too close to the end of the day's hours";
+    ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(1440), { u"www.tiktok.com"_s, u"a.example"_s }));
+    finishWizard();
+    ASSERT_TRUE(waitUntil([&] { return hostsHold("www.tiktok.com"); }, 5000)) << readFile(hostsPath()).toStdString();
+    ASSERT_TRUE(sync());
+    ASSERT_TRUE(DesktopAccountService::shared().snapshot()->focus.enabled);
+    ASSERT_TRUE(waitUntil([&] { return daemonHoldsTheConfiguration(); }));
+    const HelperScheduleConfig running = *daemonSchedule();
+
+    // The hours are edited during the block, still holding now, and reach
+    // the account: the change waits for the block's end.
+    ConfigurationManager::shared().setWeek(hoursUntil(1430));
+    DesktopAccountService::shared().localEditChanged();
+    DesktopAccountService::shared().flushSave();
+    ASSERT_TRUE(sync());
+    heldBack("hours edited during the block", running);
+    ASSERT_FALSE(ConfigurationManager::shared().configuration().helperScheduleConfig().sameSchedule(running));
+
+    DesktopAIService& orla = DesktopAIService::shared();
+    orla.request(u"tiktok"_s, reason, 5);
+    bool freed = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            freed = freed || !hostsHold("www.tiktok.com");
+            return !orla.busy();
+        },
+        20000));
+    EXPECT_EQ(orla.decision(), u"allow"_s) << orla.message().toStdString();
+    EXPECT_TRUE(orla.accessUntil().has_value()) << orla.message().toStdString();
+    EXPECT_TRUE(freed) << readFile(hostsPath()).toStdString();
+    EXPECT_TRUE(hostsHold("a.example")) << "the block itself runs on";
+    heldBack("platform freed during the block", running);
 }
 
 // What holds the block when the person uses a folga.

@@ -1,4 +1,5 @@
-// The popover's content in its main states, with fixed service values.
+// The popover in its main states, with fixed service values: the real
+// window under the tray item, sized to its column as in the application.
 
 #include "Shot.h"
 
@@ -6,11 +7,16 @@
 #include "app/models/WeekSchedule.h"
 #include "app/shell/MenuBarController.h"
 #include "app/shell/PopoverWindow.h"
+#include "app/views/menubar/FolgaRow.h"
 #include "app/views/menubar/MenuAccountPort.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuBlockingPort.h"
+#include "app/views/menubar/MenuControls.h"
 #include "app/views/menubar/MenuShieldPort.h"
 #include "app/views/menubar/UpdatePhaseSource.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +72,16 @@ public:
     void installNow() override { }
 };
 
+// The browser shield switched on without its permission yet: the popover
+// offers the permission button.
+class SceneShield final : public MenuShieldPort {
+public:
+    bool on = false;
+    bool enabled() const override { return on; }
+    bool hasPermission() const override { return false; }
+    void requestPermission() override { }
+};
+
 class SceneClock final : public QObject, public Clock {
 public:
     QDateTime now() const override { return sceneNow; }
@@ -75,7 +91,7 @@ struct Scene {
     SceneBlocking* blocking = new SceneBlocking();
     SceneAccount* account = new SceneAccount();
     SceneUpdater* updater = new SceneUpdater();
-    NoShieldPort* shield = new NoShieldPort();
+    SceneShield* shield = new SceneShield();
     SceneClock* clock = new SceneClock();
 
     Scene()
@@ -109,6 +125,21 @@ struct Scene {
         widget->refresh();
         return widget;
     }
+
+    // The column in the popover's window, opened under a tray item at the
+    // top right of the screen.
+    std::unique_ptr<QWidget> window(const std::function<void(MenuBarPopoverView&)>& open = {})
+    {
+        auto window = std::make_unique<PopoverWindow>(*clock);
+        auto* column = static_cast<MenuBarPopoverView*>(view().release());
+        window->setContent(column);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        window->showAt(QPoint(available.right() - 40, available.top()));
+        if (open) {
+            open(*column);
+        }
+        return window;
+    }
 };
 
 DesktopAccountSnapshot snapshotWithFolga(qint64 available, bool focusEnabled)
@@ -126,14 +157,14 @@ const ShotRegistrar idle(u"menubar-idle"_s, [] {
     Scene scene;
     scene.blocking->blocking = false;
     scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
-    return scene.view();
+    return scene.window();
 });
 
 const ShotRegistrar notInstalled(u"menubar-not-installed"_s, [] {
     Scene scene;
     scene.blocking->installed = false;
     scene.blocking->config.enabled = false;
-    return scene.view();
+    return scene.window();
 });
 
 const ShotRegistrar focusRunning(u"menubar-focus-running"_s, [] {
@@ -141,7 +172,7 @@ const ShotRegistrar focusRunning(u"menubar-focus-running"_s, [] {
     scene.blocking->blocking = true;
     scene.blocking->sessionEnd = sceneNow.addSecs(24 * 60 + 13);
     scene.blocking->remaining = u"24:13"_s;
-    return scene.view();
+    return scene.window();
 });
 
 const ShotRegistrar folgaOffer(u"menubar-folga-offer"_s, [] {
@@ -149,7 +180,27 @@ const ShotRegistrar folgaOffer(u"menubar-folga-offer"_s, [] {
     scene.blocking->blocking = true;
     scene.account->session = true;
     scene.account->current = snapshotWithFolga(2, true);
-    return scene.view();
+    return scene.window();
+});
+
+// The tallest states: the folga on offer beside the shield's permission,
+// then with its question open.
+const ShotRegistrar folgaOfferShield(u"menubar-folga-offer-shield"_s, [] {
+    Scene scene;
+    scene.blocking->blocking = true;
+    scene.account->session = true;
+    scene.account->current = snapshotWithFolga(2, true);
+    scene.shield->on = true;
+    return scene.window();
+});
+
+const ShotRegistrar folgaConfirm(u"menubar-folga-confirm"_s, [] {
+    Scene scene;
+    scene.blocking->blocking = true;
+    scene.account->session = true;
+    scene.account->current = snapshotWithFolga(2, true);
+    scene.shield->on = true;
+    return scene.window([](MenuBarPopoverView& column) { column.folgaRow()->useButton()->click(); });
 });
 
 const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
@@ -158,7 +209,7 @@ const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
     DesktopAccountSnapshot snapshot = snapshotWithFolga(1, true);
     snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(sceneNow.addSecs(12 * 60 + 40)) };
     scene.account->current = snapshot;
-    return scene.view();
+    return scene.window();
 });
 
 // Without any tray: the same content in an ordinary window, with the note
@@ -175,7 +226,7 @@ const ShotRegistrar noTray(u"menubar-no-tray"_s, [] {
 const ShotRegistrar updateReady(u"menubar-update-ready"_s, [] {
     Scene scene;
     scene.updater->current = UpdatePhase::ready;
-    return scene.view();
+    return scene.window();
 });
 
 } // namespace

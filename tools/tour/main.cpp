@@ -7,7 +7,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -54,8 +56,18 @@ bool render(const tour::Shot& shot, const QString& path, double scale)
 // offscreen platform, for docs/screenshots.
 int main(int argc, char** argv)
 {
+    // A screen of a common laptop, so that the popover's window stands at
+    // its full height as it does on a desktop.
+    QTemporaryDir screens;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QFile config(screens.filePath(u"offscreen.json"_s));
+        if (screens.isValid() && config.open(QIODevice::WriteOnly)
+            && config.write(R"({"screens": [{"name": "tour", "x": 0, "y": 0, "width": 1440, "height": 900}]})") > 0) {
+            config.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
     }
     QApplication app(argc, argv);
     // The screens that use their default wiring reach the application's

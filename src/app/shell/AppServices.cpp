@@ -267,7 +267,10 @@ DesktopAIService& buildDesktopAIService()
         environment.grantScheduledAccess
             = [](const QString& platform, const QDateTime& expiresAt, const HelperScheduleConfig& expected,
                   HelperConnection::Completion done) {
-                  HelperConnection::shared().grantScheduledAccess(platform, expiresAt, expected, std::move(done));
+                  // Against the hours the daemon enforces: during a block
+                  // that holds a change back, those are not the configuration's.
+                  HelperConnection::shared().grantScheduledAccess(
+                      platform, expiresAt, ScheduleManager::shared().scheduleInForce(expected), std::move(done));
               };
         environment.browserSyncEnabled = [] { return DesktopBrowserBridge::shared().enabled(); };
         environment.extensionConnected = [] { return DesktopBrowserBridge::shared().connected(); };

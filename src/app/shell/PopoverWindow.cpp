@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace Qt::StringLiterals;
 
@@ -37,22 +39,44 @@ PopoverWindow::PopoverWindow(Clock& clock, QWidget* parent) : QWidget(parent, po
     setWindowTitle(u"Kestravin"_s);
     setAccessibleName(u"Kestravin"_s);
     setFixedWidth(popoverWidth);
+    // The column is placed in it by hand, not by a layout: a layout centres
+    // a column that is shorter than the window, and the window follows the
+    // column anyway. The window's own background shows around it.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    // What the column asks for reaches the viewport, its parent.
+    m_scroll->viewport()->installEventFilter(this);
+    m_scroll->setGeometry(contentRect());
     connect(&Appearance::shared(), &Appearance::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
 void PopoverWindow::setContent(QWidget* content)
 {
-    if (m_content) {
-        m_content->deleteLater();
+    if (QWidget* old = m_scroll->takeWidget()) {
+        old->deleteLater();
     }
     m_content = content;
     if (content) {
-        // Placed by hand, not by a layout: a layout centres a column that is
-        // shorter than the window, and the window follows the column anyway.
-        content->setParent(this);
-        content->setGeometry(contentRect());
+        m_scroll->setWidget(content);
+        content->resize(popoverWidth, std::max(columnHeight(), 1));
         content->show();
     }
+}
+
+int PopoverWindow::columnHeight() const
+{
+    if (!m_content) {
+        return 0;
+    }
+    const int asked
+        = m_content->hasHeightForWidth() ? m_content->heightForWidth(popoverWidth) : m_content->sizeHint().height();
+    return std::max(asked, m_content->minimumHeight());
 }
 
 void PopoverWindow::toggle(QPoint anchor)
@@ -148,31 +172,46 @@ void PopoverWindow::fitToContent()
         screen = QGuiApplication::primaryScreen();
     }
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    int contentHeight = noteHeight();
     if (m_content) {
         // Settle the content's pending layout work first, so that a text set
         // a moment ago counts with the lines it wraps into.
         settleLayouts(m_content);
-        contentHeight += m_content->hasHeightForWidth() ? m_content->heightForWidth(popoverWidth)
-                                                        : m_content->sizeHint().height();
     }
-    // The popover's cap is its content's: the note above it in the window
-    // without a tray comes on top, or the content's own lines would be cut.
-    const int cap = maximumHeight + noteHeight();
-    const int height = std::clamp(contentHeight, 1, std::min(cap, available.height()));
-    QRect geometry = popoverGeometry(m_anchor, QSize(popoverWidth, height), available);
+    const int column = columnHeight();
+    // The whole column, the note above it in the window without a tray
+    // included, as far as the screen allows; beyond that the column scrolls
+    // and the window widens by its bar.
+    const int wanted = noteHeight() + column;
+    const int height = std::clamp(wanted, 1, std::max(available.height(), 1));
+    const bool scrolls = wanted > height;
+    const int width = popoverWidth + (scrolls ? m_scroll->verticalScrollBar()->sizeHint().width() : 0);
+    if (m_content && m_content->size() != QSize(popoverWidth, std::max(column, 1))) {
+        m_content->resize(popoverWidth, std::max(column, 1));
+    }
+    QRect geometry = popoverGeometry(m_anchor, QSize(width, height), available);
     if (m_standalone) {
-        geometry = QRect(QPoint(), QSize(popoverWidth, height));
+        geometry = QRect(QPoint(), QSize(width, height));
         geometry.moveCenter(available.center());
         if (isVisible()) {
             // Placed once; afterwards the person decides where it stands.
             geometry.moveTopLeft(pos());
         }
     }
-    if (geometry != this->geometry() || height != minimumHeight() || height != QWidget::maximumHeight()) {
-        setFixedHeight(height);
+    if (geometry != this->geometry() || height != minimumHeight() || height != maximumHeight()
+        || width != minimumWidth() || width != maximumWidth()) {
+        setFixedSize(width, height);
         setGeometry(geometry);
     }
+}
+
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content changed what it needs (a section came or went, a text
+    // wrapped): the open window follows.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::LayoutRequest && isVisible()) {
+        fitToContent();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool PopoverWindow::event(QEvent* event)
@@ -212,9 +251,7 @@ void PopoverWindow::resizeEvent(QResizeEvent* event)
     if (m_note && !m_note->isHidden()) {
         m_note->setGeometry(0, 0, width(), noteHeight());
     }
-    if (m_content) {
-        m_content->setGeometry(contentRect());
-    }
+    m_scroll->setGeometry(contentRect());
 }
 
 void PopoverWindow::paintEvent(QPaintEvent*)

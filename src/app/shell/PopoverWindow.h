@@ -7,20 +7,21 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 
 namespace kestravin {
 
 // The frameless window under the tray item that hosts the popover's view.
 // It closes when it loses the focus; a tray click that arrives right after
 // such a close (the click that took the focus away) does not reopen it.
-// Escape closes it too, as it closes a menu. While open it follows the
-// height its content asks for, so a line that wraps or a section that goes
-// never leaves the column clipped or a gap below it.
+// Escape closes it too, as it closes a menu. While open it takes the
+// height its content asks for, so a line that wraps or a section that comes
+// or goes never leaves the column clipped or a gap below it. Only a column
+// taller than the screen's available height is cut to it, and then scrolls.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int popoverWidth = 360;
-    static constexpr int maximumHeight = 520;
     // A tray click this soon after a focus-loss close belongs to that close.
     static constexpr qint64 reopenGuardMs = 400;
     static constexpr int noteMargin = 12;
@@ -42,9 +43,13 @@ public:
     void showAsWindow(const QString& note = QString());
     bool isStandalone() const { return m_standalone; }
     QLabel* note() const { return m_note; }
+    // Holds the content; its bar shows only while the column is taller than
+    // the screen allows.
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -54,11 +59,14 @@ private:
     // Sizes the window to its content and places it for the last anchor.
     void fitToContent();
     int noteHeight() const;
+    // The height the content asks for in the popover's width.
+    int columnHeight() const;
     QRect contentRect() const;
 
     Clock& m_clock;
     QPointer<QWidget> m_content;
     QLabel* m_note = nullptr;
+    QScrollArea* m_scroll = nullptr;
     bool m_standalone = false;
     QDateTime m_closedByFocusLossAt;
     QPoint m_anchor;

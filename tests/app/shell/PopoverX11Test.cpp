@@ -191,7 +191,8 @@ TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
     ASSERT_TRUE(window.note());
     EXPECT_TRUE(window.note()->isVisible());
     EXPECT_EQ(window.note()->text(), MenuBarController::noTrayNote);
-    EXPECT_GE(field->geometry().top(), window.note()->geometry().bottom()) << "the note stands above the content";
+    EXPECT_GE(field->mapTo(&window, QPoint(0, 0)).y(), window.note()->geometry().bottom())
+        << "the note stands above the content";
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
 
     QWidget other;
@@ -231,9 +232,10 @@ TEST(NoTrayX11, TheFirstRunShowsTheWizardAloneAndTheMenuWindowWhenItIsFinished)
     MenuBarController menuBar(QDBusConnection(QString()), std::move(inputs), time, time,
         [](const QString& text) { return text.size() * 7.0; });
     QObject::connect(&gate, &OnboardingWindowController::admitted, &menuBar, &MenuBarController::accountAdmitted);
-    // Content nearly as tall as a popover may be: the note comes on top of it.
+    // A tall column: the note comes on top of it.
+    constexpr int tall = 500;
     auto* content = new QLabel(u"Livre agora"_s);
-    content->setMinimumHeight(PopoverWindow::maximumHeight - 20);
+    content->setMinimumHeight(tall);
     menuBar.popover().setContent(content);
 
     // The start: the menu bar first, then the gate.
@@ -262,7 +264,7 @@ TEST(NoTrayX11, TheFirstRunShowsTheWizardAloneAndTheMenuWindowWhenItIsFinished)
     EXPECT_TRUE(menuBar.popover().isStandalone());
     ASSERT_TRUE(menuBar.popover().note());
     EXPECT_TRUE(menuBar.popover().note()->isVisible()) << "the first showing says why";
-    EXPECT_GE(content->height(), PopoverWindow::maximumHeight - 20) << "the note takes no room from the content";
+    EXPECT_GE(content->height(), tall) << "the note takes no room from the content";
 
     // Later admissions (the keyring answering, another review of the
     // welcome) do not open it again once it has been shown.

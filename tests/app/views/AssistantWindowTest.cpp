@@ -263,6 +263,48 @@ TEST_F(AssistantWindowTest, CountdownTicksOnlyWhileShownAndTheWindowClosesFourSe
     EXPECT_TRUE(visibleTexts().contains(u"LIBERADO"_s)) << "the scene stays until the user acts";
 }
 
+// An allow whose grant is still awaited may yet fail: the window stays, a
+// failure that follows stays on screen, and the 4 s close starts only once
+// an allow has been applied.
+TEST_F(AssistantWindowTest, TheWindowClosesOnlyAfterAnAppliedAllow)
+{
+    const QString notApplied
+        = u"A Orla aprovou, mas este computador não liberou o acesso agora. Tente de novo em instantes."_s;
+    makeView();
+    view->setKind(u"tiktok"_s);
+    typeReason(u"preciso ver uma aula"_s);
+    view->send();
+    // The account allowed; this computer is still applying the grant.
+    port.decisionValue = u"allow"_s;
+    port.messageValue = u"Pode."_s;
+    port.accessUntilValue = time.now().addSecs(600);
+    port.publish();
+    EXPECT_FALSE(view->isClosePending());
+    time.advance(5s);
+    EXPECT_EQ(closes, 0);
+    port.answer(std::nullopt, notApplied, std::nullopt, true);
+    time.advance(10s);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(view->stage(), Stage::answer);
+    EXPECT_TRUE(visibleTexts().contains(notApplied)) << visibleTexts().join(u" | "_s).toStdString();
+
+    // Tried again: applied 3 s after the allow, the window closes 4 s later.
+    port.startOver();
+    view->send();
+    port.decisionValue = u"allow"_s;
+    port.messageValue = u"Pode."_s;
+    port.accessUntilValue = time.now().addSecs(600);
+    port.publish();
+    time.advance(3s);
+    port.busyValue = false;
+    port.publish();
+    EXPECT_TRUE(view->isClosePending());
+    time.advance(3s);
+    EXPECT_EQ(closes, 0);
+    time.advance(1s);
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(AssistantWindowTest, WithAScreenReaderTheWindowNeverClosesByItself)
 {
     reader.setRunning(true);

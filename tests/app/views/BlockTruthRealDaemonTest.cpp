@@ -8,11 +8,13 @@
 // minute before an hour ends, so that its hours [HH:00, HH+1:00) end during
 // the test; the application's clock follows the daemon's.
 
+#include "app/models/FocusCountdown.h"
 #include "app/services/account/AccountClient.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/DeviceLink.h"
 #include "app/services/account/SessionStore.h"
 #include "app/shell/MenuBarController.h"
+#include "app/views/menubar/FocusStartSection.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuBlockingPort.h"
 #include "contract/HelperConstants.h"
@@ -63,7 +65,7 @@ protected:
         // 40 s before the end of the current hour, on the daemon's clock.
         const QDateTime real = QDateTime::currentDateTimeUtc();
         const QTime time = real.time();
-        const QDateTime hourEnd = QDateTime(real.date(), QTime(time.hour(), 0), QTimeZone::utc()).addSecs(3600);
+        hourEnd = QDateTime(real.date(), QTime(time.hour(), 0), QTimeZone::utc()).addSecs(3600);
         offsetMs = real.msecsTo(hourEnd.addSecs(-40));
         hourStart = hourEnd.addSecs(-3600).time().hour();
         startDaemon();
@@ -88,8 +90,9 @@ protected:
     }
 
     // The application's services, popover and status icon, as `kestravin`
-    // wires them, on the files an earlier run left.
-    void startApplication(std::optional<Configuration> configuration)
+    // wires them, on the files an earlier run left; its clock starts at
+    // `start` (the daemon's now by default).
+    void startApplication(std::optional<Configuration> configuration, std::optional<QDateTime> start = std::nullopt)
     {
         ServiceRig::Options options;
         options.daemonBusChosen = true;
@@ -98,7 +101,7 @@ protected:
         if (configuration) {
             options.configJson = configuration->toJsonBytes();
         }
-        options.start = daemonNow();
+        options.start = start.value_or(daemonNow());
         rig = std::make_unique<ServiceRig>(options);
         rig->startScheduleManager();
         port = std::make_unique<DesktopMenuBlockingPort>(
@@ -143,6 +146,19 @@ protected:
     }
 
     bool sectionPresent() const { return testing::hostsSectionPresent(hostsPath()); }
+    // Waits, on the real clock, until the daemon's clock has passed `instant`.
+    bool daemonPassed(const QDateTime& instant) const
+    {
+        return waitUntil([&] { return daemonNow() > instant; }, 20000);
+    }
+    // A focus started from the popover's start section.
+    void startFocusFromThePopover(int minutes)
+    {
+        FocusStartSection* section = view->focusStartSection();
+        ASSERT_TRUE(section->isVisibleTo(view.get()));
+        Q_EMIT section->startRequested(minutes);
+        ASSERT_TRUE(waitUntil([&] { return rig->schedule->manualOverride(); }, 15000));
+    }
     bool popoverBlocking() const { return showsText(*view, u"Bloqueando agora"_s); }
     bool popoverFree() const { return showsText(*view, u"Livre agora"_s); }
 
@@ -202,6 +218,8 @@ protected:
     PrivateBus sessionBus { PrivateBus::Type::session };
     qint64 offsetMs = 0;
     int hourStart = 0;
+    // The end of the daemon's current hour, on its clock.
+    QDateTime hourEnd;
     std::unique_ptr<HelperDaemonProcess> daemon;
     std::unique_ptr<ServiceRig> rig;
     testing::FakeBrowser bridge;
@@ -331,6 +349,118 @@ TEST_F(BlockTruth, EveryPathThatHandsTheDaemonAScheduleKeepsARunningBlockAndTheP
     EXPECT_FALSE(rig->schedule->hasPendingScheduleChanges());
     EXPECT_TRUE(agreesWithHostsFile("held-back hours handed over"));
     EXPECT_FALSE(sectionPresent());
+}
+
+// A focus started from the popover outlives a restart of the application:
+// the daemon holds its end, and the application that comes back takes the
+// session up from it with the same countdown, title and panel end, and
+// none of the notices of the hours.
+TEST_F(BlockTruth, AFocusFromThePopoverRunsOnAcrossARestartOfTheApplication)
+{
+    // The application's clock runs 3 min − 10 s behind the daemon's, so a
+    // focus of three minutes ends 10 real seconds after it starts.
+    const Configuration hoursOff = ServiceRig::configurationWith({ u"a.example"_s }, false, hourStart, hourStart + 1);
+    startApplication(hoursOff, daemonNow().addSecs(-(3 * 60 - 10)));
+    ASSERT_TRUE(waitUntil([&] { return rig->installer->isHelperInstalled(); }));
+    startFocusFromThePopover(3);
+    ASSERT_TRUE(waitUntil([&] { return sectionPresent() && popoverBlocking(); }));
+    rig->time.advance(20s);
+    const QDateTime end = rig->schedule->sessionEndTime();
+    const QDateTime lastSeen = rig->time.now();
+    const QString remaining = FocusCountdown::label(lastSeen.secsTo(end));
+    ASSERT_EQ(rig->schedule->remainingTime(), remaining);
+    ASSERT_TRUE(showsText(*view, remaining + u" restantes"_s));
+    // The title follows at its own tick; asked now, it says what it shows.
+    menuBar->updateMenuBarTitle();
+    ASSERT_EQ(menuBar->title().title(), u" "_s + remaining);
+    EXPECT_EQ(rig->notices.titles(), QStringList { u"Foco começou"_s });
+
+    // The application restarts, its clock where it stopped.
+    stopApplication();
+    startApplication(std::nullopt, lastSeen);
+    ASSERT_TRUE(waitUntil([&] { return rig->schedule->manualOverride() && popoverBlocking(); }))
+        << daemon->outputLines().join(u'\n').toStdString();
+    EXPECT_EQ(rig->schedule->sessionEndTime(), end) << "the end the app-block panel names";
+    EXPECT_EQ(rig->schedule->remainingTime(), remaining);
+    EXPECT_TRUE(showsText(*view, remaining + u" restantes"_s));
+    menuBar->updateMenuBarTitle();
+    EXPECT_EQ(menuBar->title().title(), u" "_s + remaining);
+    // Past the checks that would have taken the block for the hours' start.
+    rig->time.advance(ScheduleManager::checkInterval);
+    ASSERT_TRUE(rig->schedule->manualOverride());
+    EXPECT_EQ(rig->notices.titles(), QStringList());
+
+    // The daemon ends the block by itself; the session ends as it would have
+    // without the restart.
+    ASSERT_TRUE(waitUntil([&] { return !sectionPresent(); }, 20000));
+    rig->time.advance(std::chrono::milliseconds(rig->time.now().msecsTo(end)) + ScheduleManager::sessionTail + 100ms);
+    EXPECT_TRUE(waitUntil([&] { return popoverFree(); }));
+    EXPECT_FALSE(rig->schedule->manualOverride());
+    EXPECT_EQ(menuBar->title().title(), QString());
+    rig->time.advance(ScheduleManager::checkInterval);
+    EXPECT_EQ(rig->notices.titles(), QStringList { u"Foco concluído"_s });
+}
+
+// A focus by hand inside the hours, an edit of the hours that drops the
+// running range, and the end of the focus: the block runs on to the range's
+// end, and only then does the edit reach the daemon.
+TEST_F(BlockTruth, AHeldBackEditOfTheHoursWaitsForTheRangesEndWhenAFocusByHandEnds)
+{
+    // The application's clock runs 55 s behind the daemon's: a focus of one
+    // minute ends 5 real seconds after it starts, some 30 s before the hours.
+    const Configuration hours = ServiceRig::configurationWith({ u"a.example"_s }, true, hourStart, hourStart + 1);
+    startApplication(hours, daemonNow().addSecs(-55));
+    ASSERT_TRUE(waitUntil([&] { return sectionPresent() && popoverBlocking(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto handed = daemonSchedule();
+        return handed && handed->sameSchedule(hours.helperScheduleConfig());
+    }));
+    // During the hours' block the popover shows the running block, not the
+    // start section; its port takes the focus as the start button would.
+    port->blockForDuration(1);
+    ASSERT_TRUE(waitUntil([&] { return rig->schedule->manualOverride(); }, 15000));
+    const QDateTime focusEnd = rig->schedule->sessionEndTime();
+    ASSERT_LT(focusEnd, hourEnd) << "the focus must end inside the hours";
+
+    // The hours move to another time of day during the focus.
+    const int other = (hourStart + 12) % 24;
+    Configuration edited = rig->config->configuration();
+    edited.schedule = ServiceRig::configurationWith({}, true, other, other + 1).schedule;
+    rig->config->setConfiguration(edited);
+    rig->config->saveConfiguration();
+    rig->time.advance(ScheduleManager::pushDebounce + 100ms);
+    EXPECT_TRUE(rig->schedule->hasPendingScheduleChanges());
+
+    // The focus ends: the daemon lifts its own block, the hours' block stays.
+    ASSERT_TRUE(daemonPassed(focusEnd.addSecs(1)));
+    rig->time.advance(
+        std::chrono::milliseconds(rig->time.now().msecsTo(focusEnd)) + ScheduleManager::sessionTail + 100ms);
+    ASSERT_FALSE(rig->schedule->manualOverride());
+    ASSERT_LT(daemonNow(), hourEnd.addSecs(-5)) << "too slow to tell";
+    EXPECT_TRUE(agreesWithHostsFile("focus by hand ended inside the hours", 1500ms));
+    EXPECT_TRUE(sectionPresent());
+    EXPECT_TRUE(rig->schedule->hasPendingScheduleChanges());
+    ASSERT_TRUE(daemonSchedule());
+    EXPECT_TRUE(daemonSchedule()->sameSchedule(hours.helperScheduleConfig()));
+    EXPECT_EQ(rig->notices.titles().count(u"Hora de focar"_s), 1) << "only when the hours' block began";
+
+    // The range ends: the block goes, and the edit follows.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            catchUp();
+            return !sectionPresent();
+        },
+        80000))
+        << readFile(daemonConfigPath()).toStdString();
+    EXPECT_TRUE(agreesWithHostsFile("hours ended"));
+    ASSERT_TRUE(waitUntil([&] {
+        catchUp();
+        const auto handed = daemonSchedule();
+        return handed && handed->sameSchedule(edited.helperScheduleConfig());
+    }));
+    EXPECT_FALSE(rig->schedule->hasPendingScheduleChanges());
+    EXPECT_EQ(rig->notices.titles(),
+        (QStringList { u"Hora de focar"_s, u"Foco começou"_s, u"Foco concluído"_s, u"Horário de foco concluído"_s }));
 }
 
 } // namespace

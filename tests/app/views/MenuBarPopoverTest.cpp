@@ -16,6 +16,7 @@
 #include "MenuBarFakes.h"
 #include "PopoverRig.h"
 #include "ServiceRig.h"
+#include "Shot.h"
 #include "ViewsTestSupport.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -420,6 +423,40 @@ TEST_F(MenuBarPopoverTest, TheFolgaIsConfirmedInsideThePopover)
     EXPECT_EQ(folgaPages, (QList<FolgaPage> { FolgaPage::statement, FolgaPage::goals }));
 }
 
+// The question belongs to the popover it was asked in: closing the popover
+// dismisses it, and the next opening offers the folga afresh.
+TEST_F(MenuBarPopoverTest, ClosingThePopoverDismissesTheFolgaQuestion)
+{
+    start(true);
+    account.session = true;
+    account.current = snapshotWith(2, true);
+    runFocus();
+    view->hide();
+    FolgaRow* row = view->folgaRow();
+    PopoverWindow window(rig->time);
+    window.setContent(view.release()); // the window owns it from here
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint anchor(available.right() - 5, available.top());
+
+    for (const bool byEscape : { false, true }) {
+        window.showAt(anchor);
+        row->useButton()->click();
+        ASSERT_TRUE(row->confirmation()->isVisibleTo(&window));
+        if (byEscape) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        } else {
+            window.hide();
+        }
+        ASSERT_FALSE(window.isVisible());
+        window.showAt(anchor);
+        EXPECT_FALSE(row->confirmation()->isVisibleTo(&window)) << "closed by Escape: " << byEscape;
+        EXPECT_TRUE(row->useButton()->isVisibleTo(&window));
+        EXPECT_TRUE(row->useButton()->isEnabled());
+        window.hide();
+    }
+    EXPECT_TRUE(account.folgaRequests.isEmpty());
+}
+
 TEST_F(MenuBarPopoverTest, TheSwitchSavesTheConfigurationAndTellsTheAccount)
 {
     start(true, ServiceRig::configurationWith({ u"a.com"_s }, false, 9, 18));
@@ -559,5 +596,86 @@ TEST_F(MenuBarPopoverTest, TheWindowFitsTheColumnWhateverChanges)
     EXPECT_LT(window.height(), withFocus);
 }
 
+// Every popover state of the tour (tools/tour), each in the popover's real
+// window, the tall ones included: the window takes the column's whole height
+// where the screen has room for it, and scrolls the column where it has not;
+// nothing of the column is squeezed, and the bottom row stands whole inside.
+TEST(PopoverTourWalk, EveryStateStandsWholeInTheWindow)
+{
+    Appearance::shared().overrideColorScheme(ColorScheme::Light);
+    int walked = 0;
+    int tallest = 0;
+    for (const tour::Shot& shot : tour::shots()) {
+        if (!shot.name.startsWith(u"menubar-"_s)) {
+            continue;
+        }
+        SCOPED_TRACE(shot.name.toStdString());
+        const std::unique_ptr<QWidget> made = shot.make();
+        auto* window = qobject_cast<PopoverWindow*>(made.get());
+        ASSERT_NE(window, nullptr) << "the tour shows the real window";
+        auto* column = qobject_cast<MenuBarPopoverView*>(window->content());
+        ASSERT_NE(column, nullptr);
+        ++walked;
+        QCoreApplication::processEvents();
+
+        const int asked = column->heightForWidth(PopoverWindow::popoverWidth);
+        const int note = window->note() && window->note()->isVisible() ? window->note()->height() : 0;
+        const QRect available = window->screen()->availableGeometry();
+        tallest = std::max(tallest, asked);
+        EXPECT_EQ(column->height(), asked) << "the column has the height it asks for";
+        QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+        if (note + asked <= available.height()) {
+            EXPECT_EQ(window->height(), note + asked);
+            EXPECT_FALSE(bar->isVisible());
+        } else {
+            EXPECT_EQ(window->height(), available.height());
+            ASSERT_TRUE(bar->isVisible());
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+        }
+        if (!window->isStandalone()) {
+            EXPECT_TRUE(available.contains(window->geometry()));
+        }
+
+        // The bottom row stands whole inside what the window shows.
+        QWidget* viewport = window->scrollArea()->viewport();
+        const QRect shown(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+        QStringList bottom;
+        for (auto* button : column->section(u"bottomActions"_s)->findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(column)) {
+                bottom << button->text();
+                EXPECT_TRUE(shown.contains(QRect(button->mapTo(window, QPoint(0, 0)), button->size())))
+                    << button->text().toStdString();
+            }
+        }
+        EXPECT_EQ(bottom, (QStringList { u"Sites, apps e horários"_s, u"Sair"_s }));
+
+        // Nothing is squeezed: each section and each wrapped text has at
+        // least the height it asks for.
+        for (QWidget* section : column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!section->isVisibleTo(column)) {
+                continue;
+            }
+            const int needs = section->hasHeightForWidth() ? section->heightForWidth(section->width())
+                                                           : section->minimumSizeHint().height();
+            EXPECT_GE(section->height(), needs) << section->metaObject()->className();
+        }
+        for (QLabel* label : column->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(column) && label->wordWrap() && !label->text().isEmpty()) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            }
+        }
+    }
+    EXPECT_GE(walked, 9);
+    EXPECT_GT(tallest, 520) << "the walk reaches the states taller than the former cap";
+}
+
 } // namespace
 } // namespace kestravin
+
+// The tour's popover states, without the tour's program around them.
+std::vector<kestravin::tour::Shot>& kestravin::tour::shots()
+{
+    static std::vector<Shot> all;
+    return all;
+}

@@ -60,6 +60,7 @@ BlockingService::BlockingService(HelperConnection& connection, HelperInstaller& 
     // The daemon says at once when its block section comes or goes, so that
     // what the application shows never waits for the next check.
     connect(&m_connection, &HelperConnection::daemonBlockingChanged, this, &BlockingService::applyDaemonState);
+    connect(&m_connection, &HelperConnection::daemonAppeared, this, [this] { m_manualEndAsked = false; });
     checkCurrentStatus();
     writeManualScripts({});
 }
@@ -128,6 +129,12 @@ void BlockingService::applyDaemonState(bool active)
 void BlockingService::checkCurrentStatus()
 {
     if (m_installer.isHelperInstalled()) {
+        if (!m_manualEndAsked) {
+            // Sent first on the same connection, so that its answer comes
+            // before the block state's: a block that belongs to a running
+            // focus must not read as the start of the hours.
+            askManualBlockEnd();
+        }
         QPointer<BlockingService> self(this);
         m_connection.isBlockingActive([self](bool active) {
             if (self) {
@@ -142,6 +149,25 @@ void BlockingService::checkCurrentStatus()
         return;
     }
     applyBlockState(HostsSection::containsStartMarker(hosts.readAll()));
+}
+
+void BlockingService::askManualBlockEnd()
+{
+    m_manualEndAsked = true;
+    QPointer<BlockingService> self(this);
+    m_connection.manualBlockEnd([self](bool answered, std::optional<QDateTime> end) {
+        if (!self || !answered || !end || *end <= self->m_clock.now()) {
+            return;
+        }
+        if (self->manualBlockEnd()) {
+            // A focus of this run was started meanwhile; it holds its own end.
+            return;
+        }
+        qCInfo(lcBlocking).noquote() << u"The helper holds a focus until "_s + end->toString(Qt::ISODate);
+        self->m_manualEnd = end;
+        self->arrangeEnd(*end);
+        Q_EMIT self->manualBlockResumed(*end);
+    });
 }
 
 void BlockingService::refreshSoon()

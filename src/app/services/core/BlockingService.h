@@ -74,6 +74,9 @@ Q_SIGNALS:
     // A timed block whose request had timed out turned out to be in force;
     // its session should run until `end`.
     void timedBlockAdopted(const QDateTime& end);
+    // The daemon holds a manual block of an earlier run of the application
+    // that lasts until `end`; its session should run on until then.
+    void manualBlockResumed(const QDateTime& end);
     // The daemon told us whether its block section is in the hosts file, in
     // answer to a question or of its own accord; `isBlocking` holds it.
     void daemonStateReported();
@@ -85,6 +88,9 @@ private:
     void applyDaemonState(bool active);
     void requestTimedBlock(const QStringList& hosts, int minutes, Completion completion);
     void arrangeEnd(const QDateTime& end);
+    // Asks the daemon once for the end of a manual block it holds (one an
+    // earlier run of the application asked for), before its block state.
+    void askManualBlockEnd();
     // Rewrites the scripts when the hosts differ from the ones they hold.
     void writeManualScripts(const QStringList& hosts);
 
@@ -104,6 +110,8 @@ private:
     // The end of a timed request that timed out: the daemon may still have
     // applied it, and the next re-check that finds the block adopts it.
     std::optional<QDateTime> m_unconfirmedEnd;
+    // The daemon was asked for its manual block (again once it reappears).
+    bool m_manualEndAsked = false;
 };
 
 } // namespace kestravin

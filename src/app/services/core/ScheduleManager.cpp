@@ -65,6 +65,12 @@ ScheduleManager::ScheduleManager(ConfigurationManager& configManager, BlockingSe
             startSession(end, int(std::max<qint64>((seconds + 59) / 60, 1)));
         }
     });
+    // A focus started before the application (re)started runs on: the
+    // daemon holds its end, and the session follows it as if never left.
+    connect(&m_blocking, &BlockingService::manualBlockResumed, this, &ScheduleManager::resumeSession);
+    if (const auto end = m_blocking.manualBlockEnd()) {
+        resumeSession(*end);
+    }
     // A daemon that comes (back) holds whatever schedule it last read, or
     // none. Its block state is asked anew, and only that answer decides what
     // it is handed (daemonStateReported()).
@@ -263,7 +269,17 @@ void ScheduleManager::requestScheduleSync(const Configuration& configuration)
 
 HelperScheduleConfig ScheduleManager::scheduleInForce(const HelperScheduleConfig& current) const
 {
-    if (m_hasPendingScheduleChanges && m_daemonSchedule) {
+    if (!m_daemonSchedule) {
+        return current;
+    }
+    if (m_hasPendingScheduleChanges) {
+        return *m_daemonSchedule;
+    }
+    // A change made during a block that has not reached the hand-over yet
+    // (it gathers edits for a second) will be held back too: stating it now
+    // would hand it to the daemon mid-block all the same.
+    if (m_installer.isHelperInstalled() && m_blocking.isBlocking() && !m_daemonSchedule->sameSchedule(current)
+        && !blocksNoLess(*m_daemonSchedule, current)) {
         return *m_daemonSchedule;
     }
     return current;
@@ -418,13 +434,17 @@ void ScheduleManager::blockForDuration(int minutes)
         });
 }
 
-void ScheduleManager::startSession(const QDateTime& end, int minutes)
+void ScheduleManager::startSession(const QDateTime& end, int minutes, bool announce)
 {
     setSessionEndTime(end);
     setManualOverride(true);
     startCountdown();
-    sendSessionStartNotification(minutes);
-    qCInfo(scheduleLog).noquote() << u"Focus session started successfully"_s;
+    if (announce) {
+        sendSessionStartNotification(minutes);
+        qCInfo(scheduleLog).noquote() << u"Focus session started successfully"_s;
+    } else {
+        qCInfo(scheduleLog).noquote() << u"Focus session taken up again"_s;
+    }
     Q_EMIT AppEvents::shared().blockingStatusChanged();
     // A later session replaces this one: only the latest end counts.
     const int generation = ++m_sessionGeneration;
@@ -436,20 +456,42 @@ void ScheduleManager::startSession(const QDateTime& end, int minutes)
     });
 }
 
+void ScheduleManager::resumeSession(const QDateTime& end)
+{
+    const qint64 seconds = m_clock.now().secsTo(end);
+    if (seconds <= 0 || (m_manualOverride && m_sessionEndTime == end)) {
+        return;
+    }
+    startSession(end, int(std::max<qint64>((seconds + 59) / 60, 1)), false);
+}
+
 void ScheduleManager::endSession()
 {
     // The session covered any edge of the hours that passed meanwhile; the
     // next check compares with the hours as they stand now, so that the end
     // of a focus that outlived its hours brings no second notice.
+    // While a change waits, the hours in force are the ones the daemon was
+    // handed: a block it still holds on them is theirs, not a new edge.
     const Configuration& config = m_configManager.configuration();
-    m_previousBlockingState
-        = config.enabled && config.schedule.isActiveNow(m_clock.now(), m_environment.timeZone.current());
+    const QDateTime now = m_clock.now();
+    const QTimeZone zone = m_environment.timeZone.current();
+    if (m_hasPendingScheduleChanges && m_installer.isHelperInstalled() && m_daemonSchedule) {
+        m_previousBlockingState
+            = m_daemonSchedule->enabled && Configuration::handedHours(*m_daemonSchedule).isActiveNow(now, zone);
+    } else {
+        m_previousBlockingState = config.enabled && config.schedule.isActiveNow(now, zone);
+    }
     setSessionEndTime(QDateTime());
     setRemainingTime(QString());
     m_countdownTimer.reset();
     setManualOverride(false);
     sendSessionEndNotification();
-    syncPendingChangesIfNeeded();
+    // A held-back change waits for the daemon to report the block gone
+    // (daemonStateReported()): the hours' block may still run past the focus.
+    // Without a daemon there is nothing to hold it back from.
+    if (!m_installer.isHelperInstalled()) {
+        syncPendingChangesIfNeeded();
+    }
     m_blocking.checkCurrentStatus();
     updateStatus();
     Q_EMIT AppEvents::shared().blockingStatusChanged();

@@ -111,7 +111,11 @@ private:
     void handConfiguration(const Configuration& configuration);
     void syncSchedule(const Configuration& configuration);
     void syncPendingChangesIfNeeded();
-    void startSession(const QDateTime& end, int minutes);
+    // `announce`: the start notice goes out (not for a session taken up
+    // again after a restart of the application, which had it already).
+    void startSession(const QDateTime& end, int minutes, bool announce = true);
+    // Takes up the manual focus that the daemon still holds until `end`.
+    void resumeSession(const QDateTime& end);
     void endSession();
     void startCountdown();
     void updateCountdown();

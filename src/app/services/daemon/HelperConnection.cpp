@@ -8,8 +8,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QLoggingCategory>
+#include <QTimeZone>
 
 #include <climits>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -340,6 +342,34 @@ void HelperConnection::getHelperVersion(std::function<void(std::optional<QString
             completion(value.metaType().id() == QMetaType::QString ? std::optional(value.toString()) : std::nullopt);
         },
         printProxyError);
+}
+
+void HelperConnection::manualBlockEnd(std::function<void(bool answered, std::optional<QDateTime> end)> completion)
+{
+    auto connection = getConnection();
+    if (!connection) {
+        completion(false, std::nullopt);
+        return;
+    }
+    send(
+        *connection, methodCall(u"manualBlockEnd"_s),
+        [completion](const QDBusMessage& reply) {
+            const QVariant value = reply.arguments().value(0);
+            if (value.metaType().id() != QMetaType::Double) {
+                completion(false, std::nullopt);
+                return;
+            }
+            const double seconds = value.toDouble();
+            if (!std::isfinite(seconds) || seconds <= 0) {
+                completion(true, std::nullopt);
+                return;
+            }
+            completion(true, QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), QTimeZone::utc()));
+        },
+        [completion](const QDBusError& error) {
+            printProxyError(error);
+            completion(false, std::nullopt);
+        });
 }
 
 void HelperConnection::gatedCall(

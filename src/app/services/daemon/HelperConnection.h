@@ -62,6 +62,10 @@ public:
     void isBlockingActive(std::function<void(bool active)> completion);
     void updateSchedule(const HelperScheduleConfig& config, Completion completion);
     void getHelperVersion(std::function<void(std::optional<QString> version)> completion);
+    // The end of the manual block the daemon holds (none when it holds none);
+    // `answered` is false when the call failed (no bus, a daemon without the
+    // call). Without a time-out, like the calls above.
+    void manualBlockEnd(std::function<void(bool answered, std::optional<QDateTime> end)> completion);
 
     // Access-changing calls, gated on the daemon's version.
     void updateBrowserControl(

@@ -41,8 +41,8 @@ class Timer;
 // running) or one of three stages that follow the request service: the form
 // with its clarifying conversation, the evaluating scene and the answer with
 // its countdown. The form keeps its fields for the life of the window. After
-// an allowed request the window closes by itself 4 s after the last change of
-// the end of access, unless a screen reader runs.
+// an allowed request has been applied the window closes by itself 4 s after
+// the last change of the end of access, unless a screen reader runs.
 class DesktopAIView : public QWidget {
     Q_OBJECT
 public:
@@ -165,6 +165,7 @@ private:
     bool m_shownGate = false;
     std::optional<QDateTime> m_followedAccessUntil;
     bool m_accessFollowed = false;
+    bool m_followedApplied = false;
     std::unique_ptr<Timer> m_closeTimer;
     std::unique_ptr<Timer> m_countdownTimer;
     bool m_refreshing = false;

@@ -272,6 +272,12 @@ void MenuBarPopoverView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_tick.reset();
+    // The folga question belongs to the popover it was asked in: closing
+    // the popover answers it as "Continuar no foco".
+    if (m_confirmingFolga) {
+        m_confirmingFolga = false;
+        refresh();
+    }
 }
 
 void MenuBarPopoverView::mousePressEvent(QMouseEvent* event)

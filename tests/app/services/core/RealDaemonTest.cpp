@@ -144,20 +144,25 @@ TEST_F(RealDaemonTest, TheScheduleIsHandedOverAfterEditsAndHeldDuringABlock)
     ASSERT_TRUE(waitUntil([&] { return daemonSchedule().has_value(); }));
     EXPECT_TRUE(daemonSchedule()->sameSchedule(rig->config->configuration().helperScheduleConfig()));
 
-    manager.blockForDuration(30);
+    // A focus of one minute that the daemon ends 8 real seconds from now.
+    setClockBehind(52s);
+    manager.blockForDuration(1);
     ASSERT_TRUE(waitUntil([&] { return manager.manualOverride(); }, 15000));
+    const QDateTime end = manager.sessionEndTime();
     const auto before = *daemonSchedule();
 
-    // Changed hours wait for the end of the session.
+    // Changed hours wait for the end of the block.
     rig->config->setWeek({ {}, { { 600, 660 } } });
     rig->time.advance(1s);
     testing::spin(300);
     EXPECT_EQ(daemonSchedule()->daySchedules, before.daySchedules);
 
-    rig->time.advance(30min + 5s);
-    EXPECT_FALSE(manager.manualOverride());
+    // The daemon lifts the block at the focus's end and says so: the hours go.
+    ASSERT_TRUE(waitUntil([&] { return !sectionPresent(); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return daemonSchedule()->daySchedules != before.daySchedules; }));
     EXPECT_TRUE(daemonSchedule()->sameSchedule(rig->config->configuration().helperScheduleConfig()));
+    rig->time.advance(std::chrono::milliseconds(rig->time.now().msecsTo(end)) + ScheduleManager::sessionTail);
+    EXPECT_FALSE(manager.manualOverride());
 }
 
 TEST_F(RealDaemonTest, SitesAddedDuringAFocusStayBlocked)

@@ -141,6 +141,8 @@ void FakeHelperDaemon::reply(const QDBusMessage& message)
             out << m_active;
         } else if (method == u"getBlockedSites"_s) {
             out << QStringList();
+        } else if (method == u"manualBlockEnd"_s) {
+            out << m_manualEnd;
         } else if (!m_refusal.isEmpty()) {
             const QString reason = m_refusal;
             lock.unlock();
@@ -149,8 +151,12 @@ void FakeHelperDaemon::reply(const QDBusMessage& message)
         } else {
             if (m_success && (method == u"activateBlocking"_s || method == u"activateBlockingUntil"_s)) {
                 m_active = true;
+                if (method == u"activateBlockingUntil"_s) {
+                    m_manualEnd = message.arguments().value(1).toDouble();
+                }
             } else if (m_success && method == u"deactivateBlocking"_s) {
                 m_active = false;
+                m_manualEnd = 0;
             }
             out << m_success << m_message;
         }

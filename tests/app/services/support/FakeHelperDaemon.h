@@ -56,6 +56,8 @@ private:
     mutable QMutex m_mutex;
     QString m_version = QStringLiteral("1.7.0");
     bool m_active = false;
+    // The end of the block held by activateBlockingUntil (seconds since 1970), 0 for none.
+    double m_manualEnd = 0;
     bool m_success = true;
     QString m_message;
     QString m_refusal;
