@@ -312,14 +312,20 @@ bool DesktopAccountService::holdsDefaultsInPlaceOfSettings() const
 void DesktopAccountService::localEditChanged()
 {
     Q_EMIT localEdit();
-    // Offline since the start there is no snapshot yet: the edit is kept
-    // for the account all the same, and goes once the account answers.
     if (!session() || (m_snapshot && !m_snapshot->settings.onboarded))
         return;
     if (holdsDefaultsInPlaceOfSettings()) {
         qCInfo(lcAccount) << "local edit kept here: the account's settings have not been applied since the settings "
                              "file was replaced";
         return;
+    }
+    if (!m_snapshot) {
+        // Offline since the start, the edit is kept for the account when the
+        // local settings stand on a revision of it. A computer that never
+        // had the account's settings (just linked) takes them first.
+        ConfigurationManager* configuration = configurationManager();
+        if (!configuration || (!configuration->accountStanding().revision && !unsentEdit()))
+            return;
     }
     ++m_localEpoch;
     m_uploadRefused = false;

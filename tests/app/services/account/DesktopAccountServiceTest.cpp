@@ -374,6 +374,23 @@ TEST(DesktopAccountServiceTest, UploadFailures)
         EXPECT_EQ(a.account.appliedRevision(), 5);
     }
     {
+        // Linked, but the account's settings never came in here: an edit
+        // before the first download stays local, and the account's win.
+        AccountRig a;
+        AccountApiDouble::Fault unreachable;
+        unreachable.drop = true;
+        a.api.outage = unreachable;
+        a.account.start();
+        ASSERT_TRUE(a.roundsDone(1));
+        a.rig.config->addSites({ u"mine.example"_s });
+        a.account.localEditChanged();
+        EXPECT_FALSE(a.account.unsentEdit());
+        a.api.outage.reset();
+        ASSERT_TRUE(a.syncsSettled());
+        EXPECT_EQ(a.rig.config->configuration().blockedSites, QStringList { u"account.example"_s });
+        EXPECT_EQ(a.api.count(settingsPath), 0);
+    }
+    {
         // Without a linked account an edit never reaches the network.
         AccountRig a;
         a.account.localEditChanged();
