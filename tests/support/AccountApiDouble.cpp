@@ -145,7 +145,11 @@ bool AccountApiDouble::handleRequest(const QHttpServerRequest& request, QTcpSock
 
     Fault reply;
     auto queued = m_faults.find(logged.path);
-    if (queued != m_faults.end() && !queued->isEmpty()) {
+    if (outage) {
+        reply = *outage;
+        if (!reply.body)
+            reply.body = errorBody(u"Falha simulada."_s);
+    } else if (queued != m_faults.end() && !queued->isEmpty()) {
         reply = queued->dequeue();
         if (!reply.body && reply.status == 200)
             reply.body = answer(logged).body;

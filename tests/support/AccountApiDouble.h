@@ -63,6 +63,10 @@ public:
     // The web app's base on the same origin.
     QUrl webBase() const;
 
+    // While set, every request gets this instead of its answer: a service
+    // that cannot be reached (`drop`), or one that fails every call.
+    std::optional<Fault> outage;
+
     // Queues `fault` for the next request to `path`; several queue up.
     void addFault(const QString& path, Fault fault);
     static Fault status(int status, std::optional<QByteArray> body = std::nullopt);

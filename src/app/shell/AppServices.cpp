@@ -204,6 +204,11 @@ DesktopAccountService& buildDesktopAccountService()
             &Clock::system(),
             &Scheduler::system(),
             [] { return QString::fromUtf8(LocalTime::systemZone().id()); },
+            &defaults,
+        });
+        QObject::connect(created, &DesktopAccountService::notice, created, [](const QString& text) {
+            static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus(), qApp);
+            notifications->post(u"Kestravin"_s, text, [](const QString&) {});
         });
         return created;
     }();

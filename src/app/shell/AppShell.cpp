@@ -115,6 +115,7 @@ void AppShell::terminate()
 {
     m_services.stopBrowserShield();
     m_services.stopAppBlocker();
+    m_services.settleAccountBeforeQuit();
 }
 
 } // namespace kestravin

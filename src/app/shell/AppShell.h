@@ -64,6 +64,9 @@ public:
     // End of the process.
     virtual void stopBrowserShield() = 0;
     virtual void stopAppBlocker() = 0;
+    // Gives an edit that has not reached the account yet a short last
+    // chance to go (what does not go leaves at the next start).
+    virtual void settleAccountBeforeQuit() = 0;
 };
 
 // The application's start-up sequence, its answers to a deep link and to a

@@ -92,14 +92,15 @@ void LiveShellServices::enableLaunchAtLogin()
 
 void LiveShellServices::createConfigurationManager()
 {
-    // A settings file that could not be decoded was kept aside at this start:
-    // said once here, and on the settings window while the process runs.
-    const QString aside = ConfigurationManager::shared().keptAsidePath();
-    if (aside.isEmpty()) {
+    // A settings file that could not be read, or could not be decoded and
+    // was kept aside at this start: said once here, and on the settings
+    // window while the process runs.
+    const QString notice = ConfigurationManager::shared().startupNotice();
+    if (notice.isEmpty()) {
         return;
     }
     static auto* notifications = new FreedesktopNotifications(m_sessionBus, qApp);
-    notifications->post(u"Kestravin"_s, ConfigurationManager::keptAsideNotice(aside), [](const QString& error) {
+    notifications->post(u"Kestravin"_s, notice, [](const QString& error) {
         if (!error.isEmpty()) {
             qCInfo(lcShell).noquote() << u"The notice about the settings file was not shown: "_s + error;
         }
@@ -313,6 +314,11 @@ void LiveShellServices::stopBrowserShield()
 void LiveShellServices::stopAppBlocker()
 {
     AppBlocker::shared().stop();
+}
+
+void LiveShellServices::settleAccountBeforeQuit()
+{
+    DesktopAccountService::shared().settleBeforeQuit();
 }
 
 } // namespace kestravin

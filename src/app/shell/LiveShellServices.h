@@ -66,6 +66,7 @@ public:
     bool showMenuWithoutTray() override;
     void stopBrowserShield() override;
     void stopAppBlocker() override;
+    void settleAccountBeforeQuit() override;
 
 private:
     QDBusConnection m_sessionBus;

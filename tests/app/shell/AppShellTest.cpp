@@ -87,6 +87,7 @@ public:
     }
     void stopBrowserShield() override { calls << u"stopBrowserShield"_s; }
     void stopAppBlocker() override { calls << u"stopAppBlocker"_s; }
+    void settleAccountBeforeQuit() override { calls << u"settleAccountBeforeQuit"_s; }
 };
 
 const QStringList servicesInOrder {
@@ -270,13 +271,14 @@ TEST(AppShellLinks, ReopenShowsTheSettingsOnlyWithoutAVisibleWindow)
     }
 }
 
-TEST(AppShellLinks, TerminationStopsTheShieldThenTheAppBlocker)
+TEST(AppShellLinks, TerminationStopsTheShieldThenTheAppBlockerThenSettlesTheAccount)
 {
     RecordingServices services;
     testing::FakeTime time;
     AppShell shell(services, time);
     shell.terminate();
-    EXPECT_EQ(services.calls, (QStringList { u"stopBrowserShield"_s, u"stopAppBlocker"_s }));
+    EXPECT_EQ(
+        services.calls, (QStringList { u"stopBrowserShield"_s, u"stopAppBlocker"_s, u"settleAccountBeforeQuit"_s }));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -153,6 +154,65 @@ TEST(CorruptSettingsTest, TheAccountsSitesAndHoursComeBackAndStayOnTheAccount)
     EXPECT_EQ(api.snapshot.value(u"settings"_s).toObject(), accountSettings);
     EXPECT_EQ(api.snapshot.value(u"revision"_s).toInteger(), 7);
     EXPECT_EQ(Configuration::fromJsonBytes(readAll(folder + u"/config.json"_s))->blockedSites, expected.blockedSites);
+    EXPECT_EQ(notifications.bodies.size(), 1) << "said once";
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// The application itself with a settings file it cannot read (a folder in
+// its place, which no account can read, root included): the person is told
+// why and what to do, the file stays as it is, and nothing goes up to the
+// account from the defaults that stand in meanwhile.
+TEST(CorruptSettingsTest, AnUnreadableFileIsReportedAndNothingIsUploadedFromTheDefaults)
+{
+    if (qEnvironmentVariable("KESTRAVIN_KEYRING_TEST") != u"1"_s)
+        GTEST_SKIP() << "needs the private keyring of run-with-keyring.sh";
+
+    AccountApiDouble api;
+    const QJsonObject accountSettings = api.snapshot.value(u"settings"_s).toObject();
+    const AccountEnvironment environment(api.apiBase(), api.webBase());
+    KeychainSessionStore store(environment.keychainAccount());
+    std::optional<std::optional<QString>> saved;
+    store.save(*DesktopAccountSession::fromJson(api.issueSession()), [&](auto error) { saved = error; });
+    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }, 15000));
+    ASSERT_FALSE(saved->has_value()) << saved->value().toStdString();
+
+    NotificationServer notifications;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(
+        bus.registerObject(u"/org/freedesktop/Notifications"_s, &notifications, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(u"org.freedesktop.Notifications"_s));
+
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QSettings(configHome + u"/Kestravin/Kestravin.conf"_s, QSettings::IniFormat)
+        .setValue(OnboardingWindowController::onboardingCompletedKey, true);
+    const QString path = dataHome + u"/Kestravin/config.json"_s;
+    ASSERT_TRUE(QDir().mkpath(path));
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"KESTRAVIN_API_URL"_s, api.apiBase().toString());
+    env.insert(u"KESTRAVIN_WEB_URL"_s, api.webBase().toString());
+    env.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
+    env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/kestravin-test-bus"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+
+    ASSERT_TRUE(waitUntil([&] { return !notifications.bodies.isEmpty(); }, 30000));
+    EXPECT_EQ(notifications.bodies,
+        QStringList { ConfigurationManager::unreadableNotice(path, ConfigurationManager::ReadFailure::folder) });
+
+    // Two downloads later nothing went up, and the folder is still there.
+    ASSERT_TRUE(waitUntil([&] { return api.count(u"/api/bootstrap"_s) >= 2; }, 30000));
+    spin(200);
+    EXPECT_EQ(api.count(u"/api/settings"_s), 0);
+    EXPECT_EQ(api.snapshot.value(u"settings"_s).toObject(), accountSettings);
+    EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_EQ(notifications.bodies.size(), 1) << "said once";
 
     app.terminate();

@@ -10,6 +10,7 @@
 #include "app/services/account/MissionTracker.h"
 #include "app/services/catalog/InstalledApps.h"
 #include "app/views/account/AccountWidgets.h"
+#include "app/views/account/FolgasView.h"
 #include "app/views/account/MissionsEditor.h"
 #include "app/views/account/MissionsView.h"
 #include "app/views/account/OrlaAccountView.h"
@@ -422,4 +423,63 @@ TEST(AccountPageTest, GoalsRefusedByTheServerStayAsEditedWithTheReason)
     ASSERT_TRUE(waitUntil([&] { return !view.editor().saving(); }, 10000));
     EXPECT_EQ(view.editor().missions(), (QList<AccountMission> { { u"focus"_s, 120 }, { u"steps"_s, 6000 } }));
     EXPECT_EQ(p.account.snapshot()->missions, view.editor().missions());
+}
+
+// The goals page left for the statement ("Extrato") right after a change:
+// the page goes at once, its change still reaches the account, after a save
+// of the same page that was still on its way.
+TEST(AccountPageTest, AGoalChangedJustBeforeLeavingTheGoalsPageReachesTheAccount)
+{
+    PageRig p;
+    p.store.setStored(DesktopAccountSession::fromJson(p.api.issueSession())->toJsonBytes());
+    p.account.start();
+    ASSERT_TRUE(waitUntil([&] { return p.account.snapshot().has_value(); }, 10000));
+    QSettings settings(p.rig.dir.filePath(u"tracker.ini"_s), QSettings::IniFormat);
+    MissionTracker tracker({ &p.account, nullptr, &p.rig.time, &p.rig.time, &settings, QTimeZone::utc(), {} });
+    InstalledApps installed([] { return QStringList(); }, std::nullopt);
+    FolgasView folgas(
+        [&](FolgaPage page, FolgasView*) -> QWidget* {
+            if (page == FolgaPage::statement)
+                return new QWidget;
+            // The account's own saveMissions, as the application wires it.
+            return new MissionsView({ &p.account, &tracker, &installed, &p.rig.time, {} }, false);
+        },
+        FolgaPage::goals);
+    folgas.show();
+
+    const auto leaveAfter = [&](const std::function<void(MissionsView&)>& change) {
+        folgas.setPage(FolgaPage::goals);
+        auto* goals = qobject_cast<MissionsView*>(folgas.pageWidget());
+        ASSERT_TRUE(goals);
+        change(*goals);
+        folgas.setPage(FolgaPage::statement);
+        const QPointer<MissionsView> gone(goals);
+        // The page goes when the application's event loop next turns.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(gone.isNull());
+    };
+    const auto accountGoals = [&] { return p.api.snapshot.value(u"missions"_s).toArray(); };
+
+    leaveAfter([](MissionsView& goals) { goals.header(MissionKind::focus)->click(); });
+    ASSERT_TRUE(waitUntil([&] { return !accountGoals().isEmpty(); }, 10000));
+    EXPECT_EQ(accountGoals(), (QJsonArray { AccountMission { u"focus"_s, 60 }.toJson() }));
+    ASSERT_TRUE(
+        waitUntil([&] { return p.account.snapshot()->missions && !p.account.snapshot()->missions->isEmpty(); }));
+
+    // One save on its way, a newer change waiting behind it: both go, in order.
+    AccountApiDouble::Fault slow;
+    slow.delayMs = 300;
+    p.api.addFault(u"/api/missions"_s, slow);
+    leaveAfter([&](MissionsView& goals) {
+        goals.header(MissionKind::steps)->click();
+        p.rig.time.advance(MissionsEditor::saveDelay);
+        ASSERT_TRUE(waitUntil([&] { return p.api.count(u"/api/missions"_s) == 2; }));
+        goals.header(MissionKind::app)->click();
+    });
+    ASSERT_TRUE(waitUntil([&] { return p.api.count(u"/api/missions"_s) == 3; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return p.account.snapshot()->missions && p.account.snapshot()->missions->size() == 3; }));
+    EXPECT_EQ(accountGoals(),
+        (QJsonArray { AccountMission { u"focus"_s, 60 }.toJson(), AccountMission { u"steps"_s, 8000 }.toJson(),
+            AccountMission { u"app"_s, 20 }.toJson() }));
 }

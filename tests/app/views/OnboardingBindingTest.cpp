@@ -6,10 +6,12 @@
 
 #include "FakeOnboardingServices.h"
 
+#include "app/views/account/MissionsView.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/onboarding/NightScreens.h"
 #include "app/views/onboarding/OnboardingBinding.h"
 #include "app/views/onboarding/OnboardingModel.h"
+#include "app/views/onboarding/OnboardingSteps.h"
 #include "app/views/onboarding/OnboardingView.h"
 #include "app/views/onboarding/OnboardingWidgets.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
@@ -158,6 +160,52 @@ TEST_F(OnboardingBindingTest, TheViewsButtonsAndKeysMoveTheModelAndTheViewFollow
         if (!c.expected.isNight()) {
             EXPECT_EQ(view()->progress()->step(), c.expected.rawValue());
         }
+    }
+}
+
+// A goal switched on less than the editor's save wait before the goals step
+// is left, whichever way it is left, is still sent to the account.
+TEST_F(OnboardingBindingTest, AGoalSwitchedOnJustBeforeLeavingTheGoalsStepIsSaved)
+{
+    open();
+    signIn();
+    ASSERT_TRUE(follows(Step::sites));
+    enum class Leave { escapeKey, backButton, continueButton };
+    struct Case {
+        const char* name;
+        Leave leave;
+        MissionKind goal;
+    };
+    const Case cases[] = {
+        { "Esc", Leave::escapeKey, MissionKind::focus },
+        { "Voltar", Leave::backButton, MissionKind::steps },
+        { "Continuar", Leave::continueButton, MissionKind::mindful },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (model().step() != Step::missions) {
+            view()->footer()->continueButton()->click();
+            ASSERT_TRUE(follows(model().step()));
+        }
+        auto* step = qobject_cast<MissionsStep*>(view()->dayStep());
+        ASSERT_TRUE(step);
+        step->missions()->header(c.goal)->click();
+        switch (c.leave) {
+        case Leave::escapeKey:
+            QTest::keyClick(view(), Qt::Key_Escape);
+            break;
+        case Leave::backButton:
+            view()->footer()->backButton()->click();
+            break;
+        case Leave::continueButton:
+            view()->footer()->continueButton()->click();
+            break;
+        }
+        ASSERT_TRUE(waitFor([&] { return model().step() != Step::missions && view()->dayStep() != step; }));
+        ASSERT_FALSE(rig.savedGoals.isEmpty());
+        const QList<AccountMission>& sent = rig.savedGoals.last();
+        EXPECT_TRUE(std::any_of(sent.cbegin(), sent.cend(),
+            [&](const AccountMission& mission) { return mission.kind == rawValue(c.goal); }));
     }
 }
 

@@ -16,7 +16,8 @@ namespace kestravin::testing {
 
 // The services behind the wizard's screens: the blocking rig, an icon store
 // that never reaches the network, an empty list of installed apps and a goals
-// tracker on a throw-away settings file. Goals are saved nowhere.
+// tracker on a throw-away settings file. Goals are saved nowhere but in
+// `savedGoals`, in the order the lists were sent.
 struct OnboardingRig {
     ServiceRig rig;
     QTemporaryDir dir;
@@ -26,6 +27,7 @@ struct OnboardingRig {
         std::nullopt };
     QSettings settings { dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat };
     MissionTracker tracker { { &rig.account, nullptr, &rig.time, &rig.time, &settings, QTimeZone::utc(), {} } };
+    QList<QList<AccountMission>> savedGoals;
 
     OnboardingRig() { QDir(dir.path()).mkpath(QStringLiteral("applications")); }
 
@@ -34,7 +36,8 @@ struct OnboardingRig {
         return { *rig.config, rig.account, icons, installed, *rig.installer,
             WeekScheduleEditor::Services { *rig.config, *rig.blocking, nullptr, rig.time, rig.time, nullptr },
             MissionsView::Services { &rig.account, &tracker, &installed, &rig.time,
-                [](const QList<AccountMission>&, std::function<void(std::optional<AccountFailure>)> done) {
+                [this](const QList<AccountMission>& goals, std::function<void(std::optional<AccountFailure>)> done) {
+                    savedGoals << goals;
                     done(std::nullopt);
                 } } };
     }

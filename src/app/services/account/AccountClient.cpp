@@ -281,9 +281,12 @@ void AccountClient::refreshed(RefreshDone done)
                 return;
             }
             m_session = *session;
-            m_store.save(*session, [](std::optional<QString> error) {
-                if (error)
-                    qCWarning(lcClient) << "refreshed session not kept:" << *error;
+            m_store.save(*session, [self = QPointer(this)](std::optional<QString> error) {
+                if (!error)
+                    return;
+                qCWarning(lcClient) << "refreshed session not kept:" << *error;
+                if (self)
+                    Q_EMIT self->sessionNotKept(*error);
             });
             finishRefresh(std::nullopt);
         });

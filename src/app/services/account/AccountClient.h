@@ -118,6 +118,9 @@ public:
 Q_SIGNALS:
     // The refresh was refused: the session is gone (already forgotten).
     void sessionExpired();
+    // The keyring did not keep a renewed session: the one in use is only in
+    // memory, and the keyring's is already retired by the service.
+    void sessionNotKept(const QString& error);
 
 private:
     bool stillCurrent(quint64 epoch) const { return epoch == m_epoch && m_session.has_value(); }

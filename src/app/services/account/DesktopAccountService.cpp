@@ -14,9 +14,11 @@
 #include "app/services/daemon/HelperConnection.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QPointer>
 #include <QSettings>
 #include <QTimeZone>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +31,17 @@ const QString DesktopAccountService::conflictMessage
     = u"Esta agenda mudou em outro dispositivo. Mostramos a versão mais recente."_s;
 const QString DesktopAccountService::folgaOfflineMessage
     = u"Não foi possível usar a folga sem conexão. O bloqueio foi mantido."_s;
+const QString DesktopAccountService::relinkMessage
+    = u"Conecte este computador de novo: da última vez, o chaveiro do sistema não guardou a sessão renovada da "
+      u"conta, e a que ficou nele já não vale. Confira se o chaveiro está aberto e desbloqueado."_s;
+const QString DesktopAccountService::sessionNotKeptKey = u"kestravinSessionNotKept"_s;
+
+QString DesktopAccountService::sessionNotKeptMessage(const QString& keyringError)
+{
+    return u"O chaveiro do sistema não guardou a sessão renovada da conta. A conta segue conectada enquanto o "
+           u"Kestravin estiver aberto; abra ou desbloqueie o chaveiro para que ela continue depois. (%1)"_s.arg(
+               keyringError);
+}
 
 DesktopAccountService::DesktopAccountService(QObject* parent) : QObject(parent)
 {
@@ -41,13 +54,27 @@ void DesktopAccountService::attach(Collaborators collaborators)
         QObject::connect(m_collaborators.link, &DeviceLink::stateChanged, this, &DesktopAccountService::stateChanged);
         QObject::connect(m_collaborators.link, &DeviceLink::linked, this, [this] {
             m_appliedRevision.reset();
+            // A new link takes the account's settings as it always did.
+            setStanding(std::nullopt, false);
+            m_relinkReason.reset();
+            m_sessionNotKept.reset();
+            if (m_collaborators.defaults)
+                m_collaborators.defaults->remove(sessionNotKeptKey);
             syncNow();
         });
-        QObject::connect(m_collaborators.link, &DeviceLink::signedOut, this, &DesktopAccountService::clearAccountState);
+        QObject::connect(m_collaborators.link, &DeviceLink::signedOut, this, [this] {
+            // Signed out on purpose: nothing is left to explain at the next start.
+            m_relinkReason.reset();
+            if (m_collaborators.defaults)
+                m_collaborators.defaults->remove(sessionNotKeptKey);
+            clearAccountState();
+        });
     }
     if (m_collaborators.client) {
         QObject::connect(
             m_collaborators.client, &AccountClient::sessionExpired, this, &DesktopAccountService::clearAccountState);
+        QObject::connect(
+            m_collaborators.client, &AccountClient::sessionNotKept, this, &DesktopAccountService::sessionNotKept);
     }
 }
 
@@ -76,7 +103,10 @@ SessionLookup DesktopAccountService::sessionLookup() const
 
 std::optional<QString> DesktopAccountService::connectError() const
 {
-    return m_collaborators.link ? m_collaborators.link->connectError() : std::nullopt;
+    const auto error = m_collaborators.link ? m_collaborators.link->connectError() : std::nullopt;
+    if (error || session())
+        return error;
+    return m_relinkReason;
 }
 
 bool DesktopAccountService::scheduleSynced() const
@@ -162,8 +192,103 @@ void DesktopAccountService::clearAccountState()
     m_appliedRevision.reset();
     cancelPendingSave();
     m_saveQueued = false;
+    // Without an account nothing waits to go up to one; the local settings
+    // stay as they are.
+    setStanding(std::nullopt, false);
+    cancelRetry();
+    m_retryDelay = firstRetryDelay;
+    m_sessionNotKept.reset();
+    ++m_keepGeneration;
     setSaveState(AccountSaveState::idle());
     Q_EMIT stateChanged();
+}
+
+void DesktopAccountService::sessionNotKept(const QString& error)
+{
+    m_sessionNotKept = error;
+    // Remembered for the next start: the keyring's session is already
+    // retired by the service, so that start must link again, and says why.
+    if (m_collaborators.defaults) {
+        m_collaborators.defaults->setValue(sessionNotKeptKey, error);
+        m_collaborators.defaults->sync();
+    }
+    if (!std::exchange(m_sessionNotKeptTold, true))
+        Q_EMIT notice(sessionNotKeptMessage(error));
+    keepSessionLater();
+}
+
+void DesktopAccountService::keepSessionLater()
+{
+    const auto delay = m_keepDelay;
+    m_keepDelay = std::min(m_keepDelay * 2, lastRetryDelay);
+    const quint64 generation = ++m_keepGeneration;
+    m_collaborators.scheduler->runLater(delay, this, [this, generation] {
+        if (generation == m_keepGeneration)
+            keepSession();
+    });
+}
+
+void DesktopAccountService::keepSession(std::function<void()> done)
+{
+    const auto session = this->session();
+    if (!m_sessionNotKept || !session || m_keeping || !m_collaborators.client) {
+        if (done)
+            done();
+        return;
+    }
+    m_keeping = true;
+    const quint64 generation = m_keepGeneration;
+    m_collaborators.client->store().save(
+        *session, [self = QPointer(this), generation, done = std::move(done)](std::optional<QString> error) {
+            if (!self)
+                return;
+            self->m_keeping = false;
+            if (generation == self->m_keepGeneration) {
+                if (error) {
+                    self->m_sessionNotKept = *error;
+                    self->keepSessionLater();
+                } else {
+                    self->m_sessionNotKept.reset();
+                    self->m_relinkReason.reset();
+                    self->m_keepDelay = firstRetryDelay;
+                    ++self->m_keepGeneration;
+                    if (self->m_collaborators.defaults) {
+                        self->m_collaborators.defaults->remove(sessionNotKeptKey);
+                        self->m_collaborators.defaults->sync();
+                    }
+                }
+            }
+            if (done)
+                done();
+        });
+}
+
+void DesktopAccountService::settleBeforeQuit(std::chrono::milliseconds limit)
+{
+    if (m_sessionNotKept)
+        keepSession();
+    if (session() && unsentEdit() && !holdsDefaultsInPlaceOfSettings() && !m_uploadRefused) {
+        // The short wait after an edit is cut short: the edit goes now.
+        cancelPendingSave();
+        cancelRetry();
+        if (m_saving)
+            m_saveQueued = true;
+        else
+            flushSave();
+    }
+    const auto busy = [this] { return m_keeping || (unsentEdit() && (m_saving || m_syncing || m_saveQueued)); };
+    if (!busy())
+        return;
+    // The process is on its way out: the wait is bounded in real time.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!busy())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    poll.start(20);
+    loop.exec();
 }
 
 void DesktopAccountService::startFocusFromMenu(qint64 minutes)
@@ -273,7 +398,25 @@ void DesktopAccountService::folgaHistory(std::function<void(std::optional<Accoun
 
 void DesktopAccountService::saveMissions(const QList<AccountMission>& missions, Finished done)
 {
-    operation(u"/api/missions"_s, "PUT"_ba, AccountBodies::missions(missions), std::move(done),
+    // One list at a time, in the order given: an editor that went away hands
+    // its newest list over while an older one may still be on its way.
+    if (m_missionsSaving) {
+        m_missionsWaiting.append({ missions, std::move(done) });
+        return;
+    }
+    m_missionsSaving = true;
+    Finished next = [self = QPointer(this), done = std::move(done)](std::optional<AccountFailure> failure) {
+        if (self) {
+            self->m_missionsSaving = false;
+            if (!self->m_missionsWaiting.isEmpty()) {
+                auto [list, after] = self->m_missionsWaiting.takeFirst();
+                self->saveMissions(list, std::move(after));
+            }
+        }
+        if (done)
+            done(std::move(failure));
+    };
+    operation(u"/api/missions"_s, "PUT"_ba, AccountBodies::missions(missions), std::move(next),
         [this, missions](AccountReply reply, Finished finish) {
             if (reply.failure) {
                 finish(reply.failure);

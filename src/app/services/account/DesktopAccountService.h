@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class QSettings;
+
 namespace kestravin {
 
 class BlockingService;
@@ -30,11 +32,24 @@ class DesktopAccountService : public QObject, public AccountFocusProbe {
 public:
     static constexpr std::chrono::milliseconds syncInterval { 10000 };
     static constexpr std::chrono::milliseconds saveDelay { 800 };
+    // The waits before an upload that failed on the way or at the service is
+    // sent again: the first, doubled after each failure up to the last.
+    static constexpr std::chrono::milliseconds firstRetryDelay { 2000 };
+    static constexpr std::chrono::milliseconds lastRetryDelay { 300000 };
+    // How long a quit waits for an unsent edit to reach the account.
+    static constexpr std::chrono::milliseconds quitWait { 2000 };
     static const QString syncedMessage;
     static const QString notOnboardedMessage;
     static const QString noSitesMessage;
     static const QString conflictMessage;
     static const QString folgaOfflineMessage;
+    // What the person is told when the keyring did not keep a renewed
+    // session, and at the next start when it never could.
+    static QString sessionNotKeptMessage(const QString& keyringError);
+    static const QString relinkMessage;
+    // The key of the defaults that remembers, until the next start, that the
+    // session in the keyring is older than the one the account holds.
+    static const QString sessionNotKeptKey;
 
     // What the service works with. The services of the blocking side are
     // reached through functions because they know this service themselves.
@@ -48,6 +63,9 @@ public:
         Clock* clock = nullptr;
         Scheduler* scheduler = nullptr;
         std::function<QString()> systemTimeZone;
+        // The application's defaults, where a session the keyring did not
+        // keep is remembered for the next start; none keeps nothing.
+        QSettings* defaults = nullptr;
     };
 
     // Without collaborators the service stays signed out and holds only what
@@ -67,6 +85,8 @@ public:
     bool connecting() const { return m_collaborators.link && m_collaborators.link->connecting(); }
     QString code() const { return m_collaborators.link ? m_collaborators.link->code() : QString(); }
     QString message() const { return m_collaborators.link ? m_collaborators.link->message() : QString(); }
+    // The last failed link; without a session, also why this computer must
+    // be linked again when the keyring lost its session at an earlier run.
     std::optional<QString> connectError() const;
     const std::optional<QString>& focusError() const { return m_focusError; }
     const AccountSaveState& saveState() const { return m_saveState; }
@@ -110,6 +130,13 @@ public:
     // and the account's settings have not been applied since.
     bool holdsDefaultsInPlaceOfSettings() const;
     void flushSave();
+    // An edit of this computer's settings has not reached the account yet;
+    // it survives a restart, and no download writes over it meanwhile.
+    bool unsentEdit() const;
+    // Before the application quits: an unsent edit is sent, and a session
+    // the keyring did not keep is offered to it once more, waiting at most
+    // `limit` for both. What does not make it goes at the next start.
+    void settleBeforeQuit(std::chrono::milliseconds limit = quitWait);
     // Marks the account onboarded with the local settings, then syncs.
     void finishOnboarding(std::function<void()> done = {});
 
@@ -143,6 +170,9 @@ Q_SIGNALS:
     void localEdit();
     // Any of the published values other than the snapshot changed.
     void stateChanged();
+    // A sentence the person hears once, outside any window: the keyring did
+    // not keep the renewed session.
+    void notice(const QString& text);
 
 private:
     void loadSessionThenSync();
@@ -169,7 +199,18 @@ private:
         std::function<void(AccountReply, Finished)> handle);
     // Hands the grants of the account's running focus to the daemon.
     void applyGrants(const DesktopAccountSnapshot& snapshot, std::function<void()> done);
-    void save(BrowserSettings settings, std::function<void(std::optional<AccountFailure>)> done);
+    void save(BrowserSettings settings, qint64 revision, std::function<void(std::optional<AccountFailure>)> done);
+    ConfigurationManager* configurationManager() const;
+    // Records beside config.json where the local settings stand against the account.
+    void setStanding(std::optional<qint64> revision, bool unsentEdit);
+    void noteUnsentEdit();
+    // A failure after which the same upload may succeed later.
+    static bool retryable(const AccountFailure& failure);
+    void retryUploadLater(bool unreachable);
+    void cancelRetry();
+    void sessionNotKept(const QString& error);
+    void keepSessionLater();
+    void keepSession(std::function<void()> done = {});
 
     Collaborators m_collaborators;
     std::optional<DesktopAccountSnapshot> m_snapshot;
@@ -187,6 +228,25 @@ private:
     bool m_savePending = false;
     bool m_saving = false;
     bool m_saveQueued = false;
+    std::chrono::milliseconds m_retryDelay = firstRetryDelay;
+    quint64 m_retryGeneration = 0;
+    bool m_retryWaiting = false;
+    // The last upload failed because the service could not be reached: it
+    // goes again as soon as a download gets through.
+    bool m_unreachable = false;
+    // The service refused the upload for what it holds: only a new edit
+    // sends it again.
+    bool m_uploadRefused = false;
+    bool m_missionsSaving = false;
+    QList<std::pair<QList<AccountMission>, Finished>> m_missionsWaiting;
+    // The keyring holds an older session than the one in use.
+    std::optional<QString> m_sessionNotKept;
+    bool m_sessionNotKeptTold = false;
+    std::chrono::milliseconds m_keepDelay = firstRetryDelay;
+    quint64 m_keepGeneration = 0;
+    bool m_keeping = false;
+    // Read at start: an earlier run could not keep its session.
+    std::optional<QString> m_relinkReason;
 };
 
 } // namespace kestravin

@@ -16,6 +16,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSettings>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +32,10 @@ void DesktopAccountService::start()
 {
     if (!m_collaborators.client)
         return;
+    // An earlier run could not keep its renewed session: should this start
+    // end up without one, the person learns why.
+    if (!m_timer && m_collaborators.defaults && m_collaborators.defaults->contains(sessionNotKeptKey))
+        m_relinkReason = relinkMessage;
     if (!m_timer) {
         m_timer = m_collaborators.scheduler->startTimer(syncInterval, true, [this] {
             if (m_collaborators.client->keychainLoaded())
@@ -104,7 +109,12 @@ void DesktopAccountService::syncOnce(std::function<void()> done)
             AccountFailure failed;
             const auto snapshot = reply.failure ? std::nullopt : reply.decode<DesktopAccountSnapshot>(failed);
             if (!snapshot) {
-                self->setMessage(reply.failure ? reply.failure->text : failed.text);
+                const QString text = reply.failure ? reply.failure->text : failed.text;
+                self->setMessage(text);
+                // An edit made offline since the start has nothing to go
+                // up against yet: the person sees that it has not gone.
+                if (!self->m_snapshot && self->unsentEdit() && !self->m_savePending && !self->m_saving)
+                    self->setSaveState(AccountSaveState::failed(text));
                 done();
                 return;
             }
@@ -114,6 +124,22 @@ void DesktopAccountService::syncOnce(std::function<void()> done)
             }
             self->setSnapshot(*snapshot);
             ProductAnalytics::linkAccount();
+            if (self->unsentEdit()) {
+                // This computer's edit is newer than any download: it is
+                // never written over, and goes up on the revision it was
+                // made on. A service that answers again takes it at once;
+                // after a failure at the service it waits for its turn.
+                if (!snapshot->settings.onboarded) {
+                    // Before onboarding, edits stay on this computer.
+                    self->setStanding(self->configurationManager()->accountStanding().revision, false);
+                    self->setMessage(notOnboardedMessage);
+                } else if (!self->m_uploadRefused && (!self->m_retryWaiting || self->m_unreachable)) {
+                    self->cancelRetry();
+                    self->flushSave();
+                }
+                self->applyGrants(*snapshot, std::move(done));
+                return;
+            }
             if (!snapshot->settings.onboarded) {
                 self->setMessage(notOnboardedMessage);
             } else if (self->m_appliedRevision == snapshot->revision) {
@@ -134,6 +160,8 @@ std::optional<QString> DesktopAccountService::apply(const DesktopAccountSnapshot
     ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
     if (!configuration)
         return describe(DesktopAccessError::configuration);
+    if (!configuration->loadError().isEmpty())
+        return configuration->loadError();
     const auto received = DesktopAccountPolicy::configuration(snapshot.settings, configuration->configuration());
     if (!received.configuration) {
         qCWarning(lcAccount) << "account settings refused:" << received.reason;
@@ -153,6 +181,7 @@ std::optional<QString> DesktopAccountService::apply(const DesktopAccountSnapshot
         blocking->syncScheduleToHelper(configuration->configuration());
     }
     m_appliedRevision = snapshot.revision;
+    setStanding(snapshot.revision, false);
     Q_EMIT stateChanged();
     return std::nullopt;
 }
@@ -161,7 +190,9 @@ void DesktopAccountService::applyGrants(const DesktopAccountSnapshot& snapshot, 
 {
     ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
     HelperConnection* helper = m_collaborators.helper ? m_collaborators.helper() : nullptr;
-    if (!configuration || !helper) {
+    // Grants are stated against the daemon's schedule; defaults standing in
+    // for an unreadable settings file are not it.
+    if (!configuration || !helper || !configuration->loadError().isEmpty()) {
         done();
         return;
     }
@@ -203,27 +234,102 @@ void DesktopAccountService::cancelPendingSave()
     m_savePending = false;
 }
 
+ConfigurationManager* DesktopAccountService::configurationManager() const
+{
+    return m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
+}
+
+bool DesktopAccountService::unsentEdit() const
+{
+    ConfigurationManager* configuration = configurationManager();
+    return configuration && configuration->accountStanding().unsentEdit;
+}
+
+void DesktopAccountService::setStanding(std::optional<qint64> revision, bool unsentEdit)
+{
+    if (ConfigurationManager* configuration = configurationManager())
+        configuration->setAccountStanding({ revision, unsentEdit });
+}
+
+void DesktopAccountService::noteUnsentEdit()
+{
+    ConfigurationManager* configuration = configurationManager();
+    if (!configuration || configuration->accountStanding().unsentEdit)
+        return; // the first unsent edit named the revision the rest build on
+    // The revision the edit was made on: the account's as downloaded in this
+    // run, or, offline since the start, the one the local settings stand on.
+    const std::optional<qint64> revision
+        = m_snapshot ? std::optional<qint64>(m_snapshot->revision) : configuration->accountStanding().revision;
+    setStanding(revision, true);
+}
+
+bool DesktopAccountService::retryable(const AccountFailure& failure)
+{
+    switch (failure.kind) {
+    case AccountFailure::Kind::access:
+        return failure.access == DesktopAccessError::unavailable;
+    case AccountFailure::Kind::decode:
+        return true;
+    case AccountFailure::Kind::http:
+        return failure.status >= 500 || failure.status == 408 || failure.status == 429;
+    }
+    return false;
+}
+
+void DesktopAccountService::retryUploadLater(bool unreachable)
+{
+    m_unreachable = unreachable;
+    const auto delay = m_retryDelay;
+    m_retryDelay = std::min(m_retryDelay * 2, lastRetryDelay);
+    const quint64 generation = ++m_retryGeneration;
+    m_retryWaiting = true;
+    m_collaborators.scheduler->runLater(delay, this, [this, generation] {
+        if (generation != m_retryGeneration)
+            return;
+        m_retryWaiting = false;
+        if (unsentEdit() && !m_savePending)
+            flushSave();
+    });
+}
+
+void DesktopAccountService::cancelRetry()
+{
+    ++m_retryGeneration;
+    m_retryWaiting = false;
+}
+
 bool DesktopAccountService::holdsDefaultsInPlaceOfSettings() const
 {
-    // The settings file could not be decoded, at this start or an earlier
-    // one, and the defaults stand in for it: until the account's own
-    // settings have been applied here they must not replace the account's
-    // sites and hours.
-    ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
-    return configuration && configuration->defaultsStandIn() && !m_appliedRevision;
+    // The settings file could not be read, or could not be decoded at this
+    // start or an earlier one, and the defaults stand in for it: until the
+    // account's own settings have been applied here they must not replace
+    // the account's sites and hours.
+    ConfigurationManager* configuration = configurationManager();
+    return configuration
+        && (!configuration->loadError().isEmpty() || (configuration->defaultsStandIn() && !m_appliedRevision));
 }
 
 void DesktopAccountService::localEditChanged()
 {
     Q_EMIT localEdit();
-    if (!session() || !m_snapshot || !m_snapshot->settings.onboarded)
+    if (!session() || (m_snapshot && !m_snapshot->settings.onboarded))
         return;
     if (holdsDefaultsInPlaceOfSettings()) {
         qCInfo(lcAccount) << "local edit kept here: the account's settings have not been applied since the settings "
                              "file was replaced";
         return;
     }
+    if (!m_snapshot) {
+        // Offline since the start, the edit is kept for the account when the
+        // local settings stand on a revision of it. A computer that never
+        // had the account's settings (just linked) takes them first.
+        ConfigurationManager* configuration = configurationManager();
+        if (!configuration || (!configuration->accountStanding().revision && !unsentEdit()))
+            return;
+    }
     ++m_localEpoch;
+    m_uploadRefused = false;
+    noteUnsentEdit();
     cancelPendingSave();
     m_savePending = true;
     setSaveState(AccountSaveState::saving());
@@ -242,9 +348,21 @@ void DesktopAccountService::flushSave()
         m_saveQueued = true;
         return;
     }
-    ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
-    if (!session() || !m_snapshot || !m_snapshot->settings.onboarded || !configuration
-        || holdsDefaultsInPlaceOfSettings()) {
+    ConfigurationManager* configuration = configurationManager();
+    if (!session() || !configuration || holdsDefaultsInPlaceOfSettings()) {
+        setSaveState(AccountSaveState::idle());
+        return;
+    }
+    if (!m_snapshot) {
+        // What the account holds is not known yet: a download comes first,
+        // and an unsent edit goes up as soon as it is in.
+        if (unsentEdit())
+            syncNow();
+        else
+            setSaveState(AccountSaveState::idle());
+        return;
+    }
+    if (!m_snapshot->settings.onboarded) {
         setSaveState(AccountSaveState::idle());
         return;
     }
@@ -254,27 +372,40 @@ void DesktopAccountService::flushSave()
         setSaveState(AccountSaveState::failed(noSitesMessage));
         return;
     }
+    const auto standing = configuration->accountStanding();
+    const qint64 revision = standing.unsentEdit && standing.revision ? *standing.revision : m_snapshot->revision;
     m_saving = true;
     const Round started = round();
-    save(std::move(settings), [self = QPointer(this), started](std::optional<AccountFailure> failure) {
+    save(std::move(settings), revision, [self = QPointer(this), started](std::optional<AccountFailure> failure) {
         if (!self)
             return;
         self->m_saving = false;
         // After a sign-out the upload state was reset; a late result stays out of it.
         if (!self->sameSession(started))
             return;
-        if (failure)
+        if (failure) {
             self->setSaveState(AccountSaveState::failed(failure->text));
-        else
+            const bool again = retryable(*failure);
+            // Refused for what it holds: only a new edit sends it again.
+            self->m_uploadRefused = !again && !failure->isHttp(409);
+            if (again && self->unsentEdit())
+                self->retryUploadLater(failure->isAccess(DesktopAccessError::unavailable));
+        } else {
+            self->m_retryDelay = firstRetryDelay;
+            self->m_unreachable = false;
+            self->m_uploadRefused = false;
+            self->cancelRetry();
             self->setSaveState(self->m_savePending ? AccountSaveState::saving() : AccountSaveState::saved());
+        }
         if (std::exchange(self->m_saveQueued, false))
             self->flushSave();
     });
 }
 
-void DesktopAccountService::save(BrowserSettings settings, std::function<void(std::optional<AccountFailure>)> done)
+void DesktopAccountService::save(
+    BrowserSettings settings, qint64 revision, std::function<void(std::optional<AccountFailure>)> done)
 {
-    const SettingsUpdate update { settings, m_snapshot->revision };
+    const SettingsUpdate update { settings, revision };
     const quint64 builtAt = m_localEpoch;
     const Round started = round();
     m_collaborators.client->request(u"/api/settings"_s, "PUT"_ba, AccountBodies::settingsUpdate(update),
@@ -286,9 +417,14 @@ void DesktopAccountService::save(BrowserSettings settings, std::function<void(st
                 return;
             }
             if (reply.failure && reply.failure->isHttp(409)) {
+                // The account changed elsewhere since the edit was made: its
+                // newer settings win, and the person is told.
                 ++self->m_localEpoch;
                 self->cancelPendingSave();
+                self->cancelRetry();
                 self->m_saveQueued = false;
+                if (ConfigurationManager* configuration = self->configurationManager())
+                    self->setStanding(configuration->accountStanding().revision, false);
                 self->m_collaborators.client->request(u"/api/bootstrap"_s, "GET"_ba, std::nullopt,
                     [self, started, done = std::move(done)](AccountReply latest) {
                         if (!self)
@@ -318,6 +454,10 @@ void DesktopAccountService::save(BrowserSettings settings, std::function<void(st
                 return;
             }
             ++self->m_localEpoch;
+            // An edit made while this upload ran is still unsent, now on top
+            // of what this one put on the account.
+            const bool editedSince = builtAt + 1 != self->m_localEpoch;
+            self->setStanding(saved->revision, editedSince && self->unsentEdit());
             if (self->m_snapshot) {
                 // The account now holds what was sent; unless the person
                 // edited again meanwhile, that is also what is written here,
@@ -325,7 +465,7 @@ void DesktopAccountService::save(BrowserSettings settings, std::function<void(st
                 DesktopAccountSnapshot snapshot = *self->m_snapshot;
                 snapshot.settings = settings;
                 snapshot.revision = saved->revision;
-                if (builtAt + 1 == self->m_localEpoch && self->m_appliedRevision)
+                if (!editedSince && self->m_appliedRevision)
                     self->m_appliedRevision = saved->revision;
                 self->setSnapshot(snapshot);
             }
@@ -339,8 +479,8 @@ void DesktopAccountService::finishOnboarding(std::function<void()> done)
         if (done)
             done();
     };
-    ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
-    if (!session() || !configuration) {
+    ConfigurationManager* configuration = configurationManager();
+    if (!session() || !configuration || !configuration->loadError().isEmpty()) {
         finish();
         return;
     }
@@ -359,15 +499,20 @@ void DesktopAccountService::finishOnboarding(std::function<void()> done)
     setSaveState(AccountSaveState::saving());
     m_saving = true;
     const Round started = round();
-    save(std::move(settings), [self = QPointer(this), started, finish](std::optional<AccountFailure> failure) {
-        if (!self)
-            return;
-        self->m_saving = false;
-        if (self->sameSession(started))
-            self->setSaveState(failure ? AccountSaveState::failed(failure->text) : AccountSaveState::saved());
-        self->syncNow();
-        finish();
-    });
+    save(std::move(settings), m_snapshot->revision,
+        [self = QPointer(this), started, finish](std::optional<AccountFailure> failure) {
+            if (!self)
+                return;
+            self->m_saving = false;
+            if (self->sameSession(started))
+                self->setSaveState(failure ? AccountSaveState::failed(failure->text) : AccountSaveState::saved());
+            // An upload asked for meanwhile waited for this one: it goes
+            // now, or every later download would be dropped for good.
+            if (std::exchange(self->m_saveQueued, false) && self->sameSession(started))
+                self->flushSave();
+            self->syncNow();
+            finish();
+        });
 }
 
 } // namespace kestravin

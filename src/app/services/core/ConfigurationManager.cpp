@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -57,6 +60,7 @@ void ConfigurationManager::load()
     m_standInMarkerPath = m_configPath + u".defaults-stand-in"_s;
     m_defaultsStandIn = QFile::exists(m_standInMarkerPath);
     m_configuration = Configuration::defaultConfig();
+    loadAccountStanding();
 
     QFile file(m_configPath);
     if (!file.exists()) {
@@ -64,17 +68,19 @@ void ConfigurationManager::load()
         saveConfiguration();
         return;
     }
+    // Unreadable is not empty: the user's file stays as it is, and nothing
+    // is saved over it while the application runs.
+    if (QFileInfo(m_configPath).isDir()) {
+        failLoad(ReadFailure::folder, u"is a folder"_s);
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
-        // Unreadable is not empty: the user's file stays as it is, and
-        // nothing is saved over it while the application runs.
-        m_loadError = u"Failed to read configuration: "_s + file.errorString();
-        qCInfo(lcConfiguration).noquote() << m_loadError;
+        failLoad(QFileInfo(m_configPath).isReadable() ? ReadFailure::io : ReadFailure::permission, file.errorString());
         return;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        m_loadError = u"Failed to read configuration: "_s + file.errorString();
-        qCInfo(lcConfiguration).noquote() << m_loadError;
+        failLoad(ReadFailure::io, file.errorString());
         return;
     }
     file.close();
@@ -88,8 +94,7 @@ void ConfigurationManager::load()
     const QString aside = m_configPath + u".corrupt-"_s + m_clock.now().toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
     qCInfo(lcConfiguration).noquote() << u"Configuration could not be decoded ("_s + error + u"), moved to: "_s + aside;
     if (!QFile::rename(m_configPath, aside)) {
-        m_loadError = u"Failed to move the undecodable configuration aside"_s;
-        qCInfo(lcConfiguration).noquote() << m_loadError;
+        failLoad(ReadFailure::moveAside, u"could not be moved aside"_s);
         return;
     }
     m_keptAsidePath = aside;
@@ -100,11 +105,94 @@ void ConfigurationManager::load()
     saveConfiguration();
 }
 
+void ConfigurationManager::failLoad(ReadFailure failure, const QString& detail)
+{
+    qCInfo(lcConfiguration).noquote() << u"Failed to read configuration: "_s + detail;
+    m_loadError = unreadableNotice(m_configPath, failure, failure == ReadFailure::io ? detail : QString());
+}
+
+QString ConfigurationManager::unreadableNotice(const QString& path, ReadFailure failure, const QString& detail)
+{
+    QString mend;
+    switch (failure) {
+    case ReadFailure::folder:
+        mend = u"Há uma pasta no lugar do arquivo: mova essa pasta para outro lugar"_s;
+        break;
+    case ReadFailure::permission:
+        mend = u"O arquivo não pode ser lido pela sua conta: devolva-o a ela no terminal, com "
+               u"sudo chown \"$USER\" \"%1\" && chmod u+rw \"%1\","_s.arg(path);
+        break;
+    case ReadFailure::io:
+        mend = u"O disco respondeu com um erro (%1): verifique o disco"_s.arg(detail);
+        break;
+    case ReadFailure::moveAside:
+        mend = u"O arquivo está danificado e não pôde ser guardado à parte: mova-o para outro lugar"_s;
+        break;
+    }
+    return u"Não deu para ler o arquivo de ajustes %1. Até ele ser lido, nada é bloqueado com os ajustes padrão e "
+           u"nenhuma mudança é guardada. %2 e abra o Kestravin de novo."_s.arg(path, mend);
+}
+
+QString ConfigurationManager::startupNotice() const
+{
+    if (!m_loadError.isEmpty())
+        return m_loadError;
+    return m_keptAsidePath.isEmpty() ? QString() : keptAsideNotice(m_keptAsidePath);
+}
+
+bool ConfigurationManager::refusedUnreadable()
+{
+    if (m_loadError.isEmpty())
+        return false;
+    qCInfo(lcConfiguration).noquote() << u"Edit refused: the configuration could not be read at start"_s;
+    noteRefused(m_loadError);
+    return true;
+}
+
 void ConfigurationManager::accountSettingsApplied()
 {
     m_defaultsStandIn = false;
     if (QFile::exists(m_standInMarkerPath) && !QFile::remove(m_standInMarkerPath))
         qCInfo(lcConfiguration).noquote() << u"Failed to remove "_s + m_standInMarkerPath;
+}
+
+void ConfigurationManager::loadAccountStanding()
+{
+    QFile file(accountStandingPath());
+    if (!file.exists())
+        return;
+    const QJsonObject object
+        = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    const QJsonValue revision = object.value(u"revision"_s);
+    if (revision.isDouble() && revision.toInteger(-1) >= 0)
+        m_accountStanding.revision = revision.toInteger();
+    // A file that does not read says that something may be unsent: a
+    // download must not write over it before an upload was tried.
+    m_accountStanding.unsentEdit = object.isEmpty() || object.value(u"unsentEdit"_s).toBool();
+}
+
+bool ConfigurationManager::setAccountStanding(const AccountStanding& standing)
+{
+    if (standing == m_accountStanding)
+        return true;
+    m_accountStanding = standing;
+    const QString path = accountStandingPath();
+    if (!standing.revision && !standing.unsentEdit) {
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            qCInfo(lcConfiguration).noquote() << u"Failed to remove "_s + path;
+            return false;
+        }
+        return true;
+    }
+    QJsonObject object { { u"unsentEdit"_s, standing.unsentEdit } };
+    object.insert(u"revision"_s, standing.revision ? QJsonValue(*standing.revision) : QJsonValue());
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qCInfo(lcConfiguration).noquote() << u"Failed to save "_s + path + u": "_s + file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString ConfigurationManager::keptAsideNotice(const QString& path)
@@ -115,6 +203,8 @@ QString ConfigurationManager::keptAsideNotice(const QString& path)
 
 void ConfigurationManager::setConfiguration(const Configuration& configuration)
 {
+    if (refusedUnreadable())
+        return;
     m_configuration = configuration;
     Q_EMIT configurationChanged();
 }
@@ -141,7 +231,7 @@ void ConfigurationManager::saveConfiguration()
 
 void ConfigurationManager::refreshBlockingIfActive()
 {
-    if (m_blocking.isBlocking()) {
+    if (m_blocking.isBlocking() && m_loadError.isEmpty()) {
         m_blocking.activateBlocking(m_configuration.blockedSites);
     }
 }
@@ -179,7 +269,12 @@ void ConfigurationManager::setLockNotice(const QString& notice)
 
 void ConfigurationManager::noteLocked()
 {
-    setLockNotice(lockedNoticeText);
+    noteRefused(lockedNoticeText);
+}
+
+void ConfigurationManager::noteRefused(const QString& notice)
+{
+    setLockNotice(notice);
     const int generation = ++m_noticeGeneration;
     m_scheduler.runLater(noticeDuration, this, [this, generation] {
         if (m_noticeGeneration == generation) {
@@ -190,6 +285,8 @@ void ConfigurationManager::noteLocked()
 
 void ConfigurationManager::removeSites(const QStringList& domains)
 {
+    if (refusedUnreadable())
+        return;
     const QStringList& stored = m_configuration.blockedSites;
     const bool touchesStored
         = std::any_of(stored.cbegin(), stored.cend(), [&](const QString& site) { return domains.contains(site); });
@@ -206,6 +303,8 @@ void ConfigurationManager::removeSites(const QStringList& domains)
 
 void ConfigurationManager::addSites(const QStringList& domains)
 {
+    if (refusedUnreadable())
+        return;
     QStringList collected;
     for (const QString& domain : domains) {
         if (!m_configuration.blockedSites.contains(domain)) {
@@ -224,6 +323,8 @@ void ConfigurationManager::addSites(const QStringList& domains)
 
 void ConfigurationManager::setBlocked(const SiteCatalogEntry& entry, bool blocked)
 {
+    if (refusedUnreadable())
+        return;
     if (!blocked && removalsLocked()) {
         noteLocked();
         return;
@@ -237,6 +338,8 @@ void ConfigurationManager::setBlocked(const SiteCatalogEntry& entry, bool blocke
 
 void ConfigurationManager::setBlocked(const BlockedApp& app, bool blocked)
 {
+    if (refusedUnreadable())
+        return;
     if (!blocked && removalsLocked()) {
         noteLocked();
         return;
@@ -249,6 +352,8 @@ void ConfigurationManager::setBlocked(const BlockedApp& app, bool blocked)
 
 void ConfigurationManager::resetSitesToDefaults()
 {
+    if (refusedUnreadable())
+        return;
     const QStringList& defaults = Configuration::defaultConfig().blockedSites;
     const QStringList& stored = m_configuration.blockedSites;
     const bool dropsSome
@@ -266,6 +371,8 @@ void ConfigurationManager::resetSitesToDefaults()
 
 void ConfigurationManager::setWeek(const WeekSchedule::Week& week)
 {
+    if (refusedUnreadable())
+        return;
     Configuration changed = m_configuration;
     changed.schedule = WeekSchedule::schedule(week);
     setConfiguration(changed);

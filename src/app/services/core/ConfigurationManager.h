@@ -12,6 +12,7 @@
 #include <QTimeZone>
 
 #include <memory>
+#include <optional>
 
 namespace kestravin {
 
@@ -49,9 +50,15 @@ public:
     // seeding runs at most once per process.
     void setFreshInstall(bool fresh) { m_isFreshInstall = fresh; }
     QString configPath() const { return m_configPath; }
-    // Why config.json could not be read at start; empty when it could. While
-    // set, the file is never overwritten.
+    // Why config.json could not be read at start and how to mend it, as the
+    // person reads it; empty when it could. While set, the file is never
+    // overwritten, the defaults in memory are not the person's settings (no
+    // schedule or block is handed to the daemon from them, nothing is
+    // uploaded) and every edit is refused with this sentence.
     QString loadError() const { return m_loadError; }
+    // What the person is told at start and on the settings window about the
+    // settings file: the load error, or where an undecodable file was kept.
+    QString startupNotice() const;
     // Where the config.json that could not be decoded at start was kept,
     // byte for byte, before the defaults took its place; empty otherwise.
     QString keptAsidePath() const { return m_keptAsidePath; }
@@ -62,14 +69,34 @@ public:
     bool defaultsStandIn() const { return m_defaultsStandIn; }
     // The account's settings are in: the marker goes.
     void accountSettingsApplied();
+
+    // Where config.json stands against the linked account: the account
+    // revision it was made on, and whether it holds an edit of this computer
+    // that has not reached the account yet. Kept in a file beside config.json
+    // so that an edit made offline, or just before a quit, is neither lost
+    // nor written over by an older download after a restart.
+    struct AccountStanding {
+        std::optional<qint64> revision;
+        bool unsentEdit = false;
+        bool operator==(const AccountStanding&) const = default;
+    };
+    const AccountStanding& accountStanding() const { return m_accountStanding; }
+    // Writes the file (removes it for an empty standing); false when that failed.
+    bool setAccountStanding(const AccountStanding& standing);
+    QString accountStandingPath() const { return m_configPath + QStringLiteral(".account-sync"); }
     // The sentence that tells the person so, naming the file.
     static QString keptAsideNotice(const QString& path);
+    // Why a file that exists could not be read, and how to mend it.
+    enum class ReadFailure { folder, permission, io, moveAside };
+    static QString unreadableNotice(const QString& path, ReadFailure failure, const QString& detail = {});
 
     void saveConfiguration();
     void refreshBlockingIfActive();
     void refreshBlockingSoon();
     bool removalsLocked() const;
     void noteLocked();
+    // Shows `notice` where a refused removal shows its notice, for as long.
+    void noteRefused(const QString& notice);
     QString lockNotice() const { return m_lockNotice; }
 
     void removeSites(const QStringList& domains);
@@ -86,6 +113,10 @@ Q_SIGNALS:
 
 private:
     void load();
+    void loadAccountStanding();
+    // Refuses an edit while the file could not be read; true when refused.
+    bool refusedUnreadable();
+    void failLoad(ReadFailure failure, const QString& detail);
     void setLockNotice(const QString& notice);
 
     BlockingService& m_blocking;
@@ -103,6 +134,7 @@ private:
     QString m_keptAsidePath;
     QString m_standInMarkerPath;
     bool m_defaultsStandIn = false;
+    AccountStanding m_accountStanding;
     std::unique_ptr<Timer> m_refreshWork;
     QString m_lockNotice;
     int m_noticeGeneration = 0;

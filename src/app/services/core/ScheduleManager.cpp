@@ -168,7 +168,9 @@ void ScheduleManager::checkAndUpdateBlocking()
         return;
     }
     const Configuration config = m_configManager.configuration();
-    if (!config.enabled) {
+    // Defaults that stand in for a settings file that could not be read are
+    // not the person's hours: they never start a block.
+    if (!config.enabled || !m_configManager.loadError().isEmpty()) {
         checkForBlockingStateChange();
         updateStatus();
         return;
@@ -356,6 +358,11 @@ void ScheduleManager::handConfiguration(const Configuration& configuration)
 
 void ScheduleManager::syncSchedule(const Configuration& configuration)
 {
+    if (!m_configManager.loadError().isEmpty()) {
+        // The daemon keeps what it was handed last rather than the defaults.
+        qCInfo(scheduleLog).noquote() << u"Schedule not handed over: the configuration could not be read"_s;
+        return;
+    }
     m_blocking.syncScheduleToHelper(configuration);
     if (m_installer.isHelperInstalled()) {
         m_daemonSchedule = configuration.helperScheduleConfig();
@@ -404,6 +411,12 @@ void ScheduleManager::blockForDuration(int minutes)
 {
     if (minutes < 1) {
         qCInfo(scheduleLog).noquote() << u"Invalid duration: %1 minutes"_s.arg(minutes);
+        return;
+    }
+    if (!m_configManager.loadError().isEmpty()) {
+        // The sites in memory are the defaults, not the person's.
+        qCInfo(scheduleLog).noquote() << u"Focus session refused: the configuration could not be read"_s;
+        m_configManager.noteRefused(m_configManager.loadError());
         return;
     }
     qCInfo(scheduleLog).noquote() << u"Starting focus session for %1 minutes"_s.arg(minutes);

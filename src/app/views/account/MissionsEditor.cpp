@@ -4,11 +4,19 @@
 #include "app/platform/Scheduler.h"
 #include "app/services/account/DesktopAccountService.h"
 
+#include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMissions, "com.kestravin.app.Missions")
+
+} // namespace
 
 MissionsEditor::MissionsEditor(DesktopAccountService& account, Scheduler& scheduler, Save save, QObject* parent)
     : QObject(parent), m_account(account), m_scheduler(scheduler), m_save(std::move(save))
@@ -19,6 +27,22 @@ MissionsEditor::MissionsEditor(DesktopAccountService& account, Scheduler& schedu
         };
     }
     connect(&m_account, &DesktopAccountService::snapshotChanged, this, &MissionsEditor::follow);
+}
+
+MissionsEditor::~MissionsEditor()
+{
+    // Leaving the page must not lose the newest change: what still waits
+    // goes now. Its outcome has no one left to show it to.
+    std::optional<QList<AccountMission>> unsent = std::exchange(m_waiting, std::nullopt);
+    if (!unsent && m_queued && m_queued->first == m_current)
+        unsent = m_queued->second;
+    // Nothing can be sent any more once the application object goes.
+    if (unsent && !QCoreApplication::closingDown() && QCoreApplication::instance()) {
+        m_save(*unsent, [](const std::optional<AccountFailure>& failure) {
+            if (failure)
+                qCInfo(lcMissions).noquote() << u"Goals sent on leaving were not saved: "_s + failure->text;
+        });
+    }
 }
 
 void MissionsEditor::appear()
@@ -66,10 +90,12 @@ void MissionsEditor::save()
     m_saveError.reset();
     Q_EMIT changed();
     QList<AccountMission> copy = m_missions;
+    m_waiting = copy;
     m_scheduler.runLater(saveDelay, this, [this, id, copy] {
         if (id != m_current) {
             return; // a newer change replaced this save while it waited
         }
+        m_waiting.reset();
         if (m_inFlight) {
             m_queued = { id, copy };
             return;

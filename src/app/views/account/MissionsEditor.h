@@ -22,7 +22,9 @@ class Scheduler;
 // the pending state and reports its failure. While a save waits or runs the
 // account's snapshots are not followed. When the newest save fails, the edit
 // stays on screen with the failure beside it until the account publishes a
-// list that differs from it.
+// list that differs from it. An editor that goes away (its page or wizard
+// step left) while a save waits sends that save at once: the account service
+// keeps it in order behind one that runs.
 class MissionsEditor : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +34,7 @@ public:
 
     // `save` defaults to the account's saveMissions.
     MissionsEditor(DesktopAccountService& account, Scheduler& scheduler, Save save = {}, QObject* parent = nullptr);
+    ~MissionsEditor() override;
 
     const QList<AccountMission>& missions() const { return m_missions; }
     bool loaded() const { return m_loaded; }
@@ -64,6 +67,8 @@ private:
     bool m_inFlight = false;
     // A save whose wait ended while another was being sent.
     std::optional<std::pair<quint64, QList<AccountMission>>> m_queued;
+    // The list of the save that still waits its 600 ms.
+    std::optional<QList<AccountMission>> m_waiting;
 };
 
 } // namespace kestravin

@@ -53,8 +53,8 @@ void SettingsWindowController::show()
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             window->move(screen->availableGeometry().center() - window->rect().center());
         }
-        if (const QString aside = ConfigurationManager::shared().keptAsidePath(); !aside.isEmpty()) {
-            window->sidebar()->setNotice(ConfigurationManager::keptAsideNotice(aside));
+        if (const QString notice = ConfigurationManager::shared().startupNotice(); !notice.isEmpty()) {
+            window->sidebar()->setNotice(notice);
         }
         m_window = window;
     }

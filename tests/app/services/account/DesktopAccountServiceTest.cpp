@@ -1,6 +1,7 @@
 #include "AccountApiDouble.h"
 #include "EventLoop.h"
 #include "ServiceRig.h"
+#include "TestFiles.h"
 
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/bridge/BrowserBridgeAccount.h"
@@ -85,7 +86,7 @@ struct AccountRig {
         api.snapshot.insert(u"settings"_s, settingsWith({ u"account.example"_s }));
         account.attach({ &client, &link, [this] { return rig.config.get(); }, [this] { return rig.blocking.get(); },
             [this] { return rig.schedule.get(); }, [this] { return rig.connection.get(); }, &rig.time, &rig.time,
-            [] { return u"UTC"_s; } });
+            [] { return u"UTC"_s; }, &defaults });
         EXPECT_TRUE(rig.waitForInstalledDaemon());
         auto session = DesktopAccountSession::fromJson(api.issueSession());
         store.setStored(session->toJsonBytes());
@@ -373,12 +374,250 @@ TEST(DesktopAccountServiceTest, UploadFailures)
         EXPECT_EQ(a.account.appliedRevision(), 5);
     }
     {
+        // Linked, but the account's settings never came in here: an edit
+        // before the first download stays local, and the account's win.
+        AccountRig a;
+        AccountApiDouble::Fault unreachable;
+        unreachable.drop = true;
+        a.api.outage = unreachable;
+        a.account.start();
+        ASSERT_TRUE(a.roundsDone(1));
+        a.rig.config->addSites({ u"mine.example"_s });
+        a.account.localEditChanged();
+        EXPECT_FALSE(a.account.unsentEdit());
+        a.api.outage.reset();
+        ASSERT_TRUE(a.syncsSettled());
+        EXPECT_EQ(a.rig.config->configuration().blockedSites, QStringList { u"account.example"_s });
+        EXPECT_EQ(a.api.count(settingsPath), 0);
+    }
+    {
         // Without a linked account an edit never reaches the network.
         AccountRig a;
         a.account.localEditChanged();
         a.rig.time.advance(2s);
         EXPECT_EQ(a.account.saveState(), AccountSaveState::idle());
         EXPECT_TRUE(a.api.requests().isEmpty());
+    }
+}
+
+// An edit made while the account service cannot be reached stays as edited,
+// survives a restart, and reaches the account on the revision it was made
+// on; the account's older settings never replace it meanwhile.
+TEST(DesktopAccountServiceTest, AnEditMadeOfflineSurvivesARestartAndReachesTheAccount)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    writeFile(folder.filePath(u"hosts"_s), "127.0.0.1 localhost\n");
+    writeFile(folder.filePath(u"data/Kestravin/config.json"_s),
+        ServiceRig::configurationWith({ u"local.example"_s }, true).toJsonBytes());
+    const QStringList edited { u"account.example"_s, u"mine.example"_s };
+    {
+        AccountRig a(AccountRig::Restarted { folder.path() });
+        a.startAndSync();
+        EXPECT_EQ(a.rig.config->accountStanding(), (ConfigurationManager::AccountStanding { 1, false }));
+
+        AccountApiDouble::Fault unreachable;
+        unreachable.drop = true;
+        a.api.outage = unreachable;
+        a.rig.config->addSites({ u"mine.example"_s });
+        a.account.localEditChanged();
+        EXPECT_TRUE(a.account.unsentEdit());
+        EXPECT_EQ(a.rig.config->accountStanding(), (ConfigurationManager::AccountStanding { 1, true }));
+        a.rig.time.advance(DesktopAccountService::saveDelay);
+        ASSERT_TRUE(waitUntil([&] { return a.account.saveState().state == AccountSaveState::Case::failed; }));
+        // A quit tries once more, briefly, and leaves it for the next start.
+        // (The network stack sends a dropped request twice.)
+        const int tried = a.api.count(settingsPath);
+        a.account.settleBeforeQuit(200ms);
+        EXPECT_GT(a.api.count(settingsPath), tried);
+        EXPECT_TRUE(a.account.unsentEdit());
+    }
+    {
+        // Restarted while the service is still down: the edit is still there.
+        AccountRig a(AccountRig::Restarted { folder.path() });
+        EXPECT_TRUE(a.account.unsentEdit());
+        AccountApiDouble::Fault unreachable;
+        unreachable.drop = true;
+        a.api.outage = unreachable;
+        a.account.start();
+        ASSERT_TRUE(a.roundsDone(1));
+        // Edited again before the account was ever reached in this run.
+        a.rig.config->addSites({ u"more.example"_s });
+        a.account.localEditChanged();
+        a.rig.time.advance(DesktopAccountService::saveDelay);
+        ASSERT_TRUE(a.roundsDone(2));
+        EXPECT_EQ(a.api.count(settingsPath), 0);
+        EXPECT_EQ(a.rig.config->accountStanding(), (ConfigurationManager::AccountStanding { 1, true }));
+
+        // The service answers again: the first download keeps the edit and
+        // sends it at once, on revision 1.
+        a.api.outage.reset();
+        a.rig.time.advance(DesktopAccountService::syncInterval);
+        ASSERT_TRUE(waitUntil([&] { return a.account.saveState() == AccountSaveState::saved(); }));
+        ASSERT_EQ(a.api.count(settingsPath), 1);
+        const QJsonObject sent = QJsonDocument::fromJson(a.api.requestsTo(settingsPath).first().body).object();
+        EXPECT_EQ(sent.value(u"revision"_s).toInteger(), 1);
+        EXPECT_EQ(a.api.snapshot.value(u"settings"_s).toObject().value(u"sites"_s).toArray(),
+            QJsonArray::fromStringList(edited + QStringList { u"more.example"_s }));
+        EXPECT_EQ(a.rig.config->configuration().blockedSites, edited + QStringList { u"more.example"_s });
+        EXPECT_FALSE(a.account.unsentEdit());
+        EXPECT_EQ(a.rig.config->accountStanding(), (ConfigurationManager::AccountStanding { 2, false }));
+    }
+    {
+        // Another computer changed the account before this edit arrived:
+        // its newer settings win, and the person is told.
+        writeFile(folder.filePath(u"data/Kestravin/config.json.account-sync"_s), R"({"revision":2,"unsentEdit":true})");
+        AccountRig a(AccountRig::Restarted { folder.path() });
+        a.setAccount({ u"other-device.example"_s }, 3);
+        a.account.start();
+        ASSERT_TRUE(waitUntil([&] { return a.account.saveState().state == AccountSaveState::Case::failed; }));
+        EXPECT_EQ(a.account.saveState(), AccountSaveState::failed(DesktopAccountService::conflictMessage));
+        EXPECT_EQ(a.rig.config->configuration().blockedSites, QStringList { u"other-device.example"_s });
+        EXPECT_FALSE(a.account.unsentEdit());
+    }
+}
+
+// After a failure on the way or at the service an unsent edit goes again
+// after 2 s, 4 s, 8 s ... up to 5 min; a service that answers a download
+// again takes it at once, one that failed the upload itself waits its turn.
+TEST(DesktopAccountServiceTest, UnsentEditsAreRetriedWithAGrowingWait)
+{
+    AccountRig a;
+    a.startAndSync();
+    a.api.outage = AccountApiDouble::status(503);
+    a.rig.config->addSites({ u"mine.example"_s });
+    a.account.localEditChanged();
+    a.rig.time.advance(DesktopAccountService::saveDelay);
+    const auto uploadsAfter = [&](std::chrono::milliseconds wait) {
+        const int before = a.api.count(settingsPath);
+        a.rig.time.advance(wait - 1ms);
+        spin(30);
+        EXPECT_EQ(a.api.count(settingsPath), before) << wait.count();
+        a.rig.time.advance(1ms);
+        return waitUntil([&] { return a.api.count(settingsPath) > before && !a.account.uploading(); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return a.api.count(settingsPath) == 1 && !a.account.uploading(); }));
+    std::chrono::milliseconds wait = DesktopAccountService::firstRetryDelay;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ASSERT_TRUE(uploadsAfter(wait)) << attempt;
+        wait = std::min(wait * 2, DesktopAccountService::lastRetryDelay);
+    }
+
+    // The service works again, but a download does not bring the upload
+    // forward after the service itself failed it: the wait runs out first.
+    a.api.outage.reset();
+    a.rig.time.advance(DesktopAccountService::syncInterval);
+    ASSERT_TRUE(a.syncsSettled());
+    EXPECT_TRUE(a.account.unsentEdit());
+    ASSERT_TRUE(uploadsAfter(wait - DesktopAccountService::syncInterval));
+    ASSERT_TRUE(waitUntil([&] { return !a.account.unsentEdit(); }));
+    EXPECT_EQ(a.account.saveState(), AccountSaveState::saved());
+
+    // Unreachable: the first download that gets through sends it at once,
+    // and the wait starts again from 2 s.
+    AccountApiDouble::Fault unreachable;
+    unreachable.drop = true;
+    a.api.outage = unreachable;
+    a.rig.config->addSites({ u"second.example"_s });
+    a.account.localEditChanged();
+    a.rig.time.advance(DesktopAccountService::saveDelay);
+    ASSERT_TRUE(waitUntil([&] { return a.api.count(settingsPath) > 0 && !a.account.uploading(); }));
+    ASSERT_TRUE(uploadsAfter(DesktopAccountService::firstRetryDelay));
+    a.api.outage.reset();
+    const int before = a.api.count(settingsPath);
+    a.account.syncNow();
+    ASSERT_TRUE(waitUntil([&] { return !a.account.unsentEdit(); }));
+    EXPECT_EQ(a.api.count(settingsPath), before + 1);
+    EXPECT_EQ(a.account.saveState(), AccountSaveState::saved());
+    EXPECT_TRUE(
+        a.api.snapshot.value(u"settings"_s).toObject().value(u"sites"_s).toArray().contains(u"second.example"_s));
+}
+
+// A quit within a moment of an edit does not wait out the short pause: the
+// edit goes at once, and the quit waits for it.
+TEST(DesktopAccountServiceTest, AQuitRightAfterAnEditSendsIt)
+{
+    AccountRig a;
+    a.startAndSync();
+    a.rig.config->addSites({ u"mine.example"_s });
+    a.account.localEditChanged();
+    a.rig.time.advance(200ms);
+    a.account.settleBeforeQuit();
+    EXPECT_FALSE(a.account.unsentEdit());
+    ASSERT_EQ(a.api.count(settingsPath), 1);
+    EXPECT_TRUE(a.api.snapshot.value(u"settings"_s).toObject().value(u"sites"_s).toArray().contains(u"mine.example"_s));
+}
+
+// The upload of the wizard's finish leaves no later upload waiting for good:
+// an edit that came during it goes after it, and downloads are applied again.
+TEST(DesktopAccountServiceTest, AnEditDuringTheOnboardingUploadGoesAfterIt)
+{
+    AccountRig a;
+    a.api.snapshot.insert(u"settings"_s, settingsWith({ u"account.example"_s }, false));
+    a.startAndSync();
+    AccountApiDouble::Fault slow;
+    slow.delayMs = 300;
+    a.api.addFault(settingsPath, slow);
+    bool finished = false;
+    a.account.finishOnboarding([&] { finished = true; });
+    ASSERT_TRUE(waitUntil([&] { return a.api.count(settingsPath) == 1; }));
+    // The snapshot still says not onboarded; the edit is made onboarded
+    // once the finish's reply is in.
+    a.rig.config->addSites({ u"during.example"_s });
+    a.account.flushSave();
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    ASSERT_TRUE(waitUntil([&] { return a.api.count(settingsPath) == 2 && !a.account.uploading(); }));
+    ASSERT_TRUE(a.syncsSettled());
+
+    // Another computer's hours arrive here again.
+    a.setAccount({ u"other-device.example"_s }, a.api.snapshot.value(u"revision"_s).toInteger() + 1);
+    a.rig.time.advance(DesktopAccountService::syncInterval);
+    ASSERT_TRUE(a.syncsSettled());
+    EXPECT_EQ(a.rig.config->configuration().blockedSites, QStringList { u"other-device.example"_s });
+}
+
+// A keyring that does not keep a renewed session: the session goes on in
+// memory, the person hears it once, keeping it is tried again until it
+// works; a run that never could leaves the next start saying why this
+// computer must be linked again.
+TEST(DesktopAccountServiceTest, ASessionTheKeyringDidNotKeep)
+{
+    {
+        AccountRig a;
+        a.startAndSync();
+        QStringList notices;
+        QObject::connect(&a.account, &DesktopAccountService::notice, [&](const QString& text) { notices << text; });
+        const QByteArray kept = a.store.stored();
+        a.store.failSaves(u"chaveiro trancado"_s);
+        a.rig.time.advance(std::chrono::hours(2)); // the access token runs out: the next call renews it
+        ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+        EXPECT_EQ(notices, QStringList { DesktopAccountService::sessionNotKeptMessage(u"chaveiro trancado"_s) });
+        EXPECT_TRUE(a.account.session());
+        EXPECT_TRUE(a.defaults.contains(DesktopAccountService::sessionNotKeptKey));
+        EXPECT_EQ(a.store.stored(), kept);
+        // Still signed in and syncing, and said only once.
+        a.rig.time.advance(std::chrono::hours(2));
+        ASSERT_TRUE(a.syncsSettled());
+        EXPECT_TRUE(a.account.session());
+        EXPECT_EQ(notices.size(), 1);
+
+        // The keyring works again: the session in use is kept at the next try.
+        a.store.failSaves(std::nullopt);
+        a.rig.time.advance(DesktopAccountService::lastRetryDelay);
+        ASSERT_TRUE(waitUntil([&] { return !a.defaults.contains(DesktopAccountService::sessionNotKeptKey); }));
+        EXPECT_EQ(AccountJson::decode<DesktopAccountSession>(a.store.stored())->refreshToken,
+            a.account.session()->refreshToken);
+    }
+    {
+        // Never kept: the next start, left with the retired session, says why.
+        AccountRig a;
+        a.defaults.setValue(DesktopAccountService::sessionNotKeptKey, u"chaveiro trancado"_s);
+        a.api.validRefreshToken = u"retired"_s;
+        a.api.validAccessTokens.clear();
+        a.account.start();
+        ASSERT_TRUE(
+            waitUntil([&] { return a.account.sessionLookup() == SessionLookup::loaded && !a.account.session(); }));
+        EXPECT_EQ(a.account.connectError(), DesktopAccountService::relinkMessage);
     }
 }
 

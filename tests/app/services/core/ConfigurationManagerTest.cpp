@@ -9,6 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -66,20 +72,83 @@ TEST(ConfigurationManagerLoad, AFileThatDoesNotDecodeIsMovedAsideBeforeDefaultsA
     }
 }
 
-TEST(ConfigurationManagerLoad, AFileThatCannotBeReadIsNeverOverwritten)
+// A settings file that exists but cannot be read (a folder in its place, a
+// disk that answers with an error, a file the person's account may not
+// read): the person is told why and how to mend it, the defaults that stand
+// in are never handed to the daemon, and every edit is refused with that
+// sentence instead of being dropped.
+TEST(ConfigurationManagerLoad, AFileThatCannotBeReadIsReportedAndNothingIsEnforcedFromTheDefaults)
 {
-    ServiceRig::Options options;
-    ServiceRig rig(options);
-    // A folder where the file should be: it exists, and reading it fails.
-    QFile::remove(rig.configPath());
-    QDir().mkpath(rig.configPath());
-    ConfigurationManager manager(rig.dataFolder(), *rig.blocking, rig.account, rig.time, rig.time, QTimeZone::utc());
-    EXPECT_FALSE(manager.isFreshInstall());
-    EXPECT_TRUE(manager.loadError().startsWith(u"Failed to read configuration: "_s))
-        << manager.loadError().toStdString();
-    manager.addSites({ u"new.example"_s });
-    EXPECT_TRUE(QFileInfo(rig.configPath()).isDir());
-    EXPECT_TRUE(QDir(rig.dataFolder()).entryList({ u"config.json.corrupt-*"_s }).isEmpty());
+    using Failure = ConfigurationManager::ReadFailure;
+    struct Case {
+        const char* name;
+        Failure failure;
+        std::function<void(const QString& path)> make;
+    };
+    const Case cases[] = {
+        { "a folder in its place", Failure::folder, [](const QString& path) { QDir().mkpath(path); } },
+        // Reading this file fails with EIO, also for root.
+        { "an I/O error", Failure::io,
+            [](const QString& path) { ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, path)); } },
+        { "no read permission", Failure::permission,
+            [](const QString& path) {
+                testing::writeFile(path, ServiceRig::configurationWith({ u"mine.example"_s }, true).toJsonBytes());
+                ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.failure == Failure::permission && ::geteuid() == 0)
+            continue; // root reads a file of any mode
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        testing::writeFile(folder.filePath(u"hosts"_s), "127.0.0.1 localhost\n");
+        const QString data = folder.filePath(u"data/Kestravin"_s);
+        ASSERT_TRUE(QDir().mkpath(data));
+        const QString path = data + u"/config.json"_s;
+        c.make(path);
+        const QFileInfo before(path);
+
+        ServiceRig::Options options;
+        options.folder = folder.path();
+        options.fakeDaemon = true;
+        // A Monday inside the default hours: the defaults would block now.
+        options.start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc());
+        ServiceRig rig(options);
+        ASSERT_TRUE(rig.waitForInstalledDaemon());
+        ConfigurationManager& manager = *rig.config;
+        EXPECT_FALSE(manager.isFreshInstall());
+        const QString notice = manager.loadError();
+        EXPECT_TRUE(notice.startsWith(u"Não deu para ler o arquivo de ajustes "_s + path + u"."_s))
+            << notice.toStdString();
+        if (c.failure == Failure::io)
+            EXPECT_TRUE(notice.contains(u"O disco respondeu com um erro ("_s)) << notice.toStdString();
+        else
+            EXPECT_EQ(notice, ConfigurationManager::unreadableNotice(path, c.failure));
+        EXPECT_EQ(manager.startupNotice(), notice);
+
+        ScheduleManager& schedule = rig.startScheduleManager();
+        schedule.blockForDuration(25);
+        manager.addSites({ u"new.example"_s });
+        EXPECT_EQ(manager.lockNotice(), notice);
+        manager.setWeek(WeekSchedule::Week(7));
+        Configuration changed = manager.configuration();
+        changed.enabled = false;
+        manager.setConfiguration(changed);
+        EXPECT_EQ(manager.configuration(), Configuration::defaultConfig());
+        rig.time.advance(ScheduleManager::pushDebounce + ConfigurationManager::refreshDelay);
+        ASSERT_TRUE(rig.syncWithDaemon());
+        EXPECT_EQ(rig.daemon->count(u"updateSchedule"_s), 0);
+        EXPECT_EQ(rig.daemon->count(u"activateBlocking"_s), 0);
+        EXPECT_EQ(rig.daemon->count(u"activateBlockingUntil"_s), 0);
+
+        // The file is left exactly as it was.
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.lastModified(), before.lastModified());
+        EXPECT_TRUE(QDir(data).entryList({ u"config.json.corrupt-*"_s }).isEmpty());
+    }
 }
 
 TEST(ConfigurationManagerEdits, AddingKnownSitesWritesNothingAndRemovingUnknownOnesStillSaves)
