@@ -3,35 +3,12 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Parsing GoogleTest and the Qt headers is most of what a test file costs to
-# compile, so every GoogleTest program reuses one precompiled header of them.
-# GCC takes a precompiled header only where every macro defined when it was made
-# is defined alike, so its host defines nothing of its own: it borrows the Qt
-# include folders and compile options without the per-module QT_*_LIB macros
-# (which none of these headers reads), and nothing links it.
-add_library(kestravin_test_pch OBJECT EXCLUDE_FROM_ALL "${CMAKE_CURRENT_LIST_DIR}/TestPch.cpp")
-set_target_properties(kestravin_test_pch PROPERTIES AUTOMOC OFF)
-target_link_libraries(kestravin_test_pch PRIVATE GTest::gtest GTest::gmock Kestravin::options)
-# Qt's headers test QT_NO_DEBUG, which Qt's targets define outside Debug
-# builds: the header must be built with it wherever the tests have it.
-target_compile_definitions(kestravin_test_pch PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
-set(kestravin_pch_qt Qt6::Core)
-set(kestravin_pch_headers
-    <gtest/gtest.h> <gmock/gmock.h>
-    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash>
-    <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QObject> <QPointer> <QString>
-    <QStringList> <QTemporaryDir> <QTimeZone> <QTimer> <QUrl> <QVariant>)
-if(TARGET Qt6::Widgets)
-    list(APPEND kestravin_pch_qt Qt6::Gui Qt6::Widgets)
-    list(APPEND kestravin_pch_headers
-        <QColor> <QImage> <QPainter> <QPixmap> <QApplication> <QLabel> <QWidget>)
-endif()
-foreach(module IN LISTS kestravin_pch_qt)
-    target_include_directories(kestravin_test_pch SYSTEM PRIVATE
-        $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_options(kestravin_test_pch PRIVATE $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_OPTIONS>)
-endforeach()
-target_precompile_headers(kestravin_test_pch PRIVATE ${kestravin_pch_headers})
+# Every test program reuses one precompiled header of GoogleTest and the Qt
+# headers (cmake/KestravinPch.cmake says how it is built).
+kestravin_add_pch_host(kestravin_test_pch
+    MODULES ${kestravin_pch_modules}
+    HEADERS <gtest/gtest.h> <gmock/gmock.h> ${kestravin_pch_qt_headers}
+    LIBS GTest::gtest GTest::gmock)
 
 # kestravin_add_gtest(NAME SOURCES ... LIBS ... [LABEL unit|integration|gui]
 #                     [TIMEOUT seconds] [RESOURCE_LOCK name])
@@ -80,6 +57,7 @@ function(kestravin_add_qtest name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Kestravin::options)
+    target_precompile_headers(${name} REUSE_FROM kestravin_test_pch)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABEL}"

@@ -19,6 +19,12 @@ public:
     // Shows a notice with the default sound. `done` receives an empty string on
     // success or the error's description.
     virtual void post(const QString& title, const QString& body, std::function<void(QString error)> done) = 0;
+
+    // The desktop's notifications as the shell installed them at start-up, or,
+    // before that and in tests that install none, a centre that is never
+    // authorized and reports every notice as not shown.
+    static NotificationCenter& current();
+    static void install(NotificationCenter* center);
 };
 
 } // namespace kestravin

@@ -176,9 +176,8 @@ ConfigurationManager& buildConfigurationManager()
 
 ScheduleManager& buildScheduleManager()
 {
-    static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus());
     static auto* manager = new ScheduleManager(ConfigurationManager::shared(), BlockingService::shared(),
-        HelperInstaller::shared(), *notifications, Clock::system(), Scheduler::system(),
+        HelperInstaller::shared(), NotificationCenter::current(), Clock::system(), Scheduler::system(),
         { ZoneSource(), [] { return DesktopBrowserBridge::storedSyncEnabled(); } });
     return *manager;
 }
@@ -393,6 +392,8 @@ void installAppServices()
 {
     static X11WindowStateRequests windowStates;
     WindowStates::install(&windowStates);
+    static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus());
+    NotificationCenter::install(notifications);
 
     SharedInstance<HelperConnection>::install(&buildHelperConnection);
     SharedInstance<HelperInstaller>::install(&buildHelperInstaller);

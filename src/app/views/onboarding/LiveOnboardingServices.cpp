@@ -1,8 +1,8 @@
 #include "app/views/onboarding/LiveOnboardingServices.h"
 
 #include "app/platform/Clock.h"
+#include "app/platform/NotificationCenter.h"
 #include "app/platform/Scheduler.h"
-#include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/core/ConfigurationManager.h"
@@ -27,8 +27,7 @@ Q_LOGGING_CATEGORY(lcOnboarding, "com.kestravin.app.Onboarding")
 
 NotificationCenter& sessionNotifications()
 {
-    static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus(), qApp);
-    return *notifications;
+    return NotificationCenter::current();
 }
 } // namespace
 

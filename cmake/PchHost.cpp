@@ -1,0 +1,1 @@
+// Host of a precompiled header; nothing links it.

@@ -1,1 +1,0 @@
-// Host of the tests' precompiled header; nothing links it.
