@@ -206,8 +206,7 @@ DesktopAccountService& buildDesktopAccountService()
             &defaults,
         });
         QObject::connect(created, &DesktopAccountService::notice, created, [](const QString& text) {
-            static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus(), qApp);
-            notifications->post(u"Kestravin"_s, text, [](const QString&) {});
+            NotificationCenter::current().post(u"Kestravin"_s, text, [](const QString&) {});
         });
         return created;
     }();
