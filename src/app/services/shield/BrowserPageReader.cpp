@@ -20,6 +20,7 @@ constexpr auto addressFieldDeadline = 300ms;
 constexpr int addressFieldChildren = 40;
 constexpr int pageUrlLimit = 300;
 constexpr auto pageUrlDeadline = 200ms;
+constexpr auto emptyHolderWait = 500ms;
 constexpr int stripLimit = 300;
 constexpr auto stripDeadline = 200ms;
 constexpr int stripChildren = 60;
@@ -93,16 +94,22 @@ std::optional<QString> schemeOf(const QString& address)
     return scheme.toLower();
 }
 
-// Queues the first children of `element` one level deeper, for the
-// breadth-first searches of a window's tree.
-void queueChildren(
-    AccessibilityTree& tree, std::deque<std::pair<AxElement, int>>& queue, const AxElement& element, int depth)
+// An element waiting in a breadth-first search of a window's tree, with its
+// depth and the element it is a child of.
+struct Queued {
+    AxElement element;
+    int depth = 0;
+    std::optional<AxElement> parent;
+};
+
+// Queues the first children of `element` one level deeper.
+void queueChildren(AccessibilityTree& tree, std::deque<Queued>& queue, const AxElement& element, int depth)
 {
     const auto children = tree.children(element, addressFieldChildren);
     if (children.ok()) {
         for (const AxElement& child : children.value->elements.first(
                  std::min<qsizetype>(addressFieldChildren, children.value->elements.size()))) {
-            queue.emplace_back(child, depth + 1);
+            queue.push_back(Queued { child, depth + 1, element });
         }
     }
 }
@@ -303,7 +310,8 @@ std::optional<QString> BrowserPageReader::pageUrl(
     // The document found last time, checked with two reads while it is
     // still the one on screen; another tab in front, a new page or a closed
     // one sends the search through the window again.
-    if (const auto known = remembered(m_documents, window)) {
+    const auto known = remembered(m_documents, window);
+    if (known) {
         const auto states = m_tree.states(*known);
         // A tab left behind keeps its document, showing, out of the window's
         // tree (Chromium): the window's title begins with the page's.
@@ -321,35 +329,99 @@ std::optional<QString> BrowserPageReader::pageUrl(
     }
     std::optional<QString> url;
     std::optional<AxElement> document;
-    search(window, pageUrlLimit, pageUrlDeadline, 10,
-        [this, &url, &document, &title](const AxElement& element, AxRole role) {
+    // Whether a document is the page on screen with an address (a page
+    // still loading has none yet).
+    auto onScreen = [this, &url, &document, &title](const AxElement& element) {
+        // Background tabs keep their documents in the tree.
+        const auto states = m_tree.states(element);
+        if (states.ok() && !states.value->showing) {
+            return false;
+        }
+        // A closed tab's document can stay in the tree for a while, showing
+        // (Firefox): the window's title begins with the name of the page it
+        // shows.
+        if (title) {
+            const auto name = m_tree.name(element);
+            if (name.ok() && !title->startsWith(*name.value)) {
+                return false;
+            }
+        }
+        const auto address = m_tree.documentUrl(element);
+        if (address.ok() && !address.value->isEmpty()) {
+            url = *address.value;
+            document = element;
+            return true;
+        }
+        return false;
+    };
+    auto found = [this, &window, &document, &known](const AxElement& holder) {
+        // A holder seen with two documents is where the window puts every
+        // page it shows (Chromium; Firefox gives each tab its own).
+        const auto before = remembered(m_documentHolders, window);
+        if (before && *before == holder && known && !(*known == *document)) {
+            if (m_sharedHolders.size() >= 8) {
+                m_sharedHolders.clear();
+            }
+            m_sharedHolders.insert(window);
+        } else if (!before || !(*before == holder)) {
+            m_sharedHolders.remove(window);
+        }
+        remember(m_documentHolders, window, holder);
+        remember(m_documents, window, *document);
+        m_emptySince.remove(window);
+    };
+    // The element that held the window's last document is looked at first,
+    // with one read of its children. A window that puts every page there and
+    // has no page with an address there yet (a tab just opened, its document
+    // still coming) is not searched for half a second: the browser announces
+    // the page when it has it, and that brings the next pass. Searching the
+    // whole window meanwhile costs hundreds of round trips and holds the
+    // pass that would find it.
+    if (const auto holder = remembered(m_documentHolders, window)) {
+        const auto held = m_tree.children(*holder, addressFieldChildren);
+        if (held.ok()) {
+            for (const AxElement& child : held.value->elements) {
+                if (roleOf(child) == AxRole::WebArea && onScreen(child)) {
+                    found(*holder);
+                    return url;
+                }
+            }
+            if (m_sharedHolders.contains(window)) {
+                const QDateTime now = m_clock.now();
+                const auto since = m_emptySince.constFind(window);
+                if (since == m_emptySince.constEnd()) {
+                    if (m_emptySince.size() >= 8) {
+                        m_emptySince.clear();
+                    }
+                    m_emptySince.insert(window, now);
+                    return std::nullopt;
+                }
+                if (*since <= now && since->msecsTo(now) < emptyHolderWait.count()) {
+                    return std::nullopt;
+                }
+            }
+        } else {
+            forget(m_documentHolders, window);
+            m_sharedHolders.remove(window);
+        }
+    }
+    m_emptySince.remove(window);
+    std::optional<AxElement> holder;
+    search(
+        window, pageUrlLimit, pageUrlDeadline, 10,
+        [&onScreen](const AxElement& element, AxRole role) {
             if (role != AxRole::WebArea) {
                 return Visit::Descend;
             }
-            // Background tabs keep their documents in the tree.
-            const auto states = m_tree.states(element);
-            if (states.ok() && !states.value->showing) {
-                return Visit::Skip;
-            }
-            // A closed tab's document can stay in the tree for a while, showing
-            // (Firefox): the window's title begins with the name of the page it
-            // shows.
-            if (title) {
-                const auto name = m_tree.name(element);
-                if (name.ok() && !title->startsWith(*name.value)) {
-                    return Visit::Skip;
-                }
-            }
-            const auto address = m_tree.documentUrl(element);
-            if (address.ok() && !address.value->isEmpty()) {
-                url = *address.value;
-                document = element;
-                return Visit::Stop;
-            }
-            return Visit::Skip;
-        });
+            return onScreen(element) ? Visit::Stop : Visit::Skip;
+        },
+        &holder);
     if (document) {
-        remember(m_documents, window, *document);
+        if (holder) {
+            found(*holder);
+        } else {
+            remember(m_documents, window, *document);
+        }
     }
     return url;
 }
@@ -384,20 +456,23 @@ void BrowserPageReader::forget(WindowParts& parts, const AxElement& window)
 }
 
 void BrowserPageReader::search(const AxElement& window, int limit, std::chrono::milliseconds budget, int depthLimit,
-    const std::function<Visit(const AxElement&, AxRole)>& visit)
+    const std::function<Visit(const AxElement&, AxRole)>& visit, std::optional<AxElement>* stoppedIn)
 {
     const QDateTime deadline = m_clock.now().addMSecs(budget.count() * m_budgetScale);
-    std::deque<std::pair<AxElement, int>> queue { { window, 0 } };
+    std::deque<Queued> queue { Queued { window, 0, std::nullopt } };
     int taken = 0;
     while (!queue.empty() && taken < limit) {
         if (m_clock.now() > deadline) {
             return;
         }
-        const auto [element, depth] = queue.front();
+        const auto [element, depth, parent] = queue.front();
         queue.pop_front();
         ++taken;
         switch (visit(element, roleOf(element))) {
         case Visit::Stop:
+            if (stoppedIn) {
+                *stoppedIn = parent;
+            }
             return;
         case Visit::Skip:
             break;

@@ -152,8 +152,9 @@ private:
     // Visits the window's tree breadth first, at most `limit` elements within
     // the time budget (times the scale); `visit` ends the search, passes over
     // an element's children, or goes down into them, above `depthLimit`.
+    // Where `visit` ends it, `stoppedIn` gets the element's parent.
     void search(const AxElement& window, int limit, std::chrono::milliseconds budget, int depthLimit,
-        const std::function<Visit(const AxElement&, AxRole)>& visit);
+        const std::function<Visit(const AxElement&, AxRole)>& visit, std::optional<AxElement>* stoppedIn = nullptr);
     std::optional<AxElement> addressField(const AxElement& window);
     // The address of the document the window shows (`title` is the
     // window's); without `search`, only the document remembered.
@@ -169,6 +170,12 @@ private:
     WindowParts m_addressFields;
     WindowParts m_tabHolders;
     WindowParts m_documents;
+    // Per window, the element that held its document; the windows whose
+    // holder held two documents in turn; since when a window's holder has
+    // held no page with an address.
+    WindowParts m_documentHolders;
+    QSet<AxElement> m_sharedHolders;
+    QHash<AxElement, QDateTime> m_emptySince;
     // Per window, the bar's text last read over a document whose host it
     // shortened: the same text is not read as that host again.
     QHash<AxElement, QString> m_shortBars;

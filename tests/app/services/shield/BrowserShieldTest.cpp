@@ -990,6 +990,48 @@ TEST_F(BrowserShieldTest, TheSteadyPassReadsOnlyWhatItRemembers)
     EXPECT_FALSE(panel.exists());
 }
 
+// A window that puts every page it shows under one element (Chromium) is not
+// searched while a new tab's document is still coming: the pass looks there
+// and ends; half a second on the whole window is searched again, in case its
+// pages moved. The page is covered once its document names it.
+TEST_F(BrowserShieldTest, ANewTabsDocumentIsAwaitedWhereTheWindowKeepsItsPages)
+{
+    const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    shield().observe();
+    auto showTab = [&](const QString& path, const QString& name, const QString& url) {
+        tree.nodes[b.window].children.removeIf(
+            [this](const AxElement& child) { return tree.at(child).role == AxRole::WebArea; });
+        return tree.add(path, FakeTree::Node::with(AxRole::WebArea, name, {}, {}, url), b.window);
+    };
+    // A second page where the first was: the window keeps its pages there.
+    showTab(u"/web2"_s, u"Other"_s, u"https://example.net/"_s);
+    tree.at(b.field).text = u"example.net"_s;
+    tree.at(b.window).name = u"Other - Chromium"_s;
+    shield().observe();
+
+    // A new tab of blocked.test (www.blocked.test is not blocked): the bar and
+    // the title name blocked.test, the document has no address yet.
+    const AxElement loading = showTab(u"/web3"_s, QString(), QString());
+    tree.at(b.field).text = u"blocked.test"_s;
+    tree.at(b.window).name = u"blocked.test - Chromium"_s;
+    tree.childReads.clear();
+    shield().observe();
+    EXPECT_FALSE(panel.exists());
+    EXPECT_EQ(tree.childReads, QList<AxElement> { b.window });
+
+    time.advance(600ms);
+    tree.childReads.clear();
+    shield().observe();
+    EXPECT_FALSE(panel.exists());
+    EXPECT_GT(tree.childReads.size(), 1) << "the window was not searched again";
+
+    tree.at(loading).name = u"blocked.test"_s;
+    tree.at(loading).url = u"http://blocked.test/"_s;
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    EXPECT_EQ(panel.content->host, u"blocked.test"_s);
+}
+
 // The address bar names the page first (a page asked for before its document
 // exists), then the title's head (an error page), then the document; but a bar
 // without a scheme (Chromium's) also leaves out "www." and "m.": where such a
