@@ -28,10 +28,12 @@ set(kestravin_pch_qt_headers
     <QByteArray> <QCoreApplication> <QDateTime> <QDBusConnection> <QDBusMessage> <QDir> <QFile>
     <QFileInfo> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QLoggingCategory>
     <QObject> <QPointer> <QString> <QStringList> <QTimeZone> <QTimer> <QUrl> <QVariant>)
+# No <QApplication> or <QGuiApplication>: each redefines qApp as a cast to its
+# own class, which a library of Qt Core alone must never see.
 if(TARGET Qt6::Widgets)
     list(APPEND kestravin_pch_modules Qt6::Gui Qt6::Widgets Qt6::Network)
     list(APPEND kestravin_pch_qt_headers
-        <QApplication> <QColor> <QFont> <QImage> <QLabel> <QPainter> <QPixmap> <QWidget>
+        <QColor> <QFont> <QImage> <QLabel> <QPainter> <QPixmap> <QWidget>
         <QNetworkReply> <QNetworkRequest>)
 endif()
 kestravin_add_pch_host(kestravin_qt_pch MODULES ${kestravin_pch_modules} HEADERS ${kestravin_pch_qt_headers})

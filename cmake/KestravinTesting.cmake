@@ -5,9 +5,13 @@ include(GoogleTest)
 
 # Every test program reuses one precompiled header of GoogleTest and the Qt
 # headers (cmake/KestravinPch.cmake says how it is built).
+set(kestravin_test_pch_headers <gtest/gtest.h> <gmock/gmock.h> ${kestravin_pch_qt_headers})
+if(TARGET Qt6::Widgets)
+    list(APPEND kestravin_test_pch_headers <QApplication>)
+endif()
 kestravin_add_pch_host(kestravin_test_pch
     MODULES ${kestravin_pch_modules}
-    HEADERS <gtest/gtest.h> <gmock/gmock.h> ${kestravin_pch_qt_headers}
+    HEADERS ${kestravin_test_pch_headers}
     LIBS GTest::gtest GTest::gmock)
 
 # kestravin_add_gtest(NAME SOURCES ... LIBS ... [LABEL unit|integration|gui]
