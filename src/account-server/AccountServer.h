@@ -108,7 +108,12 @@ private:
     Reply guarded(const std::function<Reply()>& route);
 
     Reply route(const QHttpServerRequest& request);
+    // The API: its body and caller checked, then the routes of each
+    // concern, which answer nullopt for a path that is not theirs.
     Reply api(const QString& path, const QHttpServerRequest& request);
+    std::optional<Reply> sessionApi(
+        const QString& path, const QHttpServerRequest& request, const std::optional<AccountStore::Caller>& caller);
+    std::optional<Reply> settingsApi(const QString& path, const QHttpServerRequest& request);
     Reply linkPage(const QHttpServerRequest& request);
     Reply linkForm(const QHttpServerRequest& request);
     Reply accountPage(const QHttpServerRequest& request);
