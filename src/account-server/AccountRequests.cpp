@@ -277,4 +277,10 @@ std::optional<LinkForm> linkForm(const QByteArray& body, QString* error)
     return form;
 }
 
+bool isZoneName(const QByteArray& name)
+{
+    static const QRegularExpression pattern(u"^[A-Za-z0-9_+-]+(/[A-Za-z0-9_+-]+)*$"_s);
+    return !name.isEmpty() && name.size() <= 64 && pattern.match(QString::fromLatin1(name)).hasMatch();
+}
+
 } // namespace kestravin::AccountRequests

@@ -111,5 +111,11 @@ int characters(const QString& text);
 bool isSiteRoot(const QString& text);
 // A name a person typed: trimmed, 1 to 80 characters, no control characters.
 std::optional<QString> personName(const QString& text);
+// A time zone name from outside (a header, settings) in the strict IANA form:
+// letters, digits, "_", "+" and "-" in parts joined by "/", at most 64
+// characters. Checked before any QTimeZone is made of it, since Qt 6.4 reads
+// a name as a path under the zone folder, "../" and devices included. Whether
+// this system knows the zone is a separate question.
+bool isZoneName(const QByteArray& name);
 
 } // namespace kestravin::AccountRequests

@@ -2,6 +2,7 @@
 
 #include "AccountPages.h"
 #include "AccountReplies.h"
+#include "AccountRequests.h"
 #include "ConnectionGuard.h"
 
 #include <QElapsedTimer>
@@ -66,7 +67,7 @@ AccountServer::~AccountServer() = default;
 
 bool AccountServer::listenOn(const QHostAddress& address, quint16 port, QString* error)
 {
-    auto* listener = new ConnectionGuard(m_limits, this);
+    auto* listener = new ConnectionGuard(m_limits, m_transport.tls, this);
     if (!listener->listen(address, port)) {
         if (error)
             *error = listener->errorString();
@@ -102,7 +103,7 @@ bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         return true;
     QElapsedTimer timer;
     timer.start();
-    m_peer = socket->peerAddress();
+    m_peer = clientOf(request, socket);
     const Reply reply = guarded([&] { return route(request); });
     if (reply.deferred) {
         answerLater(request, socket, *reply.deferred);
@@ -195,7 +196,14 @@ void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, 
 QUrl AccountServer::ownUrl(const QHttpServerRequest& request) const
 {
     QUrl url = request.url();
-    url.setScheme(u"http"_s);
+    const QUrl& published = m_transport.publicUrl;
+    if (!published.isEmpty()) {
+        url.setScheme(published.scheme());
+        url.setHost(published.host());
+        url.setPort(published.port());
+        return url;
+    }
+    url.setScheme(m_transport.tls ? u"https"_s : u"http"_s);
     // A Host header without a port: the port this request came in on.
     if (url.port() <= 0)
         url.setPort(port());
@@ -204,10 +212,39 @@ QUrl AccountServer::ownUrl(const QHttpServerRequest& request) const
 
 bool AccountServer::hostAllowed(const QHttpServerRequest& request) const
 {
-    if (!m_loopbackOnly)
-        return true;
     const QString host = request.url().host().toLower();
-    return host == u"127.0.0.1"_s || host == u"localhost"_s || host == u"::1"_s;
+    const bool loopbackName = host == u"127.0.0.1"_s || host == u"localhost"_s || host == u"::1"_s;
+    // Behind a proxy: the public name, or this computer's own for a proxy
+    // that forwards with its own Host.
+    if (!m_transport.publicUrl.isEmpty())
+        return loopbackName || host == m_transport.publicUrl.host().toLower();
+    return !m_loopbackOnly || loopbackName;
+}
+
+QHostAddress AccountServer::clientOf(const QHttpServerRequest& request, QTcpSocket* socket) const
+{
+    const QHostAddress peer = socket->peerAddress();
+    if (m_transport.publicUrl.isEmpty() || !peer.isLoopback())
+        return peer;
+    // The proxy appends the address it took the request from: the last
+    // entry. The ones before it are whatever the client claimed.
+    const QByteArray forwarded = request.value("X-Forwarded-For"_ba);
+    if (forwarded.isEmpty())
+        return peer;
+    const QHostAddress client(QString::fromLatin1(forwarded.split(',').last().trimmed()));
+    return client.isNull() ? peer : client;
+}
+
+QByteArray AccountServer::cookieName() const
+{
+    return secure() ? "__Host-kestravin_web"_ba : "kestravin_web_"_ba + QByteArray::number(port());
+}
+
+QByteArray AccountServer::cookie(const QByteArray& value, qint64 maxAgeSeconds) const
+{
+    // The __Host- prefix asks for Secure and Path=/, and no Domain.
+    return cookieName() + '=' + value + (secure() ? "; Path=/; Secure"_ba : "; Path=/web"_ba)
+        + "; HttpOnly; SameSite=Strict; Max-Age="_ba + QByteArray::number(maxAgeSeconds);
 }
 
 Reply AccountServer::route(const QHttpServerRequest& request)
@@ -228,6 +265,12 @@ Reply AccountServer::route(const QHttpServerRequest& request)
     }
     if (!hostAllowed(request))
         return failure(400, u"Endereço desconhecido."_s);
+    // A zone is checked before anything is made of it.
+    const QByteArray zone = request.value("X-Timezone"_ba);
+    if (!zone.isEmpty() && !AccountRequests::isZoneName(zone)) {
+        qCInfo(lcServer).noquote() << "AccountServer: unknown X-Timezone refused";
+        return failure(400, u"Fuso horário desconhecido."_s);
+    }
 
     if (path == u"/web/link"_s)
         return request.method() == Method::Get ? linkPage(request) : linkForm(request);

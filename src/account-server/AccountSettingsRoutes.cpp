@@ -22,6 +22,13 @@ std::optional<Reply> AccountServer::settingsApi(const QString& path, const QHttp
         const auto update = AccountRequests::settingsUpdate(body, &error);
         if (!update)
             return badInput(error);
+        // Checked before the policy below makes a QTimeZone of it.
+        if (!AccountRequests::isZoneName(update->settings.timezone.toUtf8())) {
+            qCInfo(lcServer).noquote() << "AccountServer: settings refused: unknown time zone";
+            return failure(400,
+                u"A agenda não foi guardada: fuso horário desconhecido (%1)."_s.arg(
+                    update->settings.timezone.left(64)));
+        }
         if (const auto problem = DesktopAccountPolicy::uploadProblem(update->settings)) {
             qCInfo(lcServer).noquote() << "AccountServer: settings refused:" << *problem;
             return failure(400, u"A agenda não foi guardada: %1."_s.arg(*problem));
@@ -87,9 +94,12 @@ QTimeZone AccountServer::zoneOf(const QHttpServerRequest& request)
 {
     // The caller's own zone first; the account's only when the caller sends none.
     QByteArray id = request.value("X-Timezone"_ba);
-    if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
+    const auto usable = [](const QByteArray& name) {
+        return AccountRequests::isZoneName(name) && QTimeZone::isTimeZoneIdAvailable(name);
+    };
+    if (!usable(id))
         id = m_store.settingsTimezone().toUtf8();
-    return !id.isEmpty() && QTimeZone::isTimeZoneIdAvailable(id) ? QTimeZone(id) : QTimeZone::utc();
+    return usable(id) ? QTimeZone(id) : QTimeZone::utc();
 }
 
 } // namespace kestravin

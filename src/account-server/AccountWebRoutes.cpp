@@ -15,36 +15,48 @@ namespace kestravin {
 
 using namespace AccountReplies;
 
+namespace {
+
+// "scheme://host[:port]", without a port that is the scheme's own, as
+// browsers write an Origin; empty for what names no host.
+QString originOf(QUrl url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    if ((url.scheme() == u"https"_s && url.port() == 443) || (url.scheme() == u"http"_s && url.port() == 80))
+        url.setPort(-1);
+    return url.toString(
+        QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash | QUrl::RemoveUserInfo);
+}
+
+} // namespace
+
 bool AccountServer::sameOrigin(const QHttpServerRequest& request) const
 {
     // The browser names the page a form came from: by Origin, or at least
     // by Referer. A post that names neither did not come from a page here.
-    QUrl own = ownUrl(request);
-    const QString ownOrigin = own.toString(
-        QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash | QUrl::RemoveUserInfo);
+    const QString ownOrigin = originOf(ownUrl(request));
     const QByteArray site = request.value("Sec-Fetch-Site"_ba);
     if (!site.isEmpty() && site != "same-origin"_ba && site != "none"_ba)
         return false;
     const QByteArray origin = request.value("Origin"_ba);
-    if (!origin.isEmpty())
-        return QString::fromUtf8(origin) == ownOrigin;
-    const QUrl referer(QString::fromUtf8(request.value("Referer"_ba)));
-    return referer.isValid() && !referer.isEmpty()
-        && referer.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash
-               | QUrl::RemoveUserInfo)
-        == ownOrigin;
+    const QByteArray named = !origin.isEmpty() ? origin : request.value("Referer"_ba);
+    return !ownOrigin.isEmpty() && originOf(QUrl(QString::fromUtf8(named), QUrl::StrictMode)) == ownOrigin;
 }
 
 QString AccountServer::webSession(const QHttpServerRequest& request)
 {
     const qint64 now = m_now();
     m_webSessions.removeIf([now](const auto& entry) { return entry.value() <= now; });
+    // Only this service's own cookie: another service on 127.0.0.1 may set
+    // cookies of other names.
+    const QByteArray prefix = cookieName() + '=';
     for (const QByteArray& part : request.value("Cookie"_ba).split(';')) {
         const QByteArray pair = part.trimmed();
-        if (!pair.startsWith("kestravin_web="_ba))
+        if (!pair.startsWith(prefix))
             continue;
-        const QString digest
-            = QString::fromLatin1(QCryptographicHash::hash(pair.mid(14), QCryptographicHash::Sha256).toHex());
+        const QString digest = QString::fromLatin1(
+            QCryptographicHash::hash(pair.mid(prefix.size()), QCryptographicHash::Sha256).toHex());
         if (m_webSessions.contains(digest))
             return digest;
     }
@@ -91,11 +103,8 @@ Reply AccountServer::webSignedIn(
     m_webSessions.insert(QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex()),
         m_now() + webSessionMs);
     qCInfo(lcServer).noquote() << u"AccountServer: signed in on the account page from %1"_s.arg(m_peer.toString());
-    // Served without TLS, so without Secure: a browser would not send a
-    // Secure cookie back over http.
     Reply reply = page(AccountPages::account(m_store.person(), m_store.devices(m_now()), zone));
-    reply.cookie = "kestravin_web="_ba + token + "; Path=/web; HttpOnly; SameSite=Strict; Max-Age="_ba
-        + QByteArray::number(webSessionMs / 1000);
+    reply.cookie = cookie(token, webSessionMs / 1000);
     return reply;
 }
 
@@ -107,7 +116,7 @@ Reply AccountServer::webSignOut(const QHttpServerRequest& request)
     if (!session.isEmpty())
         m_webSessions.remove(session);
     Reply reply = page(AccountPages::signIn());
-    reply.cookie = "kestravin_web=; Path=/web; HttpOnly; SameSite=Strict; Max-Age=0"_ba;
+    reply.cookie = cookie({}, 0);
     return reply;
 }
 

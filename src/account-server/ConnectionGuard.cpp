@@ -3,6 +3,7 @@
 #include "AccountReplies.h"
 
 #include <QJsonDocument>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -53,9 +54,13 @@ bool lengthsReadable(const QByteArray& head)
 
 } // namespace
 
-ConnectionGuard::ConnectionGuard(const AccountServer::Limits& limits, QObject* parent)
-    : QTcpServer(parent), m_limits(limits)
+ConnectionGuard::ConnectionGuard(
+    const AccountServer::Limits& limits, const std::optional<QSslConfiguration>& tls, QObject* parent)
+    : QTcpServer(parent), m_limits(limits), m_tls(tls)
 {
+    // A burst of connections waits in the queue rather than being dropped
+    // and retried by the clients a second later.
+    setListenBacklogSize(1024);
     // Out of descriptors the listening socket stays readable; pausing
     // for a moment keeps the service from spinning until some close.
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
@@ -95,17 +100,23 @@ void ConnectionGuard::answered(QTcpSocket* socket)
 
 void ConnectionGuard::incomingConnection(qintptr handle)
 {
-    auto* socket = new QTcpSocket(this);
+    QSslSocket* secure = m_tls ? new QSslSocket(this) : nullptr;
+    QTcpSocket* socket = secure ? secure : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
         return;
     }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     const QString address = socket->peerAddress().toString();
-    if (m_states.size() >= m_limits.total || m_perAddress.value(address) >= m_limits.perAddress) {
+    // At the address's cap, room is made among its own connections, so that
+    // a flood from one address closes its own; at the total cap, among all.
+    const bool addressFull = m_perAddress.value(address) >= m_limits.perAddress;
+    const bool full = addressFull || m_states.size() >= m_limits.total;
+    if (full && !makeRoom(addressFull ? address : QString())) {
         qCInfo(lcServer).noquote() << "AccountServer: too many connections"
-                                   << (m_states.size() >= m_limits.total ? u"in total"_s : u"from "_s + address)
-                                   << "; refused (503)";
+                                   << (addressFull ? u"from "_s + address : u"in total"_s)
+                                   << "waiting for answers; refused (503)";
+        // Refused before any handshake: the refusal goes out in clear.
         refuseConnection(socket, "503 Service Unavailable"_ba, u"O serviço está ocupado. Tente de novo em instantes."_s,
             "Retry-After: 5\r\n"_ba);
         return;
@@ -116,6 +127,8 @@ void ConnectionGuard::incomingConnection(qintptr handle)
 
     State& state = m_states[socket];
     state.address = address;
+    state.arrival = m_nextArrival++;
+    m_arrivals.emplace(state.arrival, socket);
     ++m_perAddress[address];
     m_peak = std::max(m_peak, m_states.size());
     state.timer = new QTimer(socket);
@@ -126,6 +139,11 @@ void ConnectionGuard::incomingConnection(qintptr handle)
         const auto found = m_states.find(socket);
         if (found == m_states.end())
             return;
+        // A handshake not done in time: there is no one to answer.
+        if (const auto* handshaking = qobject_cast<QSslSocket*>(socket); handshaking && !handshaking->isEncrypted()) {
+            socket->abort();
+            return;
+        }
         if (!found->idle) {
             qCInfo(lcServer).noquote() << "AccountServer: a request did not arrive in time; closed (408)";
             refuseConnection(socket, "408 Request Timeout"_ba, u"O pedido demorou demais para chegar."_s);
@@ -138,7 +156,43 @@ void ConnectionGuard::incomingConnection(qintptr handle)
     connect(socket, &QObject::destroyed, this, [this, socket] { forget(socket); });
     // Connected before the HTTP server's own handler, so it runs first.
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { arrived(socket); });
-    addPendingConnection(socket);
+    if (!secure) {
+        addPendingConnection(socket);
+        return;
+    }
+    secure->setSslConfiguration(*m_tls);
+    connect(secure, &QSslSocket::encrypted, this, [this, secure] { addPendingConnection(secure); });
+    // A failed handshake ends the connection; what it was is logged once.
+    connect(secure, &QAbstractSocket::errorOccurred, secure, [secure](QAbstractSocket::SocketError error) {
+        if (secure->isEncrypted() || error == QAbstractSocket::RemoteHostClosedError)
+            return;
+        qCInfo(lcServer).noquote() << "AccountServer: TLS handshake failed:" << secure->errorString();
+        secure->abort();
+    });
+    secure->startServerEncryption();
+}
+
+bool ConnectionGuard::makeRoom(const QString& address)
+{
+    // Oldest first; a connection whose request waits for a passphrase check
+    // is owed an answer and stays.
+    for (const auto& [arrival, socket] : m_arrivals) {
+        const auto state = m_states.constFind(socket);
+        if (state == m_states.cend() || state->waiting || (!address.isEmpty() && state->address != address))
+            continue;
+        QTcpSocket* oldest = socket;
+        forget(oldest);
+        oldest->abort();
+        ++m_closedForRoom;
+        if (!m_roomLogged.isValid() || m_roomLogged.elapsed() >= 1000) {
+            qCInfo(lcServer).noquote() << u"AccountServer: at the connection cap; closed %1 oldest connection(s) "
+                                          "without a request waiting for its answer"_s.arg(m_closedForRoom);
+            m_closedForRoom = 0;
+            m_roomLogged.start();
+        }
+        return true;
+    }
+    return false;
 }
 
 void ConnectionGuard::arrived(QTcpSocket* socket)
@@ -187,6 +241,7 @@ void ConnectionGuard::forget(QTcpSocket* socket)
         return;
     if (--m_perAddress[found->address] <= 0)
         m_perAddress.remove(found->address);
+    m_arrivals.erase(found->arrival);
     m_states.erase(found);
 #ifdef __GLIBC__
     // After a flood the freed buffers go back to the system.

@@ -497,5 +497,66 @@ TEST(ConnectionLimitsTest, SlowSilentAndIdleConnectionsAreClosedInTime)
     EXPECT_EQ(got.count("HTTP/1.1"), 1);
 }
 
+// At the cap of an address, a new connection closes the oldest of that
+// address that is owed no answer: silent, half sent, or kept alive between
+// requests, in the order they came.
+TEST(ConnectionLimitsTest, AtTheCapTheOldestConnectionOwedNoAnswerMakesRoom)
+{
+    QTemporaryDir dir;
+    AccountStore store;
+    ASSERT_TRUE(store.open(dir.filePath(u"account.sqlite"_s), nullptr));
+    AccountServer server(store, [] { return qint64(1781000000000); });
+    AccountServer::Limits limits;
+    limits.perAddress = 3;
+    server.setLimits(limits);
+    ASSERT_TRUE(server.listenOn(QHostAddress::LocalHost, 0));
+
+    const auto open = [&] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server.port());
+        EXPECT_TRUE(socket->waitForConnected(2000));
+        spin(50); // accepted in this order
+        return socket;
+    };
+    const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto answered = [](QTcpSocket& socket) {
+        QByteArray got;
+        waitUntil([&] {
+            got += socket.readAll();
+            return got.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        return got.startsWith("HTTP/1.1 401");
+    };
+    const auto closed = [](QTcpSocket& socket) {
+        return waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+    };
+
+    auto silent = open();
+    auto keptAlive = open();
+    keptAlive->write(request);
+    ASSERT_TRUE(answered(*keptAlive));
+    auto halfSent = open();
+    halfSent->write("GET /api/bootstrap HTTP/1.1\r\n");
+    halfSent->flush();
+    spin(50);
+
+    auto first = open();
+    first->write(request);
+    EXPECT_TRUE(answered(*first));
+    EXPECT_TRUE(closed(*silent));
+    EXPECT_EQ(keptAlive->state(), QAbstractSocket::ConnectedState);
+
+    auto second = open();
+    second->write(request);
+    EXPECT_TRUE(answered(*second));
+    EXPECT_TRUE(closed(*keptAlive));
+    EXPECT_EQ(halfSent->state(), QAbstractSocket::ConnectedState);
+
+    auto third = open();
+    third->write(request);
+    EXPECT_TRUE(answered(*third));
+    EXPECT_TRUE(closed(*halfSent));
+}
+
 } // namespace
 } // namespace kestravin::testing
