@@ -1,5 +1,7 @@
 #include "app/services/account/AccountEnvironment.h"
 
+#include <QHostAddress>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -16,6 +18,15 @@ QUrl fromSetting(const char* variable, const char* builtIn)
 bool isWebAddress(const QUrl& url)
 {
     return url.isValid() && !url.host().isEmpty() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s);
+}
+
+// Plain http leaves this computer: anything but a loopback name or address.
+bool clearOverNetwork(const QUrl& url)
+{
+    if (url.scheme() != u"http"_s)
+        return false;
+    const QString host = url.host().toLower();
+    return host != u"localhost"_s && !QHostAddress(host).isLoopback();
 }
 
 int effectivePort(const QUrl& url)
@@ -38,7 +49,18 @@ AccountEnvironment AccountEnvironment::current()
 
 bool AccountEnvironment::isConfigured() const
 {
-    return isWebAddress(m_apiBase) && isWebAddress(m_webBase);
+    return isWebAddress(m_apiBase) && isWebAddress(m_webBase) && !problem();
+}
+
+std::optional<QString> AccountEnvironment::problem() const
+{
+    for (const QUrl* url : { &m_apiBase, &m_webBase }) {
+        if (isWebAddress(*url) && clearOverNetwork(*url))
+            return u"O endereço da conta %1 usa http sem criptografia em outro computador: a senha e a sessão "
+                   "passariam abertas pela rede. Use um endereço https:// (http só vale para este computador, "
+                   "como 127.0.0.1)."_s.arg(url->toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
+    }
+    return std::nullopt;
 }
 
 bool AccountEnvironment::isLocal() const

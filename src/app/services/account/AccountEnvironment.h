@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace kestravin {
 
 // Where the account API and its web app live. Both are fixed at build time and
@@ -18,9 +20,14 @@ public:
     const QUrl& apiBase() const { return m_apiBase; }
     const QUrl& webBase() const { return m_webBase; }
 
-    // Both addresses are absolute http(s) addresses. Without them nothing can
-    // reach the account.
+    // Both addresses are absolute http(s) addresses, and plain http only on
+    // this computer. Without them nothing can reach the account.
     bool isConfigured() const;
+
+    // Why addresses that are given cannot be used, for the account page: an
+    // http address of another computer would carry the passphrase and the
+    // session in clear.
+    std::optional<QString> problem() const;
 
     // A development server: the API is spoken in plain http.
     bool isLocal() const;
