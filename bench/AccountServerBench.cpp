@@ -4,8 +4,10 @@
 //  - --load[=SECONDS]: the real program with --devices=N simulated computers
 //    (200 unless told) that each download the snapshot every 10 s, while
 //    --idle=N silent connections are held open (none unless told), then left
-//    alone for 10 s: prints the latency percentiles, errors, resident memory
-//    and idle CPU time.
+//    alone for 10 s: prints the latency percentiles, errors, resident memory,
+//    and CPU time under the load and idle. With --tls the program serves HTTPS
+//    with a certificate made by the openssl command, and the computers speak
+//    TLS to it (one kept-alive TLS connection each).
 
 #include "AccountServer.h"
 #include "AccountStore.h"
@@ -24,6 +26,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -35,6 +39,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -52,6 +57,7 @@ int g_loadSeconds = 0;
 int g_devices = 200;
 // Silent connections held open against the service during the load.
 int g_idle = 0;
+bool g_tls = false;
 
 // Links one computer straight through the store, as the pages would.
 AccountStore::Session linkDevice(AccountStore& store, qint64 now)
@@ -163,8 +169,17 @@ ProcessUse use(qint64 pid)
 // Content-Length, reconnecting when the service closed it.
 class HttpConnection {
 public:
-    HttpConnection(const QByteArray& host, quint16 port) : m_host(host), m_port(port) { }
+    // With `trusted` certificates, over TLS (QSslSocket in its blocking mode,
+    // as this thread has no event loop).
+    HttpConnection(const QByteArray& host, quint16 port, const QList<QSslCertificate>& trusted = {})
+        : m_host(host), m_port(port), m_trusted(trusted)
+    {
+    }
     ~HttpConnection() { close(); }
+
+    // Connections opened so far (the first request on each pays the connect
+    // and, over TLS, the handshake).
+    int opened() const { return m_opened; }
 
     bool get(const QByteArray& request)
     {
@@ -184,6 +199,21 @@ public:
 private:
     bool open()
     {
+        ++m_opened;
+        if (!m_trusted.isEmpty()) {
+            m_tls = std::make_unique<QSslSocket>();
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setCaCertificates(m_trusted);
+            m_tls->setSslConfiguration(configuration);
+            m_tls->connectToHostEncrypted(QString::fromLatin1(m_host), m_port);
+            if (!m_tls->waitForEncrypted(10000)) {
+                close();
+                return false;
+            }
+            m_tls->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_socket = 0;
+            return true;
+        }
         m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
         if (m_socket < 0)
             return false;
@@ -201,13 +231,24 @@ private:
     }
     void close()
     {
-        if (m_socket >= 0)
+        if (m_tls)
+            m_tls.reset();
+        else if (m_socket >= 0)
             ::close(m_socket);
         m_socket = -1;
         m_buffer.clear();
     }
     bool sendAll(const QByteArray& data)
     {
+        if (m_tls) {
+            if (m_tls->write(data) != data.size())
+                return false;
+            while (m_tls->bytesToWrite() > 0) {
+                if (!m_tls->waitForBytesWritten(10000))
+                    return false;
+            }
+            return true;
+        }
         qsizetype sent = 0;
         while (sent < data.size()) {
             const ssize_t n = ::send(m_socket, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
@@ -219,6 +260,12 @@ private:
     }
     bool fill()
     {
+        if (m_tls) {
+            if (m_tls->bytesAvailable() == 0 && !m_tls->waitForReadyRead(10000))
+                return false;
+            m_buffer.append(m_tls->readAll());
+            return true;
+        }
         char chunk[65536];
         const ssize_t n = ::recv(m_socket, chunk, sizeof chunk, 0);
         if (n <= 0)
@@ -249,7 +296,10 @@ private:
 
     QByteArray m_host;
     quint16 m_port;
+    QList<QSslCertificate> m_trusted;
+    std::unique_ptr<QSslSocket> m_tls;
     int m_socket = -1;
+    int m_opened = 0;
     QByteArray m_buffer;
 };
 
@@ -280,14 +330,31 @@ int runLoad()
         fillSettings(store);
     }
 
+    QStringList options { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, dir.path() };
+    QList<QSslCertificate> trusted;
+    if (g_tls) {
+        const QString certificate = dir.filePath(u"cert.pem"_s);
+        const QString key = dir.filePath(u"key.pem"_s);
+        QProcess openssl;
+        openssl.start(u"openssl"_s,
+            { u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
+                u"-nodes"_s, u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s,
+                u"subjectAltName=IP:127.0.0.1"_s, u"-keyout"_s, key, u"-out"_s, certificate });
+        openssl.waitForFinished(30000);
+        trusted = QSslCertificate::fromPath(certificate);
+        if (trusted.isEmpty()) {
+            std::fprintf(stderr, "openssl did not make a certificate\n");
+            return 1;
+        }
+        options += { u"--tls-cert"_s, certificate, u"--tls-key"_s, key };
+    }
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(
-        QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, dir.path() });
+    server.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), options);
     QByteArray banner;
     QElapsedTimer started;
     started.start();
-    static const QRegularExpression apiLine(u"API (http://[^ ]+)"_s);
+    static const QRegularExpression apiLine(u"API (https?://[^ ]+)"_s);
     QString base;
     while (base.isEmpty() && started.elapsed() < 10000) {
         server.waitForReadyRead(100);
@@ -365,8 +432,14 @@ int runLoad()
 
     std::mutex results;
     QList<double> latencies;
+    // The requests sent on a connection already open, and the first on each.
+    QList<double> keptAlive;
+    QList<double> firsts;
     int errors = 0;
     std::atomic<bool> running { true };
+    const ProcessUse start = use(server.processId());
+    QElapsedTimer loadTime;
+    loadTime.start();
     const auto firstSync = std::chrono::steady_clock::now();
     std::vector<std::thread> computers;
     for (int i = 0; i < devices; ++i) {
@@ -374,7 +447,7 @@ int runLoad()
             + QByteArray::number(port) + "\r\nAuthorization: Bearer " + sessions[i].accessToken.toUtf8()
             + "\r\nX-Timezone: America/Sao_Paulo\r\n\r\n";
         computers.emplace_back([&, request, i] {
-            HttpConnection connection(host, port);
+            HttpConnection connection(host, port, trusted);
             // The computers are spread over the period, as real ones would be.
             auto due = firstSync + std::chrono::milliseconds(i * periodMs / devices);
             while (running) {
@@ -382,12 +455,14 @@ int runLoad()
                 if (!running)
                     break;
                 const auto sent = std::chrono::steady_clock::now();
+                const int openedBefore = connection.opened();
                 const bool ok = connection.get(request);
                 const double ms
                     = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
                 {
                     const std::lock_guard lock(results);
                     latencies.append(ms);
+                    (connection.opened() == openedBefore ? keptAlive : firsts).append(ms);
                     errors += ok ? 0 : 1;
                 }
                 due += std::chrono::milliseconds(periodMs);
@@ -398,6 +473,8 @@ int runLoad()
     running = false;
     for (std::thread& computer : computers)
         computer.join();
+    const ProcessUse loadEnd = use(server.processId());
+    const double loadSeconds = double(loadTime.elapsed()) / 1000.0;
     wait(1000);
     const ProcessUse loaded = use(server.processId());
 
@@ -412,21 +489,31 @@ int runLoad()
     server.waitForFinished(5000);
 
     std::sort(latencies.begin(), latencies.end());
+    std::sort(keptAlive.begin(), keptAlive.end());
+    std::sort(firsts.begin(), firsts.end());
     std::sort(handling.begin(), handling.end());
     const auto percentileOf = [](const QList<double>& values, double p) {
         return values.isEmpty() ? 0.0
                                 : values[std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size())))];
     };
     const auto percentile = [&](double p) { return percentileOf(latencies, p); };
-    std::printf("devices %d, period %d s, %d s: %lld requests, %d errors\n", devices, periodMs / 1000, g_loadSeconds,
-        static_cast<long long>(latencies.size()), errors);
+    std::printf("%s; devices %d, period %d s, %d s: %lld requests, %d errors\n", g_tls ? "HTTPS" : "plain http",
+        devices, periodMs / 1000, g_loadSeconds, static_cast<long long>(latencies.size()), errors);
     std::printf("silent connections held: %d (%lld opened again after the service closed them)\n", g_idle,
         static_cast<long long>(reopened.load()));
     std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n", percentile(0.5), percentile(0.9),
         percentile(0.99), latencies.isEmpty() ? 0.0 : latencies.last());
+    std::printf("  on a kept-alive connection: p50 %.2f  p90 %.2f  p99 %.2f (%lld requests)\n",
+        percentileOf(keptAlive, 0.5), percentileOf(keptAlive, 0.9), percentileOf(keptAlive, 0.99),
+        static_cast<long long>(keptAlive.size()));
+    std::printf("  first on a new connection%s: p50 %.2f  p99 %.2f (%lld requests)\n",
+        g_tls ? " (with its handshake)" : "", percentileOf(firsts, 0.5), percentileOf(firsts, 0.99),
+        static_cast<long long>(firsts.size()));
     std::printf("time in the service ms: p50 %.2f  p99 %.2f (%lld requests)\n", percentileOf(handling, 0.5),
         percentileOf(handling, 0.99), static_cast<long long>(handling.size()));
     std::printf("resident memory after the load: %.1f MB\n", double(loaded.rssKb) / 1024.0);
+    std::printf("CPU during the load: %.2f %% of a core\n",
+        100.0 * double(loadEnd.cpuTicks - start.cpuTicks) / double(sysconf(_SC_CLK_TCK)) / loadSeconds);
     std::printf("CPU over 10 s with no client: %lld ticks of %ld per second\n",
         static_cast<long long>(after.cpuTicks - before.cpuTicks), sysconf(_SC_CLK_TCK));
     return errors == 0 ? 0 : 1;
@@ -446,6 +533,10 @@ int main(int argc, char** argv)
         }
         if (argument.startsWith("--devices=")) {
             g_devices = std::max(1, argument.mid(10).toInt());
+            continue;
+        }
+        if (argument == "--tls") {
+            g_tls = true;
             continue;
         }
         if (argument.startsWith("--idle=")) {

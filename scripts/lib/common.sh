@@ -10,7 +10,7 @@ KESTRAVIN_PACKAGES=(
     dbus gnome-keyring libsecret-tools
     xvfb xauth openbox xdotool imagemagick x11-utils
     libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libxtst-dev libatspi2.0-dev at-spi2-core
-    pkexec polkitd systemd fonts-dejavu-core tzdata
+    pkexec polkitd systemd fonts-dejavu-core tzdata openssl
     python3 qt6-httpserver-dev qt6-websockets-dev desktop-file-utils libqt6sql6-sqlite
     libsodium-dev libarchive-dev xz-utils dpkg-dev file lintian
     chromium firefox-esr

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QSslConfiguration>
 #include <QString>
 #include <QThreadPool>
 #include <QUrl>
@@ -64,6 +65,21 @@ public:
     // Takes effect for the listeners opened after it.
     void setLimits(const Limits& limits) { m_limits = limits; }
 
+    // How browsers and computers reach the service. With `tls`, the
+    // listeners opened after it speak HTTPS with its certificate and key.
+    // With `publicUrl` (https://host[:port]), a reverse proxy on this
+    // computer ends TLS there and forwards here: the pages, the addresses
+    // handed out and the Host check use that address, and the client address
+    // is the proxy's X-Forwarded-For. Either way the account page's cookie is
+    // Secure, under the __Host- prefix.
+    struct Transport {
+        std::optional<QSslConfiguration> tls;
+        QUrl publicUrl;
+    };
+    void setTransport(const Transport& transport) { m_transport = transport; }
+    // Browsers reach the pages over https.
+    bool secure() const { return m_transport.tls.has_value() || !m_transport.publicUrl.isEmpty(); }
+
     struct Reply;
     // A reply that waits for a passphrase check: the check runs on the
     // hashing thread, then `answer` gives the reply on the server's thread.
@@ -113,7 +129,12 @@ private:
     Reply guarded(const std::function<Reply()>& route);
 
     Reply route(const QHttpServerRequest& request);
+    // The API: its body and caller checked, then the routes of each
+    // concern, which answer nullopt for a path that is not theirs.
     Reply api(const QString& path, const QHttpServerRequest& request);
+    std::optional<Reply> sessionApi(
+        const QString& path, const QHttpServerRequest& request, const std::optional<AccountStore::Caller>& caller);
+    std::optional<Reply> settingsApi(const QString& path, const QHttpServerRequest& request);
     Reply linkPage(const QHttpServerRequest& request);
     Reply linkForm(const QHttpServerRequest& request);
     Reply accountPage(const QHttpServerRequest& request);
@@ -141,10 +162,19 @@ private:
     QString webSession(const QHttpServerRequest& request);
     QTimeZone zoneOf(const QHttpServerRequest& request);
     bool hostAllowed(const QHttpServerRequest& request) const;
-    // The address this request reached, as the client named it.
+    // The address this request reached, as the client named it (or the
+    // public address, behind a proxy).
     QUrl ownUrl(const QHttpServerRequest& request) const;
+    // The client of `request`: the connection's peer, or behind a proxy the
+    // address the proxy on this computer says it forwards for.
+    QHostAddress clientOf(const QHttpServerRequest& request, QTcpSocket* socket) const;
+    // The account page's cookie: "__Host-" over https, else named after the
+    // port, since browsers send a cookie of 127.0.0.1 to all its ports.
+    QByteArray cookieName() const;
+    QByteArray cookie(const QByteArray& value, qint64 maxAgeSeconds) const;
 
     Limits m_limits;
+    Transport m_transport;
     ConnectionGuard* m_guard = nullptr;
     // The client of the request being answered.
     QHostAddress m_peer;

@@ -1,6 +1,7 @@
 #include "AccountStore.h"
 
 #include "AccountStoreSql.h"
+#include "contract/ZoneName.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -221,9 +222,9 @@ AccountStore::PollResult AccountStore::poll(const QString& secret, qint64 now, c
             = run(m_db, u"INSERT INTO devices (label, linked_at, last_seen) VALUES (?, ?, ?)"_s, { label, now, now });
         result.session = issueSession(device.lastInsertId().toLongLong(), now);
         run(m_db, u"UPDATE links SET state = 'delivered' WHERE code = ?"_s, { code });
-        // The first computer to link tells the account its time zone.
-        const QTimeZone zone(timezone.toUtf8());
-        if (zone.isValid()) {
+        // The first computer to link tells the account its time zone: a name
+        // is checked before any zone is made of it.
+        if (ZoneName::isSafeZoneName(timezone)) {
             QSqlQuery account = run(m_db, u"SELECT settings, revision FROM account WHERE id = 1"_s);
             if (account.next() && account.value(1).toLongLong() == 0) {
                 QJsonObject settings = QJsonDocument::fromJson(account.value(0).toByteArray()).object();

@@ -5,66 +5,55 @@
 #include "AccountServer.h"
 
 #include "AccountPages.h"
+#include "AccountReplies.h"
 #include "AccountRequests.h"
 
-#include <QCryptographicHash>
 #include <QHttpServerRequest>
-#include <QJsonDocument>
-#include <QLoggingCategory>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-namespace {
-
-Q_LOGGING_CATEGORY(lcControls, "com.kestravin.account", QtInfoMsg)
-
-using Reply = AccountServer::Reply;
-
-Reply htmlPage(const QByteArray& html, int status = 200)
-{
-    return { status, html, true, {}, {}, 0, {} };
-}
-
-} // namespace
+using namespace AccountReplies;
 
 Reply AccountServer::accountView(const QTimeZone& zone, const QString& notice, const QString& problem, int status)
 {
-    return htmlPage(AccountPages::account(m_store.person(), m_store.devices(m_now()), zone, notice, problem), status);
+    return page(AccountPages::account(m_store.person(), m_store.devices(m_now()), zone, notice, problem), status);
 }
 
 Reply AccountServer::webDisconnect(const QHttpServerRequest& request)
 {
     if (!sameOrigin(request))
-        return htmlPage(AccountPages::refused(), 403);
+        return page(AccountPages::refused(), 403);
     const QString session = webSession(request);
     if (session.isEmpty())
-        return htmlPage(AccountPages::signIn(), 401);
+        return page(AccountPages::signIn(), 401);
     const QTimeZone zone = zoneOf(request);
     if (const auto device = AccountRequests::deviceForm(request.body())) {
         if (!m_store.disconnectDevice(*device, m_now()))
             return accountView(zone, {}, u"Este computador já estava desconectado."_s, 404);
-        qCInfo(lcControls).noquote() << u"AccountServer: computer %1 disconnected from the account page"_s.arg(*device);
+        qCInfo(lcServer).noquote() << u"AccountServer: computer %1 disconnected from the account page"_s.arg(*device);
         return accountView(
             zone, u"Computador desconectado. Para usar a conta nele de novo, conecte-o pelo aplicativo."_s);
     }
     if (request.body() != "all=1"_ba)
-        return htmlPage(AccountPages::refused(), 400);
+        return page(AccountPages::refused(), 400);
     m_store.disconnectAll();
     // The other sign-ins of this page end with the computers' sessions.
     m_webSessions.removeIf([&](const auto& entry) { return entry.key() != session; });
-    qCInfo(lcControls).noquote() << "AccountServer: every other session ended from the account page";
+    qCInfo(lcServer).noquote() << "AccountServer: every other session ended from the account page";
     return accountView(zone, u"Todos os outros foram desconectados."_s);
 }
 
 Reply AccountServer::webPassphrase(const QHttpServerRequest& request)
 {
     if (!sameOrigin(request))
-        return htmlPage(AccountPages::refused(), 403);
+        return page(AccountPages::refused(), 403);
     const QString session = webSession(request);
     if (session.isEmpty())
-        return htmlPage(AccountPages::signIn(), 401);
+        return page(AccountPages::signIn(), 401);
     if (auto refusal = limited())
         return *refusal;
     const QTimeZone zone = zoneOf(request);
@@ -93,8 +82,7 @@ Reply AccountServer::webPassphraseChanged(
     if (!m_store.changePassphrase(check))
         return accountView(zone, {}, u"A senha mudou enquanto isso. Tente de novo."_s, 409);
     m_webSessions.removeIf([&](const auto& entry) { return entry.key() != session; });
-    qCInfo(lcControls).noquote()
-        << "AccountServer: passphrase changed from the account page; every other session ended";
+    qCInfo(lcServer).noquote() << "AccountServer: passphrase changed from the account page; every other session ended";
     return accountView(
         zone, u"Senha trocada. Todos os computadores foram desconectados: conecte cada um de novo com a nova senha."_s);
 }
@@ -112,13 +100,10 @@ std::optional<Reply> AccountServer::linkBeginLimited()
         return std::nullopt;
     }
     const int seconds = int(std::max<qint64>(1, (begun.front() + attemptWindowMs - now + 999) / 1000));
-    qCInfo(lcControls).noquote() << u"AccountServer: links from %1 refused for %2 s (too many)"_s.arg(
+    qCInfo(lcServer).noquote() << u"AccountServer: links from %1 refused for %2 s (too many)"_s.arg(
         m_peer.toString(), QString::number(seconds));
-    const QByteArray body = QJsonDocument(
-        QJsonObject { { u"error"_s,
-            u"Muitos pedidos de conexão. Espere %1 segundos e tente de novo."_s.arg(
-                seconds) } }).toJson(QJsonDocument::Compact);
-    Reply reply { 429, body, false, {}, {}, seconds, {} };
+    Reply reply = failure(429, u"Muitos pedidos de conexão. Espere %1 segundos e tente de novo."_s.arg(seconds));
+    reply.retryAfter = seconds;
     return reply;
 }
 

@@ -1,7 +1,9 @@
 // kestravin-account: the account service on this computer. It answers the
 // application's account API and serves the device-link and account pages.
 // --listen ADDRESS:PORT (loopback by default) and --data FOLDER (the SQLite
-// file's folder) choose where it answers and keeps its state.
+// file's folder) choose where it answers and keeps its state; --tls-cert and
+// --tls-key make it speak HTTPS, and --public-url names the https address of
+// a reverse proxy in front of it.
 
 #include "AccountServer.h"
 #include "AccountStore.h"
@@ -12,11 +14,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,11 +58,67 @@ AccountServer::Limits connectionLimits()
     return limits;
 }
 
+// The certificate chain and key of --tls-cert and --tls-key (PEM), or the
+// reason they cannot be used.
+std::optional<QSslConfiguration> tlsFrom(const QString& certificatePath, const QString& keyPath, QString* error)
+{
+    if (!QSslSocket::supportsSsl()) {
+        *error = u"this Qt has no TLS backend"_s;
+        return std::nullopt;
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificatePath, QSsl::Pem);
+    if (chain.isEmpty()) {
+        *error = u"no PEM certificate in %1"_s.arg(certificatePath);
+        return std::nullopt;
+    }
+    QFile keyFile(keyPath);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *error = u"cannot read the key %1: %2"_s.arg(keyPath, keyFile.errorString());
+        return std::nullopt;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key;
+    for (const QSsl::KeyAlgorithm algorithm : { QSsl::Ec, QSsl::Rsa }) {
+        key = QSslKey(pem, algorithm, QSsl::Pem);
+        if (!key.isNull())
+            break;
+    }
+    if (key.isNull()) {
+        *error = u"no unencrypted PEM key (EC or RSA) in %1"_s.arg(keyPath);
+        return std::nullopt;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    return tls;
+}
+
+// --public-url: https, a host, at most a port; nothing else.
+std::optional<QUrl> publicUrlFrom(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString path = url.path();
+    if (!url.isValid() || url.scheme() != u"https"_s || url.host().isEmpty() || !url.userInfo().isEmpty()
+        || url.hasQuery() || url.hasFragment() || !(path.isEmpty() || path == u"/"_s))
+        return std::nullopt;
+    QUrl clean;
+    clean.setScheme(url.scheme());
+    clean.setHost(url.host());
+    if (url.port() > 0 && url.port() != 443)
+        clean.setPort(url.port());
+    return clean;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    // The database and everything else the service writes are the person's
+    // alone.
+    ::umask(077);
     qSetMessagePattern(u"%{message}"_s);
 
     QCoreApplication app(argc, argv);
@@ -69,8 +131,19 @@ int main(int argc, char* argv[])
         u"listen"_s, u"Address and port to answer on."_s, u"ADDRESS:PORT"_s, u"127.0.0.1:%1"_s.arg(defaultPort));
     const QCommandLineOption dataOption(u"data"_s, u"Folder of the account database."_s, u"FOLDER"_s,
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Kestravin/account-server"_s);
-    parser.addOption(listenOption);
-    parser.addOption(dataOption);
+    const QCommandLineOption certificateOption(
+        u"tls-cert"_s, u"Serve HTTPS with this PEM certificate (chain)."_s, u"FILE"_s);
+    const QCommandLineOption keyOption(u"tls-key"_s, u"The PEM private key of --tls-cert."_s, u"FILE"_s);
+    const QCommandLineOption publicOption(u"public-url"_s,
+        u"The https address a TLS-terminating reverse proxy on this computer serves the service at."_s,
+        u"https://HOST[:PORT]"_s);
+    const QCommandLineOption insecureOption(
+        u"insecure-http"_s, u"Allow plain http on an address other computers reach."_s);
+    const QCommandLineOption sharedDataOption(
+        u"allow-shared-data-dir"_s, u"Start even when the data folder is open to other users."_s);
+    for (const auto* option : { &listenOption, &dataOption, &certificateOption, &keyOption, &publicOption,
+             &insecureOption, &sharedDataOption })
+        parser.addOption(*option);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         say(u"unexpected arguments: "_s + parser.positionalArguments().join(u' '));
@@ -90,8 +163,46 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    // A folder made here is private from the start; one that exists is the
-    // person's, so a mode other than 0700 is reported and left as it is.
+    std::optional<QSslConfiguration> tls;
+    if (parser.isSet(certificateOption) != parser.isSet(keyOption)) {
+        say(u"--tls-cert and --tls-key go together"_s);
+        return 2;
+    }
+    QString error;
+    if (parser.isSet(certificateOption)) {
+        tls = tlsFrom(parser.value(certificateOption), parser.value(keyOption), &error);
+        if (!tls) {
+            say(u"cannot serve HTTPS: "_s + error);
+            return 2;
+        }
+    }
+    QUrl publicUrl;
+    if (parser.isSet(publicOption)) {
+        const auto url = publicUrlFrom(parser.value(publicOption));
+        if (!url) {
+            say(u"--public-url needs an https address without a path, such as https://account.example.org"_s);
+            return 2;
+        }
+        publicUrl = *url;
+    }
+    if (tls && !publicUrl.isEmpty()) {
+        say(u"--public-url is for a proxy that ends TLS; with --tls-cert the service ends it itself"_s);
+        return 2;
+    }
+    // Off loopback, passphrases, link secrets and tokens must not cross the
+    // network in clear.
+    const bool loopback = address.isLoopback();
+    const bool insecure = parser.isSet(insecureOption);
+    if (!loopback && !tls && publicUrl.isEmpty() && !insecure) {
+        say(u"refusing to answer on %1 in plain http: other computers would send passphrases and tokens in clear. "
+            "Give --tls-cert FILE --tls-key FILE to serve HTTPS, or --public-url https://HOST behind a "
+            "TLS-terminating proxy (or --insecure-http to allow it anyway)"_s.arg(address.toString()));
+        return 2;
+    }
+
+    // A folder made here is private from the start. One that exists and is
+    // open to other users is refused, unless the person says it is so on
+    // purpose.
     const QString folder = parser.value(dataOption);
     const QByteArray folderPath = QFile::encodeName(folder);
     struct stat info { };
@@ -104,10 +215,15 @@ int main(int argc, char* argv[])
     } else if (!S_ISDIR(info.st_mode)) {
         say(u"the data folder %1 is not a folder"_s.arg(folder));
         return 1;
-    } else if ((info.st_mode & 07777) != 0700) {
-        say(u"the data folder %1 has mode %2, not 0700: other users of this computer may read the account's "
-            "sessions (chmod 700 %1 makes it private)"_s.arg(
-                folder, QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0')));
+    } else if ((info.st_mode & 077) != 0) {
+        const QString mode = QString::number(info.st_mode & 07777, 8).rightJustified(4, u'0');
+        if (!parser.isSet(sharedDataOption)) {
+            say(u"the data folder %1 has mode %2: other users of this computer could reach the account's sessions. "
+                "chmod 700 %1 makes it private; --allow-shared-data-dir starts anyway"_s.arg(folder, mode));
+            return 1;
+        }
+        say(u"the data folder %1 has mode %2, open to other users (--allow-shared-data-dir); the database files "
+            "stay 0600"_s.arg(folder, mode));
     }
     if (::access(folderPath.constData(), W_OK | X_OK) != 0) {
         say(u"the data folder %1 is read-only for this user: the account cannot be kept there"_s.arg(folder));
@@ -118,8 +234,16 @@ int main(int argc, char* argv[])
         say(u"the database %1 is read-only for this user: the account cannot be kept there"_s.arg(database));
         return 1;
     }
+    // Files from before are made private too: SQLite gives its -wal and -shm
+    // files the database's own mode.
+    for (const QString& suffix : { u""_s, u"-wal"_s, u"-shm"_s, u"-journal"_s }) {
+        const QByteArray path = QFile::encodeName(database + suffix);
+        if (::access(path.constData(), F_OK) == 0 && ::chmod(path.constData(), 0600) != 0) {
+            say(u"cannot make %1 private (chmod 600)"_s.arg(database + suffix));
+            return 1;
+        }
+    }
     AccountStore store;
-    QString error;
     if (!store.open(database, &error)) {
         say(u"cannot open the database %1 for writing: %2"_s.arg(database, error));
         return 1;
@@ -137,20 +261,22 @@ int main(int argc, char* argv[])
     QObject::connect(&purging, &QTimer::timeout, purge);
     purging.start(60 * 60 * 1000);
 
-    const bool loopback = address.isLoopback();
     AccountServer server(
         store, [] { return QDateTime::currentMSecsSinceEpoch(); }, loopback);
     server.setLimits(connectionLimits());
+    server.setTransport({ tls, publicUrl });
     if (!server.listenOn(address, quint16(port), &error)) {
         say(u"cannot listen on %1: %2"_s.arg(listen, error));
         return 1;
     }
-    if (!loopback)
-        say(u"answering on %1 without TLS: tokens cross the network in clear text"_s.arg(address.toString()));
-    const QString base
-        = u"http://%1:%2"_s
-              .arg(address.protocol() == QAbstractSocket::IPv6Protocol ? u"["_s + address.toString() + u"]"_s
-                                                                       : address.toString())
+    if (!loopback && insecure && !tls && publicUrl.isEmpty())
+        say(u"answering on %1 in plain http (--insecure-http): passphrases and tokens cross the network in clear"_s.arg(
+            address.toString()));
+    const QString own
+        = u"%1://%2:%3"_s
+              .arg(tls ? u"https"_s : u"http"_s,
+                  address.protocol() == QAbstractSocket::IPv6Protocol ? u"["_s + address.toString() + u"]"_s
+                                                                      : address.toString())
               .arg(server.port());
     // Printed before the address, so that whoever waits for the address has
     // the code as well.
@@ -158,6 +284,11 @@ int main(int argc, char* argv[])
         say(u"setup code %1 (also in %2): creating the account, or choosing the passphrase of an account from "
             "before passphrases, asks for it"_s.arg(store.setupCode(), store.setupCodeFile()));
     }
-    say(u"API %1 web %1/web data %2"_s.arg(base, folder));
+    if (publicUrl.isEmpty()) {
+        say(u"API %1 web %1/web data %2"_s.arg(own, folder));
+    } else {
+        const QString base = publicUrl.toString(QUrl::StripTrailingSlash);
+        say(u"API %1 web %1/web data %2 (the proxy forwards to %3)"_s.arg(base, folder, own));
+    }
     return QCoreApplication::exec();
 }

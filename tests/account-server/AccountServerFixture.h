@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -37,18 +40,31 @@ struct HttpReply {
     }
 };
 
-// Sends raw HTTP/1.1 requests, so that a test controls every header.
+// Sends raw HTTP/1.1 requests, so that a test controls every header; with
+// `trusted` certificates, over TLS to a server that shows one of them.
 class RawHttp {
 public:
-    explicit RawHttp(quint16 port) : m_port(port) { }
+    explicit RawHttp(quint16 port, QList<QSslCertificate> trusted = {})
+        : m_port(port), m_trusted(std::move(trusted)) { }
     quint16 port() const { return m_port; }
 
     // Writes the request and returns the socket; `finish` reads the reply.
     QTcpSocket* start(const QByteArray& method, const QString& path, const QByteArray& body = {},
         const QList<std::pair<QByteArray, QByteArray>>& headers = {}) const
     {
-        auto* socket = new QTcpSocket;
-        socket->connectToHost(QHostAddress::LocalHost, m_port);
+        QTcpSocket* socket = nullptr;
+        if (m_trusted.isEmpty()) {
+            socket = new QTcpSocket;
+            socket->connectToHost(QHostAddress::LocalHost, m_port);
+        } else {
+            auto* secure = new QSslSocket;
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setCaCertificates(m_trusted);
+            secure->setSslConfiguration(tls);
+            // What is written now goes out once the handshake is done.
+            secure->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+            socket = secure;
+        }
         QByteArray request = method + ' ' + path.toUtf8() + " HTTP/1.1\r\n";
         bool hasHost = false;
         for (const auto& [name, value] : headers) {
@@ -100,6 +116,7 @@ public:
 
 private:
     quint16 m_port = 0;
+    QList<QSslCertificate> m_trusted;
 };
 
 // The account server on a loopback port of its own, over a database in a

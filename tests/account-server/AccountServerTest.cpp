@@ -6,6 +6,7 @@
 #include "app/models/AccountJson.h"
 #include "app/models/AccountRecords.h"
 
+#include <QElapsedTimer>
 #include <QTimeZone>
 #include <QtGlobal>
 
@@ -210,7 +211,8 @@ TEST_F(SessionTest, TheAccountPageDisconnectsOneComputerOrAllTheOthers)
                       { { "Content-Type", "application/x-www-form-urlencoded" }, { "Cookie", cookie } })
                   .status,
         403);
-    EXPECT_EQ(webPost(u"/web/disconnect"_s, "device=" + devices[0], "kestravin_web=forged").status, 401);
+    const QByteArray forged = cookie.left(cookie.indexOf('=') + 1) + "forged";
+    EXPECT_EQ(webPost(u"/web/disconnect"_s, "device=" + devices[0], forged).status, 401);
     EXPECT_EQ(webPost(u"/web/disconnect"_s, "device=first", cookie).status, 400);
     EXPECT_EQ(call("GET", "/api/bootstrap", {}, session.accessToken).status, 200);
 
@@ -334,6 +336,27 @@ TEST_F(AccountStateTest, NewAccountBootstrapsNotOnboardedInTheLinkingComputersZo
     EXPECT_EQ(first.folga->minutes, AccountStore::folgaMinutes);
     EXPECT_EQ(first.missions, QList<AccountMission> {});
     EXPECT_EQ(first.grants, QList<AccountGrant> {});
+}
+
+// The store checks a linking computer's zone itself before making a zone of
+// it: a path is ignored at once, and a linked name that Qt's list of
+// available zones misses ("Etc/UTC") is still taken.
+TEST_F(AccountStateTest, TheLinkingComputersZoneIsCheckedByTheStore)
+{
+    const struct {
+        const char* zone;
+        const char* kept;
+    } cases[] = { { "../../../../dev/ptmx", "America/Sao_Paulo" }, { "Etc/UTC", "Etc/UTC" } };
+    for (const auto& c : cases) {
+        const DeviceConnection connection = begin();
+        ASSERT_EQ(confirmForm(connection, "confirm", "Ana+Lima").status, 200) << c.zone;
+        QElapsedTimer timer;
+        timer.start();
+        const auto polled = store.poll(connection.secret, now, QString::fromLatin1(c.zone));
+        EXPECT_LT(timer.elapsed(), 100) << c.zone;
+        EXPECT_EQ(polled.status, AccountStore::PollResult::Status::connected) << c.zone;
+        EXPECT_EQ(snapshot().settings.timezone, QString::fromLatin1(c.kept)) << c.zone;
+    }
 }
 
 TEST_F(AccountStateTest, SettingsSaveOnTheCurrentRevisionAndAStaleOneIsRefused)
@@ -611,6 +634,67 @@ TEST(ConnectionLimitsTest, SlowSilentAndIdleConnectionsAreClosedInTime)
     EXPECT_GE(idleAfter, 500);
     EXPECT_TRUE(got.startsWith("HTTP/1.1 401")) << got.toStdString();
     EXPECT_EQ(got.count("HTTP/1.1"), 1);
+}
+
+// At the cap of an address, a new connection closes the oldest of that
+// address that is owed no answer: silent, half sent, or kept alive between
+// requests, in the order they came.
+TEST(ConnectionLimitsTest, AtTheCapTheOldestConnectionOwedNoAnswerMakesRoom)
+{
+    QTemporaryDir dir;
+    AccountStore store;
+    ASSERT_TRUE(store.open(dir.filePath(u"account.sqlite"_s), nullptr));
+    AccountServer server(store, [] { return qint64(1781000000000); });
+    AccountServer::Limits limits;
+    limits.perAddress = 3;
+    server.setLimits(limits);
+    ASSERT_TRUE(server.listenOn(QHostAddress::LocalHost, 0));
+
+    const auto open = [&] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server.port());
+        EXPECT_TRUE(socket->waitForConnected(2000));
+        spin(50); // accepted in this order
+        return socket;
+    };
+    const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const auto answered = [](QTcpSocket& socket) {
+        QByteArray got;
+        waitUntil([&] {
+            got += socket.readAll();
+            return got.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        return got.startsWith("HTTP/1.1 401");
+    };
+    const auto closed = [](QTcpSocket& socket) {
+        return waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000);
+    };
+
+    auto silent = open();
+    auto keptAlive = open();
+    keptAlive->write(request);
+    ASSERT_TRUE(answered(*keptAlive));
+    auto halfSent = open();
+    halfSent->write("GET /api/bootstrap HTTP/1.1\r\n");
+    halfSent->flush();
+    spin(50);
+
+    auto first = open();
+    first->write(request);
+    EXPECT_TRUE(answered(*first));
+    EXPECT_TRUE(closed(*silent));
+    EXPECT_EQ(keptAlive->state(), QAbstractSocket::ConnectedState);
+
+    auto second = open();
+    second->write(request);
+    EXPECT_TRUE(answered(*second));
+    EXPECT_TRUE(closed(*keptAlive));
+    EXPECT_EQ(halfSent->state(), QAbstractSocket::ConnectedState);
+
+    auto third = open();
+    third->write(request);
+    EXPECT_TRUE(answered(*third));
+    EXPECT_TRUE(closed(*halfSent));
 }
 
 } // namespace

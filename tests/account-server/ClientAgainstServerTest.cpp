@@ -3,11 +3,14 @@
 
 #include "AccountServerFixture.h"
 #include "FakeTime.h"
+#include "TestCertificate.h"
 
 #include "app/services/account/DeviceLink.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSslKey>
 #include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
@@ -133,6 +136,87 @@ TEST_F(ClientAgainstServerTest, AComputerDisconnectedOnTheAccountPageIsSignedOut
     EXPECT_TRUE(reply.failure->isHttp(401));
     EXPECT_EQ(expired.count(), 1);
     EXPECT_FALSE(client->session().has_value());
+}
+
+// The application over HTTPS: a service whose certificate the system does not
+// trust is not spoken to; once its authority is among the trusted ones (as
+// update-ca-certificates or SSL_CERT_FILE make it), the link and the sync go
+// through.
+TEST(ClientOverHttpsTest, LinksAndSyncsOnlyWithACertificateTheSystemTrusts)
+{
+    QTemporaryDir dir;
+    const auto certificate = makeTestCertificate(dir.path());
+    if (!certificate)
+        GTEST_SKIP() << "no openssl command to make a certificate";
+    FakeTime time;
+    AccountStore store;
+    store.setPassphraseCost(AccountStore::PassphraseCost::least());
+    ASSERT_TRUE(store.open(dir.filePath(u"account.sqlite"_s), nullptr));
+    AccountServer server(store, [&time] { return time.now().toMSecsSinceEpoch(); });
+    QFile key(certificate->keyFile);
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(certificate->chain);
+    tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server.setTransport({ tls, {} });
+    ASSERT_TRUE(server.listenOn(QHostAddress::LocalHost, 0));
+
+    const QString base = u"https://127.0.0.1:%1"_s.arg(server.port());
+    MemorySessionStore sessions;
+    QSettings defaults(dir.filePath(u"defaults.ini"_s), QSettings::IniFormat);
+    const AccountEnvironment environment(QUrl(base), QUrl(base + u"/web"_s));
+    QList<QUrl> opened;
+    const auto opener = [&](const QUrl& url) { opened.append(url); };
+    {
+        AccountClient untrusting(environment, sessions, time, defaults);
+        DeviceLink link(untrusting, time, time, opener, [] { return u"install-1"_s; });
+        link.connect();
+        ASSERT_TRUE(waitUntil([&] { return !link.connecting(); }));
+        EXPECT_TRUE(opened.isEmpty()) << "spoke to a service the system does not trust";
+    }
+
+    // As after update-ca-certificates and a new start of the application.
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(certificate->chain);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    struct Restore {
+        QSslConfiguration configuration;
+        ~Restore() { QSslConfiguration::setDefaultConfiguration(configuration); }
+    } restore { system };
+
+    AccountClient client(environment, sessions, time, defaults);
+    DeviceLink link(client, time, time, opener, [] { return u"install-1"_s; });
+    QSignalSpy linked(&link, &DeviceLink::linked);
+    link.connect();
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() || !link.connecting(); }));
+    ASSERT_EQ(opened.size(), 1) << link.message().toStdString();
+    const QUrl page = opened.first();
+    EXPECT_EQ(page.scheme(), u"https"_s);
+    const RawHttp browser(server.port(), certificate->chain);
+    const HttpReply shown = browser.send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
+    ASSERT_EQ(shown.status, 200);
+    const QString token
+        = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(shown.body)).captured(1);
+    const QByteArray form = "code=" + link.code().toUtf8() + "&token=" + token.toUtf8() + "&action=confirm"
+        + "&name=Ana&email=ana%40example.com&passphrase=correct%20horse%20battery"
+          "&passphrase2=correct%20horse%20battery&setup="
+        + store.setupCode().toUtf8();
+    ASSERT_EQ(browser
+                  .send("POST", u"/web/link"_s, form,
+                      { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", base.toUtf8() } })
+                  .status,
+        200);
+    time.advance(DeviceLink::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return linked.count() == 1 || !link.connecting(); }));
+    ASSERT_EQ(linked.count(), 1) << link.message().toStdString();
+
+    std::optional<AccountReply> reply;
+    client.request(u"/api/bootstrap"_s, "GET"_ba, std::nullopt, [&](AccountReply r) { reply = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+    AccountFailure failed;
+    EXPECT_TRUE(reply->decode<DesktopAccountSnapshot>(failed)) << failed.text.toStdString();
 }
 
 } // namespace

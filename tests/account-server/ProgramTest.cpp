@@ -1,9 +1,10 @@
 // The kestravin-account program itself: its options, its banner, its data and
 // the limits it keeps under load.
 
-#include "AccountServerFixture.h"
+#include "ProgramFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QSqlQuery>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <grp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -23,126 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin::testing {
 namespace {
-
-// The program on a free loopback port over `data`, as scripts/run starts it.
-// `softFiles` lowers its soft descriptor limit before it starts.
-struct Program {
-    explicit Program(const QString& data, rlim_t softFiles = 0)
-    {
-        if (softFiles) {
-            process.setChildProcessModifier([softFiles] {
-                rlimit files {};
-                getrlimit(RLIMIT_NOFILE, &files);
-                files.rlim_cur = softFiles;
-                setrlimit(RLIMIT_NOFILE, &files);
-            });
-        }
-        process.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
-        waitUntil([&] {
-            output += process.readAllStandardError();
-            return output.contains("API http") || process.state() == QProcess::NotRunning;
-        });
-        const auto match
-            = QRegularExpression(u"API http://127\\.0\\.0\\.1:(\\d+) web http://127\\.0\\.0\\.1:\\d+/web"_s)
-                  .match(QString::fromUtf8(output));
-        port = quint16(match.captured(1).toUInt());
-    }
-    ~Program()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    // Waits for `text` in the program's log.
-    bool logged(const QByteArray& text)
-    {
-        return waitUntil([&] {
-            output += process.readAllStandardError();
-            return output.contains(text);
-        });
-    }
-    // The setup code the program printed for a new account, or empty.
-    QByteArray setupCode()
-    {
-        static const QRegularExpression printed(u"setup code ([A-Z0-9-]+) "_s);
-        const auto match = printed.match(QString::fromUtf8(output));
-        return match.captured(1).toLatin1();
-    }
-    // Seconds of CPU the program has used so far.
-    double cpuSeconds() const
-    {
-        QFile stat(u"/proc/%1/stat"_s.arg(process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
-    }
-
-    QProcess process;
-    QByteArray output;
-    quint16 port = 0;
-};
-
-// A blocking TCP connection from `from` to the program, for floods.
-int connectFrom(const char* from, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in remote {};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    timeval wait { 5, 0 };
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// What the program wrote on `fd` within a short wait, without blocking long.
-QByteArray readSome(int fd, int waitMs)
-{
-    timeval wait { waitMs / 1000, (waitMs % 1000) * 1000 };
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[4096];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    return got > 0 ? QByteArray(buffer, got) : QByteArray();
-}
-
-// The person's fields on the confirmation form: they create the account on
-// the first link (with the setup code) and sign in on the next.
-const QByteArray personFields
-    = "&name=Ana&email=ana%40example.com&passphrase=correct%20horse%20battery&passphrase2=correct%20horse%20battery";
-
-// Links a computer through the confirmation page, as the person does, and
-// returns its session. `setup`: the program's setup code, while it has one.
-QJsonObject sessionThroughPage(const RawHttp& http, const QByteArray& setup)
-{
-    const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
-    const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", json).json();
-    const QString code = begun.value(u"code"_s).toString();
-    const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
-    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
-    const QByteArray form = "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm"
-        + personFields + "&setup=" + setup;
-    EXPECT_EQ(http.send("POST", u"/web/link"_s, form,
-                      { { "Content-Type", "application/x-www-form-urlencoded" },
-                          { "Origin", "http://127.0.0.1:" + QByteArray::number(http.port()) } })
-                  .status,
-        200);
-    const QByteArray poll = R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})";
-    return http.send("POST", u"/api/device/poll"_s, poll, json).json().value(u"session"_s).toObject();
-}
-
-QString linkThroughPage(const RawHttp& http, const QByteArray& setup)
-{
-    return sessionThroughPage(http, setup).value(u"accessToken"_s).toString();
-}
 
 TEST(ProgramTest, AnswersOnThePortItPrintsAndKeepsItsDataInTheFolderGiven)
 {
@@ -170,51 +52,58 @@ TEST(ProgramTest, RefusesAnAddressItCannotUse)
     }
 }
 
-// Started with a soft limit of 200 descriptors, the program raises it, so 256
-// silent connections from one address fit; the next is refused at once with
-// 503, while another address is still answered, and the program does not
-// burn a core meanwhile.
-TEST(ProgramTest, SilentConnectionsAreCappedPerAddressAndTheServiceKeepsAnswering)
+// A flood of silent connections from the owner's own address (any local
+// process can open them): started with a soft limit of 200 descriptors, the
+// program raises it; with 1,500 connections held from 127.0.0.1, past the cap
+// of 256 the oldest silent ones are closed to make room, so a real request
+// from 127.0.0.1 is answered within 2 s, and the program does not burn a core
+// meanwhile.
+TEST(ProgramTest, AFloodOfSilentConnectionsNeverLocksOutTheOwnersComputer)
 {
+    // This test's own side of the flood needs the descriptors too.
+    rlimit files {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 1700)
+        GTEST_SKIP() << "the descriptor limit is below 1,700";
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
     QTemporaryDir dir;
     Program program(dir.filePath(u"data"_s), 200);
     ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const double cpuBefore = program.cpuSeconds();
 
     QList<int> silent;
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         const int fd = connectFrom("127.0.0.1", program.port);
-        ASSERT_GE(fd, 0);
+        ASSERT_GE(fd, 0) << i;
         silent.append(fd);
     }
-    const int extra = connectFrom("127.0.0.1", program.port);
-    ASSERT_GE(extra, 0);
-    const QByteArray refused = readSome(extra, 3000);
-    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.toStdString();
-    EXPECT_TRUE(refused.contains("Retry-After: 5"));
-    ::close(extra);
-
-    const double cpuBefore = program.cpuSeconds();
-    const int other = connectFrom("127.0.0.2", program.port);
-    ASSERT_GE(other, 0);
+    QElapsedTimer answered;
+    answered.start();
+    const int real = connectFrom("127.0.0.1", program.port);
+    ASSERT_GE(real, 0);
     const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    ASSERT_EQ(::send(other, request.constData(), size_t(request.size()), 0), request.size());
-    EXPECT_TRUE(readSome(other, 3000).startsWith("HTTP/1.1 401"));
-    ::close(other);
-    QThread::msleep(1000);
-    EXPECT_LT(program.cpuSeconds() - cpuBefore, 0.3) << "the service spins while connections are held";
+    ASSERT_EQ(::send(real, request.constData(), size_t(request.size()), 0), request.size());
+    const QByteArray reply = readSome(real, 2000);
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 401")) << reply.toStdString();
+    EXPECT_LT(answered.elapsed(), 2000);
+    ::close(real);
+    // The oldest were closed to make room; the newest are still held.
+    char byte = 0;
+    const ssize_t oldest = ::recv(silent.first(), &byte, 1, MSG_DONTWAIT);
+    EXPECT_TRUE(oldest == 0 || (oldest < 0 && errno == ECONNRESET)) << "the oldest connection is still open";
+    EXPECT_EQ(::recv(silent.last(), &byte, 1, MSG_DONTWAIT), -1) << "the newest connection was closed too";
+    EXPECT_TRUE(program.logged("closed"));
 
+    QThread::msleep(1000);
+    // Accepting and closing 1,500 connections, and a second of holding 256.
+    EXPECT_LT(program.cpuSeconds() - cpuBefore, 1.0) << "the service spins while connections are held";
+    const double cpuHeld = program.cpuSeconds();
+    QThread::msleep(1000);
+    EXPECT_LT(program.cpuSeconds() - cpuHeld, 0.05) << "more than 5 % of a core while the flood is held";
     for (const int fd : silent)
         ::close(fd);
-    // The closes reach the service a moment later; then this address is
-    // answered again.
-    const RawHttp http(program.port);
-    int status = 0;
-    for (int attempt = 0; attempt < 50 && status != 401; ++attempt) {
-        status = http.send("GET", u"/api/bootstrap"_s).status;
-        if (status != 401)
-            QThread::msleep(100);
-    }
-    EXPECT_EQ(status, 401);
 }
 
 // A client that says "Connection: close" gets its reply and the end of the
@@ -397,7 +286,8 @@ struct ProgramRun {
     int exitCode = -1;
     QByteArray output;
 };
-ProgramRun runOver(const QString& program, const QString& data, const QProcessEnvironment& environment)
+ProgramRun runOver(const QString& program, const QString& data, const QProcessEnvironment& environment,
+    const QStringList& options = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -405,7 +295,7 @@ ProgramRun runOver(const QString& program, const QString& data, const QProcessEn
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(99);
     });
-    process.start(program, { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data });
+    process.start(program, QStringList { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data } + options);
     ProgramRun run;
     waitUntil(
         [&] {
@@ -436,9 +326,10 @@ QFileDevice::Permissions mode(int bits)
 }
 
 // A data folder or database the program cannot write stops it at start with
-// the reason; a folder it makes is private, and one of the person's that is
-// not is reported and left as it is.
-TEST(ProgramTest, StartsOnlyOverDataItCanWriteAndReportsAFolderOthersCanRead)
+// the reason; a folder it makes is private, one of the person's that is not
+// stops it unless the person says it is so on purpose, and the database files
+// are the person's alone whatever their mode was.
+TEST(ProgramTest, StartsOnlyOverPrivateDataItCanWrite)
 {
     QTemporaryDir dir;
     const QString home = dir.filePath(u"home"_s);
@@ -481,13 +372,25 @@ TEST(ProgramTest, StartsOnlyOverDataItCanWriteAndReportsAFolderOthersCanRead)
     const ProgramRun made = runOver(program, home + u"/made"_s, environment);
     EXPECT_TRUE(made.answered) << made.output.toStdString();
     EXPECT_EQ(folderMode(home + u"/made"_s), 0700);
-    EXPECT_FALSE(made.output.contains("not 0700"));
+    EXPECT_FALSE(made.output.contains("has mode"));
+    // The database and whatever of its -wal and -shm files is left.
+    for (const QString& file : QDir(home + u"/made"_s).entryList(QDir::Files))
+        EXPECT_EQ(folderMode(home + u"/made/"_s + file), 0600) << file.toStdString();
 
     const QString open = prepare(u"open"_s, 0755);
-    const ProgramRun reported = runOver(program, open, environment);
-    EXPECT_TRUE(reported.answered) << reported.output.toStdString();
-    EXPECT_TRUE(reported.output.contains("has mode 0755, not 0700")) << reported.output.toStdString();
+    const ProgramRun refused = runOver(program, open, environment);
+    EXPECT_FALSE(refused.answered);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.output.contains("has mode 0755")) << refused.output.toStdString();
+    EXPECT_TRUE(refused.output.contains("--allow-shared-data-dir")) << refused.output.toStdString();
+    const ProgramRun shared = runOver(program, open, environment, { u"--allow-shared-data-dir"_s });
+    EXPECT_TRUE(shared.answered) << shared.output.toStdString();
     EXPECT_EQ(folderMode(open), 0755);
+    EXPECT_EQ(folderMode(open + u"/account.sqlite"_s), 0600);
+    // A database left readable by others from before is made private.
+    QFile::setPermissions(open + u"/account.sqlite"_s, mode(0644));
+    EXPECT_TRUE(runOver(program, open, environment, { u"--allow-shared-data-dir"_s }).answered);
+    EXPECT_EQ(folderMode(open + u"/account.sqlite"_s), 0600);
 
     const ProgramRun readOnlyFolder = runOver(program, prepare(u"locked"_s, 0500), environment);
     EXPECT_FALSE(readOnlyFolder.answered);
@@ -754,9 +657,15 @@ TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
     for (const char* attribute : { "HttpOnly", "SameSite=Strict", "Path=/web" })
         EXPECT_TRUE(cookie.contains(attribute)) << cookie.constData();
     EXPECT_FALSE(cookie.contains("Secure")) << "served over http";
+    // Browsers send the cookies of 127.0.0.1 to all its ports: the name says
+    // which port's service it is, and a cookie under another name is not it.
+    const QByteArray name = "kestravin_web_" + QByteArray::number(program.port) + "=";
+    EXPECT_TRUE(cookie.startsWith(name)) << cookie.constData();
     const QByteArray value = cookie.left(cookie.indexOf(';'));
+    const QByteArray elsewhere = "kestravin_web=" + value.mid(name.size());
+    EXPECT_FALSE(http.send("GET", u"/web"_s, {}, { { "Cookie", elsewhere } }).body.contains("Ana"));
 
-    const HttpReply account = http.send("GET", u"/web"_s, {}, { { "Cookie", value } });
+    const HttpReply account = http.send("GET", u"/web"_s, {}, { { "Cookie", "other=1; " + value } });
     EXPECT_TRUE(account.body.contains("Ana"));
     EXPECT_TRUE(account.body.contains("Sair"));
     QList<std::pair<QByteArray, QByteArray>> out = form;

@@ -21,6 +21,19 @@ bool isWebAddress(const QUrl& url)
     return url.isValid() && !url.host().isEmpty() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s);
 }
 
+// A loopback name or address: a service on this computer.
+bool onThisComputer(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    return host == u"localhost"_s || QHostAddress(host).isLoopback();
+}
+
+// Plain http leaves this computer: anything but a loopback name or address.
+bool clearOverNetwork(const QUrl& url)
+{
+    return url.scheme() == u"http"_s && !onThisComputer(url);
+}
+
 int effectivePort(const QUrl& url)
 {
     return url.port(url.scheme() == u"https"_s ? 443 : 80);
@@ -37,20 +50,31 @@ AccountEnvironment AccountEnvironment::current()
 {
     AccountEnvironment environment(
         fromSetting("KESTRAVIN_API_URL", KESTRAVIN_API_URL), fromSetting("KESTRAVIN_WEB_URL", KESTRAVIN_WEB_URL));
-    // Only a service on this computer hands its code over this way; the
-    // code is letters, digits and hyphens, and nothing else goes into a page.
+    // Only a service on this computer (in http or https) hands its code over
+    // this way; the code is letters, digits and hyphens, and nothing else
+    // goes into a page.
     static const QRegularExpression codePattern(u"^[A-Za-z0-9-]{1,64}$"_s);
     const QString code = QString::fromLatin1(qgetenv("KESTRAVIN_ACCOUNT_SETUP_CODE")).trimmed();
-    const QString host = environment.m_webBase.host();
-    const bool loopbackWeb = host == u"localhost"_s || QHostAddress(host).isLoopback();
-    if (environment.isLocal() && loopbackWeb && codePattern.match(code).hasMatch())
+    if (onThisComputer(environment.m_apiBase) && onThisComputer(environment.m_webBase)
+        && codePattern.match(code).hasMatch())
         environment.m_setupCode = code;
     return environment;
 }
 
 bool AccountEnvironment::isConfigured() const
 {
-    return isWebAddress(m_apiBase) && isWebAddress(m_webBase);
+    return isWebAddress(m_apiBase) && isWebAddress(m_webBase) && !problem();
+}
+
+std::optional<QString> AccountEnvironment::problem() const
+{
+    for (const QUrl* url : { &m_apiBase, &m_webBase }) {
+        if (isWebAddress(*url) && clearOverNetwork(*url))
+            return u"O endereço da conta %1 usa http sem criptografia em outro computador: a senha e a sessão "
+                   "passariam abertas pela rede. Use um endereço https:// (http só vale para este computador, "
+                   "como 127.0.0.1)."_s.arg(url->toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
+    }
+    return std::nullopt;
 }
 
 bool AccountEnvironment::isLocal() const

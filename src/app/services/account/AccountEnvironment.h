@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace kestravin {
 
 // Where the account API and its web app live. Both are fixed at build time and
@@ -13,16 +15,22 @@ public:
     AccountEnvironment(QUrl apiBase, QUrl webBase);
 
     // The build's addresses, each replaced by its environment variable when set.
-    // For a development server, KESTRAVIN_ACCOUNT_SETUP_CODE names its setup
-    // code (scripts/run hands it over).
+    // For a service on this computer (both addresses loopback),
+    // KESTRAVIN_ACCOUNT_SETUP_CODE names its setup code (scripts/run hands it
+    // over).
     static AccountEnvironment current();
 
     const QUrl& apiBase() const { return m_apiBase; }
     const QUrl& webBase() const { return m_webBase; }
 
-    // Both addresses are absolute http(s) addresses. Without them nothing can
-    // reach the account.
+    // Both addresses are absolute http(s) addresses, and plain http only on
+    // this computer. Without them nothing can reach the account.
     bool isConfigured() const;
+
+    // Why addresses that are given cannot be used, for the account page: an
+    // http address of another computer would carry the passphrase and the
+    // session in clear.
+    std::optional<QString> problem() const;
 
     // A development server: the API is spoken in plain http.
     bool isLocal() const;
@@ -34,8 +42,9 @@ public:
     // address itself for a development server so that the two never mix.
     QString keychainAccount() const;
 
-    // The setup code of a development server, handed to its confirmation
-    // page so that the person need not type it; empty for any other server.
+    // The setup code of a service on this computer, handed to its
+    // confirmation page so that the person need not type it; empty for any
+    // other service.
     const QString& setupCode() const { return m_setupCode; }
     void setSetupCode(const QString& code) { m_setupCode = code; }
 

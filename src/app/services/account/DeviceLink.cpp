@@ -52,7 +52,7 @@ void DeviceLink::connect()
     if (m_connecting)
         return;
     if (!m_client.environment().isConfigured()) {
-        m_connectError = describe(DesktopAccessError::configuration);
+        m_connectError = m_client.environment().problem().value_or(describe(DesktopAccessError::configuration));
         m_message = *m_connectError;
         Q_EMIT stateChanged();
         return;

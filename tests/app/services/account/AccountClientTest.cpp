@@ -348,6 +348,8 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
     } cases[] = {
         { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
         { "http://localhost:47180", "http://localhost:47180/web", " ABCD-EFGH-JKLM\n", "ABCD-EFGH-JKLM" },
+        { "https://127.0.0.1:47180", "https://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
+        { "https://127.0.0.1:47180", "https://web.kestravin.example/app", "ABCD-EFGH-JKLM", "" },
         { "https://api.kestravin.example", "https://web.kestravin.example/app", "ABCD-EFGH-JKLM", "" },
         { "http://192.0.2.7:47180", "http://192.0.2.7:47180/web", "ABCD-EFGH-JKLM", "" },
         { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", "AB&install=x", "" },
@@ -370,4 +372,43 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
         "http://127.0.0.1:1/web/link?code=AB%2BCD&install=i%20d&setup=ABCD-EFGH-JKLM");
     EXPECT_EQ(DeviceLink::confirmationPage(QUrl(u"http://127.0.0.1:1/web/link?code=A"_s), {}, u"ABCD"_s),
         QUrl(u"http://127.0.0.1:1/web/link?code=A&setup=ABCD"_s));
+}
+
+// Plain http is for a service on this computer only: elsewhere the passphrase
+// and the session would cross the network in clear, so nothing is sent and the
+// account page says why.
+TEST(AccountEnvironmentTest, PlainHttpIsOnlyForThisComputer)
+{
+    const struct {
+        const char* api;
+        const char* web;
+        bool usable;
+    } cases[] = {
+        { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", true },
+        { "http://localhost:47180", "http://LOCALHOST:47180/web", true },
+        { "http://[::1]:47180", "http://[::1]:47180/web", true },
+        { "http://127.0.0.2:47180", "http://127.0.0.2:47180/web", true },
+        { "https://account.example", "https://account.example/web", true },
+        { "http://192.168.0.10:47180", "http://192.168.0.10:47180/web", false },
+        { "http://account.example", "https://account.example/web", false },
+        { "https://account.example", "http://account.example/web", false },
+        { "http://localhost.evil.example", "http://localhost.evil.example/web", false },
+    };
+    for (const auto& c : cases) {
+        const AccountEnvironment environment(QUrl(QString::fromUtf8(c.api)), QUrl(QString::fromUtf8(c.web)));
+        EXPECT_EQ(environment.isConfigured(), c.usable) << c.api << " " << c.web;
+        EXPECT_EQ(environment.problem().has_value(), !c.usable) << c.api << " " << c.web;
+    }
+
+    ClientRig rig;
+    AccountClient client(
+        AccountEnvironment(QUrl(u"http://192.168.0.10:47180"_s), QUrl(u"http://192.168.0.10:47180/web"_s)), rig.store,
+        rig.time, rig.defaults);
+    DeviceLink link(
+        client, rig.time, rig.time, [](const QUrl&) {}, [] { return QString(); });
+    link.connect();
+    EXPECT_FALSE(link.connecting());
+    EXPECT_TRUE(link.message().contains(u"http sem criptografia"_s)) << link.message().toStdString();
+    EXPECT_TRUE(link.message().contains(u"https://"_s));
+    EXPECT_TRUE(rig.api.requests().isEmpty());
 }
