@@ -21,19 +21,23 @@ public:
     }
 };
 
-NotificationCenter* installedCenter = nullptr;
+std::function<NotificationCenter&()>& installedCenter()
+{
+    static std::function<NotificationCenter&()> make;
+    return make;
+}
 
 } // namespace
 
 NotificationCenter& NotificationCenter::current()
 {
     static NoNotifications none;
-    return installedCenter ? *installedCenter : none;
+    return installedCenter() ? installedCenter()() : none;
 }
 
-void NotificationCenter::install(NotificationCenter* center)
+void NotificationCenter::install(std::function<NotificationCenter&()> make)
 {
-    installedCenter = center;
+    installedCenter() = std::move(make);
 }
 
 } // namespace kestravin

@@ -24,7 +24,9 @@ public:
     // before that and in tests that install none, a centre that is never
     // authorized and reports every notice as not shown.
     static NotificationCenter& current();
-    static void install(NotificationCenter* center);
+    // `make` builds the centre at its first use, not here: the shell installs
+    // it before the process has settled which session bus it talks to.
+    static void install(std::function<NotificationCenter&()> make);
 };
 
 } // namespace kestravin

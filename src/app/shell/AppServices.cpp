@@ -391,8 +391,10 @@ void installAppServices()
 {
     static X11WindowStateRequests windowStates;
     WindowStates::install(&windowStates);
-    static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus());
-    NotificationCenter::install(notifications);
+    NotificationCenter::install([]() -> NotificationCenter& {
+        static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus());
+        return *notifications;
+    });
 
     SharedInstance<HelperConnection>::install(&buildHelperConnection);
     SharedInstance<HelperInstaller>::install(&buildHelperInstaller);
