@@ -8,6 +8,7 @@
 #include "app/services/account/DeviceLink.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSslKey>
@@ -117,6 +118,22 @@ TEST_F(ClientAgainstServerTest, LinksThroughThePageThenSyncsSavesAndRefreshes)
     ASSERT_TRUE(later) << failed.text.toStdString();
     EXPECT_EQ(later->settings.sites, QStringList { u"example.com"_s });
     EXPECT_GT(client->session()->expiresAt, double(now));
+}
+
+// A computer whose TZ is a rule rather than a zone's name still syncs: the
+// client leaves the zone out instead of sending what the service refuses.
+TEST_F(ClientAgainstServerTest, AComputerWhoseZoneIsARuleStillSyncs)
+{
+    ASSERT_NO_FATAL_FAILURE(linkThroughPage());
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] { hadTz ? qputenv("TZ", savedTz) : qunsetenv("TZ"); });
+    for (const char* zone : { "EST5EDT,M3.2.0,M11.1.0", "<-03>3", "America/Sao_Paulo" }) {
+        qputenv("TZ", zone);
+        AccountFailure failed;
+        const auto snapshot = request(u"/api/bootstrap"_s, "GET"_ba).decode<DesktopAccountSnapshot>(failed);
+        EXPECT_TRUE(snapshot) << zone << ": " << failed.text.toStdString();
+    }
 }
 
 // "Desconectar" on the account page: the computer's next call is refused,

@@ -2,6 +2,7 @@
 
 #include "app/platform/Clock.h"
 #include "contract/LocalTime.h"
+#include "contract/ZoneName.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -152,8 +153,13 @@ void AccountClient::raw(const QString& path, const QByteArray& method, std::opti
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
     if (token)
         request.setRawHeader("Authorization"_ba, "Bearer "_ba + token->toUtf8());
-    // Read per request: the zone may have changed since the last one.
-    request.setRawHeader("X-Timezone"_ba, LocalTime::systemZone().id());
+    // Read per request: the zone may have changed since the last one. A zone
+    // that is no database name (TZ set to a rule such as "EST5EDT,M3.2.0,
+    // M11.1.0") is not sent: the service would refuse every request, and
+    // without it the account's own zone is used.
+    const QByteArray zone = LocalTime::systemZone().id();
+    if (ZoneName::isWellFormed(QString::fromLatin1(zone)))
+        request.setRawHeader("X-Timezone"_ba, zone);
 
     const QByteArray verb = !method.isEmpty() ? method : (body ? "POST"_ba : "GET"_ba);
     QNetworkReply* reply = m_network->sendCustomRequest(request, verb, body.value_or(QByteArray()));
