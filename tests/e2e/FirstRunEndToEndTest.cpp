@@ -7,11 +7,17 @@
 // real Chromium, started by an xdg-open of the test's. The application is
 // driven over AT-SPI as a screen-reader user would, the sign-in page over the
 // DevTools protocol, and the account is read over its API.
+//
+// As root the service speaks HTTPS with a certificate of the test's, and the
+// application runs in a mount namespace of its own whose /etc/ssl/certs holds
+// that certificate alone: the system's trust, as update-ca-certificates would
+// set it, without touching the machine's.
 #include "AccessibleSession.h"
 #include "AtspiWalker.h"
 #include "EventLoop.h"
 #include "HelperDaemonProcess.h"
 #include "PrivateSystemBus.h"
+#include "TestCertificate.h"
 #include "app/models/Configuration.h"
 #include "app/models/DayOfWeek.h"
 #include "app/models/OnboardingPolicy.h"
@@ -19,6 +25,7 @@
 #include "contract/HelperConstants.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -37,6 +44,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrlQuery>
@@ -45,9 +54,12 @@
 #include <atspi/atspi-constants.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -100,6 +112,79 @@ void dieWithTheTest(QProcess& process)
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
+// ---- The service's certificate, trusted as the system trusts one ----
+
+QByteArray commandOutput(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput().trimmed();
+}
+
+class TrustedCertificate {
+public:
+    // Makes the certificate, and a folder laid out as /etc/ssl/certs with it
+    // as the one authority. Needs root for the mount namespace it is used in.
+    ::testing::AssertionResult make()
+    {
+        if (::geteuid() != 0)
+            return ::testing::AssertionFailure() << "not root: no mount namespace of the test's";
+        if (commandOutput(u"unshare"_s, { u"--mount"_s, u"--propagation"_s, u"private"_s, u"echo"_s, u"ok"_s }) != "ok")
+            return ::testing::AssertionFailure() << "no mount namespace here (unshare --mount failed)";
+        m_certificate = testing::makeTestCertificate(m_folder.path());
+        if (!m_certificate)
+            return ::testing::AssertionFailure() << "openssl made no certificate";
+        const QByteArray hash = commandOutput(
+            u"openssl"_s, { u"x509"_s, u"-hash"_s, u"-noout"_s, u"-in"_s, m_certificate->certificateFile });
+        const QString authorities = m_folder.filePath(u"certs"_s);
+        if (hash.isEmpty() || !QDir().mkpath(authorities)
+            || !QFile::copy(m_certificate->certificateFile, authorities + u'/' + QString::fromLatin1(hash) + u".0"_s))
+            return ::testing::AssertionFailure() << "cannot lay out the authorities' folder";
+        m_authorities = QFile::encodeName(authorities).toStdString();
+        // This process's own requests to the service trust it too.
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_certificate->chain);
+        QSslConfiguration::setDefaultConfiguration(tls);
+        return ::testing::AssertionSuccess();
+    }
+
+    QStringList serviceArguments() const
+    {
+        return { u"--tls-cert"_s, m_certificate->certificateFile, u"--tls-key"_s, m_certificate->keyFile };
+    }
+
+    // What Chromium is told to accept: the key's SHA-256, in base64.
+    QString publicKeyPin() const
+    {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(m_certificate->chain.constFirst().publicKey().toDer(), QCryptographicHash::Sha256)
+                .toBase64());
+    }
+
+    // Starts `process` in a mount namespace whose /etc/ssl/certs is the
+    // authorities' folder; it ends with the test.
+    void startTrusting(QProcess& process) const
+    {
+        const char* authorities = m_authorities.c_str();
+        process.setChildProcessModifier([authorities] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(authorities, "/etc/ssl/certs", nullptr, MS_BIND, nullptr) != 0) {
+                const char* message = "e2e: cannot bind the test's authorities over /etc/ssl/certs\n";
+                static_cast<void>(::write(STDERR_FILENO, message, std::strlen(message)));
+                ::_exit(127);
+            }
+        });
+    }
+
+private:
+    QTemporaryDir m_folder;
+    std::optional<testing::TestCertificate> m_certificate;
+    std::string m_authorities;
+};
+
 // ---- HTTP, for the account API and the DevTools list ----
 
 struct HttpReply {
@@ -128,16 +213,20 @@ HttpReply http(const QByteArray& method, const QUrl& url, const QByteArray& body
 
 class AccountService {
 public:
-    bool start(QString* error)
+    // Over HTTPS with `certificate`, else plain loopback http.
+    bool start(const TrustedCertificate* certificate, QString* error)
     {
         m_process.setProgram(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY));
-        m_process.setArguments({ u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, m_data.path() });
+        QStringList arguments { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, m_data.path() };
+        if (certificate)
+            arguments << certificate->serviceArguments();
+        m_process.setArguments(arguments);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         dieWithTheTest(m_process);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_log += m_process.readAll(); });
         m_process.start();
-        // "kestravin-account: API http://127.0.0.1:PORT web …" once it answers.
-        static const QRegularExpression ready(uR"(API (http://127\.0\.0\.1:\d+) )"_s);
+        // "kestravin-account: API http(s)://127.0.0.1:PORT web …" once it answers.
+        static const QRegularExpression ready(uR"(API (https?://127\.0\.0\.1:\d+) )"_s);
         QRegularExpressionMatch match;
         waitUntil(
             [&] {
@@ -327,7 +416,11 @@ public Q_SLOTS:
 
 class Desktop {
 public:
-    explicit Desktop(QString name) : m_name(std::move(name)) { }
+    // With `certificate`, the application trusts it as the system's, and the
+    // browser accepts it.
+    Desktop(QString name, const TrustedCertificate* certificate) : m_name(std::move(name)), m_certificate(certificate)
+    {
+    }
     ~Desktop()
     {
         static_cast<void>(endApplication());
@@ -371,14 +464,18 @@ public:
             return ::testing::AssertionFailure() << m_name.toStdString() << ": no tray watcher";
 
         // The desktop's browser: Chromium with a profile and DevTools port of
-        // this test's; root needs it without the sandbox.
+        // this test's; root needs it without the sandbox. Chromium keeps its
+        // own roots, so it is told the service's key instead.
+        const QString pin = m_certificate
+            ? u"--ignore-certificate-errors-spki-list=%1 "_s.arg(m_certificate->publicKeyPin())
+            : QString();
         const QString script = uR"(#!/bin/sh
 echo $$ > '%1/pid'
 exec /usr/bin/chromium --no-sandbox --user-data-dir='%1/profile' --remote-debugging-port=0 \
     --remote-allow-origins='*' --no-first-run --no-default-browser-check --disable-gpu \
     --password-store=basic --disable-background-networking --disable-component-update \
-    --disable-sync --disable-dev-shm-usage "$@" >>'%1/chromium.log' 2>&1
-)"_s.arg(path(u"browser"_s));
+    --disable-sync --disable-dev-shm-usage %2"$@" >>'%1/chromium.log' 2>&1
+)"_s.arg(path(u"browser"_s), pin);
         if (!writeFile(path(u"bin/xdg-open"_s), script.toUtf8(),
                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             return ::testing::AssertionFailure() << "cannot write the xdg-open of the test";
@@ -415,7 +512,10 @@ exec /usr/bin/chromium --no-sandbox --user-data-dir='%1/profile' --remote-debugg
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_app.setStandardOutputFile(QProcess::nullDevice());
-        dieWithTheTest(m_app);
+        if (m_certificate)
+            m_certificate->startTrusting(m_app);
+        else
+            dieWithTheTest(m_app);
         m_app.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
         m_app.waitForStarted(stepMs);
         m_walker->follow(m_app.processId());
@@ -440,6 +540,7 @@ exec /usr/bin/chromium --no-sandbox --user-data-dir='%1/profile' --remote-debugg
     }
 
     bool applicationRunning() const { return m_app.state() != QProcess::NotRunning; }
+    bool overTls() const { return m_certificate != nullptr; }
 
     // The person closes the browser.
     void closeBrowser()
@@ -533,6 +634,7 @@ private:
     QString path(const QString& relative) const { return m_root.filePath(relative); }
 
     QString m_name;
+    const TrustedCertificate* m_certificate;
     QTemporaryDir m_root;
     AccessibleSession m_session;
     QProcess m_keyring;
@@ -555,6 +657,11 @@ void signIn(Desktop& desktop, bool wrongFirst = false)
     ASSERT_TRUE(desktop.press(u"Entrar ou criar conta"_s, u"push button"_s));
     DevToolsPage page;
     ASSERT_TRUE(page.attach(desktop.browserProfile(), u"/web/link"_s)) << desktop.browserLog().toStdString();
+    if (desktop.overTls()) {
+        // The tab is on about:blank until the page's first response.
+        ASSERT_TRUE(page.waitFor(u"location.protocol !== 'about:'"_s, stepMs));
+        EXPECT_EQ(page.evaluate(u"location.protocol"_s).toString(), u"https:"_s);
+    }
     const auto confirmWith = [&](const QString& passphrase) {
         ASSERT_TRUE(
             page.waitFor(u"document.readyState === 'complete' && "
@@ -620,9 +727,19 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     testing::HelperDaemonProcess daemon(systemBus.address(), hostsPath, systemBus.directory() + u"/helper.json"_s);
     ASSERT_TRUE(daemon.start()) << daemon.errorString().toStdString();
 
+    // The link goes over HTTPS where the test can make the application trust
+    // its certificate; elsewhere over plain loopback http, which it accepts.
+    TrustedCertificate certificate;
+    const ::testing::AssertionResult trusted = certificate.make();
+    const TrustedCertificate* tls = trusted ? &certificate : nullptr;
+    if (!tls)
+        std::printf("linking over plain loopback http: %s\n", trusted.message());
     AccountService account;
     QString error;
-    ASSERT_TRUE(account.start(&error)) << error.toStdString();
+    ASSERT_TRUE(account.start(tls, &error)) << error.toStdString();
+    if (tls) {
+        ASSERT_EQ(account.apiBase().scheme(), u"https"_s);
+    }
     AccountPeer peer(account);
     // On a failure, what the service saw: one line per request.
     const auto report = qScopeGuard([&] {
@@ -630,7 +747,7 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
             std::fprintf(stderr, "account service log:\n%s\n", qPrintable(account.log()));
     });
 
-    Desktop first(u"first"_s);
+    Desktop first(u"first"_s, tls);
     ASSERT_TRUE(first.start());
 
     // a) A fresh home shows the wizard; the sign-in in Chromium links the account.
@@ -735,7 +852,7 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
 
     // e) A second home linked to the same account is admitted as a returning
     // person and takes the account's settings.
-    Desktop second(u"second"_s);
+    Desktop second(u"second"_s, tls);
     ASSERT_TRUE(second.start());
     second.startApplication(systemBus.address(), account);
     ASSERT_NO_FATAL_FAILURE(signIn(second, true));
