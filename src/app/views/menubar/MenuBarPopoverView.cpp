@@ -126,6 +126,8 @@ void MenuBarPopoverView::build()
     m_shieldButton = new BrandButton(u"Mostrar a tela da Orla nos sites bloqueados"_s, false, this);
     m_shieldButton->setObjectName(u"shieldPermission"_s);
     m_shieldButton->setSymbol(u"hand.raised"_s, BrandIconMotion::None, BrandButton::IconPosition::Leading);
+    // Wider than the column on one line: it wraps beside its symbol.
+    m_shieldButton->setWordWrap(true);
     m_shieldButton->setToolTip(shieldHelp);
     layout->addWidget(m_shieldButton);
     connect(m_shieldButton, &QAbstractButton::clicked, this, [this] { m_services.shield->requestPermission(); });
