@@ -5,6 +5,7 @@
 
 #include "app/models/InternetDateTime.h"
 #include "app/models/WeekSchedule.h"
+#include "app/services/core/ConfigurationManager.h"
 #include "app/shell/MenuBarController.h"
 #include "app/shell/PopoverWindow.h"
 #include "app/views/menubar/FolgaRow.h"
@@ -35,6 +36,8 @@ public:
     QString remaining;
     Configuration config;
     bool installed = true;
+    // The settings' refusal of the hours switch, if they refuse it.
+    std::optional<QString> refusal;
 
     bool isBlocking() const override { return blocking; }
     QDateTime sessionEndTime() const override { return sessionEnd; }
@@ -49,7 +52,7 @@ public:
     void blockForDuration(int) override { }
     void beginBrowserFocus(int) override { }
     void installHelper() override { }
-    void setAutomaticHours(bool) override { }
+    std::optional<QString> setAutomaticHours(bool) override { return refusal; }
 };
 
 class SceneAccount final : public MenuAccountPort {
@@ -210,6 +213,16 @@ const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
     snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(sceneNow.addSecs(12 * 60 + 40)) };
     scene.account->current = snapshot;
     return scene.window();
+});
+
+// A settings file that this account may not read: the switch stays as it
+// is, and the settings' sentence says why and how to mend it.
+const ShotRegistrar hoursRefused(u"menubar-hours-refused"_s, [] {
+    Scene scene;
+    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
+    scene.blocking->refusal = ConfigurationManager::unreadableNotice(
+        u"/home/ana/.local/share/Kestravin/config.json"_s, ConfigurationManager::ReadFailure::permission);
+    return scene.window([](MenuBarPopoverView& column) { column.findChild<MenuSwitch*>()->click(); });
 });
 
 // Without any tray: the same content in an ordinary window, with the note

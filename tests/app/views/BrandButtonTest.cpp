@@ -84,6 +84,52 @@ TEST_F(BrandButtonTest, SizeFollowsTheLabelWithPaddingAndMinimumHeight)
     EXPECT_EQ(shortButton.font().pixelSize(), 13);
 }
 
+// In a column narrower than its text, a wrapping button breaks the text
+// between words and grows taller; its symbol stays inside, before the text.
+// Without wrap the button keeps its one line and its width.
+TEST_F(BrandButtonTest, AWrappingLabelBreaksBetweenWordsInANarrowColumn)
+{
+    const QString text = u"Mostrar a tela da Orla nos sites bloqueados"_s;
+    QWidget column;
+    column.setFixedWidth(220);
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* wrapping = new BrandButton(text, false, &column);
+    wrapping->setSymbol(u"hand.raised"_s, BrandIconMotion::None, BrandButton::IconPosition::Leading);
+    wrapping->setWordWrap(true);
+    layout->addWidget(wrapping);
+    column.resize(220, layout->totalHeightForWidth(220));
+    column.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(wrapping->width(), 220);
+    const QRectF textRect = wrapping->textRect();
+    EXPECT_TRUE(QRectF(wrapping->rect()).contains(textRect));
+    const QFontMetricsF metrics(wrapping->font());
+    const QRectF needs = metrics.boundingRect(textRect, Qt::TextWordWrap, text);
+    EXPECT_LE(needs.width(), textRect.width());
+    EXPECT_LE(needs.height(), textRect.height());
+    EXPECT_GE(needs.height(), 2 * metrics.lineSpacing() - 1) << "two lines at least";
+    EXPECT_EQ(wrapping->height(), wrapping->heightForWidth(220));
+    EXPECT_GT(wrapping->height(), 36);
+    // The symbol is drawn in the ink of the label, left of the text.
+    const QImage image = grabImage(*wrapping);
+    int inked = 0;
+    for (int x = 2; x < int(textRect.left()); ++x) {
+        for (int y = 2; y < image.height() - 2; ++y) {
+            inked += sameColor(pixel(image, x, y), wrapping->labelColor(), 40) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 5);
+    // As narrow as its widest word allows, not as its whole line.
+    EXPECT_LT(wrapping->minimumSizeHint().width(), 220);
+
+    BrandButton oneLine(text);
+    EXPECT_FALSE(oneLine.hasHeightForWidth());
+    EXPECT_EQ(oneLine.minimumSizeHint(), oneLine.sizeHint());
+    EXPECT_EQ(oneLine.sizeHint().height(), 36);
+}
+
 TEST_F(BrandButtonTest, OnlyTheRoundedShapeTakesClicks)
 {
     BrandButton button(u"Salvar"_s);

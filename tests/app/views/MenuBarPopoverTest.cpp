@@ -5,6 +5,7 @@
 #include "app/models/InternetDateTime.h"
 #include "app/models/MenuBarModel.h"
 #include "app/shell/PopoverWindow.h"
+#include "app/views/brand/BrandButton.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/menubar/FocusStartSection.h"
 #include "app/views/menubar/FolgaRow.h"
@@ -26,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -664,6 +666,33 @@ TEST(PopoverTourWalk, EveryStateStandsWholeInTheWindow)
             if (label->isVisibleTo(column) && label->wordWrap() && !label->text().isEmpty()) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
             }
+        }
+
+        // Nothing is cut at the column's width: each text stands inside the
+        // column's margins, a one-line label as wide as its text, and a
+        // button's text laid out whole (wrapped where it wraps) in its button.
+        const QRectF inside = column->layout()->contentsRect();
+        const auto in = [&](const QWidget* widget, const QRectF& rect) {
+            return rect.translated(widget->mapTo(column, QPoint(0, 0)));
+        };
+        for (QLabel* label : column->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(column) && !label->text().isEmpty()) {
+                EXPECT_TRUE(inside.contains(in(label, label->rect()))) << label->text().toStdString();
+                if (!label->wordWrap()) {
+                    EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+                }
+            }
+        }
+        for (BrandButton* button : column->findChildren<BrandButton*>()) {
+            if (!button->isVisibleTo(column) || button->text().isEmpty()) {
+                continue;
+            }
+            const QRectF text = button->textRect();
+            const QRectF needs = QFontMetricsF(button->font()).boundingRect(text, Qt::TextWordWrap, button->text());
+            EXPECT_TRUE(inside.contains(in(button, button->rect()))) << button->text().toStdString();
+            EXPECT_TRUE(QRectF(button->rect()).contains(text)) << button->text().toStdString();
+            EXPECT_LE(needs.width(), text.width() + 0.5) << button->text().toStdString();
+            EXPECT_LE(needs.height(), text.height() + 0.5) << button->text().toStdString();
         }
     }
     EXPECT_GE(walked, 9);

@@ -22,6 +22,7 @@ constexpr double iconSpacing = 6.0;
 constexpr double dotSide = 3.0;
 constexpr double dotInset = 7.0;
 constexpr double pressedBrightness = -0.04;
+constexpr int wrappedTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
 
 const BrandButton* enclosingButton(const QWidget* widget)
 {
@@ -53,6 +54,21 @@ BrandButton::BrandButton(const QString& text, bool prominent, QWidget* parent)
     connect(this, &QAbstractButton::pressed, this, &BrandButton::stateChanged);
     connect(this, &QAbstractButton::released, this, &BrandButton::stateChanged);
     m_dot.jumpTo(0.0);
+}
+
+void BrandButton::setWordWrap(bool wrap)
+{
+    if (m_wordWrap == wrap) {
+        return;
+    }
+    m_wordWrap = wrap;
+    // Wrapped lines ask for the height they need at the width they get.
+    QSizePolicy policy = sizePolicy();
+    policy.setVerticalPolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
 }
 
 void BrandButton::setProminent(bool prominent)
@@ -93,17 +109,69 @@ QPointF BrandButton::dotCentre() const
     return still ? rest : rest + QPointF(-5.0 * hidden, 3.0 * hidden);
 }
 
-QSizeF BrandButton::labelSize() const
+double BrandButton::symbolSide() const
+{
+    return font().pixelSize() + 1.0;
+}
+
+double BrandButton::symbolRoom() const
+{
+    if (m_symbol.isEmpty()) {
+        return 0.0;
+    }
+    return symbolSide() + (text().isEmpty() ? 0.0 : iconSpacing);
+}
+
+QSizeF BrandButton::textSize(double textWidth) const
 {
     const QFontMetricsF metrics(font());
-    double width = metrics.horizontalAdvance(text());
-    double height = metrics.height();
-    if (!m_symbol.isEmpty()) {
-        const double side = font().pixelSize() + 1.0;
-        width += side + (text().isEmpty() ? 0.0 : iconSpacing);
-        height = std::max(height, side);
+    const double line = metrics.horizontalAdvance(text());
+    if (!m_wordWrap || textWidth < 0 || line <= textWidth) {
+        return QSizeF(line, metrics.height());
     }
-    return QSizeF(width, height);
+    return metrics.boundingRect(QRectF(0, 0, textWidth, QWIDGETSIZE_MAX), wrappedTextFlags, text()).size();
+}
+
+QSizeF BrandButton::labelSize(double buttonWidth) const
+{
+    const double room = symbolRoom();
+    const QSizeF text = textSize(buttonWidth < 0 ? -1 : std::max(0.0, buttonWidth - 2 * paddingX - room));
+    const double height = m_symbol.isEmpty() ? text.height() : std::max(text.height(), symbolSide());
+    return QSizeF(room + text.width(), height);
+}
+
+BrandButton::LabelLayout BrandButton::labelLayout() const
+{
+    const QRectF bounds = rect();
+    const double room = symbolRoom();
+    const double textWidth = bounds.width() - 2 * paddingX - room;
+    LabelLayout layout;
+    layout.wrapped = m_wordWrap && QFontMetricsF(font()).horizontalAdvance(text()) > textWidth;
+    // One line is centred; wrapped lines take the whole width inside the
+    // padding, beside the symbol.
+    QRectF label(QPointF(), labelSize(m_wordWrap ? bounds.width() : -1));
+    if (layout.wrapped) {
+        label.setWidth(bounds.width() - 2 * paddingX);
+    }
+    label.moveCenter(bounds.center());
+    layout.text = label;
+    if (!m_symbol.isEmpty()) {
+        const double side = symbolSide();
+        layout.symbol = QRectF(0, 0, side, side);
+        if (m_symbolPosition == IconPosition::Leading) {
+            layout.symbol.moveTopLeft(QPointF(label.left(), label.center().y() - side / 2.0));
+            layout.text.setLeft(layout.symbol.right() + iconSpacing);
+        } else {
+            layout.symbol.moveTopLeft(QPointF(label.right() - side, label.center().y() - side / 2.0));
+            layout.text.setRight(layout.symbol.left() - iconSpacing);
+        }
+    }
+    return layout;
+}
+
+QRectF BrandButton::textRect() const
+{
+    return labelLayout().text;
 }
 
 QSize BrandButton::sizeHint() const
@@ -115,7 +183,27 @@ QSize BrandButton::sizeHint() const
 
 QSize BrandButton::minimumSizeHint() const
 {
-    return sizeHint();
+    if (!m_wordWrap) {
+        return sizeHint();
+    }
+    // The widest word beside the symbol, every other line break allowed; as
+    // with a wrapped label, the height for a width comes from heightForWidth.
+    const double word
+        = QFontMetricsF(font()).boundingRect(QRectF(0, 0, 1, QWIDGETSIZE_MAX), wrappedTextFlags, text()).width();
+    return QSize(qCeil(word + symbolRoom() + 2 * paddingX), sizeHint().height());
+}
+
+bool BrandButton::hasHeightForWidth() const
+{
+    return m_wordWrap;
+}
+
+int BrandButton::heightForWidth(int width) const
+{
+    if (!m_wordWrap) {
+        return QAbstractButton::heightForWidth(width);
+    }
+    return std::max(minimumButtonHeight, qCeil(labelSize(width).height() + 2 * paddingY));
 }
 
 void BrandButton::paintEvent(QPaintEvent*)
@@ -138,27 +226,15 @@ void BrandButton::paintEvent(QPaintEvent*)
     painter.setPen(QPen(hairline, 1.0));
     painter.drawPath(BrandShapes::strokeInside(bounds, cornerRadius, 1.0));
 
-    // The label, centred.
+    // The label: one line centred, or wrapped lines from the leading edge.
     const QColor ink = labelColor();
-    const QSizeF label = labelSize();
-    QRectF labelRect(QPointF(), label);
-    labelRect.moveCenter(bounds.center());
-    QRectF textRect = labelRect;
+    const LabelLayout label = labelLayout();
     if (!m_symbol.isEmpty()) {
-        const double side = font().pixelSize() + 1.0;
-        QRectF iconRect(0, 0, side, side);
-        if (m_symbolPosition == IconPosition::Leading) {
-            iconRect.moveTopLeft(QPointF(labelRect.left(), labelRect.center().y() - side / 2.0));
-            textRect.setLeft(iconRect.right() + iconSpacing);
-        } else {
-            iconRect.moveTopLeft(QPointF(labelRect.right() - side, labelRect.center().y() - side / 2.0));
-            textRect.setRight(iconRect.left() - iconSpacing);
-        }
-        BrandMotionIcon::paintSymbol(painter, m_symbol, iconRect, ink, m_icon.placement(m_symbolMotion));
+        BrandMotionIcon::paintSymbol(painter, m_symbol, label.symbol, ink, m_icon.placement(m_symbolMotion));
     }
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(textRect, Qt::AlignCenter, text());
+    painter.drawText(label.text, label.wrapped ? wrappedTextFlags : int(Qt::AlignCenter), text());
 
     if (m_prominent && m_dot.value() > 0.0) {
         QColor dot = withOpacity(BrandTokens::onAccent(), 0.65 * m_dot.value());

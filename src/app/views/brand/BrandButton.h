@@ -15,6 +15,9 @@ namespace kestravin {
 // The label is the button's text with an optional symbol before or after it;
 // icons in the label (and any BrandMotionIcon placed inside the button) move with
 // the button's hover and press state, which `brandHovered`/`brandPressed` expose.
+// The label stays on one line and sets the button's least width, unless word
+// wrap is on: then a width too narrow for the text breaks it between words,
+// the lines leading-aligned beside the symbol, and the button grows taller.
 class BrandButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(bool prominent READ isProminent WRITE setProminent)
@@ -30,6 +33,12 @@ public:
     // A symbol drawn in the label, e.g. ("arrow.right", Forward, Trailing).
     void setSymbol(const QString& name, BrandIconMotion motion, IconPosition position = IconPosition::Trailing);
 
+    // Off by default: the whole text on one line, as wide as it needs.
+    void setWordWrap(bool wrap);
+    bool wordWrap() const { return m_wordWrap; }
+    // Where the label's text is drawn at the button's current size.
+    QRectF textRect() const;
+
     // The pointer is over the button (tracked whether or not it is enabled).
     bool isHovered() const { return m_hovered; }
     // What the label's icons see: hover and press count only on an enabled button.
@@ -44,6 +53,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 Q_SIGNALS:
     void brandStateChanged();
@@ -62,10 +73,24 @@ private:
     void forgetLeftHover();
     void updateDot(bool animated);
     void stateChanged();
-    QSizeF labelSize() const;
+    double symbolSide() const;
+    // The symbol's width and the spacing after it; 0 without a symbol.
+    double symbolRoom() const;
+    // The text's size when it has `textWidth` (no limit by default).
+    QSizeF textSize(double textWidth = -1) const;
+    // The label's size in a button `buttonWidth` wide (no limit by default).
+    QSizeF labelSize(double buttonWidth = -1) const;
+    struct LabelLayout {
+        QRectF symbol;
+        QRectF text;
+        bool wrapped = false;
+    };
+    // Where the symbol and the text go at the button's current size.
+    LabelLayout labelLayout() const;
 
     bool m_prominent = false;
     bool m_hovered = false;
+    bool m_wordWrap = false;
     QString m_symbol;
     BrandIconMotion m_symbolMotion = BrandIconMotion::None;
     IconPosition m_symbolPosition = IconPosition::Trailing;

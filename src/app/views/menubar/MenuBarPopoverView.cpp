@@ -126,6 +126,8 @@ void MenuBarPopoverView::build()
     m_shieldButton = new BrandButton(u"Mostrar a tela da Orla nos sites bloqueados"_s, false, this);
     m_shieldButton->setObjectName(u"shieldPermission"_s);
     m_shieldButton->setSymbol(u"hand.raised"_s, BrandIconMotion::None, BrandButton::IconPosition::Leading);
+    // Wider than the column on one line: it wraps beside its symbol.
+    m_shieldButton->setWordWrap(true);
     m_shieldButton->setToolTip(shieldHelp);
     layout->addWidget(m_shieldButton);
     connect(m_shieldButton, &QAbstractButton::clicked, this, [this] { m_services.shield->requestPermission(); });
@@ -227,7 +229,7 @@ void MenuBarPopoverView::refresh()
     folgaRow()->refresh(FolgaRowModel(row, now, m_services.timeZone.current()), m_confirmingFolga);
     m_focusArea->setAssistantShown(static_cast<bool>(m_services.showAssistant));
 
-    m_schedule->refresh(in.configuration);
+    m_schedule->refresh(in.configuration, m_hoursRefusal);
     m_shieldButton->setVisible(m_services.shield->enabled() && !m_services.shield->hasPermission());
 
     updateTicking();
@@ -273,9 +275,11 @@ void MenuBarPopoverView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_tick.reset();
     // The folga question belongs to the popover it was asked in: closing
-    // the popover answers it as "Continuar no foco".
-    if (m_confirmingFolga) {
+    // the popover answers it as "Continuar no foco". So does the refusal of
+    // the switch: it answered a press made there.
+    if (m_confirmingFolga || m_hoursRefusal) {
         m_confirmingFolga = false;
+        m_hoursRefusal.reset();
         refresh();
     }
 }
@@ -324,8 +328,12 @@ void MenuBarPopoverView::installHelper()
 
 void MenuBarPopoverView::setAutomaticHours(bool on)
 {
-    m_services.blocking->setAutomaticHours(on);
-    m_services.account->localEditChanged();
+    // A refused switch goes back to the value in force, with the reason
+    // under it; nothing was edited, so the account hears of nothing.
+    m_hoursRefusal = m_services.blocking->setAutomaticHours(on);
+    if (!m_hoursRefusal) {
+        m_services.account->localEditChanged();
+    }
     refresh();
 }
 

@@ -85,6 +85,8 @@ private:
     bool m_confirmingFolga = false;
     bool m_usingFolga = false;
     std::optional<QString> m_folgaError;
+    // Why the settings refused the last press of the hours switch.
+    std::optional<QString> m_hoursRefusal;
     std::unique_ptr<Timer> m_tick;
     // Replies of a break request that arrive after the view is gone do nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

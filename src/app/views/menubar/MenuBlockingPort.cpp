@@ -132,12 +132,16 @@ void DesktopMenuBlockingPort::installHelper()
         [config, schedule](bool, const QString&) { schedule->requestScheduleSync(config->configuration()); });
 }
 
-void DesktopMenuBlockingPort::setAutomaticHours(bool on)
+std::optional<QString> DesktopMenuBlockingPort::setAutomaticHours(bool on)
 {
     Configuration configuration = m_configManager.configuration();
     configuration.enabled = on;
     m_configManager.setConfiguration(configuration);
+    if (const QString refusal = m_configManager.loadError(); !refusal.isEmpty()) {
+        return refusal;
+    }
     m_configManager.saveConfiguration();
+    return std::nullopt;
 }
 
 } // namespace kestravin

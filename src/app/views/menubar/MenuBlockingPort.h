@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QObject>
 
+#include <optional>
+
 namespace kestravin {
 
 class BlockingService;
@@ -75,8 +77,10 @@ public:
     // Installs the daemon; whatever the outcome, the daemon is then handed
     // the schedule as it stands.
     virtual void installHelper() = 0;
-    // Publishes the configuration with the switch changed and saves it.
-    virtual void setAutomaticHours(bool on) = 0;
+    // Publishes the configuration with the switch changed and saves it. While
+    // the settings refuse every edit (their file could not be read at start)
+    // nothing changes, and their sentence that says why is returned.
+    virtual std::optional<QString> setAutomaticHours(bool on) = 0;
 
 Q_SIGNALS:
     void changed();
@@ -105,7 +109,7 @@ public:
     void blockForDuration(int minutes) override;
     void beginBrowserFocus(int minutes) override;
     void installHelper() override;
-    void setAutomaticHours(bool on) override;
+    std::optional<QString> setAutomaticHours(bool on) override;
 
 private:
     BlockingService& m_blocking;

@@ -293,15 +293,20 @@ ScheduleInfo::ScheduleInfo(QWidget* parent) : QWidget(parent)
     m_hoursSwitch = new MenuSwitch(u"Horários automáticos"_s, this);
     hoursRow->addWidget(m_hoursSwitch);
     layout->addItem(hoursRow);
+    m_refusal = textLine(QString(), 11, QFont::Normal, this, true);
+    m_refusal->setObjectName(u"hoursRefusal"_s);
+    layout->addWidget(m_refusal);
     m_weekSummary = textLine(QString(), 11, QFont::Normal, this, true);
     m_weekSummary->setObjectName(u"weekSummary"_s);
     layout->addWidget(m_weekSummary);
     connect(m_hoursSwitch, &QAbstractButton::clicked, this, &ScheduleInfo::automaticHoursToggled);
 }
 
-void ScheduleInfo::refresh(const Configuration& configuration)
+void ScheduleInfo::refresh(const Configuration& configuration, const std::optional<QString>& refusal)
 {
     m_hoursSwitch->setChecked(configuration.enabled);
+    m_refusal->setVisible(refusal.has_value());
+    m_refusal->setText(refusal.value_or(QString()));
     m_weekSummary->setVisible(configuration.enabled);
     m_weekSummary->setText(WeekSchedule::summary(WeekSchedule::days(configuration.schedule)));
 }

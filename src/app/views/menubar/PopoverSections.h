@@ -102,18 +102,20 @@ private:
     RowButton* m_assistant;
 };
 
-// 6. The schedule: the automatic-hours switch and the week's summary.
+// 6. The schedule: the automatic-hours switch, why the settings refused it
+// when they did, and the week's summary.
 class ScheduleInfo : public QWidget {
     Q_OBJECT
 public:
     explicit ScheduleInfo(QWidget* parent = nullptr);
-    void refresh(const Configuration& configuration);
+    void refresh(const Configuration& configuration, const std::optional<QString>& refusal);
 
 Q_SIGNALS:
     void automaticHoursToggled(bool on);
 
 private:
     MenuSwitch* m_hoursSwitch;
+    QLabel* m_refusal;
     QLabel* m_weekSummary;
 };
 
