@@ -64,6 +64,43 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A computer linked to `api` that finished its first run long ago, with a
+// notification server of the test's on the session bus.
+::testing::AssertionResult linkedAndOnboarded(AccountApiDouble& api, NotificationServer& notifications)
+{
+    const AccountEnvironment environment(api.apiBase(), api.webBase());
+    KeychainSessionStore store(environment.keychainAccount());
+    std::optional<std::optional<QString>> saved;
+    store.save(*DesktopAccountSession::fromJson(api.issueSession()), [&](auto error) { saved = error; });
+    if (!waitUntil([&] { return saved.has_value(); }, 15000) || saved->has_value())
+        return ::testing::AssertionFailure()
+            << "the keyring kept no session: " << saved.value_or(u"no answer"_s).value_or(QString()).toStdString();
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(u"/org/freedesktop/Notifications"_s, &notifications, QDBusConnection::ExportAllSlots)
+        || !bus.registerService(u"org.freedesktop.Notifications"_s))
+        return ::testing::AssertionFailure() << "no notification server";
+
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QSettings(configHome + u"/Kestravin/Kestravin.conf"_s, QSettings::IniFormat)
+        .setValue(OnboardingWindowController::onboardingCompletedKey, true);
+    return ::testing::AssertionSuccess();
+}
+
+// Starts the application itself against `api`, with no daemon.
+void startApplication(QProcess& app, const AccountApiDouble& api)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"KESTRAVIN_API_URL"_s, api.apiBase().toString());
+    env.insert(u"KESTRAVIN_WEB_URL"_s, api.webBase().toString());
+    env.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
+    env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/kestravin-test-bus"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+}
+
 } // namespace
 
 TEST(CorruptSettingsTest, TheAccountsSitesAndHoursComeBackAndStayOnTheAccount)
@@ -84,25 +121,11 @@ TEST(CorruptSettingsTest, TheAccountsSitesAndHoursComeBackAndStayOnTheAccount)
     AccountApiDouble api;
     api.snapshot.insert(u"settings"_s, accountSettings);
     api.snapshot.insert(u"revision"_s, 7);
-    const AccountEnvironment environment(api.apiBase(), api.webBase());
-    KeychainSessionStore store(environment.keychainAccount());
-    std::optional<std::optional<QString>> saved;
-    store.save(*DesktopAccountSession::fromJson(api.issueSession()), [&](auto error) { saved = error; });
-    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }, 15000));
-    ASSERT_FALSE(saved->has_value()) << saved->value().toStdString();
-
     NotificationServer notifications;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(
-        bus.registerObject(u"/org/freedesktop/Notifications"_s, &notifications, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(u"org.freedesktop.Notifications"_s));
+    ASSERT_TRUE(linkedAndOnboarded(api, notifications));
 
-    // This computer finished its first run long ago; its settings file is
-    // now cut short.
+    // This computer's settings file is now cut short.
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QSettings(configHome + u"/Kestravin/Kestravin.conf"_s, QSettings::IniFormat)
-        .setValue(OnboardingWindowController::onboardingCompletedKey, true);
     const QString folder = dataHome + u"/Kestravin"_s;
     ASSERT_TRUE(QDir().mkpath(folder));
     const QByteArray corrupt = "{\n  \"blockedSites\" : [\n    \"account.example\",\n    \"yout\xC3";
@@ -113,15 +136,7 @@ TEST(CorruptSettingsTest, TheAccountsSitesAndHoursComeBackAndStayOnTheAccount)
     }
 
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"KESTRAVIN_API_URL"_s, api.apiBase().toString());
-    env.insert(u"KESTRAVIN_WEB_URL"_s, api.webBase().toString());
-    env.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
-    env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/kestravin-test-bus"_s);
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    startApplication(app, api);
 
     // The account's sites and hours are back in config.json.
     const Configuration expected = *DesktopAccountPolicy::configuration(
@@ -172,36 +187,15 @@ TEST(CorruptSettingsTest, AnUnreadableFileIsReportedAndNothingIsUploadedFromTheD
 
     AccountApiDouble api;
     const QJsonObject accountSettings = api.snapshot.value(u"settings"_s).toObject();
-    const AccountEnvironment environment(api.apiBase(), api.webBase());
-    KeychainSessionStore store(environment.keychainAccount());
-    std::optional<std::optional<QString>> saved;
-    store.save(*DesktopAccountSession::fromJson(api.issueSession()), [&](auto error) { saved = error; });
-    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }, 15000));
-    ASSERT_FALSE(saved->has_value()) << saved->value().toStdString();
-
     NotificationServer notifications;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(
-        bus.registerObject(u"/org/freedesktop/Notifications"_s, &notifications, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(bus.registerService(u"org.freedesktop.Notifications"_s));
+    ASSERT_TRUE(linkedAndOnboarded(api, notifications));
 
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    QSettings(configHome + u"/Kestravin/Kestravin.conf"_s, QSettings::IniFormat)
-        .setValue(OnboardingWindowController::onboardingCompletedKey, true);
     const QString path = dataHome + u"/Kestravin/config.json"_s;
     ASSERT_TRUE(QDir().mkpath(path));
 
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"KESTRAVIN_API_URL"_s, api.apiBase().toString());
-    env.insert(u"KESTRAVIN_WEB_URL"_s, api.webBase().toString());
-    env.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
-    env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/kestravin-test-bus"_s);
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    startApplication(app, api);
 
     ASSERT_TRUE(waitUntil([&] { return !notifications.bodies.isEmpty(); }, 30000));
     EXPECT_EQ(notifications.bodies,
