@@ -342,6 +342,7 @@ void DesktopBrowserShield::pass()
     if (hosts && !lifted && browserInFront) {
         look.browserPid = front->pid;
         look.hosts = *hosts;
+        look.pagesUnderOneElement = BrowserShieldTables::chromiumBased(front->identity);
         // The desktop's active window tells the browser's windows apart
         // where the browser marks none active; standing in for the covered
         // window, that window does.
