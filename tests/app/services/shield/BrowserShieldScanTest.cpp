@@ -267,5 +267,42 @@ TEST_F(BrowserShieldTest, ChromiumsFirstNewTabIsAwaitedWhereItKeepsItsPages)
     ASSERT_TRUE(panel.exists());
 }
 
+// A burst of announcements brings one pass 10 ms after its first; one that
+// comes while a pass reads brings the next pass as soon as that one ends,
+// instead of stacking the burst's wait on top of it.
+TEST_F(BrowserShieldTest, AnAnnouncementDuringAPassBringsTheNextRightAfterIt)
+{
+    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    FakeEvents announcements;
+    shield().follow(announcements);
+    shield().start();
+    time.advance(1s);
+    tree.reads = 0;
+    shield().observe();
+    const int onePass = tree.reads;
+    ASSERT_GT(onePass, 2);
+
+    tree.reads = 0;
+    for (int i = 0; i < 3; ++i) {
+        Q_EMIT announcements.announced(b.app.service);
+    }
+    time.advance(9ms);
+    EXPECT_EQ(tree.reads, 0);
+    time.advance(1ms);
+    EXPECT_EQ(tree.reads, onePass) << "one pass for the burst";
+
+    tree.reads = 0;
+    tree.onRead = [&] {
+        if (tree.reads == 2) {
+            Q_EMIT announcements.announced(b.app.service);
+        }
+    };
+    shield().observe();
+    tree.onRead = {};
+    EXPECT_EQ(tree.reads, 2 * onePass) << "the next pass did not follow at once";
+    time.advance(100ms);
+    EXPECT_EQ(tree.reads, 2 * onePass) << "a pass more for the same announcement";
+}
+
 } // namespace
 } // namespace kestravin
