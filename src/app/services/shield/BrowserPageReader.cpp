@@ -798,9 +798,16 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
         m_oneHolderWindows.insert(*sight.window);
     }
     sight.same = look.covered && look.covered->pid == *look.browserPid && look.covered->window == *sight.window;
+    const bool awaited = m_emptySince.contains(*sight.window);
     sight.reading = read(*sight.window, look.hosts, sight.same, look.blocked);
     sight.titleOnly = !remembered(m_addressFields, *sight.window) && !remembered(m_documents, *sight.window);
     if (sight.reading.kind != Reading::Kind::Blocked) {
+        // A page begins to load where the window keeps its pages: while the
+        // browser prepares it, the window's tab strip is found, which the
+        // pass that reads it blocked needs (a search of the window, once).
+        if (!awaited && m_emptySince.contains(*sight.window) && !remembered(m_tabHolders, *sight.window)) {
+            tabStrip(*sight.window);
+        }
         return withCovered();
     }
     const Strip strip = tabStrip(*sight.window);

@@ -155,8 +155,9 @@ TEST_F(BrowserShieldTest, TheSteadyPassReadsOnlyWhatItRemembers)
 
 // A window that puts every page it shows under one element (Chromium) is not
 // searched while a new tab's document is still coming: the pass looks there
-// and ends; half a second on the whole window is searched again, in case its
-// pages moved. The page is covered once its document names it.
+// and ends (having found the tab strip, once); half a second on the whole
+// window is searched again, in case its pages moved. The page is covered once
+// its document names it.
 TEST_F(BrowserShieldTest, ANewTabsDocumentIsAwaitedWhereTheWindowKeepsItsPages)
 {
     const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
@@ -180,7 +181,9 @@ TEST_F(BrowserShieldTest, ANewTabsDocumentIsAwaitedWhereTheWindowKeepsItsPages)
     tree.childReads.clear();
     shield().observe();
     EXPECT_FALSE(panel.exists());
-    EXPECT_EQ(tree.childReads, QList<AxElement> { b.window });
+    EXPECT_EQ(tree.childReads.first(), b.window);
+    // A search for the document goes down into the tabs as well.
+    EXPECT_FALSE(tree.childReads.contains(b.tabs.first())) << "the window was searched";
 
     time.advance(600ms);
     tree.childReads.clear();
@@ -196,10 +199,10 @@ TEST_F(BrowserShieldTest, ANewTabsDocumentIsAwaitedWhereTheWindowKeepsItsPages)
 }
 
 // Chromium keeps the document of every page a window shows under one element:
-// its first new tab is awaited there from the first document found, and a
-// window first read while its page loads is searched once, then awaited
-// where that page is. Firefox gives each tab an element of its own: its new
-// tab is searched for at once.
+// its first new tab is awaited there from the first document found, the tab
+// strip found meanwhile, and a window first read while its page loads is
+// searched once, then awaited where that page is. Firefox gives each tab an
+// element of its own: its new tab is searched for at once.
 TEST_F(BrowserShieldTest, ChromiumsFirstNewTabIsAwaitedWhereItKeepsItsPages)
 {
     struct Case {
@@ -228,17 +231,23 @@ TEST_F(BrowserShieldTest, ChromiumsFirstNewTabIsAwaitedWhereItKeepsItsPages)
         tree.childReads.clear();
         shield().observe();
         EXPECT_FALSE(panel.exists());
+        // A search for the document goes down into the tabs as well.
+        EXPECT_EQ(tree.childReads.contains(b.tabs.first()), !c.awaited);
         if (c.awaited) {
-            EXPECT_EQ(tree.childReads, QList<AxElement> { b.window });
-        } else {
-            EXPECT_GT(tree.childReads.size(), 1) << "the window was not searched";
+            EXPECT_EQ(tree.childReads.first(), b.window) << "the holder is looked at first";
         }
 
+        // Meanwhile the tab strip was found: the pass that covers the page
+        // reads only where the page and the tabs are.
         tree.at(loading).name = u"blocked.test"_s;
         tree.at(loading).url = u"http://blocked.test/"_s;
+        tree.childReads.clear();
         shield().observe();
         ASSERT_TRUE(panel.exists());
         EXPECT_EQ(panel.content->host, u"blocked.test"_s);
+        if (c.awaited) {
+            EXPECT_EQ(tree.childReads, (QList<AxElement> { b.window, b.tabList }));
+        }
     }
 
     // A new Chromium window whose page is still loading when it is first
