@@ -141,6 +141,10 @@ void DesktopBrowserShield::start()
             m_previousApp = app.app;
         }
     });
+    // A browser already in front is read now rather than at the first tick:
+    // until it has been read, its announcements are not told from other
+    // applications' and bring no pass.
+    observe();
 }
 
 void DesktopBrowserShield::wake()

@@ -313,5 +313,21 @@ TEST_F(BrowserShieldTest, AnAnnouncementDuringAPassBringsTheNextRightAfterIt)
     EXPECT_EQ(tree.reads, 2 * onePass) << "a pass more for the same announcement";
 }
 
+// A browser already in front when the shield starts is read at once: its
+// announcements count from then on, and a blocked page it opens is covered
+// without waiting for the scan's first tick.
+TEST_F(BrowserShieldTest, ABrowserInFrontIsReadWhenTheShieldStarts)
+{
+    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    FakeEvents announcements;
+    shield().follow(announcements);
+    shield().start();
+    EXPECT_GT(tree.reads, 0);
+    navigate(b, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    Q_EMIT announcements.announced(b.app.service);
+    time.advance(10ms);
+    EXPECT_TRUE(panel.exists());
+}
+
 } // namespace
 } // namespace kestravin
