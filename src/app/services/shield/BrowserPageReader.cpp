@@ -278,26 +278,27 @@ std::optional<AxElement> BrowserPageReader::addressField(const AxElement& window
         return known;
     }
     std::optional<AxElement> found;
-    search(window, addressFieldLimit, addressFieldDeadline, 12, [this, &found](const AxElement& element, AxRole role) {
-        if (role == AxRole::WebArea) {
-            return Visit::Skip;
-        }
-        if (role == AxRole::TextField || role == AxRole::ComboBox) {
-            bool named = m_tree.identifier(element).value == u"WEB_BROWSER_ADDRESS_AND_SEARCH_FIELD"_s;
-            if (!named) {
-                const QString words = (m_tree.description(element).value.value_or(QString()) + u' '
-                    + m_tree.name(element).value.value_or(QString()))
-                                          .toLower();
-                named = std::any_of(addressKeywords().cbegin(), addressKeywords().cend(),
-                    [&words](const QString& keyword) { return words.contains(keyword); });
+    search(window, addressFieldLimit, addressFieldDeadline, 12,
+        [this, &found](const AxElement& element, AxRole role, const std::optional<AxElement>&) {
+            if (role == AxRole::WebArea) {
+                return Visit::Skip;
             }
-            if (named) {
-                found = element;
-                return Visit::Stop;
+            if (role == AxRole::TextField || role == AxRole::ComboBox) {
+                bool named = m_tree.identifier(element).value == u"WEB_BROWSER_ADDRESS_AND_SEARCH_FIELD"_s;
+                if (!named) {
+                    const QString words = (m_tree.description(element).value.value_or(QString()) + u' '
+                        + m_tree.name(element).value.value_or(QString()))
+                                              .toLower();
+                    named = std::any_of(addressKeywords().cbegin(), addressKeywords().cend(),
+                        [&words](const QString& keyword) { return words.contains(keyword); });
+                }
+                if (named) {
+                    found = element;
+                    return Visit::Stop;
+                }
             }
-        }
-        return Visit::Descend;
-    });
+            return Visit::Descend;
+        });
     if (found) {
         remember(m_addressFields, window, *found);
     }
@@ -329,9 +330,11 @@ std::optional<QString> BrowserPageReader::pageUrl(
     }
     std::optional<QString> url;
     std::optional<AxElement> document;
+    // A document on screen still without its address: a page loading.
+    bool loading = false;
     // Whether a document is the page on screen with an address (a page
     // still loading has none yet).
-    auto onScreen = [this, &url, &document, &title](const AxElement& element) {
+    auto onScreen = [this, &url, &document, &title, &loading](const AxElement& element) {
         // Background tabs keep their documents in the tree.
         const auto states = m_tree.states(element);
         if (states.ok() && !states.value->showing) {
@@ -352,6 +355,7 @@ std::optional<QString> BrowserPageReader::pageUrl(
             document = element;
             return true;
         }
+        loading = true;
         return false;
     };
     auto found = [this, &window, &document, &known](const AxElement& holder) {
@@ -386,7 +390,7 @@ std::optional<QString> BrowserPageReader::pageUrl(
                     return url;
                 }
             }
-            if (m_sharedHolders.contains(window)) {
+            if (m_sharedHolders.contains(window) || m_oneHolderWindows.contains(window)) {
                 const QDateTime now = m_clock.now();
                 const auto since = m_emptySince.constFind(window);
                 if (since == m_emptySince.constEnd()) {
@@ -407,21 +411,39 @@ std::optional<QString> BrowserPageReader::pageUrl(
     }
     m_emptySince.remove(window);
     std::optional<AxElement> holder;
-    search(
-        window, pageUrlLimit, pageUrlDeadline, 10,
-        [&onScreen](const AxElement& element, AxRole role) {
+    std::optional<AxElement> loadingIn;
+    search(window, pageUrlLimit, pageUrlDeadline, 10,
+        [&onScreen, &holder, &loadingIn, &loading](
+            const AxElement& element, AxRole role, const std::optional<AxElement>& parent) {
             if (role != AxRole::WebArea) {
                 return Visit::Descend;
             }
-            return onScreen(element) ? Visit::Stop : Visit::Skip;
-        },
-        &holder);
+            loading = false;
+            if (onScreen(element)) {
+                holder = parent;
+                return Visit::Stop;
+            }
+            if (loading && !loadingIn) {
+                loadingIn = parent;
+            }
+            return Visit::Skip;
+        });
     if (document) {
         if (holder) {
             found(*holder);
         } else {
             remember(m_documents, window, *document);
         }
+    } else if (loadingIn && m_oneHolderWindows.contains(window)) {
+        // A window that keeps its pages under one element shows where that
+        // is with its first page, even one still loading (a new window, or
+        // a tab opened before the window was read): the next passes look
+        // there, and search the window again half a second on.
+        remember(m_documentHolders, window, *loadingIn);
+        if (m_emptySince.size() >= 8) {
+            m_emptySince.clear();
+        }
+        m_emptySince.insert(window, m_clock.now());
     }
     return url;
 }
@@ -456,7 +478,7 @@ void BrowserPageReader::forget(WindowParts& parts, const AxElement& window)
 }
 
 void BrowserPageReader::search(const AxElement& window, int limit, std::chrono::milliseconds budget, int depthLimit,
-    const std::function<Visit(const AxElement&, AxRole)>& visit, std::optional<AxElement>* stoppedIn)
+    const std::function<Visit(const AxElement&, AxRole, const std::optional<AxElement>&)>& visit)
 {
     const QDateTime deadline = m_clock.now().addMSecs(budget.count() * m_budgetScale);
     std::deque<Queued> queue { Queued { window, 0, std::nullopt } };
@@ -468,11 +490,8 @@ void BrowserPageReader::search(const AxElement& window, int limit, std::chrono::
         const auto [element, depth, parent] = queue.front();
         queue.pop_front();
         ++taken;
-        switch (visit(element, roleOf(element))) {
+        switch (visit(element, roleOf(element), parent)) {
         case Visit::Stop:
-            if (stoppedIn) {
-                *stoppedIn = parent;
-            }
             return;
         case Visit::Skip:
             break;
@@ -772,10 +791,23 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
         return withCovered();
     }
     sight.window = *focused.value;
+    if (look.pagesUnderOneElement && !m_oneHolderWindows.contains(*sight.window)) {
+        if (m_oneHolderWindows.size() >= 8) {
+            m_oneHolderWindows.clear();
+        }
+        m_oneHolderWindows.insert(*sight.window);
+    }
     sight.same = look.covered && look.covered->pid == *look.browserPid && look.covered->window == *sight.window;
+    const bool awaited = m_emptySince.contains(*sight.window);
     sight.reading = read(*sight.window, look.hosts, sight.same, look.blocked);
     sight.titleOnly = !remembered(m_addressFields, *sight.window) && !remembered(m_documents, *sight.window);
     if (sight.reading.kind != Reading::Kind::Blocked) {
+        // A page begins to load where the window keeps its pages: while the
+        // browser prepares it, the window's tab strip is found, which the
+        // pass that reads it blocked needs (a search of the window, once).
+        if (!awaited && m_emptySince.contains(*sight.window) && !remembered(m_tabHolders, *sight.window)) {
+            tabStrip(*sight.window);
+        }
         return withCovered();
     }
     const Strip strip = tabStrip(*sight.window);

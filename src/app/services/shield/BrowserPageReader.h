@@ -76,6 +76,10 @@ public:
         BlockedPage blocked;
         // What a close whose key went closes, to see whether it is gone.
         std::optional<Closing> closing;
+        // The browser keeps the document of every page a window shows under
+        // one element (Chromium): a page still loading is awaited there from
+        // the first document found, instead of searching the window for it.
+        bool pagesUnderOneElement = false;
     };
     // What it found.
     struct Sight {
@@ -150,11 +154,11 @@ private:
     bool switchedOn();
     AxRole roleOf(const AxElement& element);
     // Visits the window's tree breadth first, at most `limit` elements within
-    // the time budget (times the scale); `visit` ends the search, passes over
-    // an element's children, or goes down into them, above `depthLimit`.
-    // Where `visit` ends it, `stoppedIn` gets the element's parent.
+    // the time budget (times the scale); `visit` (given the element, its role
+    // and its parent) ends the search, passes over an element's children, or
+    // goes down into them, above `depthLimit`.
     void search(const AxElement& window, int limit, std::chrono::milliseconds budget, int depthLimit,
-        const std::function<Visit(const AxElement&, AxRole)>& visit, std::optional<AxElement>* stoppedIn = nullptr);
+        const std::function<Visit(const AxElement&, AxRole, const std::optional<AxElement>&)>& visit);
     std::optional<AxElement> addressField(const AxElement& window);
     // The address of the document the window shows (`title` is the
     // window's); without `search`, only the document remembered.
@@ -175,6 +179,8 @@ private:
     // held no page with an address.
     WindowParts m_documentHolders;
     QSet<AxElement> m_sharedHolders;
+    // The windows of a browser that keeps every page under one element.
+    QSet<AxElement> m_oneHolderWindows;
     QHash<AxElement, QDateTime> m_emptySince;
     // Per window, the bar's text last read over a document whose host it
     // shortened: the same text is not read as that host again.

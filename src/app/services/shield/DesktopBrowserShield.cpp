@@ -26,9 +26,10 @@ constexpr qint64 logLimit = 50000;
 // allowed page of a browser that announces its changes, the slower one.
 constexpr auto scanPeriod = 500ms;
 constexpr auto steadyPeriod = 2000ms;
-// Announcements come in bursts (a page loading renames its elements): one
-// pass after the first of them.
-constexpr auto announcementDelay = 40ms;
+// Announcements come in bursts (a page loading renames its elements), their
+// messages within a few milliseconds of each other: one pass after the first
+// of them. Each millisecond here is one more before a new page is covered.
+constexpr auto announcementDelay = 10ms;
 
 QString pathOf(const QString& address)
 {
@@ -140,6 +141,10 @@ void DesktopBrowserShield::start()
             m_previousApp = app.app;
         }
     });
+    // A browser already in front is read now rather than at the first tick:
+    // until it has been read, its announcements are not told from other
+    // applications' and bring no pass.
+    observe();
 }
 
 void DesktopBrowserShield::wake()
@@ -186,6 +191,12 @@ void DesktopBrowserShield::announced(const QString& service)
         qCDebug(lcShield).noquote() << u"the browser in front announces its changes: steady passes every 2 s"_s;
         m_browserAnnounces = true;
         pace();
+    }
+    if (m_passRunning) {
+        // What the browser announced came after that pass's reads began: the
+        // pass right after it reads it, without waiting for the burst.
+        m_passAgain = true;
+        return;
     }
     if (m_announcedPass) {
         return;
@@ -342,6 +353,7 @@ void DesktopBrowserShield::pass()
     if (hosts && !lifted && browserInFront) {
         look.browserPid = front->pid;
         look.hosts = *hosts;
+        look.pagesUnderOneElement = BrowserShieldTables::chromiumBased(front->identity);
         // The desktop's active window tells the browser's windows apart
         // where the browser marks none active; standing in for the covered
         // window, that window does.

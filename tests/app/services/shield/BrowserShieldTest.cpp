@@ -1,7 +1,4 @@
-#include "ShieldFakes.h"
-#include "app/services/shield/DesktopBrowserShield.h"
-
-#include <gtest/gtest.h>
+#include "BrowserShieldFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,137 +17,16 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::FakeKeys;
-using testing::FakePanel;
-using testing::FakeTime;
+using testing::blockingHosts;
+using testing::Browser;
+using testing::browserPid;
+using testing::BrowserShieldTest;
+using testing::browserWindow;
+using testing::chromium;
+using testing::editor;
 using testing::FakeTree;
-using testing::FakeWindows;
-
-constexpr qint64 browserPid = 4242;
-constexpr quint32 browserWindow = 0x400001;
-
-const QByteArray blockingHosts = "127.0.0.1 localhost\n"
-                                 "# Kestravin START - DO NOT EDIT THIS SECTION\n"
-                                 "127.0.0.1 www.youtube.com\n"
-                                 "127.0.0.1 blocked.test\n"
-                                 "# Kestravin END\n";
-const QByteArray freeHosts = "127.0.0.1 localhost\n";
-
-FrontApp frontApp(quint64 id, const QString& identity, qint64 pid)
-{
-    FrontApp front;
-    front.app.id = id;
-    front.app.bundleIdentifier = identity;
-    front.pid = pid;
-    front.identity = identity;
-    return front;
-}
-FrontApp chromium()
-{
-    return frontApp(7, u"chromium"_s, browserPid);
-}
-FrontApp editor()
-{
-    return frontApp(9, u"org.gnome.gedit"_s, 555);
-}
-
-// A browser window as Chromium publishes it: a tool bar with the address
-// field, a tab list, and the page's document.
-struct Browser {
-    AxElement app, window, field, tabList, web;
-    QList<AxElement> tabs;
-};
-
-class BrowserShieldTest : public ::testing::Test {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        writeHosts(blockingHosts);
-        windows.running.insert(browserPid);
-        windows.windowOfPid.insert(browserPid, browserWindow);
-        windows.windowPids.insert(browserWindow, browserPid);
-        windows.active = browserWindow;
-        windows.front = chromium();
-    }
-
-    void writeHosts(const QByteArray& bytes)
-    {
-        QFile file(hostsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    QString hostsPath() const { return dir.filePath(u"hosts"_s); }
-    QString logPath() const { return dir.filePath(u"state/Kestravin/shield.log"_s); }
-    QString settingsPath() const { return dir.filePath(u"settings.ini"_s); }
-    QVariant setting(const QString& key) const { return QSettings(settingsPath(), QSettings::IniFormat).value(key); }
-    void store(const QString& key, const QVariant& value)
-    {
-        QSettings(settingsPath(), QSettings::IniFormat).setValue(key, value);
-    }
-
-    DesktopBrowserShield& shield(ShieldReads& reads = ShieldReads::inlineReads())
-    {
-        if (!m_shield) {
-            DesktopBrowserShield::Collaborators c;
-            c.capture = [this](const QString& event, const QMap<QString, QString>& properties) {
-                events.append({ event, properties });
-            };
-            c.useFolga = [this](QObject*, std::function<void(bool)> done) { done(folgaWorks); };
-            c.alertSound = [this] { ++beeps; };
-            c.focusEnd = [] { return std::nullopt; };
-            c.askOrla = [this](const QString& host, const QString& address) { asked.append({ host, address }); };
-            m_shield = std::make_unique<DesktopBrowserShield>(tree, windows, keys, panel, time, time,
-                DesktopBrowserShield::Environment { hostsPath(), logPath(), settingsPath() }, std::move(c), reads);
-        }
-        return *m_shield;
-    }
-
-    Browser makeBrowser(int tabCount, std::optional<int> selected, const QString& url, const QString& title)
-    {
-        Browser b;
-        b.app = tree.add(u"/app"_s, FakeTree::Node::with(AxRole::Application));
-        b.window = tree.add(u"/win"_s, FakeTree::Node::with(AxRole::Window, title), b.app);
-        tree.at(b.window).extents = QRect(0, 0, 1200, 800);
-        const AxElement bar = tree.add(u"/bar"_s, FakeTree::Node::with(AxRole::Other), b.window);
-        b.tabList = tree.add(u"/tabs"_s, FakeTree::Node::with(AxRole::TabList), bar);
-        for (int i = 0; i < tabCount; ++i) {
-            FakeTree::Node tab = FakeTree::Node::with(AxRole::Tab);
-            tab.states.selected = selected == i;
-            b.tabs.append(tree.add(u"/tab/"_s + QString::number(i), tab, b.tabList));
-        }
-        b.field = tree.add(
-            u"/field"_s, FakeTree::Node::with(AxRole::TextField, {}, u"Address and search bar"_s, displayed(url)), bar);
-        b.web = tree.add(u"/web"_s, FakeTree::Node::with(AxRole::WebArea, title, {}, {}, url), b.window);
-        tree.apps.insert(browserPid, b.app);
-        tree.focused.insert(b.app, b.window);
-        return b;
-    }
-
-    // The address as the address bar shows it: without "https://".
-    static QString displayed(const QString& url) { return url.startsWith(u"https://"_s) ? url.mid(8) : url; }
-
-    void navigate(const Browser& b, const QString& url, const QString& title)
-    {
-        tree.at(b.field).text = displayed(url);
-        tree.at(b.web).url = url;
-        tree.at(b.window).name = title;
-        tree.at(b.web).name = title;
-    }
-
-    QTemporaryDir dir;
-    FakeTime time;
-    FakeTree tree { time };
-    FakeWindows windows;
-    FakeKeys keys;
-    FakePanel panel;
-    bool folgaWorks = true;
-    int beeps = 0;
-    QList<QPair<QString, QMap<QString, QString>>> events;
-    QList<QPair<QString, QString>> asked;
-    std::optional<ThreadShieldReads> threadReads;
-    std::unique_ptr<DesktopBrowserShield> m_shield;
-};
+using testing::freeHosts;
+using testing::frontApp;
 
 TEST_F(BrowserShieldTest, ABlockedPageIsCoveredAndCountedOncePerPage)
 {
@@ -856,182 +732,6 @@ TEST_F(BrowserShieldTest, APassStateIsWrittenOnceWhileItLasts)
             u"pass: no other application in front"_s, u"pass: blocked page of blocked.test"_s }));
 }
 
-// With no browser in front and nothing covered a pass reads nothing, and the
-// scan sleeps until the desktop says a browser came to the front.
-TEST_F(BrowserShieldTest, WithoutABrowserTheScanSleeps)
-{
-    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
-    windows.front = editor();
-    shield().start();
-    time.advance(10s);
-    EXPECT_EQ(tree.reads, 0);
-    EXPECT_EQ(time.pending(), 0) << "no timer runs";
-
-    // A browser in front wakes the scan, which keeps running while it stays.
-    windows.front = chromium();
-    Q_EMIT windows.applicationActivated(chromium());
-    EXPECT_GT(tree.reads, 0);
-    tree.reads = 0;
-    time.advance(2s);
-    EXPECT_GE(tree.reads, 4);
-
-    // Back to the editor: one more pass finds it and the scan sleeps again.
-    windows.front = editor();
-    time.advance(1s);
-    tree.reads = 0;
-    time.advance(10s);
-    EXPECT_EQ(tree.reads, 0);
-
-    // A covered window keeps the scan awake whatever is in front.
-    navigate(b, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
-    windows.front = chromium();
-    Q_EMIT windows.applicationActivated(chromium());
-    ASSERT_TRUE(panel.exists());
-    windows.front = editor();
-    const auto glued = panel.glued.size();
-    time.advance(2s);
-    EXPECT_GE(panel.glued.size(), glued + 3);
-}
-
-class FakeEvents final : public AccessibilityEvents {
-public:
-    bool listen() override { return listening = available; }
-    void stop() override { listening = false; }
-    // The accessibility bus can be reached.
-    bool available = true;
-    bool listening = false;
-};
-
-// What the browser in front announces runs a pass at once; once it announces,
-// the steady pass over an allowed page slows to every 2 s. Other
-// applications' announcements run nothing, and a covered window is read
-// twice a second again.
-TEST_F(BrowserShieldTest, AnnouncementsOfTheBrowserRunAPassAndSlowTheSteadyOne)
-{
-    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
-    FakeEvents announcements;
-    shield().follow(announcements);
-    shield().start();
-    EXPECT_TRUE(announcements.listening);
-    time.advance(1s);
-    ASSERT_GT(tree.reads, 0);
-
-    tree.reads = 0;
-    Q_EMIT announcements.announced(u":1.99"_s);
-    time.advance(40ms);
-    EXPECT_EQ(tree.reads, 0) << "another application's announcement";
-
-    Q_EMIT announcements.announced(b.app.service);
-    time.advance(40ms);
-    EXPECT_GT(tree.reads, 0) << "the browser's announcement runs a pass";
-    tree.reads = 0;
-    time.advance(1900ms);
-    EXPECT_EQ(tree.reads, 0) << "the steady pass waits 2 s";
-    time.advance(100ms);
-    EXPECT_GT(tree.reads, 0);
-
-    navigate(b, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
-    Q_EMIT announcements.announced(b.app.service);
-    time.advance(40ms);
-    ASSERT_TRUE(panel.exists());
-    tree.reads = 0;
-    time.advance(600ms);
-    EXPECT_GT(tree.reads, 0) << "a covered window is read twice a second";
-
-    shield().stop();
-    EXPECT_FALSE(announcements.listening);
-    tree.reads = 0;
-    Q_EMIT announcements.announced(b.app.service);
-    time.advance(1s);
-    EXPECT_EQ(tree.reads, 0);
-
-    // Started with the switch off, the shield listens once it is on.
-    tree.enabled = false;
-    announcements.available = false;
-    shield().start();
-    time.advance(1s);
-    EXPECT_FALSE(announcements.listening);
-    tree.enabled = true;
-    announcements.available = true;
-    time.advance(6s);
-    EXPECT_TRUE(announcements.listening);
-}
-
-// Twice a second over an allowed page, a pass reads what it remembered of the
-// window (its address bar, its document) and searches nothing.
-TEST_F(BrowserShieldTest, TheSteadyPassReadsOnlyWhatItRemembers)
-{
-    const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
-    shield().observe();
-    tree.reads = 0;
-    tree.childReads.clear();
-    shield().observe();
-    EXPECT_TRUE(tree.childReads.isEmpty());
-    EXPECT_LE(tree.reads, 8);
-
-    // Another tab in front: the tab left behind keeps its document, still
-    // showing, out of the window's tree (Chromium); the window's title tells
-    // it is not the page in front any more, and the new document is found.
-    tree.nodes[b.window].children.removeAll(b.web);
-    const AxElement second = tree.add(u"/web2"_s,
-        FakeTree::Node::with(AxRole::WebArea, u"blocked.test"_s, {}, {}, u"https://blocked.test/"_s), b.window);
-    tree.at(b.window).name = u"blocked.test - Chromium"_s;
-    tree.at(b.field).text = u"example.org"_s; // the bar not yet redrawn
-    shield().observe();
-    ASSERT_TRUE(panel.exists());
-    EXPECT_EQ(panel.content->host, u"blocked.test"_s);
-
-    // A closed tab's document is gone: searched again.
-    tree.at(second).gone = true;
-    tree.nodes[b.window].children.append(b.web);
-    tree.at(b.window).name = u"Example - Chromium"_s;
-    shield().observe();
-    shield().observe();
-    EXPECT_FALSE(panel.exists());
-}
-
-// A window that puts every page it shows under one element (Chromium) is not
-// searched while a new tab's document is still coming: the pass looks there
-// and ends; half a second on the whole window is searched again, in case its
-// pages moved. The page is covered once its document names it.
-TEST_F(BrowserShieldTest, ANewTabsDocumentIsAwaitedWhereTheWindowKeepsItsPages)
-{
-    const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
-    shield().observe();
-    auto showTab = [&](const QString& path, const QString& name, const QString& url) {
-        tree.nodes[b.window].children.removeIf(
-            [this](const AxElement& child) { return tree.at(child).role == AxRole::WebArea; });
-        return tree.add(path, FakeTree::Node::with(AxRole::WebArea, name, {}, {}, url), b.window);
-    };
-    // A second page where the first was: the window keeps its pages there.
-    showTab(u"/web2"_s, u"Other"_s, u"https://example.net/"_s);
-    tree.at(b.field).text = u"example.net"_s;
-    tree.at(b.window).name = u"Other - Chromium"_s;
-    shield().observe();
-
-    // A new tab of blocked.test (www.blocked.test is not blocked): the bar and
-    // the title name blocked.test, the document has no address yet.
-    const AxElement loading = showTab(u"/web3"_s, QString(), QString());
-    tree.at(b.field).text = u"blocked.test"_s;
-    tree.at(b.window).name = u"blocked.test - Chromium"_s;
-    tree.childReads.clear();
-    shield().observe();
-    EXPECT_FALSE(panel.exists());
-    EXPECT_EQ(tree.childReads, QList<AxElement> { b.window });
-
-    time.advance(600ms);
-    tree.childReads.clear();
-    shield().observe();
-    EXPECT_FALSE(panel.exists());
-    EXPECT_GT(tree.childReads.size(), 1) << "the window was not searched again";
-
-    tree.at(loading).name = u"blocked.test"_s;
-    tree.at(loading).url = u"http://blocked.test/"_s;
-    shield().observe();
-    ASSERT_TRUE(panel.exists());
-    EXPECT_EQ(panel.content->host, u"blocked.test"_s);
-}
-
 // The address bar names the page first (a page asked for before its document
 // exists), then the title's head (an error page), then the document; but a bar
 // without a scheme (Chromium's) also leaves out "www." and "m.": where such a
@@ -1130,5 +830,6 @@ TEST_F(BrowserShieldTest, ThePanelStaysWithItsOwnXWindow)
     EXPECT_FALSE(panel.exists());
     EXPECT_EQ(std::count(panel.glued.cbegin(), panel.glued.cend(), twin), 0);
 }
+
 } // namespace
 } // namespace kestravin

@@ -1,0 +1,148 @@
+#pragma once
+
+// The browser shield over an accessibility tree, desktop, key sender and
+// panel held in memory, with a fake clock; shared by the shield's test files.
+
+#include "ShieldFakes.h"
+#include "app/services/shield/DesktopBrowserShield.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace kestravin::testing {
+
+using namespace Qt::StringLiterals;
+
+inline constexpr qint64 browserPid = 4242;
+inline constexpr quint32 browserWindow = 0x400001;
+
+inline const QByteArray blockingHosts = "127.0.0.1 localhost\n"
+                                        "# Kestravin START - DO NOT EDIT THIS SECTION\n"
+                                        "127.0.0.1 www.youtube.com\n"
+                                        "127.0.0.1 blocked.test\n"
+                                        "# Kestravin END\n";
+inline const QByteArray freeHosts = "127.0.0.1 localhost\n";
+
+inline FrontApp frontApp(quint64 id, const QString& identity, qint64 pid)
+{
+    FrontApp front;
+    front.app.id = id;
+    front.app.bundleIdentifier = identity;
+    front.pid = pid;
+    front.identity = identity;
+    return front;
+}
+inline FrontApp chromium()
+{
+    return frontApp(7, u"chromium"_s, browserPid);
+}
+inline FrontApp editor()
+{
+    return frontApp(9, u"org.gnome.gedit"_s, 555);
+}
+
+// A browser window as Chromium publishes it: a tool bar with the address
+// field, a tab list, and the page's document.
+struct Browser {
+    AxElement app, window, field, tabList, web;
+    QList<AxElement> tabs;
+};
+
+class BrowserShieldTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        writeHosts(blockingHosts);
+        windows.running.insert(browserPid);
+        windows.windowOfPid.insert(browserPid, browserWindow);
+        windows.windowPids.insert(browserWindow, browserPid);
+        windows.active = browserWindow;
+        windows.front = chromium();
+    }
+
+    void writeHosts(const QByteArray& bytes)
+    {
+        QFile file(hostsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QString hostsPath() const { return dir.filePath(u"hosts"_s); }
+    QString logPath() const { return dir.filePath(u"state/Kestravin/shield.log"_s); }
+    QString settingsPath() const { return dir.filePath(u"settings.ini"_s); }
+    QVariant setting(const QString& key) const { return QSettings(settingsPath(), QSettings::IniFormat).value(key); }
+    void store(const QString& key, const QVariant& value)
+    {
+        QSettings(settingsPath(), QSettings::IniFormat).setValue(key, value);
+    }
+
+    DesktopBrowserShield& shield(ShieldReads& reads = ShieldReads::inlineReads())
+    {
+        if (!m_shield) {
+            DesktopBrowserShield::Collaborators c;
+            c.capture = [this](const QString& event, const QMap<QString, QString>& properties) {
+                events.append({ event, properties });
+            };
+            c.useFolga = [this](QObject*, std::function<void(bool)> done) { done(folgaWorks); };
+            c.alertSound = [this] { ++beeps; };
+            c.focusEnd = [] { return std::nullopt; };
+            c.askOrla = [this](const QString& host, const QString& address) { asked.append({ host, address }); };
+            m_shield = std::make_unique<DesktopBrowserShield>(tree, windows, keys, panel, time, time,
+                DesktopBrowserShield::Environment { hostsPath(), logPath(), settingsPath() }, std::move(c), reads);
+        }
+        return *m_shield;
+    }
+
+    Browser makeBrowser(int tabCount, std::optional<int> selected, const QString& url, const QString& title)
+    {
+        Browser b;
+        b.app = tree.add(u"/app"_s, FakeTree::Node::with(AxRole::Application));
+        b.window = tree.add(u"/win"_s, FakeTree::Node::with(AxRole::Window, title), b.app);
+        tree.at(b.window).extents = QRect(0, 0, 1200, 800);
+        const AxElement bar = tree.add(u"/bar"_s, FakeTree::Node::with(AxRole::Other), b.window);
+        b.tabList = tree.add(u"/tabs"_s, FakeTree::Node::with(AxRole::TabList), bar);
+        for (int i = 0; i < tabCount; ++i) {
+            FakeTree::Node tab = FakeTree::Node::with(AxRole::Tab);
+            tab.states.selected = selected == i;
+            b.tabs.append(tree.add(u"/tab/"_s + QString::number(i), tab, b.tabList));
+        }
+        b.field = tree.add(
+            u"/field"_s, FakeTree::Node::with(AxRole::TextField, {}, u"Address and search bar"_s, displayed(url)), bar);
+        b.web = tree.add(u"/web"_s, FakeTree::Node::with(AxRole::WebArea, title, {}, {}, url), b.window);
+        tree.apps.insert(browserPid, b.app);
+        tree.focused.insert(b.app, b.window);
+        return b;
+    }
+
+    // The address as the address bar shows it: without "https://".
+    static QString displayed(const QString& url) { return url.startsWith(u"https://"_s) ? url.mid(8) : url; }
+
+    void navigate(const Browser& b, const QString& url, const QString& title)
+    {
+        tree.at(b.field).text = displayed(url);
+        tree.at(b.web).url = url;
+        tree.at(b.window).name = title;
+        tree.at(b.web).name = title;
+    }
+
+    QTemporaryDir dir;
+    FakeTime time;
+    FakeTree tree { time };
+    FakeWindows windows;
+    FakeKeys keys;
+    FakePanel panel;
+    bool folgaWorks = true;
+    int beeps = 0;
+    QList<QPair<QString, QMap<QString, QString>>> events;
+    QList<QPair<QString, QString>> asked;
+    std::optional<ThreadShieldReads> threadReads;
+    std::unique_ptr<DesktopBrowserShield> m_shield;
+};
+
+} // namespace kestravin::testing

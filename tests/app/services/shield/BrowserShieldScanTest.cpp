@@ -1,0 +1,333 @@
+// What the browser shield's scan costs: what a pass reads, when passes run,
+// and where a new page's document is looked for.
+#include "BrowserShieldFixture.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace kestravin {
+namespace {
+
+using testing::blockingHosts;
+using testing::Browser;
+using testing::browserPid;
+using testing::BrowserShieldTest;
+using testing::browserWindow;
+using testing::chromium;
+using testing::editor;
+using testing::FakeTree;
+using testing::freeHosts;
+using testing::frontApp;
+
+// With no browser in front and nothing covered a pass reads nothing, and the
+// scan sleeps until the desktop says a browser came to the front.
+TEST_F(BrowserShieldTest, WithoutABrowserTheScanSleeps)
+{
+    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    windows.front = editor();
+    shield().start();
+    time.advance(10s);
+    EXPECT_EQ(tree.reads, 0);
+    EXPECT_EQ(time.pending(), 0) << "no timer runs";
+
+    // A browser in front wakes the scan, which keeps running while it stays.
+    windows.front = chromium();
+    Q_EMIT windows.applicationActivated(chromium());
+    EXPECT_GT(tree.reads, 0);
+    tree.reads = 0;
+    time.advance(2s);
+    EXPECT_GE(tree.reads, 4);
+
+    // Back to the editor: one more pass finds it and the scan sleeps again.
+    windows.front = editor();
+    time.advance(1s);
+    tree.reads = 0;
+    time.advance(10s);
+    EXPECT_EQ(tree.reads, 0);
+
+    // A covered window keeps the scan awake whatever is in front.
+    navigate(b, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    windows.front = chromium();
+    Q_EMIT windows.applicationActivated(chromium());
+    ASSERT_TRUE(panel.exists());
+    windows.front = editor();
+    const auto glued = panel.glued.size();
+    time.advance(2s);
+    EXPECT_GE(panel.glued.size(), glued + 3);
+}
+
+class FakeEvents final : public AccessibilityEvents {
+public:
+    bool listen() override { return listening = available; }
+    void stop() override { listening = false; }
+    // The accessibility bus can be reached.
+    bool available = true;
+    bool listening = false;
+};
+
+// What the browser in front announces runs a pass at once; once it announces,
+// the steady pass over an allowed page slows to every 2 s. Other
+// applications' announcements run nothing, and a covered window is read
+// twice a second again.
+TEST_F(BrowserShieldTest, AnnouncementsOfTheBrowserRunAPassAndSlowTheSteadyOne)
+{
+    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    FakeEvents announcements;
+    shield().follow(announcements);
+    shield().start();
+    EXPECT_TRUE(announcements.listening);
+    time.advance(1s);
+    ASSERT_GT(tree.reads, 0);
+
+    tree.reads = 0;
+    Q_EMIT announcements.announced(u":1.99"_s);
+    time.advance(40ms);
+    EXPECT_EQ(tree.reads, 0) << "another application's announcement";
+
+    Q_EMIT announcements.announced(b.app.service);
+    time.advance(40ms);
+    EXPECT_GT(tree.reads, 0) << "the browser's announcement runs a pass";
+    tree.reads = 0;
+    time.advance(1900ms);
+    EXPECT_EQ(tree.reads, 0) << "the steady pass waits 2 s";
+    time.advance(100ms);
+    EXPECT_GT(tree.reads, 0);
+
+    navigate(b, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    Q_EMIT announcements.announced(b.app.service);
+    time.advance(40ms);
+    ASSERT_TRUE(panel.exists());
+    tree.reads = 0;
+    time.advance(600ms);
+    EXPECT_GT(tree.reads, 0) << "a covered window is read twice a second";
+
+    shield().stop();
+    EXPECT_FALSE(announcements.listening);
+    tree.reads = 0;
+    Q_EMIT announcements.announced(b.app.service);
+    time.advance(1s);
+    EXPECT_EQ(tree.reads, 0);
+
+    // Started with the switch off, the shield listens once it is on.
+    tree.enabled = false;
+    announcements.available = false;
+    shield().start();
+    time.advance(1s);
+    EXPECT_FALSE(announcements.listening);
+    tree.enabled = true;
+    announcements.available = true;
+    time.advance(6s);
+    EXPECT_TRUE(announcements.listening);
+}
+
+// Twice a second over an allowed page, a pass reads what it remembered of the
+// window (its address bar, its document) and searches nothing.
+TEST_F(BrowserShieldTest, TheSteadyPassReadsOnlyWhatItRemembers)
+{
+    const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    shield().observe();
+    tree.reads = 0;
+    tree.childReads.clear();
+    shield().observe();
+    EXPECT_TRUE(tree.childReads.isEmpty());
+    EXPECT_LE(tree.reads, 8);
+
+    // Another tab in front: the tab left behind keeps its document, still
+    // showing, out of the window's tree (Chromium); the window's title tells
+    // it is not the page in front any more, and the new document is found.
+    tree.nodes[b.window].children.removeAll(b.web);
+    const AxElement second = tree.add(u"/web2"_s,
+        FakeTree::Node::with(AxRole::WebArea, u"blocked.test"_s, {}, {}, u"https://blocked.test/"_s), b.window);
+    tree.at(b.window).name = u"blocked.test - Chromium"_s;
+    tree.at(b.field).text = u"example.org"_s; // the bar not yet redrawn
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    EXPECT_EQ(panel.content->host, u"blocked.test"_s);
+
+    // A closed tab's document is gone: searched again.
+    tree.at(second).gone = true;
+    tree.nodes[b.window].children.append(b.web);
+    tree.at(b.window).name = u"Example - Chromium"_s;
+    shield().observe();
+    shield().observe();
+    EXPECT_FALSE(panel.exists());
+}
+
+// A window that puts every page it shows under one element (Chromium) is not
+// searched while a new tab's document is still coming: the pass looks there
+// and ends (having found the tab strip, once); half a second on the whole
+// window is searched again, in case its pages moved. The page is covered once
+// its document names it.
+TEST_F(BrowserShieldTest, ANewTabsDocumentIsAwaitedWhereTheWindowKeepsItsPages)
+{
+    const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    shield().observe();
+    auto showTab = [&](const QString& path, const QString& name, const QString& url) {
+        tree.nodes[b.window].children.removeIf(
+            [this](const AxElement& child) { return tree.at(child).role == AxRole::WebArea; });
+        return tree.add(path, FakeTree::Node::with(AxRole::WebArea, name, {}, {}, url), b.window);
+    };
+    // A second page where the first was: the window keeps its pages there.
+    showTab(u"/web2"_s, u"Other"_s, u"https://example.net/"_s);
+    tree.at(b.field).text = u"example.net"_s;
+    tree.at(b.window).name = u"Other - Chromium"_s;
+    shield().observe();
+
+    // A new tab of blocked.test (www.blocked.test is not blocked): the bar and
+    // the title name blocked.test, the document has no address yet.
+    const AxElement loading = showTab(u"/web3"_s, QString(), QString());
+    tree.at(b.field).text = u"blocked.test"_s;
+    tree.at(b.window).name = u"blocked.test - Chromium"_s;
+    tree.childReads.clear();
+    shield().observe();
+    EXPECT_FALSE(panel.exists());
+    EXPECT_EQ(tree.childReads.first(), b.window);
+    // A search for the document goes down into the tabs as well.
+    EXPECT_FALSE(tree.childReads.contains(b.tabs.first())) << "the window was searched";
+
+    time.advance(600ms);
+    tree.childReads.clear();
+    shield().observe();
+    EXPECT_FALSE(panel.exists());
+    EXPECT_GT(tree.childReads.size(), 1) << "the window was not searched again";
+
+    tree.at(loading).name = u"blocked.test"_s;
+    tree.at(loading).url = u"http://blocked.test/"_s;
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    EXPECT_EQ(panel.content->host, u"blocked.test"_s);
+}
+
+// Chromium keeps the document of every page a window shows under one element:
+// its first new tab is awaited there from the first document found, the tab
+// strip found meanwhile, and a window first read while its page loads is
+// searched once, then awaited where that page is. Firefox gives each tab an
+// element of its own: its new tab is searched for at once.
+TEST_F(BrowserShieldTest, ChromiumsFirstNewTabIsAwaitedWhereItKeepsItsPages)
+{
+    struct Case {
+        const char* identity;
+        bool awaited;
+    };
+    auto restart = [this] {
+        m_shield.reset();
+        panel.close();
+    };
+    for (const Case& c : { Case { "firefox-esr", false }, Case { "chromium", true } }) {
+        SCOPED_TRACE(c.identity);
+        restart();
+        tree.nodes.clear();
+        windows.front = frontApp(7, QString::fromLatin1(c.identity), browserPid);
+        const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+        shield().observe();
+
+        // A new tab of blocked.test (www.blocked.test is not blocked): the
+        // bar and the title name blocked.test, its document has no address
+        // yet.
+        tree.nodes[b.window].children.removeAll(b.web);
+        const AxElement loading = tree.add(u"/web2"_s, FakeTree::Node::with(AxRole::WebArea), b.window);
+        tree.at(b.field).text = u"blocked.test"_s;
+        tree.at(b.window).name = u"blocked.test - Chromium"_s;
+        tree.childReads.clear();
+        shield().observe();
+        EXPECT_FALSE(panel.exists());
+        // A search for the document goes down into the tabs as well.
+        EXPECT_EQ(tree.childReads.contains(b.tabs.first()), !c.awaited);
+        if (c.awaited) {
+            EXPECT_EQ(tree.childReads.first(), b.window) << "the holder is looked at first";
+        }
+
+        // Meanwhile the tab strip was found: the pass that covers the page
+        // reads only where the page and the tabs are.
+        tree.at(loading).name = u"blocked.test"_s;
+        tree.at(loading).url = u"http://blocked.test/"_s;
+        tree.childReads.clear();
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        EXPECT_EQ(panel.content->host, u"blocked.test"_s);
+        if (c.awaited) {
+            EXPECT_EQ(tree.childReads, (QList<AxElement> { b.window, b.tabList }));
+        }
+    }
+
+    // A new Chromium window whose page is still loading when it is first
+    // read: searched once, then awaited where its page is.
+    restart();
+    const AxElement app = tree.apps.value(browserPid);
+    const AxElement window
+        = tree.add(u"/win2"_s, FakeTree::Node::with(AxRole::Window, u"blocked.test - Chromium"_s), app);
+    tree.at(window).extents = QRect(0, 0, 1200, 800);
+    const AxElement bar = tree.add(u"/win2/bar"_s, FakeTree::Node::with(AxRole::Other), window);
+    tree.add(u"/win2/field"_s,
+        FakeTree::Node::with(AxRole::TextField, {}, u"Address and search bar"_s, u"blocked.test"_s), bar);
+    const AxElement view = tree.add(u"/win2/view"_s, FakeTree::Node::with(AxRole::Other), window);
+    const AxElement loading = tree.add(u"/win2/web"_s, FakeTree::Node::with(AxRole::WebArea), view);
+    tree.focused.insert(app, window);
+    tree.childReads.clear();
+    shield().observe();
+    EXPECT_FALSE(panel.exists());
+    EXPECT_GT(tree.childReads.size(), 1) << "the new window was not searched";
+    tree.childReads.clear();
+    shield().observe();
+    EXPECT_EQ(tree.childReads, QList<AxElement> { view });
+    tree.at(loading).name = u"blocked.test"_s;
+    tree.at(loading).url = u"http://blocked.test/"_s;
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+}
+
+// A burst of announcements brings one pass 10 ms after its first; one that
+// comes while a pass reads brings the next pass as soon as that one ends,
+// instead of stacking the burst's wait on top of it.
+TEST_F(BrowserShieldTest, AnAnnouncementDuringAPassBringsTheNextRightAfterIt)
+{
+    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    FakeEvents announcements;
+    shield().follow(announcements);
+    shield().start();
+    time.advance(1s);
+    tree.reads = 0;
+    shield().observe();
+    const int onePass = tree.reads;
+    ASSERT_GT(onePass, 2);
+
+    tree.reads = 0;
+    for (int i = 0; i < 3; ++i) {
+        Q_EMIT announcements.announced(b.app.service);
+    }
+    time.advance(9ms);
+    EXPECT_EQ(tree.reads, 0);
+    time.advance(1ms);
+    EXPECT_EQ(tree.reads, onePass) << "one pass for the burst";
+
+    tree.reads = 0;
+    tree.onRead = [&] {
+        if (tree.reads == 2) {
+            Q_EMIT announcements.announced(b.app.service);
+        }
+    };
+    shield().observe();
+    tree.onRead = {};
+    EXPECT_EQ(tree.reads, 2 * onePass) << "the next pass did not follow at once";
+    time.advance(100ms);
+    EXPECT_EQ(tree.reads, 2 * onePass) << "a pass more for the same announcement";
+}
+
+// A browser already in front when the shield starts is read at once: its
+// announcements count from then on, and a blocked page it opens is covered
+// without waiting for the scan's first tick.
+TEST_F(BrowserShieldTest, ABrowserInFrontIsReadWhenTheShieldStarts)
+{
+    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    FakeEvents announcements;
+    shield().follow(announcements);
+    shield().start();
+    EXPECT_GT(tree.reads, 0);
+    navigate(b, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    Q_EMIT announcements.announced(b.app.service);
+    time.advance(10ms);
+    EXPECT_TRUE(panel.exists());
+}
+
+} // namespace
+} // namespace kestravin
