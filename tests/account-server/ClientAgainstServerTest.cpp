@@ -157,7 +157,7 @@ TEST_F(ClientAgainstServerTest, AComputerDisconnectedOnTheAccountPageIsSignedOut
 
 // The application over HTTPS: a service whose certificate the system does not
 // trust is not spoken to; once its authority is among the trusted ones (as
-// update-ca-certificates or SSL_CERT_FILE make it), the link and the sync go
+// update-ca-certificates makes it), the link and the sync go
 // through.
 TEST(ClientOverHttpsTest, LinksAndSyncsOnlyWithACertificateTheSystemTrusts)
 {
