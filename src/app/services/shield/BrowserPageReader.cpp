@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include <deque>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -25,6 +26,18 @@ constexpr int stripLimit = 300;
 constexpr auto stripDeadline = 200ms;
 constexpr int stripChildren = 60;
 constexpr auto switchRecheck = 5000ms;
+// What is kept per window is kept for a few windows at once: past eight the
+// table starts again.
+constexpr qsizetype windowsKept = 8;
+
+// Adds an entry (a key, or a key and its value) to a per-window table.
+template <typename Table, typename... Entry> void keepForWindow(Table& table, Entry&&... entry)
+{
+    if (table.size() >= windowsKept) {
+        table.clear();
+    }
+    table.insert(std::forward<Entry>(entry)...);
+}
 
 const QStringList& addressKeywords()
 {
@@ -180,10 +193,7 @@ BrowserPageReader::Reading BrowserPageReader::read(
                 if (auto reading = blocked(*page)) {
                     return *reading;
                 }
-                if (m_shortBars.size() >= 8) {
-                    m_shortBars.clear();
-                }
-                m_shortBars.insert(window, *typed);
+                keepForWindow(m_shortBars, window, *typed);
                 typed.reset();
             } else if (mayBeShort(*typed, *typedHost, hosts) && pageHost != typedHost) {
                 // The bar may name a longer host that is not blocked (a
@@ -363,10 +373,7 @@ std::optional<QString> BrowserPageReader::pageUrl(
         // page it shows (Chromium; Firefox gives each tab its own).
         const auto before = remembered(m_documentHolders, window);
         if (before && *before == holder && known && !(*known == *document)) {
-            if (m_sharedHolders.size() >= 8) {
-                m_sharedHolders.clear();
-            }
-            m_sharedHolders.insert(window);
+            keepForWindow(m_sharedHolders, window);
         } else if (!before || !(*before == holder)) {
             m_sharedHolders.remove(window);
         }
@@ -394,10 +401,7 @@ std::optional<QString> BrowserPageReader::pageUrl(
                 const QDateTime now = m_clock.now();
                 const auto since = m_emptySince.constFind(window);
                 if (since == m_emptySince.constEnd()) {
-                    if (m_emptySince.size() >= 8) {
-                        m_emptySince.clear();
-                    }
-                    m_emptySince.insert(window, now);
+                    keepForWindow(m_emptySince, window, now);
                     return std::nullopt;
                 }
                 if (*since <= now && since->msecsTo(now) < emptyHolderWait.count()) {
@@ -440,10 +444,7 @@ std::optional<QString> BrowserPageReader::pageUrl(
         // a tab opened before the window was read): the next passes look
         // there, and search the window again half a second on.
         remember(m_documentHolders, window, *loadingIn);
-        if (m_emptySince.size() >= 8) {
-            m_emptySince.clear();
-        }
-        m_emptySince.insert(window, m_clock.now());
+        keepForWindow(m_emptySince, window, m_clock.now());
     }
     return url;
 }
@@ -462,7 +463,7 @@ void BrowserPageReader::remember(WindowParts& parts, const AxElement& window, co
 {
     WindowParts kept { { window, part } };
     for (const auto& entry : std::as_const(parts)) {
-        if (kept.size() >= 8) {
+        if (kept.size() >= windowsKept) {
             break;
         }
         if (!(entry.first == window)) {
@@ -792,10 +793,7 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
     }
     sight.window = *focused.value;
     if (look.pagesUnderOneElement && !m_oneHolderWindows.contains(*sight.window)) {
-        if (m_oneHolderWindows.size() >= 8) {
-            m_oneHolderWindows.clear();
-        }
-        m_oneHolderWindows.insert(*sight.window);
+        keepForWindow(m_oneHolderWindows, *sight.window);
     }
     sight.same = look.covered && look.covered->pid == *look.browserPid && look.covered->window == *sight.window;
     const bool awaited = m_emptySince.contains(*sight.window);
