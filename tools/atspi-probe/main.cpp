@@ -5,7 +5,7 @@
 // with --content.
 //
 //   kestravin-atspi-probe [--pid PID] [--depth N] [--content]
-#include "app/platform/linux/AtspiTree.h"
+#include "app/platform/linux/atspi/AtspiTree.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>

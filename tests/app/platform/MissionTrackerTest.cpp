@@ -3,8 +3,8 @@
 // virtual throughout.
 #include "app/services/account/MissionTracker.h"
 #include "FakeTime.h"
-#include "app/platform/linux/X11ActivityProbe.h"
-#include "app/platform/linux/X11Workspace.h"
+#include "app/platform/linux/x11/X11ActivityProbe.h"
+#include "app/platform/linux/x11/X11Workspace.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "support/EventLoop.h"
 #include "support/XDisplay.h"

@@ -1,5 +1,5 @@
 // Without an X display the workspace says why, once, and does nothing.
-#include "app/platform/linux/X11Workspace.h"
+#include "app/platform/linux/x11/X11Workspace.h"
 
 #include <gtest/gtest.h>
 

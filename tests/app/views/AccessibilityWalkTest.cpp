@@ -3,7 +3,7 @@
 #include "BridgeRig.h"
 #include "FakeTime.h"
 
-#include "app/platform/linux/AtspiEvents.h"
+#include "app/platform/linux/atspi/AtspiEvents.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/MissionTracker.h"
 #include "app/services/catalog/InstalledApps.h"

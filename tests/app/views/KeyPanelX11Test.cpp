@@ -2,7 +2,7 @@
 // openbox): the app blocker on the X11 workspace hides a listed app and covers
 // it with the panel, which must be centred, above everything, on every
 // desktop and holding the keyboard.
-#include "app/platform/linux/X11Workspace.h"
+#include "app/platform/linux/x11/X11Workspace.h"
 #include "app/services/appblocker/AppBlocker.h"
 #include "app/views/blocker/AppBlockView.h"
 #include "app/views/blocker/ApprovalGuide.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/platform/ShieldPlatform.h"
-#include "app/platform/linux/X11Workspace.h"
+#include "app/platform/linux/x11/X11Workspace.h"
 
 namespace kestravin {
 

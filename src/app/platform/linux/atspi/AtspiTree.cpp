@@ -1,4 +1,4 @@
-#include "app/platform/linux/AtspiTree.h"
+#include "app/platform/linux/atspi/AtspiTree.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "app/platform/linux/AtspiScreenReader.h"
+#include "app/platform/linux/atspi/AtspiScreenReader.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>

@@ -1,4 +1,4 @@
-#include "app/platform/linux/X11Workspace.h"
+#include "app/platform/linux/x11/X11Workspace.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFile>

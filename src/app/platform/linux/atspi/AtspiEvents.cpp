@@ -1,4 +1,4 @@
-#include "app/platform/linux/AtspiEvents.h"
+#include "app/platform/linux/atspi/AtspiEvents.h"
 
 #include <QDBusMessage>
 #include <QLoggingCategory>

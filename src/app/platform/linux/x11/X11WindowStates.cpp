@@ -1,4 +1,4 @@
-#include "app/platform/linux/X11WindowStates.h"
+#include "app/platform/linux/x11/X11WindowStates.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
