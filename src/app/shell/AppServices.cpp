@@ -7,11 +7,11 @@
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
 #include "app/platform/WindowStates.h"
-#include "app/platform/linux/atspi/AtspiEvents.h"
-#include "app/platform/linux/atspi/AtspiTree.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/platform/linux/SystemdRegistration.h"
+#include "app/platform/linux/atspi/AtspiEvents.h"
+#include "app/platform/linux/atspi/AtspiTree.h"
 #include "app/platform/linux/x11/X11ActivityProbe.h"
 #include "app/platform/linux/x11/X11BrowserWindows.h"
 #include "app/platform/linux/x11/X11WindowStates.h"
@@ -188,7 +188,7 @@ DesktopAccountService& buildDesktopAccountService()
         auto* created = new DesktopAccountService();
         static QSettings defaults;
         const AccountEnvironment environment = AccountEnvironment::current();
-        static KeychainSessionStore store(environment.keychainAccount());
+        static KeychainSessionStore store(environment.keychainAccount(), environment.formerKeychainAccount());
         auto* client = new AccountClient(environment, store, Clock::system(), defaults, created);
         auto* link = new DeviceLink(
             *client, Clock::system(), Scheduler::system(), [](const QUrl& url) { QDesktopServices::openUrl(url); },

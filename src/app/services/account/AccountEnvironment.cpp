@@ -87,9 +87,28 @@ QUrl AccountEnvironment::apiUrl(const QString& path) const
     return QUrl(m_apiBase.toString(QUrl::StripTrailingSlash) + path);
 }
 
+QString AccountEnvironment::origin() const
+{
+    if (!isWebAddress(m_apiBase))
+        return {};
+    QUrl origin;
+    origin.setScheme(m_apiBase.scheme());
+    origin.setHost(m_apiBase.host().toLower());
+    origin.setPort(effectivePort(m_apiBase));
+    return origin.toString();
+}
+
 QString AccountEnvironment::keychainAccount() const
 {
-    return isLocal() ? m_apiBase.toString() : u"production"_s;
+    return origin();
+}
+
+QString AccountEnvironment::formerKeychainAccount() const
+{
+    if (origin().isEmpty())
+        return {};
+    const QString former = isLocal() ? m_apiBase.toString() : u"production"_s;
+    return former == origin() ? QString() : former;
 }
 
 bool AccountEnvironment::acceptsConnection(const QUrl& page) const

@@ -38,9 +38,20 @@ public:
     // The API address of `path` ("/api/bootstrap").
     QUrl apiUrl(const QString& path) const;
 
-    // The keyring account name of the session: "production", or the API
-    // address itself for a development server so that the two never mix.
+    // The API's origin, "scheme://host:port" with the host in lower case and
+    // the port always written ("https://conta.example:443"); empty when the
+    // API address is not an http(s) address.
+    QString origin() const;
+
+    // The keyring account name of the session: the API's origin, so that the
+    // tokens one service issued are never sent to another.
     QString keychainAccount() const;
+
+    // The name earlier versions kept this service's session under, which
+    // moves to keychainAccount() at the first read (KeychainSessionStore):
+    // "production" for every https service, the API address as written for
+    // an http one. Empty when it is the same name.
+    QString formerKeychainAccount() const;
 
     // The setup code of a service on this computer, handed to its
     // confirmation page so that the person need not type it; empty for any

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kestravin {
@@ -58,11 +59,19 @@ private:
 };
 
 // The Secret Service through QtKeychain, under the service
-// "com.kestravin.account" and the environment's account name. There is no
-// plain-text fallback: without a keyring, saving fails.
+// "com.kestravin.account" and the account name of the service it talks to
+// (AccountEnvironment::keychainAccount). There is no plain-text fallback:
+// without a keyring, saving fails.
+//
+// `formerAccount` names where earlier versions kept this service's session
+// (AccountEnvironment::formerKeychainAccount). The first read settles that
+// entry once: when the account has no entry of its own, the old one is written
+// under the account and then deleted; when it has one, the old one is stale
+// and deleted. A read, save or removal asked for while the entry moves waits
+// for the move, so a session saved meanwhile is never overwritten by it.
 class KeychainSessionStore final : public SessionStore {
 public:
-    explicit KeychainSessionStore(QString account);
+    explicit KeychainSessionStore(QString account, QString formerAccount = {});
 
     void read(ReadDone done) override;
     void save(const DesktopAccountSession& session, Done done) override;
@@ -75,8 +84,11 @@ public:
     static const QString noKeyringText;
     static const QString lockedKeyringText;
 
+    struct State;
+
 private:
-    QString m_account;
+    // Shared with the keyring jobs in flight, which may outlive a call.
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace kestravin

@@ -328,11 +328,35 @@ TEST(AccountEnvironmentTest, ConfirmationPagesMustBelongToTheWebApp)
     for (const Case& c : cases)
         EXPECT_EQ(environment.acceptsConnection(QUrl(QString::fromUtf8(c.page))), c.accepted) << c.page;
 
-    EXPECT_EQ(environment.keychainAccount(), u"production"_s);
-    EXPECT_EQ(AccountEnvironment(QUrl(u"http://127.0.0.1:8080"_s), QUrl(u"http://127.0.0.1:3000"_s)).keychainAccount(),
-        u"http://127.0.0.1:8080"_s);
     EXPECT_FALSE(AccountEnvironment().isConfigured());
     EXPECT_EQ(environment.apiUrl(u"/api/bootstrap"_s), QUrl(u"https://api.kestravin.example/api/bootstrap"_s));
+}
+
+// Each service keeps its session under its own origin, whatever way its
+// address is written; the old name it moves from is "production" for every
+// https service and the address itself for an http one.
+TEST(AccountEnvironmentTest, TheSessionIsKeptUnderTheServicesOrigin)
+{
+    const struct {
+        const char* api;
+        const char* account;
+        const char* former;
+    } cases[] = {
+        { "https://api.kestravin.example", "https://api.kestravin.example:443", "production" },
+        { "https://API.Kestravin.example:443/v1/", "https://api.kestravin.example:443", "production" },
+        { "https://api.kestravin.example:8443", "https://api.kestravin.example:8443", "production" },
+        { "http://127.0.0.1:8080", "http://127.0.0.1:8080", "" },
+        { "http://127.0.0.1:8080/", "http://127.0.0.1:8080", "http://127.0.0.1:8080/" },
+        { "http://localhost", "http://localhost:80", "http://localhost" },
+        { "https://[::1]:47180", "https://[::1]:47180", "production" },
+        { "", "", "" },
+        { "ftp://api.kestravin.example", "", "" },
+    };
+    for (const auto& c : cases) {
+        const AccountEnvironment environment(QUrl(QString::fromUtf8(c.api)), QUrl(u"https://web.example"_s));
+        EXPECT_EQ(environment.keychainAccount(), QString::fromUtf8(c.account)) << c.api;
+        EXPECT_EQ(environment.formerKeychainAccount(), QString::fromUtf8(c.former)) << c.api;
+    }
 }
 
 // The setup code reaches the confirmation page only from the environment of a
