@@ -460,8 +460,9 @@ QString removalShellFunction(const QString& name, const QString& runAs)
     // bytes: one line feed before the start marker and the end marker's own
     // line feed go with a section, and what follows the end marker stays a line
     // of its own. A start marker without its end loses only its own line. The
-    // new text goes to a file beside the real target, with the target's mode
-    // and owner, and is renamed over it (a symbolic link stays a link); a
+    // new text goes to a file beside the real target, given the target's mode
+    // and owner through its open handle (never by a name someone could swap
+    // for a link meanwhile), and is renamed over it (a symbolic link stays a link); a
     // bind-mounted file, which cannot be replaced, is rewritten in place. The
     // program holds no single quote: it stands inside one in the script.
     static const QString program = uR"PERL(
@@ -497,7 +498,7 @@ QString removalShellFunction(const QString& name, const QString& runAs)
         sysopen(my $new, $tmp, O_WRONLY | O_CREAT | O_EXCL, 0600) or die "Cannot write $tmp: $!\n";
         binmode($new);
         unless ((print {$new} $out) && $new->flush && $new->sync
-            && (chown($info[4], $info[5], $tmp) || $> != 0) && chmod($info[2] & 07777, $tmp) && close($new)) {
+            && (chown($info[4], $info[5], $new) || $> != 0) && chmod($info[2] & 07777, $new) && close($new)) {
             my $error = "$!";
             unlink($tmp);
             die "Cannot write $tmp: $error\n";

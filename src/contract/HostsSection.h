@@ -57,8 +57,10 @@ QByteArray withSection(const QByteArray& text, const QByteArray& entries);
 bool containsStartMarker(const QByteArray& text);
 
 // A bash function `name` that removes the sections from the file named by the
-// script's HOSTS_FILE, with the markers in MARKER_START and MARKER_END, by the
-// rule of withoutSections (except that a start marker without its end loses
+// script's HOSTS_FILE, with the markers in MARKER_START and MARKER_END (the
+// whole markers, as startMarker and endMarker give them: a line of the
+// person's that only begins like one is not a marker), by the rule of
+// withoutSections (except that a start marker without its end loses
 // only its own line). `runAs` prefixes the command that reads and writes the
 // file ("sudo" in scripts a person runs; empty when already root).
 QString removalShellFunction(const QString& name, const QString& runAs);

@@ -300,14 +300,23 @@ HelperReply HelperService::activateBlocking(const QStringList& requested)
         log(u"activateBlocking refused: "_s + *refused);
         return HelperReply::failure(*refused);
     }
-    m_enforcedStamp.reset();
     const QStringList sites = checkedHosts(requested);
+    const bool manualRuns = !sites.isEmpty() && m_manualBlock && m_manualBlock->endsAt > now();
+    if (manualRuns) {
+        // The section takes both lists: together they stay within the bound
+        // each list has on its own.
+        if (const std::optional<QString> refused = HostLimits::sectionError(sites, m_manualBlock->sites)) {
+            log(u"activateBlocking refused: "_s + *refused);
+            return HelperReply::failure(*refused);
+        }
+    }
+    m_enforcedStamp.reset();
     if (m_currentConfig) {
         clearAccessState();
         saveConfiguration();
     }
     QStringList written = sites;
-    if (!sites.isEmpty() && m_manualBlock && m_manualBlock->endsAt > now())
+    if (manualRuns)
         written = HelperScheduleCheck::unite(sites, m_manualBlock->sites);
     const bool wrote = m_hosts.writeSection(written);
 

@@ -42,21 +42,40 @@ std::optional<QString> HostLimits::callError(const QStringList& sites)
     return boundsError(sites.size(), characters(sites), u"The list holds"_s);
 }
 
-std::optional<QString> HostLimits::storedError(const QStringList& scheduled, const QStringList& manual)
+namespace {
+
+// The bounds on two lists taken together, each host counted once.
+std::optional<QString> unitedError(const QStringList& first, const QStringList& second, const QString& what)
 {
-    if (manual.isEmpty())
-        return boundsError(scheduled.size(), characters(scheduled), u"The configuration would hold"_s);
-    QSet<QString> all(scheduled.cbegin(), scheduled.cend());
-    for (const QString& site : manual)
+    if (second.isEmpty())
+        return boundsError(first.size(), characters(first), what);
+    QSet<QString> all(first.cbegin(), first.cend());
+    for (const QString& site : second)
         all.insert(site);
     qsizetype bytes = 0;
     for (const QString& site : all)
         bytes += site.size();
-    return boundsError(all.size(), bytes, u"The configuration would hold"_s);
+    return boundsError(all.size(), bytes, what);
+}
+
+} // namespace
+
+std::optional<QString> HostLimits::storedError(const QStringList& scheduled, const QStringList& manual)
+{
+    return unitedError(scheduled, manual, u"The configuration would hold"_s);
+}
+
+std::optional<QString> HostLimits::sectionError(const QStringList& requested, const QStringList& manual)
+{
+    return unitedError(requested, manual, u"With the running manual block the section would hold"_s);
 }
 
 bool HostLimits::isReservedName(QStringView host, QStringView machine)
 {
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    while (machine.endsWith(u'.'))
+        machine.chop(1);
     if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0
         || host.compare(u"localhost.localdomain"_s, Qt::CaseInsensitive) == 0
         || host.startsWith(u"ip6-"_s, Qt::CaseInsensitive))

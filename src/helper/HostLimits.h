@@ -22,10 +22,14 @@ struct HostLimits {
     static std::optional<QString> callError(const QStringList& sites);
     // Why a configuration holding these two lists is refused.
     static std::optional<QString> storedError(const QStringList& scheduled, const QStringList& manual);
+    // Why a section for `requested` together with a running manual block's
+    // hosts is refused: the two lists count once each host, as stored ones do.
+    static std::optional<QString> sectionError(const QStringList& requested, const QStringList& manual);
 
     // localhost, localhost.localdomain, the ip6-* names of the standard
     // hosts file and the machine's name `machine` (with and without its
-    // domain), letter case ignored.
+    // domain), letter case ignored, and each of them written as an absolute
+    // name with trailing dots ("LOCALHOST."), which resolves to the same.
     static bool isReservedName(QStringView host, QStringView machine);
     // The machine's name as the kernel has it now (hostnamectl may change it
     // at any time); empty when it cannot be read.

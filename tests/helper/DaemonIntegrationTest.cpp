@@ -6,6 +6,7 @@
 
 #include "contract/BrowserHelperControl.h"
 #include "contract/HelperScheduleConfig.h"
+#include "contract/HostsSection.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -380,7 +381,7 @@ TEST_F(DaemonIntegrationTest, boundsOnWhatACallerSends)
             u"The list holds 10001 sites"_s },
         { "names the machine relies on are left out", u"activateBlocking"_s,
             { QStringList { u"localhost"_s, u"LOCALHOST.localdomain"_s, u"ip6-localhost"_s, u"ip6-allnodes"_s, hostName,
-                u"a.com"_s } },
+                u"LOCALHOST."_s, u"localhost.localdomain."_s, u"ip6-loopback."_s, hostName + u"."_s, u"a.com"_s } },
             true, {} },
         { "a schedule", u"updateSchedule"_s, { config.toJsonBytes(), config.blockedSites }, true, {} },
         { "a generation two hours ahead", u"updateBrowserControl"_s, { control(7200), config.toJsonBytes() }, false,
@@ -392,13 +393,19 @@ TEST_F(DaemonIntegrationTest, boundsOnWhatACallerSends)
             { hostList(6000, u"m"_s), inAnHour }, false, u"The configuration would hold 12000 sites"_s },
         { "the same hosts in a manual block count once", u"activateBlockingUntil"_s,
             { hostList(6000, u"s"_s), inAnHour }, true, {} },
+        // The section takes a list and the running manual block together.
+        { "a list that with the manual block makes 10,000 hosts", u"activateBlocking"_s, { hostList(4000, u"b"_s) },
+            true, {} },
+        { "a list that with the manual block makes 16,000 hosts", u"activateBlocking"_s, { hostList(10000, u"c"_s) },
+            false, u"With the running manual block the section would hold 16000 sites, more than the 10000 allowed"_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [success, message] = client.reply(c.method, c.arguments);
         EXPECT_EQ(success, c.accepted) << message.toStdString();
         EXPECT_TRUE(message.startsWith(c.messageStart)) << message.toStdString();
-        if (c.method == u"activateBlocking"_s && c.accepted && c.arguments.first().toStringList().size() < 10) {
+        EXPECT_LE(HostsSection::blockedSites(hosts(), HostsSection::loopbackAddresses()).size(), 10000);
+        if (c.method == u"activateBlocking"_s && c.accepted && c.arguments.first().toStringList().size() < 100) {
             EXPECT_EQ(
                 client.call(u"getBlockedSites"_s).arguments().value(0).toStringList(), QStringList({ u"a.com"_s }));
         }

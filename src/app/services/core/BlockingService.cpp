@@ -450,8 +450,8 @@ if command -v nscd > /dev/null 2>&1; then
     sudo nscd --invalidate=hosts 2>/dev/null
 fi
 
-echo "Blocking DEACTIVATED")SCRIPT"_s.arg(hostsPath, HelperConstants::blockMarkerStartHead,
-        HelperConstants::blockMarkerEnd, HostsSection::removalShellFunction(u"remove_section"_s, u"sudo"_s));
+echo "Blocking DEACTIVATED")SCRIPT"_s.arg(hostsPath, HelperConstants::blockMarkerStart, HelperConstants::blockMarkerEnd,
+        HostsSection::removalShellFunction(u"remove_section"_s, u"sudo"_s));
 }
 
 } // namespace kestravin

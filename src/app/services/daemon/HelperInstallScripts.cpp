@@ -243,7 +243,7 @@ QString HelperInstaller::createUninstallScript(const QString& systemRoot)
         u""_s,
         u"ROOT=%1"_s.arg(root.isEmpty() ? u"\"\""_s : root),
         u"HOSTS_FILE=\"$ROOT%1\""_s.arg(HelperConstants::hostsFilePath),
-        u"MARKER_START=%1"_s.arg(shellQuoted(HelperConstants::blockMarkerStartHead)),
+        u"MARKER_START=%1"_s.arg(shellQuoted(HelperConstants::blockMarkerStart)),
         u"MARKER_END=%1"_s.arg(shellQuoted(HelperConstants::blockMarkerEnd)),
         u""_s,
         HostsSection::removalShellFunction(u"remove_block"_s, QString()),

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -82,6 +83,8 @@ protected:
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(u"PATH"_s, bin + u":"_s + env.value(u"PATH"_s));
         env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + dir.filePath(u"no-bus"_s));
+        for (auto it = scriptEnvironment.cbegin(); it != scriptEnvironment.cend(); ++it)
+            env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(u"/bin/bash"_s, QStringList { path } + arguments);
@@ -110,6 +113,8 @@ protected:
     QString root;
     QString bin;
     QString hostsPath;
+    // Added to the scripts' environment.
+    QMap<QString, QString> scriptEnvironment;
 };
 
 // A call to the daemon; true when it answered success.
@@ -162,6 +167,11 @@ TEST_F(HostsFileShapesTest, everyRemoverGivesBackThePersonsLines)
         { "stored section, text after its end marker, final line feed before it", localhost,
             replacedBy(localhost + "\n" + section + "192.168.1.20 nas\n10.0.0.2 printer"),
             localhost + "192.168.1.20 nas\n10.0.0.2 printer" },
+        // Only the whole marker starts a section, never a comment that begins
+        // like it.
+        { "a comment of the person's that begins like the start marker",
+            localhost + "10.0.0.3 box # Kestravin STARTED by me\n", unchanged,
+            localhost + "10.0.0.3 box # Kestravin STARTED by me\n" },
     };
 
     PrivateSystemBus bus;
@@ -221,6 +231,56 @@ TEST_F(HostsFileShapesTest, scriptsKeepASymlinkedFileItsModeAndOwner)
         }
         // No temporary file is left beside the target.
         EXPECT_EQ(QDir(dir.path()).entryList({ u"real-hosts*"_s }, QDir::Files | QDir::Hidden).size(), 1);
+    }
+}
+
+// Between the creation of a script's new file and the change of its mode and
+// owner, someone puts a link to another file in its place (a Perl module
+// loaded into the remover swaps the name at that moment). The mode and owner
+// go to the file the script created, through its handle: the other file keeps
+// its own, and the hosts file is never replaced by the link.
+TEST_F(HostsFileShapesTest, scriptsSetTheNewFilesModeThroughItsHandle)
+{
+    const QString victim = dir.filePath(u"victim"_s);
+    const QString modules = dir.filePath(u"perl"_s);
+    QDir().mkpath(modules);
+    write(modules + u"/SwapTemporary.pm"_s, R"PERL(package SwapTemporary;
+sub swap {
+    for my $file (@_) {
+        next if ref($file) || $file !~ /\.kestravin\.\d+$/;
+        unlink($file);
+        symlink($ENV{SWAP_TO}, $file);
+    }
+}
+BEGIN {
+    *CORE::GLOBAL::chown = sub { my ($uid, $gid) = splice(@_, 0, 2); swap(@_); CORE::chown($uid, $gid, @_) };
+    *CORE::GLOBAL::chmod = sub { my $mode = shift; swap(@_); CORE::chmod($mode, @_) };
+}
+1;
+)PERL");
+    scriptEnvironment
+        = { { u"PERL5LIB"_s, modules }, { u"PERL5OPT"_s, u"-MSwapTemporary"_s }, { u"SWAP_TO"_s, victim } };
+
+    for (const Remover& remover : scriptRemovers()) {
+        SCOPED_TRACE(remover.name);
+        QFile::remove(hostsPath);
+        write(victim, "not the hosts file\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
+        write(hostsPath, "127.0.0.1 localhost\n\n" + section + "\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(hostsPath).constData(), 0644), 0);
+
+        remover.run();
+
+        EXPECT_FALSE(QFileInfo(hostsPath).isSymLink());
+        EXPECT_EQ(hosts(), "127.0.0.1 localhost\n");
+        struct stat info { };
+        ASSERT_EQ(::stat(QFile::encodeName(hostsPath).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        ASSERT_EQ(::lstat(QFile::encodeName(victim).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        QFile kept(victim);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "not the hosts file\n");
     }
 }
 
