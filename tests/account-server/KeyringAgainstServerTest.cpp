@@ -77,6 +77,10 @@ protected:
         second = std::make_unique<Service>(dir.filePath(u"second"_s), *certificate);
         ASSERT_NE(first->program.port, 0) << first->program.output.toStdString();
         ASSERT_NE(second->program.port, 0) << second->program.output.toStdString();
+        // Each service's account, made by a first computer.
+        for (Service* service : { first.get(), second.get() })
+            ASSERT_FALSE(
+                sessionThroughPage(service->browser, service->program.setupCode(), service->base.toUtf8()).isEmpty());
     }
 
     void TearDown() override { QSslConfiguration::setDefaultConfiguration(system); }
@@ -88,9 +92,8 @@ protected:
             service.environment.keychainAccount(), service.environment.formerKeychainAccount());
     }
 
-    // Links through the page the application opens, as the person does (the
-    // first link creates the service's account), and returns the session the
-    // application kept.
+    // Links through the page the application opens, as the person does, and
+    // returns the session the application kept.
     DesktopAccountSession link(Service& service)
     {
         const auto store = storeFor(service);
@@ -110,8 +113,8 @@ protected:
         const QString token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s)
                                   .match(QString::fromUtf8(shown.body))
                                   .captured(1);
-        const QByteArray form = "code=" + link.code().toUtf8() + "&token=" + token.toUtf8() + "&action=confirm"
-            + personFields + "&setup=" + service.program.setupCode();
+        const QByteArray form
+            = "code=" + link.code().toUtf8() + "&token=" + token.toUtf8() + "&action=confirm" + personFields;
         EXPECT_EQ(
             service.browser
                 .send("POST", u"/web/link"_s, form,
@@ -197,7 +200,7 @@ TEST_F(KeyringAgainstServerTest, TwoServicesKeepTwoSessionsAndNeitherIsSentToThe
 // handed on, once the origin has a session of its own.
 TEST_F(KeyringAgainstServerTest, AnOldProductionEntryMovesToItsServiceAndNoFurther)
 {
-    const QJsonObject issued = sessionThroughPage(first->browser, first->program.setupCode(), first->base.toUtf8());
+    const QJsonObject issued = sessionThroughPage(first->browser, {}, first->base.toUtf8());
     const auto old = AccountJson::decode<DesktopAccountSession>(QJsonDocument(issued).toJson());
     ASSERT_TRUE(old && !old->accessToken.isEmpty()) << QJsonDocument(issued).toJson().toStdString();
     ASSERT_NO_FATAL_FAILURE(keepAsBefore(*old));

@@ -248,6 +248,10 @@ void KeychainSessionStore::read(ReadDone done)
 void KeychainSessionStore::save(const DesktopAccountSession& session, Done done)
 {
     whenSettled(m_state, [state = m_state, text = QString::fromUtf8(session.toJsonBytes()), done = std::move(done)] {
+        // A new session supersedes the old entry; a read under way no longer
+        // moves it.
+        if (!state->former.isEmpty())
+            discardFormer(state);
         writeItem(state->account, text, [done](QKeychain::WritePasswordJob& job) {
             if (job.error() != QKeychain::NoError) {
                 qCWarning(lcSession) << "keyring write failed:" << job.error() << job.errorString();
@@ -262,6 +266,9 @@ void KeychainSessionStore::save(const DesktopAccountSession& session, Done done)
 void KeychainSessionStore::remove(Done done)
 {
     whenSettled(m_state, [state = m_state, done = std::move(done)] {
+        // Signed out: no session of this service stays, the old entry neither.
+        if (!state->former.isEmpty())
+            discardFormer(state);
         deleteItem(state->account, [done](QKeychain::DeletePasswordJob& job) {
             if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound) {
                 qCWarning(lcSession) << "keyring delete failed:" << job.errorString();

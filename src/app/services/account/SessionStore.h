@@ -67,8 +67,9 @@ private:
 // (AccountEnvironment::formerKeychainAccount). The first read settles that
 // entry once: when the account has no entry of its own, the old one is written
 // under the account and then deleted; when it has one, the old one is stale
-// and deleted. A read, save or removal asked for while the entry moves waits
-// for the move, so a session saved meanwhile is never overwritten by it.
+// and deleted, and so it is by a save or a removal that comes first. A read,
+// save or removal asked for while the entry moves waits for the move, so a
+// session saved meanwhile is never overwritten by it.
 class KeychainSessionStore final : public SessionStore {
 public:
     explicit KeychainSessionStore(QString account, QString formerAccount = {});

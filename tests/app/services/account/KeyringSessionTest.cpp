@@ -77,6 +77,37 @@ TEST(KeyringSessionTest, SavesReadsAndDeletesTheSession)
     EXPECT_FALSE(read->has_value());
 }
 
+// A link that finishes while the first read of an upgraded application is
+// still under way: the new session stays, and the entry an earlier version
+// kept is dropped rather than moved over it.
+TEST(KeyringSessionTest, ASessionSavedDuringTheFirstReadIsNotOverwrittenByTheOldEntry)
+{
+    if (qEnvironmentVariable("KESTRAVIN_KEYRING_TEST") != u"1"_s)
+        GTEST_SKIP() << "needs the private keyring of run-with-keyring.sh";
+
+    KeychainSessionStore before(u"production"_s);
+    ASSERT_EQ(saveNow(before, { u"old-access"_s, u"old-refresh"_s, 1767225600000.0 }), std::nullopt);
+
+    KeychainSessionStore store(u"https://conta.example:443"_s, u"production"_s);
+    const DesktopAccountSession linked { u"new-access"_s, u"new-refresh"_s, 1767229200000.0 };
+    std::optional<SessionRead> firstRead;
+    store.read([&](SessionRead stored) { firstRead = stored; });
+    EXPECT_EQ(saveNow(store, linked), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return firstRead.has_value(); }, 15000));
+
+    KeychainSessionStore nextStart(u"https://conta.example:443"_s, u"production"_s);
+    std::optional<std::optional<DesktopAccountSession>> read;
+    nextStart.read([&](SessionRead stored) { read = stored.session; });
+    ASSERT_TRUE(waitUntil([&] { return read.has_value(); }, 15000));
+    EXPECT_EQ(*read, linked);
+    EXPECT_TRUE(waitUntil([&] { return !searchKeyring().contains("production"); }, 10000))
+        << searchKeyring().toStdString();
+
+    std::optional<std::optional<QString>> removed;
+    nextStart.remove([&](std::optional<QString> error) { removed = error; });
+    ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }, 15000));
+}
+
 // A session bus without a Secret Service: the save says what to do; once a
 // keyring runs (unlocked with a test password), the next save in the same
 // process keeps the session; with its keyring locked, the save says so.
