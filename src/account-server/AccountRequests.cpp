@@ -94,6 +94,22 @@ std::optional<Poll> poll(const QByteArray& body, QString* error)
     return request;
 }
 
+std::optional<Begin> begin(const QByteArray& body, QString* error)
+{
+    Begin request;
+    if (body.trimmed().isEmpty())
+        return request;
+    QJsonObject object;
+    if (!parseObject(body, object, error))
+        return std::nullopt;
+    if (object.contains(u"setup"_s)) {
+        if (!readToken(object, u"setup"_s, request.setup, error))
+            return std::nullopt;
+        request.setup = request.setup.trimmed().toUpper();
+    }
+    return request;
+}
+
 std::optional<FocusStart> focusStart(const QByteArray& body, QString* error)
 {
     QJsonObject object;

@@ -271,28 +271,27 @@ TEST_F(SessionTest, ChangingThePassphraseEndsEveryOtherSession)
     EXPECT_FALSE(webCookie("a much newer passphrase").isEmpty());
 }
 
-// Links begun by one address are bounded per minute, and the links waiting
-// for their page in all.
-TEST_F(DeviceLinkTest, BeginningLinksIsBoundedPerAddressAndInAll)
+// Links begun by one network are bounded per minute and while they wait for
+// their page; the owner's, with the setup code the service printed, are not.
+TEST_F(DeviceLinkTest, BeginningLinksIsBoundedPerNetworkButNotForTheOwner)
 {
-    const auto beginStatus = [&] { return call("POST", "/api/device/begin", "{}"); };
-    for (int round = 0; round < AccountStore::pendingLinksMaximum / AccountServer::linksPerAddress; ++round) {
-        for (int i = 0; i < AccountServer::linksPerAddress; ++i)
-            ASSERT_EQ(beginStatus().status, 200) << round << " " << i;
-        if (round == 0) {
-            const HttpReply refused = beginStatus();
-            EXPECT_EQ(refused.status, 429);
-            EXPECT_FALSE(refused.header("Retry-After").isEmpty());
-            EXPECT_FALSE(refused.error().isEmpty());
-        }
-        now += AccountServer::attemptWindowMs;
-    }
-    const HttpReply full = beginStatus();
+    const auto beginWith = [&](const QByteArray& body) { return call("POST", "/api/device/begin", body); };
+    for (int i = 0; i < AccountServer::linksPerPrefix; ++i)
+        ASSERT_EQ(beginWith("{}").status, 200) << i;
+    const HttpReply refused = beginWith("{}");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_FALSE(refused.header("Retry-After").isEmpty());
+    EXPECT_TRUE(refused.error().contains(u"Espere"_s)) << refused.body.toStdString();
+    now += AccountServer::attemptWindowMs;
+    const HttpReply full = beginWith("{}");
     EXPECT_EQ(full.status, 429);
     EXPECT_TRUE(full.error().contains(u"Muitas conexões em andamento"_s)) << full.body.toStdString();
+
+    EXPECT_EQ(beginWith(R"({"setup":"AAAA-BBBB-CCCC"})").status, 403);
+    EXPECT_EQ(beginWith(R"({"setup":")" + store.setupCode().toLatin1() + R"("})").status, 200);
     // Once the waiting links have expired, links begin again.
     now += AccountStore::linkLifetimeMs;
-    EXPECT_EQ(beginStatus().status, 200);
+    EXPECT_EQ(beginWith("{}").status, 200);
 }
 
 class AccountStateTest : public SessionTest {

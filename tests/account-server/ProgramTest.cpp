@@ -406,18 +406,6 @@ TEST(ProgramTest, StartsOnlyOverPrivateDataItCanWrite)
         << readOnlyDatabase.output.toStdString();
 }
 
-// One request from the loopback address `from`, and its reply.
-QByteArray sendFrom(const char* from, quint16 port, const QByteArray& request)
-{
-    const int fd = connectFrom(from, port);
-    ::send(fd, request.constData(), size_t(request.size()), 0);
-    QByteArray reply;
-    for (QByteArray got = readSome(fd, 3000); !got.isEmpty(); got = readSome(fd, 300))
-        reply += got;
-    ::close(fd);
-    return reply;
-}
-
 // Who may confirm a link: the attacks as a table, each answered as the
 // person's account needs, then the attempt limits, then the account page.
 TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
@@ -507,17 +495,22 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
         200);
     EXPECT_EQ(status(second), u"connected"_s);
 
-    // Three wrong passphrases above, two more, then this address waits.
+    // Three wrong passphrases above, two more: from then on each check of
+    // the account's e-mail waits a back-off, and the person's right
+    // passphrase still passes.
     const Link third = begin();
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer waited;
+        waited.start();
         EXPECT_EQ(post(third, "&email=ana%40example.com&passphrase=guess%20number%20" + QByteArray::number(i), fromPage)
                       .status,
             401);
-    const HttpReply limited = post(third, personFields, fromPage);
-    EXPECT_EQ(limited.status, 429);
-    EXPECT_GE(limited.header("Retry-After").toInt(), 1);
-    EXPECT_EQ(status(third), u"pending"_s);
-    EXPECT_TRUE(program.logged("sign-in attempts from 127.0.0.1 refused"));
+        if (i == 2) {
+            EXPECT_GE(waited.elapsed(), 1000) << "no back-off after five failures";
+        }
+    }
+    EXPECT_EQ(post(third, personFields, fromPage).status, 200);
+    EXPECT_EQ(status(third), u"connected"_s);
     EXPECT_FALSE(program.output.contains("correct horse")) << "a passphrase in the log";
     EXPECT_FALSE(program.output.contains("guess number"));
 }
@@ -602,7 +595,7 @@ TEST(ProgramTest, RequestsAreAnsweredWhilePassphrasesAreChecked)
         + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size())
         + "\r\nConnection: close\r\n\r\n" + body;
     QList<int> checked;
-    for (int i = 0; i < AccountServer::attemptsPerAddress; ++i) {
+    for (int i = 0; i < AccountServer::attemptsBeforeBackoff; ++i) {
         const int fd = connectFrom("127.0.0.3", program.port);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, signIn.constData(), size_t(signIn.size()), 0), signIn.size());
@@ -657,6 +650,7 @@ TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
     for (const char* attribute : { "HttpOnly", "SameSite=Strict", "Path=/web" })
         EXPECT_TRUE(cookie.contains(attribute)) << cookie.constData();
     EXPECT_FALSE(cookie.contains("Secure")) << "served over http";
+    EXPECT_TRUE(signedIn.header("Strict-Transport-Security").isEmpty());
     // Browsers send the cookies of 127.0.0.1 to all its ports: the name says
     // which port's service it is, and a cookie under another name is not it.
     const QByteArray name = "kestravin_web_" + QByteArray::number(program.port) + "=";
