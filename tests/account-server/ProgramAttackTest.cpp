@@ -400,6 +400,11 @@ const Attack attacks[] = {
     { "ForgedForwardedForFromALocalClient", forgedForwardedFor },
 };
 
+void PrintTo(const Attack& attack, std::ostream* out)
+{
+    *out << attack.name;
+}
+
 class ProgramAttackTest : public ::testing::TestWithParam<Attack> { };
 
 TEST_P(ProgramAttackTest, IsFoiled)

@@ -3,6 +3,7 @@
 
 #include "ProgramFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -713,6 +714,53 @@ TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
                           { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } })
                   .status,
         200);
+}
+
+// A database written before every replaced refresh token was kept, and
+// before links knew their network: it opens with its sessions and links, and
+// the one replaced token it kept still ends its session when it comes back.
+TEST(ProgramTest, ADatabaseFromBeforeKeepsItsSessionsAndLinks)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
+    const auto digest = [](const QByteArray& token) {
+        return QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex());
+    };
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"sessions before"_s);
+        db.setDatabaseName(data + u"/account.sqlite"_s);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const QString& statement :
+            { u"CREATE TABLE devices (id INTEGER PRIMARY KEY, label TEXT NOT NULL, linked_at INTEGER NOT NULL,"
+              " last_seen INTEGER NOT NULL)"_s,
+                u"CREATE TABLE sessions (id INTEGER PRIMARY KEY, device_id INTEGER NOT NULL REFERENCES devices(id),"
+                " access_hash TEXT NOT NULL UNIQUE, access_expires INTEGER NOT NULL, refresh_hash TEXT NOT NULL"
+                " UNIQUE, refresh_expires INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0,"
+                " previous_refresh_hash TEXT)"_s,
+                u"CREATE TABLE links (code TEXT PRIMARY KEY, secret_hash TEXT NOT NULL UNIQUE, form_token TEXT"
+                " NOT NULL, expires_at INTEGER NOT NULL, state TEXT NOT NULL, install TEXT NOT NULL DEFAULT '')"_s,
+                u"INSERT INTO devices VALUES (1, 'Computador 1', 1, 1)"_s,
+                u"INSERT INTO sessions VALUES (1, 1, '%1', 9999999999999, '%2', 9999999999999, 0, '%3')"_s.arg(
+                    digest("access"), digest("refresh 2"), digest("refresh 1")),
+                u"INSERT INTO links VALUES ('ABCD-EFGH', '%1', 'form', 9999999999999, 'pending', '')"_s.arg(
+                    digest("link secret")) })
+            ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"sessions before"_s);
+
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
+    EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s, {}, { { "Authorization", "Bearer access" } }).status, 200);
+    EXPECT_EQ(http.send("POST", u"/api/device/poll"_s, R"({"secret":"link secret"})", json).json().value(u"status"_s),
+        u"pending"_s);
+    EXPECT_EQ(http.send("POST", u"/api/auth/refresh"_s, R"({"refreshToken":"refresh 1"})", json).status, 401);
+    EXPECT_EQ(http.send("POST", u"/api/auth/refresh"_s, R"({"refreshToken":"refresh 2"})", json).status, 401)
+        << "the replaced token came back and its session goes on";
 }
 
 // What another user of this computer gets at the confirmation page of link
