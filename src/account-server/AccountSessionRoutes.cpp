@@ -241,7 +241,12 @@ Reply AccountServer::later(AccountStore::PassphraseCheck check,
     if (failed >= attemptsBeforeBackoff) {
         const qint64 backoff
             = std::min<qint64>(longestBackoffMs, 1000LL << std::min<qsizetype>(failed - attemptsBeforeBackoff, 20));
-        const qint64 last = std::max(own.isEmpty() ? now : own.back(), network.isEmpty() ? now : network.back());
+        // After the last failure; checks still waiting count from now.
+        qint64 last = 0;
+        for (const QList<qint64>* times : { &own, &network })
+            last = times->isEmpty() ? last : std::max(last, times->back());
+        if (last == 0)
+            last = now;
         delay = std::clamp<qint64>(last + backoff - now, 0, longestBackoffMs);
         // A signed-in page has no back-off: its own failures stop it.
         if (bucket.startsWith(u"page:"_s) || waiting >= checksWaitingPerEmail) {

@@ -2,6 +2,7 @@
 // state rules, as the application's wire records read them.
 
 #include "AccountServerFixture.h"
+#include "ClientPrefix.h"
 
 #include "app/models/AccountJson.h"
 #include "app/models/AccountRecords.h"
@@ -292,6 +293,30 @@ TEST_F(DeviceLinkTest, BeginningLinksIsBoundedPerNetworkButNotForTheOwner)
     // Once the waiting links have expired, links begin again.
     now += AccountStore::linkLifetimeMs;
     EXPECT_EQ(beginWith("{}").status, 200);
+}
+
+// The networks the limits count by: a /24 or a /64, and this computer as one,
+// whichever way its addresses are written.
+TEST(ClientPrefixTest, NetworksAreSlash24OrSlash64AndThisComputerIsOne)
+{
+    const struct {
+        const char* address;
+        QString network;
+    } cases[] = {
+        { "198.51.100.7", u"198.51.100.0/24"_s },
+        { "198.51.100.250", u"198.51.100.0/24"_s },
+        { "::ffff:198.51.100.9", u"198.51.100.0/24"_s },
+        { "2001:db8:1:2:aaaa::1", u"2001:db8:1:2::/64"_s },
+        { "2001:db8:1:2:ffff:ffff:ffff:ffff", u"2001:db8:1:2::/64"_s },
+        { "127.0.0.1", ClientPrefix::thisComputer() },
+        { "127.200.3.4", ClientPrefix::thisComputer() },
+        { "::1", ClientPrefix::thisComputer() },
+        { "::ffff:127.0.0.2", ClientPrefix::thisComputer() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClientPrefix::of(QHostAddress(QString::fromLatin1(c.address))), c.network) << c.address;
+    EXPECT_NE(
+        ClientPrefix::of(QHostAddress(u"2001:db8:1:3::1"_s)), ClientPrefix::of(QHostAddress(u"2001:db8:1:2::1"_s)));
 }
 
 class AccountStateTest : public SessionTest {
