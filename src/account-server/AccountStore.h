@@ -34,7 +34,7 @@ public:
     // them, and the networks of other computers together all but
     // `roomForThisComputer`, which stay for the computer the service runs on.
     // A link begun with the setup code or by a linked computer is the
-    // owner's and is not bounded by them.
+    // owner's and is bounded only by twice `pendingLinksMaximum` in all.
     static constexpr int pendingLinksMaximum = 50;
     static constexpr int pendingLinksPerPrefix = 10;
     static constexpr int roomForThisComputer = 10;

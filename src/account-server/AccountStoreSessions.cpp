@@ -192,20 +192,28 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
     transaction([&] {
         run(m_db, u"DELETE FROM links WHERE expires_at < ?"_s, { now - linkLifetimeMs });
         const auto waiting = [&](const QString& where, const QVariantList& values) {
-            QSqlQuery count = run(m_db,
-                u"SELECT COUNT(*) FROM links WHERE state = 'pending' AND expires_at > ? AND may_create = 0"_s + where,
-                QVariantList { now } + values);
+            QSqlQuery count
+                = run(m_db, u"SELECT COUNT(*) FROM links WHERE state = 'pending' AND expires_at > ?"_s + where,
+                    QVariantList { now } + values);
             return count.next() ? count.value(0).toLongLong() : 0;
         };
+        // Even the owner's links are bounded, so that a stolen token cannot
+        // fill the database.
+        if (waiting({}, {}) >= 2 * pendingLinksMaximum)
+            return;
         const bool here = prefix == ClientPrefix::thisComputer();
         if (!owner) {
-            if (waiting(u" AND prefix = ?"_s, { prefix }) >= pendingLinksPerPrefix) {
+            // Links begun with the setup code are the owner's, and count for nobody.
+            const auto strangers = [&](const QString& where, const QVariantList& values) {
+                return waiting(u" AND may_create = 0"_s + where, values);
+            };
+            if (strangers(u" AND prefix = ?"_s, { prefix }) >= pendingLinksPerPrefix) {
                 start.prefixFull = true;
                 return;
             }
-            if (waiting({}, {}) >= pendingLinksMaximum
+            if (strangers({}, {}) >= pendingLinksMaximum
                 || (!here
-                    && waiting(u" AND prefix <> ?"_s, { ClientPrefix::thisComputer() })
+                    && strangers(u" AND prefix <> ?"_s, { ClientPrefix::thisComputer() })
                         >= pendingLinksMaximum - roomForThisComputer))
                 return;
         }
