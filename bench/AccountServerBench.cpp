@@ -11,6 +11,7 @@
 
 #include "AccountServer.h"
 #include "AccountStore.h"
+#include "ClientPrefix.h"
 
 #include "app/models/AccountRecords.h"
 
@@ -62,7 +63,7 @@ bool g_tls = false;
 // Links one computer straight through the store, as the pages would.
 AccountStore::Session linkDevice(AccountStore& store, qint64 now)
 {
-    const AccountStore::LinkStart start = store.beginLink(now);
+    const AccountStore::LinkStart start = store.beginLink(now, ClientPrefix::thisComputer(), true);
     const auto pending = store.pendingLink(start.code, now);
     AccountRequests::LinkForm form;
     form.code = start.code;

@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const auto refresh = AccountRequests::refresh(body, nullptr))
         FUZZ_CHECK(
             !refresh->refreshToken.isEmpty() && refresh->refreshToken.size() <= AccountRequests::identifierMaximum);
+    if (const auto begun = AccountRequests::begin(body, nullptr))
+        FUZZ_CHECK(begun->setup.size() <= AccountRequests::identifierMaximum);
     if (const auto poll = AccountRequests::poll(body, nullptr))
         FUZZ_CHECK(!poll->secret.isEmpty() && poll->secret.size() <= AccountRequests::identifierMaximum);
     if (const auto form = AccountRequests::linkForm(body, nullptr)) {

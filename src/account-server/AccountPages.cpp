@@ -88,7 +88,10 @@ QByteArray confirmation(const LinkPage& page)
     } else {
         body += u"<p>Entre com o e-mail e a senha da sua conta para conectar este computador.</p>\n"_s;
     }
-    if (page.ask != Ask::signIn) {
+    if (page.ask != Ask::signIn && page.setupGiven) {
+        body += u"<p class=\"note\" role=\"note\">O código de configuração já veio do aplicativo deste "_s
+                u"computador.</p>\n"_s;
+    } else if (page.ask != Ask::signIn) {
         body += u"<label for=\"setup\">Código de configuração</label>\n"_s
                 u"<p class=\"hint\" id=\"setup-hint\">Ele aparece no terminal do serviço da conta e no arquivo "_s
                 u"setup-code da pasta de dados dele.</p>\n"_s
@@ -143,7 +146,8 @@ QByteArray refused()
 }
 
 QByteArray account(const std::optional<AccountStore::Person>& person, const QList<AccountStore::Device>& devices,
-    const QTimeZone& zone, const QString& notice, const QString& problem)
+    const QList<AccountStore::ReuseEnding>& endings, const QTimeZone& zone, const QString& notice,
+    const QString& problem)
 {
     if (!person) {
         return document(u"Minha conta"_s,
@@ -157,6 +161,11 @@ QByteArray account(const std::optional<AccountStore::Person>& person, const QLis
         body += u"<p class=\"note\" role=\"status\">%1</p>\n"_s.arg(escaped(notice));
     if (!problem.isEmpty())
         body += u"<p class=\"problem\" role=\"alert\">%1</p>\n"_s.arg(escaped(problem));
+    for (const AccountStore::ReuseEnding& ending : endings) {
+        body += u"<p class=\"problem\" role=\"alert\">A sessão de %1 foi encerrada em %2 porque uma cópia dela foi "_s
+                u"usada em outro lugar (um token de renovação já trocado voltou). Se não foi você, troque a senha "_s
+                u"abaixo.</p>\n"_s.arg(escaped(ending.deviceLabel), when(ending.at, zone));
+    }
     body += u"<h2>Computadores conectados</h2>\n"_s;
     if (devices.isEmpty()) {
         body += u"<p>Nenhum computador conectado.</p>\n"_s;

@@ -22,9 +22,11 @@ struct LinkPage {
     Ask ask = Ask::signIn;
     // A message above the form after a refused post.
     QString problem;
-    // The setup code the page arrives with (creating the account, or the
-    // first passphrase), to fill its field.
+    // The setup code typed in a refused post, to fill its field again.
     QString setup;
+    // The application gave the setup code when the link began: the page
+    // does not ask for it.
+    bool setupGiven = false;
 };
 
 QByteArray confirmation(const LinkPage& page);
@@ -32,11 +34,13 @@ QByteArray confirmed();
 QByteArray cancelled();
 QByteArray unknownCode();
 QByteArray refused();
-// The account page: the person, the linked computers with "Desconectar" for
+// The account page: the person, the sessions lately ended because a copy of
+// their refresh token came back, the linked computers with "Desconectar" for
 // each and for all, and the change of passphrase; `notice` tells what was
 // just done, `problem` what was refused.
 QByteArray account(const std::optional<AccountStore::Person>& person, const QList<AccountStore::Device>& devices,
-    const QTimeZone& zone, const QString& notice = {}, const QString& problem = {});
+    const QList<AccountStore::ReuseEnding>& endings, const QTimeZone& zone, const QString& notice = {},
+    const QString& problem = {});
 // The account page's sign-in, with a problem after a refused one.
 QByteArray signIn(const QString& problem = {});
 // The account has no passphrase yet, so nobody can sign in on the page.

@@ -84,15 +84,22 @@ Headers pageHeaders(const Reply& reply)
     return headers;
 }
 
-QByteArray closingReply(const Reply& reply)
+std::pair<QByteArray, QByteArray> strictTransport()
+{
+    return { "Strict-Transport-Security"_ba, "max-age=31536000"_ba };
+}
+
+QByteArray closingReply(const Reply& reply, bool secure)
 {
     static const QHash<int, QByteArray> reasons { { 200, "OK"_ba }, { 400, "Bad Request"_ba },
         { 401, "Unauthorized"_ba }, { 403, "Forbidden"_ba }, { 404, "Not Found"_ba }, { 409, "Conflict"_ba },
         { 429, "Too Many Requests"_ba }, { 500, "Internal Server Error"_ba } };
-    const Headers headers = reply.html
+    Headers headers = reply.html
         ? pageHeaders(reply)
         : Headers { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
               { "Content-Length"_ba, QByteArray::number(reply.body.size()) } };
+    if (secure)
+        headers.append(strictTransport());
     QByteArray out = "HTTP/1.1 "_ba + QByteArray::number(reply.status) + ' ' + reasons.value(reply.status) + "\r\n"_ba;
     for (const auto& [name, value] : headers)
         out += name + ": "_ba + value + "\r\n"_ba;

@@ -37,6 +37,8 @@ extern const QString signedOut;
 Headers pageHeaders(const Reply& reply);
 // A reply written straight to its connection, for an answer given after the
 // HTTP server has moved on from the request; the connection ends after it.
-QByteArray closingReply(const Reply& reply);
+QByteArray closingReply(const Reply& reply, bool secure = false);
+// Over https, browsers are told to come back only over https for a year.
+std::pair<QByteArray, QByteArray> strictTransport();
 
 } // namespace kestravin::AccountReplies

@@ -94,6 +94,27 @@ std::optional<Poll> poll(const QByteArray& body, QString* error)
     return request;
 }
 
+std::optional<Begin> begin(const QByteArray& body, QString* error)
+{
+    Begin request;
+    if (body.trimmed().isEmpty())
+        return request;
+    QJsonObject object;
+    if (!parseObject(body, object, error))
+        return std::nullopt;
+    if (object.contains(u"setup"_s)) {
+        // As a person may have typed it; upper case may lengthen it.
+        if (!readToken(object, u"setup"_s, request.setup, error))
+            return std::nullopt;
+        request.setup = request.setup.trimmed().toUpper();
+        if (request.setup.size() > identifierMaximum) {
+            Json::setError(error, u"key \"setup\" has no usable value"_s);
+            return std::nullopt;
+        }
+    }
+    return request;
+}
+
 std::optional<FocusStart> focusStart(const QByteArray& body, QString* error)
 {
     QJsonObject object;

@@ -30,6 +30,12 @@ struct Poll {
     QString secret;
 };
 
+// The start of a link: empty, or the setup code the service printed, which
+// the application on this computer hands over.
+struct Begin {
+    QString setup;
+};
+
 struct FocusStart {
     qint64 minutes = 0;
 };
@@ -103,6 +109,7 @@ inline constexpr int passphraseMaximum = 1000;
 
 std::optional<Refresh> refresh(const QByteArray& body, QString* error);
 std::optional<Poll> poll(const QByteArray& body, QString* error);
+std::optional<Begin> begin(const QByteArray& body, QString* error);
 std::optional<FocusStart> focusStart(const QByteArray& body, QString* error);
 std::optional<SettingsUpdate> settingsUpdate(const QByteArray& body, QString* error);
 std::optional<Missions> missions(const QByteArray& body, QString* error);

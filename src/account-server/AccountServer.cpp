@@ -12,6 +12,7 @@
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtConcurrentRun>
 
 #include <algorithm>
@@ -128,9 +129,8 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
     // reply and its log line need is taken now.
     const QString line = QString::fromLatin1(methodName(request.method())) + u' ' + request.url().path();
     const QHostAddress peer = m_peer;
-    const QString address = peer.toString();
-    ++m_checking[address];
-    ++m_allChecking;
+    const QString bucket = deferred.bucket;
+    ++m_checking[bucket];
     if (m_guard)
         m_guard->waiting(socket);
     QElapsedTimer timer;
@@ -139,17 +139,16 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
     using Check = AccountStore::PassphraseCheck;
     auto* watcher = new QFutureWatcher<Check>(this);
     connect(watcher, &QFutureWatcher<Check>::finished, this,
-        [this, watcher, timer, line, peer, address, connection = QPointer<QTcpSocket>(socket),
+        [this, watcher, timer, line, peer, bucket, connection = QPointer<QTcpSocket>(socket),
             answer = std::move(deferred.answer)] {
             watcher->deleteLater();
-            if (--m_checking[address] <= 0)
-                m_checking.remove(address);
-            --m_allChecking;
+            if (--m_checking[bucket] <= 0)
+                m_checking.remove(bucket);
             // The answer counts even when the browser has gone meanwhile.
             m_peer = peer;
             const Reply reply = guarded([&] { return answer(watcher->result()); });
             if (connection && connection->state() == QAbstractSocket::ConnectedState) {
-                connection->write(closingReply(reply));
+                connection->write(closingReply(reply, secure()));
                 if (m_guard)
                     m_guard->answered(connection);
                 connection->disconnectFromHost();
@@ -157,10 +156,15 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
             qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 ms"_s.arg(
                 line, QString::number(reply.status), QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 2));
         });
-    watcher->setFuture(QtConcurrent::run(&m_hashing, [check = std::move(deferred.check)]() mutable {
-        check.run();
-        return check;
-    }));
+    // After failed attempts the check first waits its back-off; the
+    // connection meanwhile answers nothing else.
+    QTimer::singleShot(std::chrono::milliseconds(deferred.delayMs), watcher,
+        [this, watcher, check = std::move(deferred.check)]() mutable {
+            watcher->setFuture(QtConcurrent::run(&m_hashing, [check = std::move(check)]() mutable {
+                check.run();
+                return check;
+            }));
+        });
 }
 
 void AccountServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -173,29 +177,20 @@ void AccountServer::missingHandler(const QHttpServerRequest& request, QTcpSocket
 void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply)
 {
     QHttpServerResponder responder = makeResponder(request, socket);
-    const auto status = QHttpServerResponder::StatusCode(reply.status);
-    if (reply.html) {
-        responder.writeStatusLine(status);
-        for (const auto& [name, value] : pageHeaders(reply))
-            responder.writeHeader(name, value);
-        responder.writeBody(reply.body);
-    } else if (reply.retryAfter > 0) {
-        responder.writeStatusLine(status);
-        const Headers headers { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
-            { "Retry-After"_ba, QByteArray::number(reply.retryAfter) },
-            { "Content-Length"_ba, QByteArray::number(reply.body.size()) } };
-        for (const auto& [name, value] : headers)
-            responder.writeHeader(name, value);
-        responder.writeBody(reply.body);
-    } else if (!reply.allow.isEmpty()) {
-        responder.write(reply.body,
-            { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
-                { "Allow"_ba, reply.allow } },
-            status);
-    } else {
-        responder.write(reply.body,
-            { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba } }, status);
-    }
+    Headers headers = reply.html
+        ? pageHeaders(reply)
+        : Headers { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
+              { "Content-Length"_ba, QByteArray::number(reply.body.size()) } };
+    if (!reply.html && reply.retryAfter > 0)
+        headers.append({ "Retry-After"_ba, QByteArray::number(reply.retryAfter) });
+    if (!reply.allow.isEmpty())
+        headers.append({ "Allow"_ba, reply.allow });
+    if (secure())
+        headers.append(strictTransport());
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+    for (const auto& [name, value] : headers)
+        responder.writeHeader(name, value);
+    responder.writeBody(reply.body);
     // A client that asked to close gets the reply and then the end of the
     // connection, written out first.
     const QList<QByteArray> connection = request.value("Connection"_ba).toLower().split(',');
@@ -234,8 +229,15 @@ bool AccountServer::hostAllowed(const QHttpServerRequest& request) const
 
 QHostAddress AccountServer::clientOf(const QHttpServerRequest& request, QTcpSocket* socket) const
 {
-    const QHostAddress peer = socket->peerAddress();
-    if (m_transport.publicUrl.isEmpty() || !peer.isLoopback())
+    QHostAddress peer = socket->peerAddress();
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    if (mapped)
+        peer = QHostAddress(v4);
+    // Anyone can write the header: only the proxy's own is believed.
+    const bool fromProxy = std::any_of(m_transport.trustedProxies.cbegin(), m_transport.trustedProxies.cend(),
+        [&](const auto& subnet) { return peer.isInSubnet(subnet); });
+    if (!fromProxy)
         return peer;
     // The proxy appends the address it took the request from: the last
     // entry. The ones before it are whatever the client claimed.
@@ -305,8 +307,10 @@ Reply AccountServer::api(const QString& path, const QHttpServerRequest& request)
     const qint64 now = m_now();
     const QByteArray& body = request.body();
 
-    // Every body the API reads is JSON and must say so.
-    if (!body.isEmpty()) {
+    // Every body the API reads is JSON and must say so; so does every start
+    // of a link, even an empty one, which a web page cannot send without the
+    // browser asking first (and the service does not answer that question).
+    if (!body.isEmpty() || path == u"/api/device/begin"_s) {
         const QByteArray type = request.value("Content-Type"_ba).split(';').front().trimmed().toLower();
         if (type != "application/json"_ba)
             return failure(415, u"O pedido precisa vir em JSON (Content-Type: application/json)."_s);

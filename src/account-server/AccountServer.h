@@ -69,12 +69,16 @@ public:
     // listeners opened after it speak HTTPS with its certificate and key.
     // With `publicUrl` (https://host[:port]), a reverse proxy on this
     // computer ends TLS there and forwards here: the pages, the addresses
-    // handed out and the Host check use that address, and the client address
-    // is the proxy's X-Forwarded-For. Either way the account page's cookie is
-    // Secure, under the __Host- prefix.
+    // handed out and the Host check use that address. Either way the account
+    // page's cookie is Secure, under the __Host- prefix, and every reply
+    // says Strict-Transport-Security. The client address is the last entry
+    // of X-Forwarded-For only when the connection comes from one of
+    // `trustedProxies` (address, prefix length); from anyone else the header
+    // is ignored.
     struct Transport {
         std::optional<QSslConfiguration> tls;
         QUrl publicUrl;
+        QList<std::pair<QHostAddress, int>> trustedProxies;
     };
     void setTransport(const Transport& transport) { m_transport = transport; }
     // Browsers reach the pages over https.
@@ -83,9 +87,13 @@ public:
     struct Reply;
     // A reply that waits for a passphrase check: the check runs on the
     // hashing thread, then `answer` gives the reply on the server's thread.
+    // The check waits `delayMs` first (a back-off after failed attempts);
+    // `bucket` counts it as waiting until its answer.
     struct Deferred {
         AccountStore::PassphraseCheck check;
         std::function<Reply(const AccountStore::PassphraseCheck&)> answer;
+        QString bucket;
+        qint64 delayMs = 0;
     };
 
     struct Reply {
@@ -101,16 +109,26 @@ public:
     };
 
     // Refused sign-in attempts (wrong passphrases or setup codes in a form
-    // that carries its page's token) allowed in a minute from one client
-    // address, on one link code and from all together; past them the
-    // sign-in posts answer 429 until the oldest leaves the minute. Reading a
-    // page never counts.
-    static constexpr int attemptsPerAddress = 5;
+    // that carries a real link's code and token, a wrong passphrase on the
+    // account page) count in a minute per e-mail (the account's, or any
+    // other), per network of the client (ClientPrefix) and per link code.
+    // Past `attemptsBeforeBackoff` for the e-mail or the network, each check
+    // for that e-mail waits a back-off, doubling from a second up to
+    // `longestBackoffMs` after the last failure, and only
+    // `checksWaitingPerEmail` may wait at once (more answer 429): strangers
+    // slow every guess down, but the owner's right passphrase still passes.
+    // A link code takes `attemptsPerCode`, then answers 429 until the oldest
+    // leaves the minute. Reading a page never counts, nor does a post with an
+    // unknown code or a wrong token, refused before any passphrase is hashed.
+    // A signed-in account page counts its own failures only, as many.
+    static constexpr int attemptsBeforeBackoff = 5;
     static constexpr int attemptsPerCode = 5;
-    static constexpr int attemptsInTotal = 30;
     static constexpr qint64 attemptWindowMs = 60 * 1000;
-    // Links one client address may begin in a minute.
-    static constexpr int linksPerAddress = 10;
+    static constexpr qint64 longestBackoffMs = 15 * 1000;
+    static constexpr int checksWaitingPerEmail = 2;
+    // Links one network may begin in a minute, unless the owner asks (the
+    // setup code, or a linked computer's token).
+    static constexpr int linksPerPrefix = 10;
     // How long the account page's sign-in lasts.
     static constexpr qint64 webSessionMs = 8 * 60 * 60 * 1000;
 
@@ -150,15 +168,25 @@ private:
     std::optional<Reply> linkBeginLimited();
     Reply webSignedIn(const QString& email, const AccountStore::PassphraseCheck& check, const QTimeZone& zone);
     Reply linkAnswer(const AccountRequests::LinkForm& form, const AccountStore::Confirmation& answer);
-    // A reply given by `answer` once `check` has run.
-    static Reply later(
-        AccountStore::PassphraseCheck check, std::function<Reply(const AccountStore::PassphraseCheck&)> answer);
+    // The reply of `request` to begin a link.
+    Reply beginLink(const QHttpServerRequest& request);
+    // A reply given by `answer` once `check` has run, after the back-off of
+    // `bucket` (a refusal instead when too many checks of it wait).
+    Reply later(AccountStore::PassphraseCheck check, std::function<Reply(const AccountStore::PassphraseCheck&)> answer,
+        const QString& bucket);
     // A form post from a page of this service, as its browser names it.
     bool sameOrigin(const QHttpServerRequest& request) const;
-    // 429 when this client, the link `code` or everyone has failed too often
-    // in the last minute; a check not yet done counts as failed until it is.
-    std::optional<Reply> limited(const QString& code = {});
-    void failedAttempt(const QString& what, const QString& code = {});
+    // What the failures of attempts are counted by: the e-mail a sign-in
+    // names (the account's or any other), a signed-in page, a link code, a
+    // network.
+    QString emailBucket(const QString& email);
+    static QString sessionBucket(const QString& webSession);
+    // The failures of `key` in the last minute (older ones are dropped).
+    const QList<qint64>& recentFailures(const QString& key);
+    // 429 when the link `code` has been failed too often in the last minute.
+    std::optional<Reply> codeLimited(const QString& code);
+    void failedAttempt(const QString& what, const QString& bucket, const QString& code = {});
+    static Reply tooManyAttempts(qint64 waitMs);
     QString webSession(const QHttpServerRequest& request);
     QTimeZone zoneOf(const QHttpServerRequest& request);
     bool hostAllowed(const QHttpServerRequest& request) const;
@@ -178,13 +206,12 @@ private:
     ConnectionGuard* m_guard = nullptr;
     // The client of the request being answered.
     QHostAddress m_peer;
+    // Failed attempts in the last minute, by what they count against.
     QHash<QString, QList<qint64>> m_failures;
-    QHash<QString, QList<qint64>> m_codeFailures;
-    QList<qint64> m_allFailures;
+    // Links begun in the last minute, by network.
     QHash<QString, QList<qint64>> m_linkBegins;
-    // Passphrase checks waiting or running, by client address and in all.
+    // Passphrase checks waiting or running, by bucket.
     QHash<QString, int> m_checking;
-    int m_allChecking = 0;
     // Digests of the account page's sign-in cookies, with their ends.
     QHash<QString, qint64> m_webSessions;
     AccountStore& m_store;

@@ -3,6 +3,7 @@
 #include "AccountPages.h"
 #include "AccountReplies.h"
 #include "AccountRequests.h"
+#include "ClientPrefix.h"
 
 #include <QUrlQuery>
 
@@ -33,26 +34,8 @@ std::optional<Reply> AccountServer::sessionApi(
     const QByteArray& body = request.body();
     QString error;
 
-    if (path == u"/api/device/begin"_s) {
-        if (!emptyOrObject(body))
-            return badInput(u"begin body is not an object"_s);
-        if (auto refusal = linkBeginLimited())
-            return *refusal;
-        const AccountStore::LinkStart start = m_store.beginLink(now);
-        if (start.code.isEmpty()) {
-            qCInfo(lcServer).noquote() << "AccountServer: link refused: too many links wait for their page";
-            Reply reply = failure(429, u"Muitas conexões em andamento. Tente de novo em alguns minutos."_s);
-            reply.retryAfter = 60;
-            return reply;
-        }
-        QUrl web = ownUrl(request);
-        web.setPath(u"/web/link"_s);
-        web.setQuery(u"code="_s + start.code);
-        web.setUserInfo({});
-        web.setFragment({});
-        return json({ { u"code"_s, start.code }, { u"secret"_s, start.secret },
-            { u"expiresAt"_s, double(start.expiresAt) }, { u"webURL"_s, web.toString(QUrl::FullyEncoded) } });
-    }
+    if (path == u"/api/device/begin"_s)
+        return beginLink(request);
     if (path == u"/api/device/poll"_s) {
         const auto poll = AccountRequests::poll(body, &error);
         if (!poll)
@@ -88,52 +71,105 @@ std::optional<Reply> AccountServer::sessionApi(
     return std::nullopt;
 }
 
-std::optional<Reply> AccountServer::limited(const QString& code)
+Reply AccountServer::beginLink(const QHttpServerRequest& request)
 {
     const qint64 now = m_now();
-    const auto prune
-        = [now](QList<qint64>& times) { times.removeIf([now](qint64 at) { return at <= now - attemptWindowMs; }); };
-    prune(m_allFailures);
-    // Every address's failures older than the minute go, not only this one's,
-    // so that the table holds no more than the last minute's.
-    for (auto* table : { &m_failures, &m_codeFailures }) {
-        table->removeIf([&](const auto& entry) {
-            prune(entry.value());
-            return entry.value().isEmpty();
-        });
+    QString error;
+    const auto begin = AccountRequests::begin(request.body(), &error);
+    if (!begin)
+        return badInput(error);
+    // The owner asks with the setup code the service printed (creating the
+    // account, or the first passphrase), or from a computer already linked;
+    // the bounds on strangers do not stand in their way.
+    const bool setupGiven = !begin->setup.isEmpty() && m_store.setupCodeMatches(begin->setup);
+    bool linked = false;
+    if (const QByteArray header = request.value("Authorization"_ba); header.startsWith("Bearer "_ba))
+        linked = m_store.authenticate(QString::fromLatin1(header.mid(7)), now).has_value();
+    const bool owner = setupGiven || linked;
+    if (!owner) {
+        if (auto refusal = linkBeginLimited())
+            return *refusal;
+        if (!begin->setup.isEmpty() && !m_store.setupCode().isEmpty()) {
+            qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: wrong setup code"_s.arg(
+                m_peer.toString());
+            return failure(403,
+                u"O código de configuração não confere. Ele aparece no terminal do serviço da conta e no arquivo "_s
+                u"setup-code da pasta de dados dele."_s);
+        }
     }
-    const QString address = m_peer.toString();
-    const QList<qint64> own = m_failures.value(address);
-    const QList<qint64> onCode = code.isEmpty() ? QList<qint64>() : m_codeFailures.value(code.toUpper());
-    // A check still being worked out counts as a failure until its answer,
-    // so that attempts sent all at once cannot pass the limits together.
-    const QList<qint64>* full = nullptr;
-    if (own.size() + m_checking.value(address) >= attemptsPerAddress)
-        full = &own;
-    else if (onCode.size() >= attemptsPerCode)
-        full = &onCode;
-    else if (m_allFailures.size() + m_allChecking >= attemptsInTotal)
-        full = &m_allFailures;
-    if (!full)
-        return std::nullopt;
-    const int seconds
-        = full->isEmpty() ? 1 : int(std::max<qint64>(1, (full->front() + attemptWindowMs - now + 999) / 1000));
-    qCInfo(lcServer).noquote() << u"AccountServer: sign-in attempts from %1 refused for %2 s (too many)"_s.arg(
-        address, QString::number(seconds));
+    const AccountStore::LinkStart start = m_store.beginLink(now, ClientPrefix::of(m_peer), owner, setupGiven);
+    if (start.code.isEmpty()) {
+        qCInfo(lcServer).noquote()
+            << u"AccountServer: link from %1 refused: too many links wait for their page%2"_s.arg(
+                   m_peer.toString(), start.prefixFull ? u" from its network"_s : QString());
+        Reply reply = failure(429, u"Muitas conexões em andamento. Tente de novo em alguns minutos."_s);
+        reply.retryAfter = 60;
+        return reply;
+    }
+    QUrl web = ownUrl(request);
+    web.setPath(u"/web/link"_s);
+    web.setQuery(u"code="_s + start.code);
+    web.setUserInfo({});
+    web.setFragment({});
+    return json({ { u"code"_s, start.code }, { u"secret"_s, start.secret }, { u"expiresAt"_s, double(start.expiresAt) },
+        { u"webURL"_s, web.toString(QUrl::FullyEncoded) } });
+}
+
+const QList<qint64>& AccountServer::recentFailures(const QString& key)
+{
+    const qint64 now = m_now();
+    // Every key's failures older than the minute go, not only this one's,
+    // so that the table holds no more than the last minute's.
+    m_failures.removeIf([now](const auto& entry) {
+        entry.value().removeIf([now](qint64 at) { return at <= now - attemptWindowMs; });
+        return entry.value().isEmpty();
+    });
+    static const QList<qint64> none;
+    const auto found = m_failures.constFind(key);
+    return found == m_failures.cend() ? none : *found;
+}
+
+QString AccountServer::emailBucket(const QString& email)
+{
+    // One account: every e-mail but its own shares one count, so that
+    // inventing e-mails gains a stranger nothing.
+    const auto person = m_store.person();
+    const auto given = AccountRequests::emailAddress(email);
+    return person && given && *given == person->email ? u"e-mail:account"_s : u"e-mail:other"_s;
+}
+
+QString AccountServer::sessionBucket(const QString& webSession)
+{
+    return u"page:"_s + webSession;
+}
+
+Reply AccountServer::tooManyAttempts(qint64 waitMs)
+{
+    const int seconds = int(std::max<qint64>(1, (waitMs + 999) / 1000));
     Reply reply = page(AccountPages::tooManyAttempts(seconds), 429);
     reply.retryAfter = seconds;
     return reply;
 }
 
-void AccountServer::failedAttempt(const QString& what, const QString& code)
+std::optional<Reply> AccountServer::codeLimited(const QString& code)
+{
+    const QList<qint64>& onCode = recentFailures(u"code:"_s + code.toUpper());
+    if (onCode.size() < attemptsPerCode)
+        return std::nullopt;
+    qCInfo(lcServer).noquote() << u"AccountServer: sign-in attempts on a link code refused from %1 (too many)"_s.arg(
+        m_peer.toString());
+    return tooManyAttempts(onCode.front() + attemptWindowMs - m_now());
+}
+
+void AccountServer::failedAttempt(const QString& what, const QString& bucket, const QString& code)
 {
     const qint64 now = m_now();
-    const QString address = m_peer.toString();
-    m_failures[address].append(now);
+    m_failures[bucket].append(now);
+    if (bucket.startsWith(u"e-mail:"_s))
+        m_failures[u"network:"_s + ClientPrefix::of(m_peer)].append(now);
     if (!code.isEmpty())
-        m_codeFailures[code.toUpper()].append(now);
-    m_allFailures.append(now);
-    qCInfo(lcServer).noquote() << u"AccountServer: sign-in refused from %1: %2"_s.arg(address, what);
+        m_failures[u"code:"_s + code.toUpper()].append(now);
+    qCInfo(lcServer).noquote() << u"AccountServer: sign-in refused from %1: %2"_s.arg(m_peer.toString(), what);
 }
 
 Reply AccountServer::linkPage(const QHttpServerRequest& request)
@@ -149,8 +185,10 @@ Reply AccountServer::linkPage(const QHttpServerRequest& request)
     content.formToken = link->formToken;
     content.install = query.queryItemValue(u"install"_s, QUrl::FullyDecoded).left(AccountRequests::identifierMaximum);
     content.ask = askFor(m_store.person());
-    if (content.ask != AccountPages::LinkPage::Ask::signIn)
-        content.setup = query.queryItemValue(u"setup"_s, QUrl::FullyDecoded).left(AccountRequests::identifierMaximum);
+    // The setup code never travels in an address (which other users of the
+    // computer can read on the browser's command line): the application
+    // gave it when the link began.
+    content.setupGiven = link->mayCreate;
     return page(AccountPages::confirmation(content));
 }
 
@@ -163,23 +201,62 @@ Reply AccountServer::linkForm(const QHttpServerRequest& request)
     const auto form = AccountRequests::linkForm(request.body(), &error);
     if (!form)
         return page(AccountPages::refused(), 400);
-    if (auto refusal = limited(form->code))
+    // A post with a code that waits for no page, or without that page's
+    // token, proves nothing and costs nothing: refused before any hash, and
+    // not counted.
+    const auto link = m_store.pendingLink(form->code, m_now());
+    if (!link)
+        return page(AccountPages::unknownCode(), 404);
+    if (!AccountStore::formTokenMatches(*link, form->token))
+        return page(AccountPages::refused(), 403);
+    if (auto refusal = codeLimited(form->code))
         return *refusal;
     const bool local = m_peer.isLoopback();
     // Without the setup code the answer needs no passphrase hashed.
-    if (form->action == AccountRequests::LinkForm::Action::cancel || m_store.setupCodeRefused(form->setup))
+    if (form->action == AccountRequests::LinkForm::Action::cancel
+        || (!link->mayCreate && m_store.setupCodeRefused(form->setup)))
         return linkAnswer(*form, m_store.answerLink(*form, m_now(), local, m_store.passphraseCheck({})));
-    return later(m_store.passphraseCheck(form->passphrase),
+    return later(
+        m_store.passphraseCheck(form->passphrase),
         [this, form = *form, local](const AccountStore::PassphraseCheck& check) {
             return linkAnswer(form, m_store.answerLink(form, m_now(), local, check));
-        });
+        },
+        emailBucket(form->email));
 }
 
-Reply AccountServer::later(
-    AccountStore::PassphraseCheck check, std::function<Reply(const AccountStore::PassphraseCheck&)> answer)
+Reply AccountServer::later(AccountStore::PassphraseCheck check,
+    std::function<Reply(const AccountStore::PassphraseCheck&)> answer, const QString& bucket)
 {
+    const qint64 now = m_now();
+    // The failures that slow this check down: of its bucket, and for an
+    // e-mail, of the client's network too.
+    const QList<qint64> own = recentFailures(bucket);
+    const QList<qint64> network
+        = bucket.startsWith(u"e-mail:"_s) ? recentFailures(u"network:"_s + ClientPrefix::of(m_peer)) : QList<qint64>();
+    const int waiting = m_checking.value(bucket);
+    // A check not yet answered counts as failed until it is, so that
+    // attempts sent all at once do not pass together.
+    const qsizetype failed = std::max(own.size(), network.size()) + waiting;
+    qint64 delay = 0;
+    if (failed >= attemptsBeforeBackoff) {
+        const qint64 backoff
+            = std::min<qint64>(longestBackoffMs, 1000LL << std::min<qsizetype>(failed - attemptsBeforeBackoff, 20));
+        // After the last failure; checks still waiting count from now.
+        qint64 last = 0;
+        for (const QList<qint64>* times : { &own, &network })
+            last = times->isEmpty() ? last : std::max(last, times->back());
+        if (last == 0)
+            last = now;
+        delay = std::clamp<qint64>(last + backoff - now, 0, longestBackoffMs);
+        // A signed-in page has no back-off: its own failures stop it.
+        if (bucket.startsWith(u"page:"_s) || waiting >= checksWaitingPerEmail) {
+            qCInfo(lcServer).noquote() << u"AccountServer: sign-in attempts from %1 refused (too many wait)"_s.arg(
+                m_peer.toString());
+            return tooManyAttempts(std::max<qint64>(delay, 1000));
+        }
+    }
     Reply reply;
-    reply.deferred = std::make_shared<Deferred>(Deferred { std::move(check), std::move(answer) });
+    reply.deferred = std::make_shared<Deferred>(Deferred { std::move(check), std::move(answer), bucket, delay });
     return reply;
 }
 
@@ -191,7 +268,7 @@ Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const Acc
         if (!link)
             return page(AccountPages::unknownCode(), 404);
         AccountPages::LinkPage content { link->code, link->formToken, form.install, askFor(m_store.person()), problem,
-            form.setup.left(64) };
+            form.setup.left(64), link->mayCreate };
         return page(AccountPages::confirmation(content), status);
     };
     switch (answer.result) {
@@ -209,14 +286,14 @@ Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const Acc
     case Result::detailsNeeded:
         return again(answer.problem, 400);
     case Result::wrongPassphrase:
-        failedAttempt(u"link confirmation, wrong e-mail or passphrase"_s, form.code);
+        failedAttempt(u"link confirmation, wrong e-mail or passphrase"_s, emailBucket(form.email), form.code);
         return again(u"E-mail ou senha não conferem."_s, 401);
     case Result::passphraseOnlyHere:
         qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: the account has no passphrase yet"_s.arg(
             m_peer.toString());
         return again(u"Esta conta ainda não tem senha. Escolha uma no computador onde o serviço da conta roda."_s, 403);
     case Result::setupCodeNeeded:
-        failedAttempt(u"link confirmation, wrong setup code"_s, form.code);
+        failedAttempt(u"link confirmation, wrong setup code"_s, emailBucket(form.email), form.code);
         return again(u"O código de configuração não confere. Ele aparece no terminal do serviço da conta e no "_s
                      u"arquivo setup-code da pasta de dados dele."_s,
             403);

@@ -12,6 +12,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -160,12 +161,37 @@ bool AccountStore::open(const QString& path, QString* error)
             if (!previous.next())
                 run(m_db, u"ALTER TABLE sessions ADD COLUMN previous_refresh_hash TEXT"_s);
             run(m_db, u"CREATE INDEX IF NOT EXISTS sessions_previous ON sessions (previous_refresh_hash)"_s);
+            // Every refresh token a session has replaced: a copy of any of
+            // them coming back ends the session. They go with the session.
+            run(m_db,
+                u"CREATE TABLE IF NOT EXISTS refresh_used (hash TEXT PRIMARY KEY, session_id INTEGER NOT NULL"
+                " REFERENCES sessions(id) ON DELETE CASCADE)"_s);
+            run(m_db, u"CREATE INDEX IF NOT EXISTS refresh_used_session ON refresh_used (session_id)"_s);
+            // Sessions ended because a replaced refresh token came back, for
+            // the account page.
+            run(m_db,
+                u"CREATE TABLE IF NOT EXISTS reuse_endings (id INTEGER PRIMARY KEY, device_label TEXT NOT NULL,"
+                " at INTEGER NOT NULL)"_s);
+            // A link begun with the setup code may create the account; the
+            // prefix of the address that began it bounds each network's share.
+            for (const auto& [column, definition] : { std::pair { u"may_create"_s, u"INTEGER NOT NULL DEFAULT 0"_s },
+                     std::pair { u"prefix"_s, u"TEXT NOT NULL DEFAULT ''"_s } }) {
+                if (!run(m_db, u"SELECT 1 FROM pragma_table_info('links') WHERE name = ?"_s, { column }).next())
+                    run(m_db, u"ALTER TABLE links ADD COLUMN %1 %2"_s.arg(column, definition));
+            }
             // A file the service can read but not write opens without
-            // complaint; writing the version it already has finds out now
-            // instead of at the first request.
+            // complaint; writing the version finds out now instead of at the
+            // first request.
             QSqlQuery version = run(m_db, u"PRAGMA user_version"_s);
             version.next();
-            run(m_db, u"PRAGMA user_version = %1"_s.arg(version.value(0).toLongLong()));
+            const qint64 was = version.value(0).toLongLong();
+            if (was < 1) {
+                // Databases from before kept only the last replaced token.
+                run(m_db,
+                    u"INSERT OR IGNORE INTO refresh_used (hash, session_id) SELECT previous_refresh_hash, id"
+                    " FROM sessions WHERE previous_refresh_hash IS NOT NULL"_s);
+            }
+            run(m_db, u"PRAGMA user_version = %1"_s.arg(std::max<qint64>(was, 1)));
         });
     } catch (const Failure& failure) {
         if (error)
@@ -180,6 +206,14 @@ bool AccountStore::open(const QString& path, QString* error)
     if (owner && owner->hasPassphrase) {
         QFile::remove(m_setupFile);
         return true;
+    }
+    // Links begun with the code of an earlier start lose what it allowed.
+    try {
+        transaction([this] { run(m_db, u"UPDATE links SET may_create = 0 WHERE may_create = 1"_s); });
+    } catch (const Failure& failure) {
+        if (error)
+            *error = QString::fromStdString(failure.what());
+        return false;
     }
     m_setupCode = newSetupCode();
     // Made anew and for this user only, whatever the umask; a link planted
@@ -220,6 +254,7 @@ void AccountStore::purge(qint64 now)
         run(m_db, u"DELETE FROM links WHERE expires_at < ?"_s, { now - linkLifetimeMs });
         run(m_db, u"DELETE FROM sessions WHERE revoked = 1 OR refresh_expires <= ?"_s, { now });
         run(m_db, u"DELETE FROM devices WHERE id NOT IN (SELECT device_id FROM sessions)"_s);
+        run(m_db, u"DELETE FROM reuse_endings WHERE at <= ?"_s, { now - reuseNoticeMs });
     });
 }
 

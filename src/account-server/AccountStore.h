@@ -30,7 +30,17 @@ public:
     static constexpr qint64 refreshLifetimeMs = 90LL * 24 * 60 * 60 * 1000;
     static constexpr qint64 linkLifetimeMs = 10 * 60 * 1000;
     // Links waiting for their page at one time; past it no link begins.
+    // One network (an address prefix) may hold `pendingLinksPerPrefix` of
+    // them, and the networks of other computers together all but
+    // `roomForThisComputer`, which stay for the computer the service runs on.
+    // A link begun with the setup code or by a linked computer is the
+    // owner's and is bounded only by twice `pendingLinksMaximum` in all.
     static constexpr int pendingLinksMaximum = 50;
+    static constexpr int pendingLinksPerPrefix = 10;
+    static constexpr int roomForThisComputer = 10;
+    // How long the account page tells of a session ended for a reused
+    // refresh token.
+    static constexpr qint64 reuseNoticeMs = 30LL * 24 * 60 * 60 * 1000;
     static constexpr qint64 folgaMinutes = 15;
 
     // A failed statement; the transaction around it rolls back.
@@ -50,11 +60,13 @@ public:
         qint64 deviceId = 0;
     };
 
-    // `code` empty: too many links wait already.
+    // `code` empty: too many links wait already, from everywhere or (with
+    // `prefixFull`) from the network of the one who asked.
     struct LinkStart {
         QString code;
         QString secret;
         qint64 expiresAt = 0;
+        bool prefixFull = false;
     };
 
     // A link that waits for its confirmation page.
@@ -62,6 +74,9 @@ public:
         QString code;
         QString formToken;
         qint64 expiresAt = 0;
+        // Begun with the setup code: it may create the account (or choose
+        // the first passphrase) without the code on its page.
+        bool mayCreate = false;
     };
 
     struct PollResult {
@@ -97,6 +112,12 @@ public:
         QString label;
         qint64 linkedAt = 0;
         qint64 lastSeen = 0;
+    };
+
+    // A session ended because a refresh token it had replaced came back.
+    struct ReuseEnding {
+        QString deviceLabel;
+        qint64 at = 0;
     };
 
     struct Person {
@@ -161,6 +182,8 @@ public:
     const QString& setupCode() const { return m_setupCode; }
     // Whether the account needs the setup code and `given` is not it.
     bool setupCodeRefused(const QString& given);
+    // Whether the account needs the setup code and `given` is it.
+    bool setupCodeMatches(const QString& given);
     QString setupCodeFile() const;
 
     // Removes expired links, sessions that have ended, and devices left
@@ -168,24 +191,31 @@ public:
     void purge(qint64 now);
 
     // Sessions. A refresh token works once: the session keeps the digest of
-    // the one it replaced, and a second use of that one ends the session.
+    // every one it replaced, and a second use of any of them ends the session.
     std::optional<Caller> authenticate(const QString& accessToken, qint64 now);
     std::optional<Session> refresh(const QString& refreshToken, qint64 now);
     void revoke(qint64 sessionId);
     // Ends the sessions of one linked computer; false when it had none.
     bool disconnectDevice(qint64 deviceId, qint64 now);
-    // Ends every computer's session.
+    // Ends every computer's session, and cancels every link not yet
+    // collected, so that none outlives the reset.
     void disconnectAll();
     // The check of the current passphrase, with `replacement` to be hashed.
     PassphraseCheck passphraseChange(const QString& current, const QString& replacement);
     // Keeps the new passphrase of `check` (which has run and matched against
-    // the hash the account still has) and ends every computer's session.
+    // the hash the account still has), ends every computer's session and
+    // cancels every link not yet collected.
     bool changePassphrase(const PassphraseCheck& check);
 
     // Device link.
-    LinkStart beginLink(qint64 now);
+    // `prefix`: the network of the one who asks (ClientPrefix). `owner`: the
+    // request proved to be the owner's (the setup code, a linked computer),
+    // so no bound of strangers applies; `mayCreate`: it gave the setup code.
+    LinkStart beginLink(qint64 now, const QString& prefix, bool owner = false, bool mayCreate = false);
     PollResult poll(const QString& secret, qint64 now, const QString& timezone);
     std::optional<PendingLink> pendingLink(const QString& code, qint64 now);
+    // Whether `token` is the form token of `link`, compared in constant time.
+    static bool formTokenMatches(const PendingLink& link, const QString& token);
     // What checking `passphrase` against the account takes, as it stands now.
     PassphraseCheck passphraseCheck(const QString& passphrase);
     // `local`: the form came from this computer (a loopback address).
@@ -202,6 +232,9 @@ public:
     // The account.
     std::optional<Person> person();
     QList<Device> devices(qint64 now);
+    // The sessions ended for a reused refresh token in the last 30 days,
+    // newest first.
+    QList<ReuseEnding> reuseEndings(qint64 now);
     QByteArray bootstrap(qint64 now, const QTimeZone& zone);
     QString settingsTimezone();
     // The snapshot every client reads may hold this much; settings that would
@@ -249,6 +282,8 @@ private:
     // Runs `work` in one transaction: all of it or nothing.
     void transaction(const std::function<void()>& work);
 
+    // Cancels every link not yet collected, inside a transaction.
+    void cancelLinks();
     // The setup code is spent: it and its file go.
     void spendSetupCode();
 

@@ -1,6 +1,7 @@
 #include "AccountStore.h"
 
 #include "AccountStoreSql.h"
+#include "ClientPrefix.h"
 #include "contract/ZoneName.h"
 
 #include <QDebug>
@@ -96,23 +97,30 @@ std::optional<AccountStore::Session> AccountStore::refresh(const QString& refres
             u"SELECT id, device_id FROM sessions WHERE refresh_hash = ? AND revoked = 0 AND refresh_expires > ?"_s,
             { used, now });
         if (!query.next()) {
-            // A token that was already exchanged: two holders have it, and
-            // there is no telling which is the thief, so the session ends
-            // for both.
-            const QSqlQuery reused = run(
-                m_db, u"UPDATE sessions SET revoked = 1 WHERE previous_refresh_hash = ? AND revoked = 0"_s, { used });
-            if (reused.numRowsAffected() > 0)
-                qWarning().noquote() << "AccountStore: a refresh token was used a second time; its session ended";
+            // A token that was already exchanged, however long ago: two
+            // holders have it, and there is no telling which is the thief,
+            // so the session ends for both.
+            QSqlQuery reused = run(m_db,
+                u"SELECT s.id, d.label FROM refresh_used r JOIN sessions s ON s.id = r.session_id"
+                " JOIN devices d ON d.id = s.device_id WHERE r.hash = ? AND s.revoked = 0"_s,
+                { used });
+            if (!reused.next())
+                return;
+            run(m_db, u"UPDATE sessions SET revoked = 1 WHERE id = ?"_s, { reused.value(0).toLongLong() });
+            run(m_db, u"INSERT INTO reuse_endings (device_label, at) VALUES (?, ?)"_s, { reused.value(1), now });
+            qWarning().noquote() << "AccountStore: a refresh token was used a second time; its session ended";
             return;
         }
         const qint64 id = query.value(0).toLongLong();
-        // Rotation: both tokens are replaced, so the used refresh token is dead.
+        // Rotation: both tokens are replaced, so the used refresh token is
+        // dead, and kept to notice a copy of it.
         Session session { randomToken(), randomToken(), now + accessLifetimeMs };
         run(m_db,
-            u"UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, refresh_expires = ?,"
-            " previous_refresh_hash = ? WHERE id = ?"_s,
+            u"UPDATE sessions SET access_hash = ?, access_expires = ?, refresh_hash = ?, refresh_expires = ?"
+            " WHERE id = ?"_s,
             { digest(session.accessToken), session.expiresAt, digest(session.refreshToken), now + refreshLifetimeMs,
-                used, id });
+                id });
+        run(m_db, u"INSERT OR IGNORE INTO refresh_used (hash, session_id) VALUES (?, ?)"_s, { used, id });
         result = session;
     });
     return result;
@@ -138,7 +146,17 @@ bool AccountStore::disconnectDevice(qint64 deviceId, qint64 now)
 
 void AccountStore::disconnectAll()
 {
-    transaction([&] { run(m_db, u"UPDATE sessions SET revoked = 1 WHERE revoked = 0"_s); });
+    transaction([&] {
+        run(m_db, u"UPDATE sessions SET revoked = 1 WHERE revoked = 0"_s);
+        cancelLinks();
+    });
+}
+
+void AccountStore::cancelLinks()
+{
+    // A link confirmed before a reset and collected after it would hand out
+    // a new session: it ends with the others.
+    run(m_db, u"UPDATE links SET state = 'cancelled' WHERE state IN ('pending', 'confirmed')"_s);
 }
 
 AccountStore::PassphraseCheck AccountStore::passphraseChange(const QString& current, const QString& replacement)
@@ -160,6 +178,7 @@ bool AccountStore::changePassphrase(const PassphraseCheck& check)
             return;
         run(m_db, u"UPDATE account SET passphrase = ? WHERE id = 1"_s, { keptHash(check) });
         run(m_db, u"UPDATE sessions SET revoked = 1 WHERE revoked = 0"_s);
+        cancelLinks();
         changed = true;
     });
     return changed;
@@ -167,23 +186,46 @@ bool AccountStore::changePassphrase(const PassphraseCheck& check)
 
 // Device link
 
-AccountStore::LinkStart AccountStore::beginLink(qint64 now)
+AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefix, bool owner, bool mayCreate)
 {
     LinkStart start;
     transaction([&] {
         run(m_db, u"DELETE FROM links WHERE expires_at < ?"_s, { now - linkLifetimeMs });
-        QSqlQuery waiting
-            = run(m_db, u"SELECT COUNT(*) FROM links WHERE state = 'pending' AND expires_at > ?"_s, { now });
-        if (waiting.next() && waiting.value(0).toLongLong() >= pendingLinksMaximum)
+        const auto waiting = [&](const QString& where, const QVariantList& values) {
+            QSqlQuery count
+                = run(m_db, u"SELECT COUNT(*) FROM links WHERE state = 'pending' AND expires_at > ?"_s + where,
+                    QVariantList { now } + values);
+            return count.next() ? count.value(0).toLongLong() : 0;
+        };
+        // Even the owner's links are bounded, so that a stolen token cannot
+        // fill the database.
+        if (waiting({}, {}) >= 2 * pendingLinksMaximum)
             return;
+        const bool here = prefix == ClientPrefix::thisComputer();
+        if (!owner) {
+            // Links begun with the setup code are the owner's, and count for nobody.
+            const auto strangers = [&](const QString& where, const QVariantList& values) {
+                return waiting(u" AND may_create = 0"_s + where, values);
+            };
+            if (strangers(u" AND prefix = ?"_s, { prefix }) >= pendingLinksPerPrefix) {
+                start.prefixFull = true;
+                return;
+            }
+            if (strangers({}, {}) >= pendingLinksMaximum
+                || (!here
+                    && strangers(u" AND prefix <> ?"_s, { ClientPrefix::thisComputer() })
+                        >= pendingLinksMaximum - roomForThisComputer))
+                return;
+        }
         QString code;
         do {
             code = linkCode();
         } while (run(m_db, u"SELECT 1 FROM links WHERE code = ?"_s, { code }).next());
         start = { code, randomToken(), now + linkLifetimeMs };
         run(m_db,
-            u"INSERT INTO links (code, secret_hash, form_token, expires_at, state) VALUES (?, ?, ?, ?, 'pending')"_s,
-            { code, digest(start.secret), randomToken(), start.expiresAt });
+            u"INSERT INTO links (code, secret_hash, form_token, expires_at, state, may_create, prefix)"
+            " VALUES (?, ?, ?, ?, 'pending', ?, ?)"_s,
+            { code, digest(start.secret), randomToken(), start.expiresAt, mayCreate ? 1 : 0, prefix });
     });
     return start;
 }
@@ -240,11 +282,18 @@ AccountStore::PollResult AccountStore::poll(const QString& secret, qint64 now, c
 std::optional<AccountStore::PendingLink> AccountStore::pendingLink(const QString& code, qint64 now)
 {
     QSqlQuery query = run(m_db,
-        u"SELECT form_token, expires_at FROM links WHERE code = ? AND state = 'pending' AND expires_at > ?"_s,
+        u"SELECT form_token, expires_at, may_create FROM links WHERE code = ? AND state = 'pending'"
+        " AND expires_at > ?"_s,
         { code.toUpper(), now });
     if (!query.next())
         return std::nullopt;
-    return PendingLink { code.toUpper(), query.value(0).toString(), query.value(1).toLongLong() };
+    return PendingLink { code.toUpper(), query.value(0).toString(), query.value(1).toLongLong(),
+        query.value(2).toBool() };
+}
+
+bool AccountStore::formTokenMatches(const PendingLink& link, const QString& token)
+{
+    return sameToken(link.formToken, token);
 }
 
 AccountStore::PassphraseCheck AccountStore::passphraseCheck(const QString& passphrase)
@@ -271,7 +320,7 @@ AccountStore::Confirmation AccountStore::answerLink(
         const auto link = pendingLink(form.code, now);
         if (!link)
             return refuse(ConfirmResult::unknown);
-        if (!sameToken(link->formToken, form.token))
+        if (!formTokenMatches(*link, form.token))
             return refuse(ConfirmResult::badToken);
         if (form.action == AccountRequests::LinkForm::Action::cancel) {
             run(m_db, u"UPDATE links SET state = 'cancelled' WHERE code = ?"_s, { link->code });
@@ -279,7 +328,7 @@ AccountStore::Confirmation AccountStore::answerLink(
         }
         const auto owner = person();
         const auto email = AccountRequests::emailAddress(form.email);
-        if (setupCodeRefused(form.setup))
+        if (!link->mayCreate && setupCodeRefused(form.setup))
             return refuse(ConfirmResult::setupCodeNeeded);
         if (!owner) {
             const auto name = AccountRequests::personName(form.name);
@@ -332,6 +381,11 @@ bool AccountStore::setupCodeRefused(const QString& given)
     return m_setupCode.isEmpty() || !sameToken(given.trimmed().toUpper(), m_setupCode);
 }
 
+bool AccountStore::setupCodeMatches(const QString& given)
+{
+    return !m_setupCode.isEmpty() && !setupCodeRefused(given);
+}
+
 bool AccountStore::signIn(const QString& email, const PassphraseCheck& check)
 {
     QSqlQuery query = run(m_db, u"SELECT email, passphrase FROM account WHERE id = 1"_s);
@@ -345,6 +399,17 @@ bool AccountStore::signIn(const QString& email, const PassphraseCheck& check)
 }
 
 // The account
+
+QList<AccountStore::ReuseEnding> AccountStore::reuseEndings(qint64 now)
+{
+    QSqlQuery query
+        = run(m_db, u"SELECT device_label, at FROM reuse_endings WHERE at > ? ORDER BY at DESC, id DESC LIMIT 10"_s,
+            { now - reuseNoticeMs });
+    QList<ReuseEnding> result;
+    while (query.next())
+        result.append({ query.value(0).toString(), query.value(1).toLongLong() });
+    return result;
+}
 
 std::optional<AccountStore::Person> AccountStore::person()
 {

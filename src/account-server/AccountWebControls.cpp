@@ -1,12 +1,13 @@
 // The account page's controls of the account's sessions: ending one linked
 // computer's session or every other one, and changing the passphrase; and
-// the bound on links one client may begin.
+// the bound on links one network may begin.
 
 #include "AccountServer.h"
 
 #include "AccountPages.h"
 #include "AccountReplies.h"
 #include "AccountRequests.h"
+#include "ClientPrefix.h"
 
 #include <QHttpServerRequest>
 
@@ -20,7 +21,9 @@ using namespace AccountReplies;
 
 Reply AccountServer::accountView(const QTimeZone& zone, const QString& notice, const QString& problem, int status)
 {
-    return page(AccountPages::account(m_store.person(), m_store.devices(m_now()), zone, notice, problem), status);
+    return page(AccountPages::account(
+                    m_store.person(), m_store.devices(m_now()), m_store.reuseEndings(m_now()), zone, notice, problem),
+        status);
 }
 
 Reply AccountServer::webDisconnect(const QHttpServerRequest& request)
@@ -54,8 +57,6 @@ Reply AccountServer::webPassphrase(const QHttpServerRequest& request)
     const QString session = webSession(request);
     if (session.isEmpty())
         return page(AccountPages::signIn(), 401);
-    if (auto refusal = limited())
-        return *refusal;
     const QTimeZone zone = zoneOf(request);
     QString error;
     const auto form = AccountRequests::passphraseForm(request.body(), &error);
@@ -67,16 +68,18 @@ Reply AccountServer::webPassphrase(const QHttpServerRequest& request)
     }
     if (form->passphrase != form->passphraseAgain)
         return accountView(zone, {}, u"As duas senhas novas não são iguais."_s, 400);
-    return later(m_store.passphraseChange(form->current, form->passphrase),
+    return later(
+        m_store.passphraseChange(form->current, form->passphrase),
         [this, session, zone](
-            const AccountStore::PassphraseCheck& check) { return webPassphraseChanged(check, session, zone); });
+            const AccountStore::PassphraseCheck& check) { return webPassphraseChanged(check, session, zone); },
+        sessionBucket(session));
 }
 
 Reply AccountServer::webPassphraseChanged(
     const AccountStore::PassphraseCheck& check, const QString& session, const QTimeZone& zone)
 {
     if (!check.matches) {
-        failedAttempt(u"account page, wrong passphrase for a change"_s);
+        failedAttempt(u"account page, wrong passphrase for a change"_s, sessionBucket(session));
         return accountView(zone, {}, u"A senha atual não confere."_s, 401);
     }
     if (!m_store.changePassphrase(check))
@@ -94,8 +97,8 @@ std::optional<Reply> AccountServer::linkBeginLimited()
         entry.value().removeIf([now](qint64 at) { return at <= now - attemptWindowMs; });
         return entry.value().isEmpty();
     });
-    QList<qint64>& begun = m_linkBegins[m_peer.toString()];
-    if (begun.size() < linksPerAddress) {
+    QList<qint64>& begun = m_linkBegins[ClientPrefix::of(m_peer)];
+    if (begun.size() < linksPerPrefix) {
         begun.append(now);
         return std::nullopt;
     }

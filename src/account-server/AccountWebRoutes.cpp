@@ -70,30 +70,31 @@ Reply AccountServer::accountPage(const QHttpServerRequest& request)
         return page(AccountPages::noPassphraseYet());
     if (person && webSession(request).isEmpty())
         return page(AccountPages::signIn());
-    return page(AccountPages::account(person, m_store.devices(m_now()), zoneOf(request)));
+    return page(
+        AccountPages::account(person, m_store.devices(m_now()), m_store.reuseEndings(m_now()), zoneOf(request)));
 }
 
 Reply AccountServer::webSignIn(const QHttpServerRequest& request)
 {
     if (!sameOrigin(request))
         return page(AccountPages::refused(), 403);
-    if (auto refusal = limited())
-        return *refusal;
     QString error;
     const auto form = AccountRequests::signInForm(request.body(), &error);
     if (!form)
         return page(AccountPages::signIn(u"Escreva o e-mail e a senha."_s), 400);
     const QTimeZone zone = zoneOf(request);
-    return later(m_store.passphraseCheck(form->passphrase),
+    return later(
+        m_store.passphraseCheck(form->passphrase),
         [this, email = form->email, zone](
-            const AccountStore::PassphraseCheck& check) { return webSignedIn(email, check, zone); });
+            const AccountStore::PassphraseCheck& check) { return webSignedIn(email, check, zone); },
+        emailBucket(form->email));
 }
 
 Reply AccountServer::webSignedIn(
     const QString& email, const AccountStore::PassphraseCheck& check, const QTimeZone& zone)
 {
     if (!m_store.signIn(email, check)) {
-        failedAttempt(u"account page, wrong e-mail or passphrase"_s);
+        failedAttempt(u"account page, wrong e-mail or passphrase"_s, emailBucket(email));
         return page(AccountPages::signIn(u"E-mail ou senha não conferem."_s), 401);
     }
     std::array<quint32, 8> words {};
@@ -103,7 +104,8 @@ Reply AccountServer::webSignedIn(
     m_webSessions.insert(QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex()),
         m_now() + webSessionMs);
     qCInfo(lcServer).noquote() << u"AccountServer: signed in on the account page from %1"_s.arg(m_peer.toString());
-    Reply reply = page(AccountPages::account(m_store.person(), m_store.devices(m_now()), zone));
+    Reply reply
+        = page(AccountPages::account(m_store.person(), m_store.devices(m_now()), m_store.reuseEndings(m_now()), zone));
     reply.cookie = cookie(token, webSessionMs / 1000);
     return reply;
 }

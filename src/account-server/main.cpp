@@ -3,7 +3,8 @@
 // --listen ADDRESS:PORT (loopback by default) and --data FOLDER (the SQLite
 // file's folder) choose where it answers and keeps its state; --tls-cert and
 // --tls-key make it speak HTTPS, and --public-url names the https address of
-// a reverse proxy in front of it.
+// a reverse proxy in front of it, whose X-Forwarded-For is believed only from
+// --trusted-proxy (loopback by default behind --public-url, else nobody).
 
 #include "AccountServer.h"
 #include "AccountStore.h"
@@ -139,10 +140,14 @@ int main(int argc, char* argv[])
         u"https://HOST[:PORT]"_s);
     const QCommandLineOption insecureOption(
         u"insecure-http"_s, u"Allow plain http on an address other computers reach."_s);
+    const QCommandLineOption proxyOption(u"trusted-proxy"_s,
+        u"The address (or ADDRESS/BITS) of the proxy whose X-Forwarded-For names the client; may be repeated. "
+        "Default: loopback with --public-url, else none."_s,
+        u"ADDRESS"_s);
     const QCommandLineOption sharedDataOption(
         u"allow-shared-data-dir"_s, u"Start even when the data folder is open to other users."_s);
     for (const auto* option : { &listenOption, &dataOption, &certificateOption, &keyOption, &publicOption,
-             &insecureOption, &sharedDataOption })
+             &insecureOption, &proxyOption, &sharedDataOption })
         parser.addOption(*option);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
@@ -196,9 +201,29 @@ int main(int argc, char* argv[])
     if (!loopback && !tls && publicUrl.isEmpty() && !insecure) {
         say(u"refusing to answer on %1 in plain http: other computers would send passphrases and tokens in clear. "
             "Give --tls-cert FILE --tls-key FILE to serve HTTPS, or --public-url https://HOST behind a "
-            "TLS-terminating proxy (or --insecure-http to allow it anyway)"_s.arg(address.toString()));
+            "TLS-terminating proxy on this computer (or --insecure-http to allow it anyway)"_s.arg(address.toString()));
         return 2;
     }
+    // Behind a proxy the service itself speaks plain http: to the proxy on
+    // this computer, not to the network.
+    if (!loopback && !publicUrl.isEmpty() && !insecure) {
+        say(u"refusing --public-url with --listen %1: the service speaks plain http to its proxy, and on this "
+            "address to every other computer too. Listen on 127.0.0.1 (or [::1]) and let the proxy on this "
+            "computer forward there (or --insecure-http to allow it anyway)"_s.arg(address.toString()));
+        return 2;
+    }
+    QList<std::pair<QHostAddress, int>> proxies;
+    for (const QString& given : parser.values(proxyOption)) {
+        auto subnet = QHostAddress::parseSubnet(
+            given.contains(u'/') ? given : given + (given.contains(u':') ? u"/128"_s : u"/32"_s));
+        if (subnet.first.isNull()) {
+            say(u"--trusted-proxy needs an address or ADDRESS/BITS, such as 127.0.0.1"_s);
+            return 2;
+        }
+        proxies.append({ subnet.first, subnet.second });
+    }
+    if (proxies.isEmpty() && !publicUrl.isEmpty())
+        proxies = { { QHostAddress(u"127.0.0.0"_s), 8 }, { QHostAddress::LocalHostIPv6, 128 } };
 
     // A folder made here is private from the start. One that exists and is
     // open to other users is refused, unless the person says it is so on
@@ -264,14 +289,14 @@ int main(int argc, char* argv[])
     AccountServer server(
         store, [] { return QDateTime::currentMSecsSinceEpoch(); }, loopback);
     server.setLimits(connectionLimits());
-    server.setTransport({ tls, publicUrl });
+    server.setTransport({ tls, publicUrl, proxies });
+    if (!loopback && insecure && !tls)
+        say(u"answering on %1 in plain http (--insecure-http): passphrases and tokens cross the network in clear"_s.arg(
+            address.toString()));
     if (!server.listenOn(address, quint16(port), &error)) {
         say(u"cannot listen on %1: %2"_s.arg(listen, error));
         return 1;
     }
-    if (!loopback && insecure && !tls && publicUrl.isEmpty())
-        say(u"answering on %1 in plain http (--insecure-http): passphrases and tokens cross the network in clear"_s.arg(
-            address.toString()));
     const QString own
         = u"%1://%2:%3"_s
               .arg(tls ? u"https"_s : u"http"_s,

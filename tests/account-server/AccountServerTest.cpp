@@ -2,6 +2,7 @@
 // state rules, as the application's wire records read them.
 
 #include "AccountServerFixture.h"
+#include "ClientPrefix.h"
 
 #include "app/models/AccountJson.h"
 #include "app/models/AccountRecords.h"
@@ -271,28 +272,51 @@ TEST_F(SessionTest, ChangingThePassphraseEndsEveryOtherSession)
     EXPECT_FALSE(webCookie("a much newer passphrase").isEmpty());
 }
 
-// Links begun by one address are bounded per minute, and the links waiting
-// for their page in all.
-TEST_F(DeviceLinkTest, BeginningLinksIsBoundedPerAddressAndInAll)
+// Links begun by one network are bounded per minute and while they wait for
+// their page; the owner's, with the setup code the service printed, are not.
+TEST_F(DeviceLinkTest, BeginningLinksIsBoundedPerNetworkButNotForTheOwner)
 {
-    const auto beginStatus = [&] { return call("POST", "/api/device/begin", "{}"); };
-    for (int round = 0; round < AccountStore::pendingLinksMaximum / AccountServer::linksPerAddress; ++round) {
-        for (int i = 0; i < AccountServer::linksPerAddress; ++i)
-            ASSERT_EQ(beginStatus().status, 200) << round << " " << i;
-        if (round == 0) {
-            const HttpReply refused = beginStatus();
-            EXPECT_EQ(refused.status, 429);
-            EXPECT_FALSE(refused.header("Retry-After").isEmpty());
-            EXPECT_FALSE(refused.error().isEmpty());
-        }
-        now += AccountServer::attemptWindowMs;
-    }
-    const HttpReply full = beginStatus();
+    const auto beginWith = [&](const QByteArray& body) { return call("POST", "/api/device/begin", body); };
+    for (int i = 0; i < AccountServer::linksPerPrefix; ++i)
+        ASSERT_EQ(beginWith("{}").status, 200) << i;
+    const HttpReply refused = beginWith("{}");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_FALSE(refused.header("Retry-After").isEmpty());
+    EXPECT_TRUE(refused.error().contains(u"Espere"_s)) << refused.body.toStdString();
+    now += AccountServer::attemptWindowMs;
+    const HttpReply full = beginWith("{}");
     EXPECT_EQ(full.status, 429);
     EXPECT_TRUE(full.error().contains(u"Muitas conexões em andamento"_s)) << full.body.toStdString();
+
+    EXPECT_EQ(beginWith(R"({"setup":"AAAA-BBBB-CCCC"})").status, 403);
+    EXPECT_EQ(beginWith(R"({"setup":")" + store.setupCode().toLatin1() + R"("})").status, 200);
     // Once the waiting links have expired, links begin again.
     now += AccountStore::linkLifetimeMs;
-    EXPECT_EQ(beginStatus().status, 200);
+    EXPECT_EQ(beginWith("{}").status, 200);
+}
+
+// The networks the limits count by: a /24 or a /64, and this computer as one,
+// whichever way its addresses are written.
+TEST(ClientPrefixTest, NetworksAreSlash24OrSlash64AndThisComputerIsOne)
+{
+    const struct {
+        const char* address;
+        QString network;
+    } cases[] = {
+        { "198.51.100.7", u"198.51.100.0/24"_s },
+        { "198.51.100.250", u"198.51.100.0/24"_s },
+        { "::ffff:198.51.100.9", u"198.51.100.0/24"_s },
+        { "2001:db8:1:2:aaaa::1", u"2001:db8:1:2::/64"_s },
+        { "2001:db8:1:2:ffff:ffff:ffff:ffff", u"2001:db8:1:2::/64"_s },
+        { "127.0.0.1", ClientPrefix::thisComputer() },
+        { "127.200.3.4", ClientPrefix::thisComputer() },
+        { "::1", ClientPrefix::thisComputer() },
+        { "::ffff:127.0.0.2", ClientPrefix::thisComputer() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClientPrefix::of(QHostAddress(QString::fromLatin1(c.address))), c.network) << c.address;
+    EXPECT_NE(
+        ClientPrefix::of(QHostAddress(u"2001:db8:1:3::1"_s)), ClientPrefix::of(QHostAddress(u"2001:db8:1:2::1"_s)));
 }
 
 class AccountStateTest : public SessionTest {

@@ -55,8 +55,9 @@ protected:
         return reply.value_or(AccountReply {});
     }
 
-    // The person opens the page the application opened and confirms there;
-    // the page that creates the account arrives with the setup code filled in.
+    // The person opens the page the application opened and confirms there:
+    // the application gave the setup code when the link began, so the page
+    // that creates the account neither carries it in its address nor asks.
     void linkThroughPage()
     {
         QSignalSpy linked(link.get(), &DeviceLink::linked);
@@ -66,15 +67,17 @@ protected:
         EXPECT_FALSE(link->code().isEmpty());
 
         const QUrl page = opened.first();
+        ASSERT_FALSE(store.setupCode().isEmpty());
+        EXPECT_FALSE(page.toString().contains(store.setupCode())) << page.toString().toStdString();
         const HttpReply shown = http->send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
         ASSERT_EQ(shown.status, 200);
         EXPECT_TRUE(shown.body.contains(link->code().toUtf8()));
-        const auto filled = QRegularExpression(u"id=\"setup\" name=\"setup\" value=\"([^\"]*)\""_s)
-                                .match(QString::fromUtf8(shown.body));
-        EXPECT_EQ(filled.captured(1), store.setupCode()) << shown.body.toStdString();
-        EXPECT_FALSE(store.setupCode().isEmpty());
+        EXPECT_TRUE(shown.body.contains("Seu nome"));
+        EXPECT_FALSE(shown.body.contains("id=\"setup\"")) << shown.body.toStdString();
         const QByteArray form = "code=" + link->code().toUtf8() + "&token=" + formToken(shown.body) + "&action=confirm"
-            + personFields("Bia") + "&install=" + QUrlQuery(page).queryItemValue(u"install"_s).toUtf8();
+            + "&name=Bia&email=ana%40example.com&passphrase=correct%20horse%20battery"
+              "&passphrase2=correct%20horse%20battery&install="
+            + QUrlQuery(page).queryItemValue(u"install"_s).toUtf8();
         ASSERT_EQ(http->send("POST", u"/web/link"_s, form, formHeaders()).status, 200);
 
         advance(DeviceLink::pollInterval);
@@ -176,7 +179,7 @@ TEST(ClientOverHttpsTest, LinksAndSyncsOnlyWithACertificateTheSystemTrusts)
     tls.setLocalCertificateChain(certificate->chain);
     tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server.setTransport({ tls, {} });
+    server.setTransport({ tls, {}, {} });
     ASSERT_TRUE(server.listenOn(QHostAddress::LocalHost, 0));
 
     const QString base = u"https://127.0.0.1:%1"_s.arg(server.port());

@@ -117,6 +117,18 @@ inline QByteArray readSome(int fd, int waitMs)
     return got > 0 ? QByteArray(buffer, got) : QByteArray();
 }
 
+// One request from the loopback address `from`, and its reply.
+inline QByteArray sendFrom(const char* from, quint16 port, const QByteArray& request)
+{
+    const int fd = connectFrom(from, port);
+    ::send(fd, request.constData(), size_t(request.size()), 0);
+    QByteArray reply;
+    for (QByteArray got = readSome(fd, 3000); !got.isEmpty(); got = readSome(fd, 300))
+        reply += got;
+    ::close(fd);
+    return reply;
+}
+
 // The person's fields on the confirmation form: they create the account on
 // the first link (with the setup code) and sign in on the next.
 inline const QByteArray personFields

@@ -3,6 +3,7 @@
 
 #include "ProgramFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -406,18 +407,6 @@ TEST(ProgramTest, StartsOnlyOverPrivateDataItCanWrite)
         << readOnlyDatabase.output.toStdString();
 }
 
-// One request from the loopback address `from`, and its reply.
-QByteArray sendFrom(const char* from, quint16 port, const QByteArray& request)
-{
-    const int fd = connectFrom(from, port);
-    ::send(fd, request.constData(), size_t(request.size()), 0);
-    QByteArray reply;
-    for (QByteArray got = readSome(fd, 3000); !got.isEmpty(); got = readSome(fd, 300))
-        reply += got;
-    ::close(fd);
-    return reply;
-}
-
 // Who may confirm a link: the attacks as a table, each answered as the
 // person's account needs, then the attempt limits, then the account page.
 TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
@@ -507,17 +496,22 @@ TEST(ProgramTest, OnlyThePersonConfirmsALinkOrOpensTheAccountPage)
         200);
     EXPECT_EQ(status(second), u"connected"_s);
 
-    // Three wrong passphrases above, two more, then this address waits.
+    // Three wrong passphrases above, two more: from then on each check of
+    // the account's e-mail waits a back-off, and the person's right
+    // passphrase still passes.
     const Link third = begin();
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer waited;
+        waited.start();
         EXPECT_EQ(post(third, "&email=ana%40example.com&passphrase=guess%20number%20" + QByteArray::number(i), fromPage)
                       .status,
             401);
-    const HttpReply limited = post(third, personFields, fromPage);
-    EXPECT_EQ(limited.status, 429);
-    EXPECT_GE(limited.header("Retry-After").toInt(), 1);
-    EXPECT_EQ(status(third), u"pending"_s);
-    EXPECT_TRUE(program.logged("sign-in attempts from 127.0.0.1 refused"));
+        if (i == 2) {
+            EXPECT_GE(waited.elapsed(), 1000) << "no back-off after five failures";
+        }
+    }
+    EXPECT_EQ(post(third, personFields, fromPage).status, 200);
+    EXPECT_EQ(status(third), u"connected"_s);
     EXPECT_FALSE(program.output.contains("correct horse")) << "a passphrase in the log";
     EXPECT_FALSE(program.output.contains("guess number"));
 }
@@ -602,7 +596,7 @@ TEST(ProgramTest, RequestsAreAnsweredWhilePassphrasesAreChecked)
         + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size())
         + "\r\nConnection: close\r\n\r\n" + body;
     QList<int> checked;
-    for (int i = 0; i < AccountServer::attemptsPerAddress; ++i) {
+    for (int i = 0; i < AccountServer::attemptsBeforeBackoff; ++i) {
         const int fd = connectFrom("127.0.0.3", program.port);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, signIn.constData(), size_t(signIn.size()), 0), signIn.size());
@@ -657,6 +651,7 @@ TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
     for (const char* attribute : { "HttpOnly", "SameSite=Strict", "Path=/web" })
         EXPECT_TRUE(cookie.contains(attribute)) << cookie.constData();
     EXPECT_FALSE(cookie.contains("Secure")) << "served over http";
+    EXPECT_TRUE(signedIn.header("Strict-Transport-Security").isEmpty());
     // Browsers send the cookies of 127.0.0.1 to all its ports: the name says
     // which port's service it is, and a cookie under another name is not it.
     const QByteArray name = "kestravin_web_" + QByteArray::number(program.port) + "=";
@@ -719,6 +714,53 @@ TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
                           { "Origin", "http://127.0.0.1:" + QByteArray::number(program.port) } })
                   .status,
         200);
+}
+
+// A database written before every replaced refresh token was kept, and
+// before links knew their network: it opens with its sessions and links, and
+// the one replaced token it kept still ends its session when it comes back.
+TEST(ProgramTest, ADatabaseFromBeforeKeepsItsSessionsAndLinks)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(u"data"_s);
+    ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
+    const auto digest = [](const QByteArray& token) {
+        return QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex());
+    };
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"sessions before"_s);
+        db.setDatabaseName(data + u"/account.sqlite"_s);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const QString& statement :
+            { u"CREATE TABLE devices (id INTEGER PRIMARY KEY, label TEXT NOT NULL, linked_at INTEGER NOT NULL,"
+              " last_seen INTEGER NOT NULL)"_s,
+                u"CREATE TABLE sessions (id INTEGER PRIMARY KEY, device_id INTEGER NOT NULL REFERENCES devices(id),"
+                " access_hash TEXT NOT NULL UNIQUE, access_expires INTEGER NOT NULL, refresh_hash TEXT NOT NULL"
+                " UNIQUE, refresh_expires INTEGER NOT NULL, revoked INTEGER NOT NULL DEFAULT 0,"
+                " previous_refresh_hash TEXT)"_s,
+                u"CREATE TABLE links (code TEXT PRIMARY KEY, secret_hash TEXT NOT NULL UNIQUE, form_token TEXT"
+                " NOT NULL, expires_at INTEGER NOT NULL, state TEXT NOT NULL, install TEXT NOT NULL DEFAULT '')"_s,
+                u"INSERT INTO devices VALUES (1, 'Computador 1', 1, 1)"_s,
+                u"INSERT INTO sessions VALUES (1, 1, '%1', 9999999999999, '%2', 9999999999999, 0, '%3')"_s.arg(
+                    digest("access"), digest("refresh 2"), digest("refresh 1")),
+                u"INSERT INTO links VALUES ('ABCD-EFGH', '%1', 'form', 9999999999999, 'pending', '')"_s.arg(
+                    digest("link secret")) })
+            ASSERT_TRUE(query.exec(statement)) << statement.toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"sessions before"_s);
+
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
+    EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s, {}, { { "Authorization", "Bearer access" } }).status, 200);
+    EXPECT_EQ(http.send("POST", u"/api/device/poll"_s, R"({"secret":"link secret"})", json).json().value(u"status"_s),
+        u"pending"_s);
+    EXPECT_EQ(http.send("POST", u"/api/auth/refresh"_s, R"({"refreshToken":"refresh 1"})", json).status, 401);
+    EXPECT_EQ(http.send("POST", u"/api/auth/refresh"_s, R"({"refreshToken":"refresh 2"})", json).status, 401)
+        << "the replaced token came back and its session goes on";
 }
 
 // What another user of this computer gets at the confirmation page of link

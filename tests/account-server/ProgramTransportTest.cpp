@@ -127,6 +127,9 @@ TEST(ProgramTransportTest, ServesHttpsWithItsCertificateAndASecureHostOnlyCookie
         = https.send("POST", u"/web/login"_s, "email=ana%40example.com&passphrase=correct%20horse%20battery",
             { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin } });
     ASSERT_EQ(signedIn.status, 200);
+    // Browsers come back only over https, to the pages and the API alike.
+    EXPECT_EQ(signedIn.header("Strict-Transport-Security"), "max-age=31536000");
+    EXPECT_EQ(https.send("GET", u"/api/bootstrap"_s).header("Strict-Transport-Security"), "max-age=31536000");
     const QByteArray cookie = signedIn.header("Set-Cookie");
     EXPECT_TRUE(cookie.startsWith("__Host-kestravin_web=")) << cookie.constData();
     for (const char* attribute : { "Secure", "HttpOnly", "SameSite=Strict", "Path=/;" })
@@ -245,8 +248,10 @@ TEST(ProgramTransportTest, PlainHttpOffLoopbackIsRefusedAtStartUnlessAsked)
         { "plain http on all addresses", { u"--listen"_s, u"0.0.0.0:0"_s }, 2, "--public-url" },
         { "asked for", { u"--listen"_s, u"192.0.2.1:0"_s, u"--insecure-http"_s }, 1, "cannot listen" },
         { "with TLS", QStringList { u"--listen"_s, u"192.0.2.1:0"_s } + tls, 1, "cannot listen" },
-        { "behind a proxy", { u"--listen"_s, u"192.0.2.1:0"_s, u"--public-url"_s, u"https://account.example"_s }, 1,
-            "cannot listen" },
+        { "behind a proxy, asked for",
+            { u"--listen"_s, u"192.0.2.1:0"_s, u"--public-url"_s, u"https://account.example"_s, u"--insecure-http"_s },
+            1, "cross the network in clear" },
+        { "a trusted proxy that is no address", { u"--trusted-proxy"_s, u"proxy.example"_s }, 2, "--trusted-proxy" },
         { "a certificate without its key", { u"--tls-cert"_s, certificate->certificateFile }, 2, "go together" },
         { "a key that is not one",
             { u"--tls-cert"_s, certificate->certificateFile, u"--tls-key"_s, certificate->certificateFile }, 2,

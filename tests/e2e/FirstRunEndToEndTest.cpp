@@ -644,13 +644,26 @@ private:
     QProcess m_app;
 };
 
+// The command lines of every process that holds `text`.
+QStringList commandLinesWith(const QByteArray& text)
+{
+    QStringList found;
+    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        const QByteArray line = readFile(u"/proc/%1/cmdline"_s.arg(pid));
+        if (line.contains(text))
+            found.append(QString::fromLocal8Bit(QByteArray(line).replace('\0', ' ')));
+    }
+    return found;
+}
+
 // The sign-in as the person does it: the welcome's button, the page in the
 // browser, "Confirmar" there (creating the account with name, e-mail and
-// passphrase typed twice when it is new, the setup code already filled in by
-// the page the application opened; with the e-mail and passphrase when it
+// passphrase typed twice when it is new, the setup code already given by the
+// application when the link began; with the e-mail and passphrase when it
 // exists), back to the application. With `wrongFirst`, a wrong passphrase is
-// tried first and must be refused.
-void signIn(Desktop& desktop, bool wrongFirst = false)
+// tried first and must be refused. `setupCode`, the code the application was
+// given, is on no command line and in no address while the link runs.
+void signIn(Desktop& desktop, bool wrongFirst = false, const QString& setupCode = {})
 {
     ASSERT_TRUE(desktop.window(u"Boas-vindas ao Kestravin"_s).size() > 0)
         << "the wizard did not show" << (desktop.applicationRunning() ? "" : ": the application ended");
@@ -662,15 +675,21 @@ void signIn(Desktop& desktop, bool wrongFirst = false)
         ASSERT_TRUE(page.waitFor(u"location.protocol !== 'about:'"_s, stepMs));
         EXPECT_EQ(page.evaluate(u"location.protocol"_s).toString(), u"https:"_s);
     }
+    if (!setupCode.isEmpty()) {
+        ASSERT_TRUE(page.waitFor(u"location.protocol !== 'about:'"_s, stepMs));
+        EXPECT_FALSE(page.evaluate(u"location.href"_s).toString().contains(setupCode));
+        EXPECT_EQ(commandLinesWith(setupCode.toLatin1()), QStringList()) << "the setup code on a command line";
+    }
     const auto confirmWith = [&](const QString& passphrase) {
         ASSERT_TRUE(
             page.waitFor(u"document.readyState === 'complete' && "
                          u"[...document.querySelectorAll('button')].some(b => b.textContent === 'Confirmar')"_s));
-        // Creating the account asks for the setup code: the page has it.
-        EXPECT_TRUE(
-            page.evaluate(u"!document.getElementById('name') || "
-                          u"/^[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$/.test(document.getElementById('setup').value)"_s)
-                .toBool())
+        // Creating the account takes the setup code: the application gave it
+        // when the link began, so the page does not ask.
+        EXPECT_TRUE(page.evaluate(u"!document.getElementById('name') || "
+                                  u"(!document.getElementById('setup') && "
+                                  u"document.body.innerText.includes('já veio do aplicativo'))"_s)
+                        .toBool())
             << page.evaluate(u"document.body.innerHTML"_s).toString().toStdString();
         EXPECT_TRUE(page.evaluate(uR"((() => {
             const set = (id, value) => { const field = document.getElementById(id); if (field) field.value = value; };
@@ -751,8 +770,10 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     ASSERT_TRUE(first.start());
 
     // a) A fresh home shows the wizard; the sign-in in Chromium links the account.
+    const QString setupCode = account.setupCode();
+    ASSERT_FALSE(setupCode.isEmpty());
     first.startApplication(systemBus.address(), account);
-    ASSERT_NO_FATAL_FAILURE(signIn(first));
+    ASSERT_NO_FATAL_FAILURE(signIn(first, false, setupCode));
     // Back in the application, the wizard goes on to the sites.
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -308,6 +308,11 @@ QByteArray devicePoll(const QString& secret)
     return compact({ { u"secret"_s, secret } });
 }
 
+QByteArray deviceBegin(const QString& setupCode)
+{
+    return setupCode.isEmpty() ? empty() : compact({ { u"setup"_s, setupCode } });
+}
+
 QByteArray settingsUpdate(const SettingsUpdate& update)
 {
     return compact(update.toJson());

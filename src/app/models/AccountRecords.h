@@ -166,6 +166,9 @@ QByteArray folgaEarn(const AccountMission& mission);
 QByteArray missions(const QList<AccountMission>& missions);
 QByteArray refresh(const QString& refreshToken);
 QByteArray devicePoll(const QString& secret);
+// The start of a link; with the setup code of a service on this computer,
+// which lets that link create the account.
+QByteArray deviceBegin(const QString& setupCode);
 QByteArray settingsUpdate(const SettingsUpdate& update);
 } // namespace AccountBodies
 

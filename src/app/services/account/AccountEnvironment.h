@@ -53,9 +53,9 @@ public:
     // an http one. Empty when it is the same name.
     QString formerKeychainAccount() const;
 
-    // The setup code of a service on this computer, handed to its
-    // confirmation page so that the person need not type it; empty for any
-    // other service.
+    // The setup code of a service on this computer, sent with the start of
+    // a link so that its page need not ask for it; empty for any other
+    // service.
     const QString& setupCode() const { return m_setupCode; }
     void setSetupCode(const QString& code) { m_setupCode = code; }
 

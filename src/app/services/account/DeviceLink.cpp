@@ -28,20 +28,16 @@ void DeviceLink::setMessage(const QString& message)
     }
 }
 
-QUrl DeviceLink::confirmationPage(const QUrl& webURL, const QString& installId, const QString& setupCode)
+QUrl DeviceLink::confirmationPage(const QUrl& webURL, const QString& installId)
 {
-    // The page's own query stays byte for byte; the install item, then the
-    // setup code, go last.
+    // The page's own query stays byte for byte; the install item goes last.
+    if (installId.isEmpty())
+        return webURL;
     QStringList items;
     const QString existing = webURL.query(QUrl::FullyEncoded);
     if (!existing.isEmpty())
         items.append(existing);
-    if (!installId.isEmpty())
-        items.append(u"install="_s + QString::fromLatin1(QUrl::toPercentEncoding(installId)));
-    if (!setupCode.isEmpty())
-        items.append(u"setup="_s + QString::fromLatin1(QUrl::toPercentEncoding(setupCode)));
-    if (installId.isEmpty() && setupCode.isEmpty())
-        return webURL;
+    items.append(u"install="_s + QString::fromLatin1(QUrl::toPercentEncoding(installId)));
     QUrl page = webURL;
     page.setQuery(items.join(u'&'), QUrl::StrictMode);
     return page.isValid() ? page : webURL;
@@ -64,8 +60,8 @@ void DeviceLink::connect()
     m_connectError.reset();
     Q_EMIT stateChanged();
 
-    m_client.raw(u"/api/device/begin"_s, "POST"_ba, AccountBodies::empty(), std::nullopt,
-        [self = QPointer(this), epoch](AccountReply reply) {
+    m_client.raw(u"/api/device/begin"_s, "POST"_ba, AccountBodies::deviceBegin(m_client.environment().setupCode()),
+        std::nullopt, [self = QPointer(this), epoch](AccountReply reply) {
             if (!self || epoch != self->m_client.epoch())
                 return;
             if (reply.failure) {
@@ -86,8 +82,8 @@ void DeviceLink::connect()
             self->m_message = u"Confira o código e confirme a conexão no navegador."_s;
             Q_EMIT self->stateChanged();
             if (self->m_openUrl)
-                self->m_openUrl(confirmationPage(connection->webURL,
-                    self->m_installId ? self->m_installId() : QString(), self->m_client.environment().setupCode()));
+                self->m_openUrl(
+                    confirmationPage(connection->webURL, self->m_installId ? self->m_installId() : QString()));
             self->poll(epoch, *connection);
         });
 }

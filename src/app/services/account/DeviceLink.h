@@ -40,8 +40,11 @@ public:
     void connect();
     void disconnect();
 
-    // The confirmation page with `install` appended to its query.
-    static QUrl confirmationPage(const QUrl& webURL, const QString& installId, const QString& setupCode = {});
+    // The confirmation page with `install` appended to its query. The setup
+    // code never goes there: an address is on the browser's command line,
+    // which every user of the computer can read; it goes in the body of the
+    // link's start instead.
+    static QUrl confirmationPage(const QUrl& webURL, const QString& installId);
 
 Q_SIGNALS:
     void stateChanged();

@@ -359,9 +359,9 @@ TEST(AccountEnvironmentTest, TheSessionIsKeptUnderTheServicesOrigin)
     }
 }
 
-// The setup code reaches the confirmation page only from the environment of a
-// development service on this computer, and only as letters, digits and
-// hyphens; the page's own query stays as it is.
+// The setup code is taken only from the environment of a service on this
+// computer, and only as letters, digits and hyphens; the confirmation page's
+// own query stays as it is.
 TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
 {
     const struct {
@@ -389,13 +389,10 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
             qunsetenv(name);
         EXPECT_EQ(environment.setupCode(), QString::fromLatin1(c.taken));
     }
-    EXPECT_EQ(
-        DeviceLink::confirmationPage(QUrl(u"http://127.0.0.1:1/web/link?code=AB%2BCD"_s), u"i d"_s, u"ABCD-EFGH-JKLM"_s)
-            .toString(QUrl::FullyEncoded)
-            .toStdString(),
-        "http://127.0.0.1:1/web/link?code=AB%2BCD&install=i%20d&setup=ABCD-EFGH-JKLM");
-    EXPECT_EQ(DeviceLink::confirmationPage(QUrl(u"http://127.0.0.1:1/web/link?code=A"_s), {}, u"ABCD"_s),
-        QUrl(u"http://127.0.0.1:1/web/link?code=A&setup=ABCD"_s));
+    EXPECT_EQ(DeviceLink::confirmationPage(QUrl(u"http://127.0.0.1:1/web/link?code=AB%2BCD"_s), u"i d"_s)
+                  .toString(QUrl::FullyEncoded)
+                  .toStdString(),
+        "http://127.0.0.1:1/web/link?code=AB%2BCD&install=i%20d");
 }
 
 // Plain http is for a service on this computer only: elsewhere the passphrase

@@ -1,0 +1,31 @@
+#include "ClientPrefix.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kestravin::ClientPrefix {
+
+QString thisComputer()
+{
+    return u"this computer"_s;
+}
+
+QString of(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped || address.protocol() == QAbstractSocket::IPv4Protocol) {
+        if ((v4 >> 24) == 127)
+            return thisComputer();
+        return QHostAddress(v4 & 0xFFFFFF00u).toString() + u"/24"_s;
+    }
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address.toString();
+    if (address.isLoopback())
+        return thisComputer();
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes).toString() + u"/64"_s;
+}
+
+} // namespace kestravin::ClientPrefix

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+// The network a client address belongs to, as the service's limits count
+// it: one person's connection usually has a whole IPv4 /24 or IPv6 /64 to
+// choose addresses from, so limits keyed on each address would let one
+// stranger pass them by changing its own.
+namespace kestravin::ClientPrefix {
+
+// "192.0.2.0/24", "2001:db8:1:2::/64"; every loopback address (127.0.0.0/8,
+// ::1 and their IPv4-mapped forms) is thisComputer().
+QString of(const QHostAddress& address);
+
+// The key of every address of the computer the service runs on.
+QString thisComputer();
+
+} // namespace kestravin::ClientPrefix

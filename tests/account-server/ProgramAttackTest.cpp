@@ -1,0 +1,427 @@
+// The kestravin-account program attacked as a stranger or a thief would,
+// one row each: a thief who outlives the owner's reset, strangers who spend
+// the service's time or lock the owner out, the setup code where other users
+// read it, and a proxy's header from anyone.
+
+#include "FakeTime.h"
+#include "ProgramFixture.h"
+
+#include "app/services/account/DeviceLink.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace kestravin::testing {
+namespace {
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+const Headers json { { "Content-Type", "application/json" } };
+const QByteArray ownerSignIn = "email=ana%40example.com&passphrase=correct%20horse%20battery";
+
+QByteArray origin(quint16 port)
+{
+    return "http://127.0.0.1:" + QByteArray::number(port);
+}
+
+// A raw request, whole, for a connection from another loopback address.
+QByteArray request(
+    const QByteArray& method, const QByteArray& path, quint16 port, const QByteArray& body, const Headers& headers = {})
+{
+    QByteArray text = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    for (const auto& [name, value] : headers)
+        text += name + ": " + value + "\r\n";
+    return text + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A form post of a page of the service's own.
+QByteArray formPost(const QByteArray& path, quint16 port, const QByteArray& body)
+{
+    return request("POST", path, port, body,
+        { { "Origin", origin(port) }, { "Content-Type", "application/x-www-form-urlencoded" } });
+}
+
+// Sends each of `requests` from its address at once, then reads every reply
+// (the status line's code, 0 for none).
+QList<int> sendAtOnce(quint16 port, const QList<std::pair<QByteArray, QByteArray>>& requests, int waitMs = 60000)
+{
+    QList<int> fds;
+    for (const auto& [from, text] : requests) {
+        const int fd = connectFrom(from.constData(), port);
+        ::send(fd, text.constData(), size_t(text.size()), 0);
+        fds.append(fd);
+    }
+    QList<int> statuses;
+    for (const int fd : fds) {
+        const QByteArray reply = readSome(fd, waitMs);
+        statuses.append(reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0);
+        ::close(fd);
+    }
+    return statuses;
+}
+
+// A link begun by whoever asks, with its page's form token.
+struct Begun {
+    QString code;
+    QByteArray secret;
+    QByteArray token;
+};
+
+Begun begin(const RawHttp& http)
+{
+    const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", json).json();
+    const QString code = begun.value(u"code"_s).toString();
+    const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
+    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+    return { code, begun.value(u"secret"_s).toString().toUtf8(), token.captured(1).toUtf8() };
+}
+
+HttpReply confirm(const RawHttp& http, const Begun& link, const QByteArray& passphrase)
+{
+    return http.send("POST", u"/web/link"_s,
+        "code=" + link.code.toUtf8() + "&token=" + link.token
+            + "&action=confirm&email=ana%40example.com&passphrase=" + passphrase,
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(http.port()) } });
+}
+
+HttpReply poll(const RawHttp& http, const Begun& link)
+{
+    return http.send("POST", u"/api/device/poll"_s, R"({"secret":")" + link.secret + R"("})", json);
+}
+
+// The account page's cookie after the owner signs in there.
+QByteArray signedIn(const RawHttp& http)
+{
+    const HttpReply reply = http.send("POST", u"/web/login"_s, ownerSignIn,
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(http.port()) } });
+    EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+    const QByteArray cookie = reply.header("Set-Cookie");
+    return cookie.left(cookie.indexOf(';'));
+}
+
+HttpReply pagePost(const RawHttp& http, const QString& path, const QByteArray& body, const QByteArray& cookie)
+{
+    return http.send("POST", path, body,
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(http.port()) },
+            { "Cookie", cookie } });
+}
+
+// The command lines of every process that holds `text`.
+QStringList commandLinesWith(const QByteArray& text)
+{
+    QStringList found;
+    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile file(u"/proc/%1/cmdline"_s.arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = file.readAll();
+        if (line.contains(text))
+            found.append(QString::fromLocal8Bit(QByteArray(line).replace('\0', ' ')));
+    }
+    return found;
+}
+
+// A link confirmed (and another begun) before the owner's reset, collected
+// after it, must hand out nothing.
+void stockedLinkOutlivesAReset(const QString& data, bool changePassphrase)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    // The thief knows the passphrase: a link confirmed and not collected,
+    // and one waiting for its page.
+    const Begun confirmed = begin(http);
+    ASSERT_EQ(confirm(http, confirmed, "correct%20horse%20battery").status, 200);
+    const Begun waiting = begin(http);
+
+    const QByteArray cookie = signedIn(http);
+    const HttpReply reset = changePassphrase
+        ? pagePost(http, u"/web/passphrase"_s,
+            "current=correct%20horse%20battery&passphrase=a%20brand%20new%20one&passphrase2=a%20brand%20new%20one",
+            cookie)
+        : pagePost(http, u"/web/disconnect"_s, "all=1", cookie);
+    ASSERT_EQ(reset.status, 200) << reset.body.toStdString();
+
+    for (const Begun& link : { confirmed, waiting }) {
+        const HttpReply polled = poll(http, link);
+        EXPECT_FALSE(polled.json().contains(u"session"_s))
+            << "a session after the reset: " << polled.body.toStdString();
+        EXPECT_EQ(polled.status, 410) << polled.body.toStdString();
+    }
+    EXPECT_EQ(confirm(http, waiting, "correct%20horse%20battery").status, 404);
+}
+
+// A thief who refreshes a stolen token twice, then the owner's computer uses
+// the one it had: the session ends for both, and the account page says so.
+void twiceRotatedRefreshToken(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QJsonObject owner = sessionThroughPage(http, program.setupCode());
+    const auto refresh = [&](const QString& token) {
+        return http.send("POST", u"/api/auth/refresh"_s, R"({"refreshToken":")" + token.toUtf8() + R"("})", json);
+    };
+    const QString stolen = owner.value(u"refreshToken"_s).toString();
+    const QString once = refresh(stolen).json().value(u"refreshToken"_s).toString();
+    ASSERT_FALSE(once.isEmpty());
+    const QJsonObject twice = refresh(once).json();
+    ASSERT_FALSE(twice.value(u"refreshToken"_s).toString().isEmpty());
+
+    EXPECT_EQ(refresh(stolen).status, 401);
+    EXPECT_EQ(refresh(twice.value(u"refreshToken"_s).toString()).status, 401) << "the thief keeps the session";
+    EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s, {},
+                      { { "Authorization", "Bearer " + twice.value(u"accessToken"_s).toString().toUtf8() } })
+                  .status,
+        401);
+    EXPECT_TRUE(program.logged("used a second time"));
+    const HttpReply page = http.send("GET", u"/web"_s, {}, { { "Cookie", signedIn(http) } });
+    EXPECT_TRUE(page.body.contains("foi encerrada")) << page.body.toStdString();
+}
+
+// Posts with invented link codes, or a real code with a wrong form token,
+// cost no passphrase hash: all answered at once, and the owner right after.
+void inventedCodesSpendNoTime(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    const Begun real = begin(http);
+    // The owner's sign-in unhindered: one passphrase check. A machine busy
+    // with other tests may take longer than the second for that alone.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(signedIn(http).isEmpty());
+    const qint64 allowed = std::max<qint64>(1000, 2 * timer.elapsed() + 250);
+
+    QList<std::pair<QByteArray, QByteArray>> posts;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray from = "127.0.0." + QByteArray::number(2 + i % 8);
+        const QByteArray link = i % 2 ? "code=ZZZZ-" + QByteArray::number(1000 + i) + "&token=x"
+                                      : "code=" + real.code.toUtf8() + "&token=not-the-token";
+        posts.append({ from,
+            formPost("/web/link", program.port,
+                link + "&action=confirm&email=ana%40example.com&passphrase=guess%20" + QByteArray::number(i)) });
+    }
+    timer.restart();
+    const QList<int> statuses = sendAtOnce(program.port, posts);
+    EXPECT_LT(timer.elapsed(), 2000) << "40 invented posts took the service's time";
+    for (const int status : statuses)
+        EXPECT_TRUE(status == 403 || status == 404) << status;
+
+    timer.restart();
+    EXPECT_FALSE(signedIn(http).isEmpty());
+    EXPECT_LT(timer.elapsed(), allowed) << "the owner waited behind strangers";
+    EXPECT_EQ(poll(http, real).json().value(u"status"_s), u"pending"_s);
+}
+
+// Wrong passphrases from other local addresses do not lock the owner out of
+// the account page, its "Desconectar" or a new link.
+void strangersFailuresDoNotStopTheOwner(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+
+    QList<std::pair<QByteArray, QByteArray>> guesses;
+    for (int address = 2; address <= 7; ++address) {
+        for (int i = 0; i < 5; ++i) {
+            guesses.append({ "127.0.0." + QByteArray::number(address),
+                formPost("/web/login", program.port,
+                    "email=ana%40example.com&passphrase=guess%20" + QByteArray::number(address * 10 + i)) });
+        }
+    }
+    for (const int status : sendAtOnce(program.port, guesses))
+        EXPECT_TRUE(status == 401 || status == 429) << status;
+
+    const QByteArray cookie = signedIn(http);
+    ASSERT_FALSE(cookie.isEmpty());
+    const HttpReply others = pagePost(http, u"/web/disconnect"_s, "all=1", cookie);
+    EXPECT_EQ(others.status, 200) << others.body.toStdString();
+    EXPECT_TRUE(others.body.contains("Todos os outros foram desconectados"));
+    EXPECT_FALSE(linkThroughPage(http, {}).isEmpty()) << "the owner's link was refused";
+}
+
+// Empty starts of links, as any web page can send them without asking, from
+// six addresses: none is a link, and the owner's link begins.
+void emptyBeginsFillNoRoom(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    QList<std::pair<QByteArray, QByteArray>> begins;
+    for (int i = 0; i < 60; ++i) {
+        begins.append({ "127.0.0." + QByteArray::number(2 + i % 6),
+            request("POST", "/api/device/begin", program.port, {}, { { "Content-Type", "text/plain" } }) });
+    }
+    for (const int status : sendAtOnce(program.port, begins))
+        EXPECT_EQ(status, 415);
+    EXPECT_FALSE(linkThroughPage(RawHttp(program.port), program.setupCode()).isEmpty());
+}
+
+// Behind a proxy, links begun from six networks of strangers: each network
+// holds its share, all of them leave room, and the owner's computer links.
+void networksLeaveRoomForTheOwner(const QString& data)
+{
+    const QByteArray publicOrigin = "https://account.example";
+    Program program(data, { u"--public-url"_s, QString::fromLatin1(publicOrigin) });
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const char* networks[] = { "198.51.100.", "203.0.113.", "192.0.2.", "100.64.1.", "100.64.2.", "100.64.3." };
+    int begun = 0;
+    for (int i = 0; i < 60; ++i) {
+        Headers forwarded = json;
+        forwarded.emplaceBack("X-Forwarded-For", networks[i % 6] + QByteArray::number(1 + i));
+        begun += http.send("POST", u"/api/device/begin"_s, "{}", forwarded).status == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(begun, AccountStore::pendingLinksMaximum - AccountStore::roomForThisComputer);
+    EXPECT_FALSE(linkThroughPage(http, program.setupCode(), publicOrigin).isEmpty())
+        << "the owner's computer found no room";
+}
+
+// The first link from the application: the setup code goes in the start's
+// body, never on a command line or in the page's address.
+void setupCodeStaysOffCommandLines(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const QByteArray setup = program.setupCode();
+    ASSERT_FALSE(setup.isEmpty());
+    const RawHttp http(program.port);
+
+    // As scripts/run starts the application: the code in its environment.
+    const QString base = u"http://127.0.0.1:%1"_s.arg(program.port);
+    qputenv("KESTRAVIN_API_URL", base.toUtf8());
+    qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
+    qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", setup);
+    const AccountEnvironment environment = AccountEnvironment::current();
+    for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
+        qunsetenv(name);
+    FakeTime time;
+    MemorySessionStore sessions;
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(u"defaults.ini"_s), QSettings::IniFormat);
+    AccountClient client(environment, sessions, time, defaults);
+    // The page opens as xdg-open opens it: its address on a command line,
+    // there for as long as the browser runs.
+    QList<QUrl> opened;
+    QProcess browser;
+    DeviceLink link(
+        client, time, time,
+        [&](const QUrl& url) {
+            opened.append(url);
+            browser.start(
+                u"/bin/sh"_s, { u"-c"_s, u"sleep 60; true"_s, u"xdg-open"_s, url.toString(QUrl::FullyEncoded) });
+        },
+        [] { return u"install-1"_s; });
+    QSignalSpy linked(&link, &DeviceLink::linked);
+    link.connect();
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() || !link.connecting(); }));
+    ASSERT_EQ(opened.size(), 1) << link.message().toStdString();
+    ASSERT_TRUE(browser.waitForStarted());
+    // The page's address is there to be read, as it would be in a browser's.
+    EXPECT_FALSE(commandLinesWith(opened.first().toString(QUrl::FullyEncoded).toUtf8()).isEmpty());
+
+    const QUrl page = opened.first();
+    EXPECT_FALSE(page.toString().contains(QString::fromLatin1(setup))) << page.toString().toStdString();
+    EXPECT_EQ(commandLinesWith(setup), QStringList()) << "the setup code on a command line";
+    const HttpReply shown = http.send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
+    EXPECT_TRUE(shown.body.contains("Seu nome"));
+    EXPECT_FALSE(shown.body.contains("id=\"setup\"")) << shown.body.toStdString();
+    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(shown.body));
+    EXPECT_EQ(http.send("POST", u"/web/link"_s,
+                      "code=" + link.code().toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm"
+                          + personFields,
+                      { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } })
+                  .status,
+        200);
+    EXPECT_EQ(commandLinesWith(setup), QStringList()) << "the setup code on a command line";
+    time.advance(DeviceLink::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return linked.count() == 1 || !link.connecting(); }));
+    EXPECT_EQ(linked.count(), 1) << link.message().toStdString();
+    EXPECT_FALSE(QFile::exists(data + u"/setup-code"_s)) << "the code is spent";
+    browser.kill();
+    browser.waitForFinished();
+}
+
+// --public-url says a proxy on this computer speaks for the service: plain
+// http to every other computer besides is refused at start.
+void publicUrlOnEveryAddress(const QString& data)
+{
+    QProcess program;
+    program.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY),
+        { u"--listen"_s, u"0.0.0.0:0"_s, u"--data"_s, data, u"--public-url"_s, u"https://account.example"_s });
+    const bool ended = program.waitForFinished(30000);
+    const QByteArray said = program.readAllStandardError();
+    if (!ended)
+        program.kill();
+    EXPECT_TRUE(ended) << "it answers on every address: " << said.toStdString();
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_TRUE(said.contains("refusing --public-url")) << said.toStdString();
+    EXPECT_FALSE(said.contains(" API ")) << said.toStdString();
+}
+
+// X-Forwarded-For is the proxy's word, not any local process's.
+void forgedForwardedFor(const QString& data)
+{
+    Program program(data, { u"--public-url"_s, u"https://account.example"_s, u"--trusted-proxy"_s, u"127.0.0.1"_s });
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const auto wrongSignIn = [&](const char* from, const QByteArray& forwarded) {
+        return sendFrom(from, program.port,
+            request("POST", "/web/login", program.port, "email=ana%40example.com&passphrase=guess",
+                { { "Origin", "https://account.example" }, { "Content-Type", "application/x-www-form-urlencoded" },
+                    { "X-Forwarded-For", forwarded } }));
+    };
+    EXPECT_TRUE(wrongSignIn("127.0.0.5", "203.0.113.9").startsWith("HTTP/1.1 401"));
+    EXPECT_TRUE(program.logged("sign-in refused from 127.0.0.5"));
+    EXPECT_FALSE(program.output.contains("203.0.113.9")) << program.output.toStdString();
+    // The proxy's own: the last entry, the one it added.
+    EXPECT_TRUE(wrongSignIn("127.0.0.1", "203.0.113.9, 198.51.100.23").startsWith("HTTP/1.1 401"));
+    EXPECT_TRUE(program.logged("sign-in refused from 198.51.100.23"));
+}
+
+struct Attack {
+    const char* name;
+    std::function<void(const QString& data)> run;
+};
+
+const Attack attacks[] = {
+    { "StockedLinkAfterAPassphraseChange", [](const QString& data) { stockedLinkOutlivesAReset(data, true); } },
+    { "StockedLinkAfterDisconnectingTheOthers", [](const QString& data) { stockedLinkOutlivesAReset(data, false); } },
+    { "TwiceRotatedRefreshToken", twiceRotatedRefreshToken },
+    { "FortyInventedCodePosts", inventedCodesSpendNoTime },
+    { "WrongPassphrasesFromSixLocalAddresses", strangersFailuresDoNotStopTheOwner },
+    { "SixtyEmptyBeginsFromSixAddresses", emptyBeginsFillNoRoom },
+    { "SixtyBeginsFromSixNetworksBehindTheProxy", networksLeaveRoomForTheOwner },
+    { "SetupCodeOnACommandLine", setupCodeStaysOffCommandLines },
+    { "PublicUrlOnEveryAddress", publicUrlOnEveryAddress },
+    { "ForgedForwardedForFromALocalClient", forgedForwardedFor },
+};
+
+void PrintTo(const Attack& attack, std::ostream* out)
+{
+    *out << attack.name;
+}
+
+class ProgramAttackTest : public ::testing::TestWithParam<Attack> { };
+
+TEST_P(ProgramAttackTest, IsFoiled)
+{
+    QTemporaryDir dir;
+    GetParam().run(dir.filePath(u"data"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, ProgramAttackTest, ::testing::ValuesIn(attacks),
+    [](const ::testing::TestParamInfo<Attack>& attack) { return std::string(attack.param.name); });
+
+} // namespace
+} // namespace kestravin::testing
