@@ -34,7 +34,26 @@ void makeTransparent(QWidget* widget)
     widget->setAutoFillBackground(false);
 }
 
+void applyBrandInk(QWidget* field)
+{
+    const BrandPalette& brand = BrandPalette::current();
+    QPalette palette = field->palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        palette.setColor(group, QPalette::Text, group == QPalette::Disabled ? brand.mutedInk : brand.ink);
+        palette.setColor(group, QPalette::PlaceholderText, brand.mutedInk);
+        palette.setColor(group, QPalette::Highlight, brand.highlight);
+        palette.setColor(group, QPalette::HighlightedText, brand.ink);
+    }
+    field->setPalette(palette);
+}
+
 } // namespace
+
+void useBrandInk(QWidget* field)
+{
+    applyBrandInk(field);
+    QObject::connect(&Appearance::shared(), &Appearance::changed, field, [field] { applyBrandInk(field); });
+}
 
 void paintBrandInputSurface(QPainter& painter, const QRectF& rect)
 {
@@ -76,6 +95,7 @@ BrandTextFieldStyle::BrandTextFieldStyle(QLineEdit* field) : QObject(field), m_f
     field->setMinimumHeight(fieldMinimumHeight);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     makeTransparent(field);
+    useBrandInk(field);
     m_focused = field->hasFocus();
     field->installEventFilter(this);
     connect(&Appearance::shared(), &Appearance::changed, field, qOverload<>(&QWidget::update));
@@ -137,6 +157,7 @@ BrandTextEditor::BrandTextEditor(QWidget* parent) : QWidget(parent), m_editor(ne
     m_editor->setFrameShape(QFrame::NoFrame);
     makeTransparent(m_editor);
     makeTransparent(m_editor->viewport());
+    useBrandInk(m_editor);
     m_editor->document()->setDocumentMargin(0);
     m_editor->installEventFilter(this);
     setFocusProxy(m_editor);

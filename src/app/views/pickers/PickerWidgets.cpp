@@ -134,7 +134,13 @@ PickerSearchField::PickerSearchField(const QString& placeholder, QWidget* parent
     m_edit->setAccessibleName(placeholder);
     m_edit->setFont(BrandFonts::font(13));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_edit->setStyleSheet(u"QLineEdit { background: transparent; border: none; }"_s);
+    // The field draws on this widget's surface: no frame, no background of
+    // its own, the brand's ink.
+    QPalette surface = m_edit->palette();
+    surface.setColor(QPalette::Base, Qt::transparent);
+    m_edit->setPalette(surface);
+    m_edit->setAutoFillBackground(false);
+    useBrandInk(m_edit);
     m_edit->installEventFilter(this);
 
     m_clear->setAccessibleName(u"Limpar busca"_s);
