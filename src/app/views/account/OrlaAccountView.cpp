@@ -28,6 +28,8 @@ namespace kestravin {
 
 namespace {
 
+const QString waitingText = QStringLiteral("Aguardando confirmação no navegador…");
+
 struct PageColors {
     QColor option;
     QColor hairline;
@@ -203,12 +205,23 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     auto* linkRow = new QHBoxLayout;
     linkRow->setSpacing(12);
     m_link = new BrandButton(u"Conectar minha conta"_s, true, m_notLinked);
-    connect(m_link, &QAbstractButton::clicked, this, [this] { m_services.account->connect(); });
+    // While the browser's confirmation is awaited the same button gives the
+    // sign-in up; the wait itself is said beside the code, in readable ink.
+    connect(m_link, &QAbstractButton::clicked, this, [this] {
+        if (m_services.account->connecting()) {
+            m_services.account->cancelConnect();
+        } else {
+            m_services.account->connect();
+        }
+    });
     linkRow->addWidget(m_link);
     m_code = plainLabel(QString(), m_notLinked);
     m_code->setFont(BrandFonts::font(18, QFont::DemiBold, BrandFonts::Design::Monospaced));
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     linkRow->addWidget(m_code);
+    m_waiting = AccountWidgets::text(waitingText, 12, QFont::Normal, m_notLinked);
+    m_muted << m_waiting;
+    linkRow->addWidget(m_waiting);
     linkRow->addStretch();
     notLinked->addLayout(linkRow);
     m_linkMessage = AccountWidgets::message(12, QFont::Normal, m_notLinked);
@@ -337,9 +350,10 @@ void OrlaAccountView::refresh()
     m_linked->setVisible(shown == Card::linked);
 
     const bool connecting = account.connecting();
-    m_link->setText(connecting ? u"Aguardando confirmação…"_s : u"Conectar minha conta"_s);
-    m_link->setAccessibleName(m_link->text());
-    m_link->setEnabled(!connecting);
+    m_link->setText(connecting ? u"Cancelar"_s : u"Conectar minha conta"_s);
+    m_link->setAccessibleName(connecting ? u"Cancelar a conexão"_s : m_link->text());
+    m_link->setProminent(!connecting);
+    m_waiting->setVisible(connecting);
     const QString code = account.code();
     m_code->setText(code);
     m_code->setAccessibleName(code.isEmpty() ? QString() : u"Código "_s + code);
