@@ -11,6 +11,7 @@
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
@@ -169,6 +170,7 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BrandScrollBarStyle::apply(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 8);

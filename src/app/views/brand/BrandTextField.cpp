@@ -1,4 +1,5 @@
 #include "app/views/brand/BrandTextField.h"
+#include "app/views/brand/BrandScrollBar.h"
 
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandShapes.h"
@@ -158,6 +159,7 @@ BrandTextEditor::BrandTextEditor(QWidget* parent) : QWidget(parent), m_editor(ne
     makeTransparent(m_editor);
     makeTransparent(m_editor->viewport());
     useBrandInk(m_editor);
+    BrandScrollBarStyle::apply(m_editor);
     m_editor->document()->setDocumentMargin(0);
     m_editor->installEventFilter(this);
     setFocusProxy(m_editor);

@@ -9,6 +9,7 @@
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
@@ -273,6 +274,7 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        BrandScrollBarStyle::apply(m_scroll);
         m_scroll->setWidget(body);
         m_scroll->setAccessibleName(u"Grade da semana"_s);
         m_scroll->viewport()->setAutoFillBackground(false);
