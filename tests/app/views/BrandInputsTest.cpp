@@ -36,7 +36,9 @@ TEST_F(BrandInputsTest, FieldBorderTurnsIntoTheFocusRingInsideItsEdge)
         int width;
     };
     const Case cases[] = {
-        { "light", ColorScheme::Light, false, QColor(255, 254, 252), QColor(232, 227, 219), 1 },
+        // The edge stands out at 3:1 from the paper, where the hairline would not.
+        { "light", ColorScheme::Light, false, QColor(255, 254, 252), QColor(138, 131, 122), 1 },
+        { "dark", ColorScheme::Dark, false, QColor(40, 38, 35), QColor(138, 130, 118), 1 },
         { "light focused", ColorScheme::Light, true, QColor(255, 254, 252), QColor(116, 96, 77), 2 },
         { "dark focused", ColorScheme::Dark, true, QColor(40, 38, 35), QColor(242, 197, 120), 2 },
     };

@@ -3,6 +3,9 @@
 // labels) stands out from what lies behind it by the contrast a reader needs,
 // and no picture has a transparent hole inside its window.
 //
+// Inputs and switches are read the same way: their edge or their own fill
+// must stand out from the page around them.
+//
 // Each screen is drawn twice: as the tour draws it, for the holes, and with
 // text drawn without antialiasing, so that every pixel of a glyph carries the
 // text's own colour as it lands on screen (opacity included): behind a text is
@@ -149,6 +152,76 @@ QString describe(const QString& shot, const TextArea& text)
     return shot + u": "_s + QString::fromLatin1(text.widget->metaObject()->className()) + u" \""_s + line + u'"';
 }
 
+// The colours that take at least `share` of `area`'s pixels.
+QList<QRgb> commonColours(const QImage& image, const QRect& area, double share)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            ++counts[image.pixel(x, y) | 0xff000000u];
+        }
+    }
+    QList<QRgb> common;
+    const double total = double(area.width()) * area.height();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() >= share * total) {
+            common << it.key();
+        }
+    }
+    return common;
+}
+
+// An input's edge or a switch's track must stand out at 3:1 from what lies
+// around it: the best of its own common colours against the commonest
+// colour just outside (a field) or around it inside its box (a switch).
+std::optional<QString> boundaryProblem(const QString& shot, QWidget* widget, QWidget& window, const QImage& image)
+{
+    const bool field = qobject_cast<QLineEdit*>(widget) != nullptr || widget->inherits("kestravin::BrandTextEditor")
+        || widget->inherits("kestravin::PickerSearchField");
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    const bool toggle = button != nullptr && button->isCheckable() && button->text().isEmpty() && button->isEnabled()
+        && widget->width() <= 80;
+    if ((!field && !toggle) || !widget->isEnabled()) {
+        return std::nullopt;
+    }
+    if (field && widget->parentWidget() != nullptr
+        && widget->parentWidget()->inherits("kestravin::PickerSearchField")) {
+        return std::nullopt; // the search field's box draws the edge
+    }
+    const QRect box = QRect(widget->mapTo(&window, QPoint()), widget->size());
+    if (!image.rect().contains(box.adjusted(-2, -2, 2, 2))
+        || widget->visibleRegion().boundingRect() != widget->rect()) {
+        return std::nullopt;
+    }
+    // What lies around: the strip just above the control.
+    const QRect outside(box.left() + box.width() / 4, box.top() - 2, box.width() / 2, 2);
+    const QList<QRgb> outsideColours = commonColours(image, outside, 0.5);
+    if (outsideColours.isEmpty()) {
+        return std::nullopt;
+    }
+    const QRgb around = outsideColours.first();
+    // The control's own: a field's top edge and surface, a switch's track.
+    QList<QRgb> own;
+    if (field) {
+        own = commonColours(image, QRect(box.left() + box.width() / 4, box.top(), box.width() / 2, 2), 0.2);
+        own << commonColours(
+            image, box.adjusted(box.width() / 4, box.height() / 3, -box.width() / 4, -box.height() / 3), 0.3);
+    } else {
+        own = commonColours(image, box, 0.03);
+    }
+    double best = 1.0;
+    for (const QRgb colour : std::as_const(own)) {
+        best = std::max(best, contrast(colour, around));
+    }
+    if (best >= 3.0) {
+        return std::nullopt;
+    }
+    const QString what = QString::fromLatin1(widget->metaObject()->className());
+    const QString name = widget->accessibleName().isEmpty() ? QString() : u" \""_s + widget->accessibleName() + u'"';
+    return shot + u": "_s + what + name
+        + u" boundary %1:1 against %2 (needs 3:1)"_s.arg(QString::number(best, 'f', 2), QColor(around).name());
+}
+
 // The problems of one rendered screen, one line each.
 QStringList contrastProblems(const QString& shot, QWidget& window, const QImage& image)
 {
@@ -157,6 +230,9 @@ QStringList contrastProblems(const QString& shot, QWidget& window, const QImage&
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&window) || widget->window() != &window) {
             continue;
+        }
+        if (const auto boundary = boundaryProblem(shot, widget, window, image)) {
+            problems << *boundary;
         }
         const auto text = textArea(widget);
         if (!text) {

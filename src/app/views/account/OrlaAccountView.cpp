@@ -69,6 +69,11 @@ protected:
             fill = withOpacity(fill, 0.5);
         }
         painter.fillPath(BrandShapes::capsule(track), fill);
+        QColor edge = isChecked() ? palette.accentEdge : palette.controlEdge;
+        if (!isEnabled()) {
+            edge = withOpacity(edge, 0.5);
+        }
+        painter.strokePath(BrandShapes::capsule(track.adjusted(0.5, 0.5, -0.5, -0.5)), QPen(edge, 1.0));
         const double x = isChecked() ? 16 : 2;
         painter.setBrush(Qt::white);
         painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));

@@ -72,7 +72,7 @@ void paintBrandInputBorder(QPainter& painter, const QRectF& rect, bool focused)
     painter.setRenderHint(QPainter::Antialiasing);
     const BrandPalette& palette = BrandPalette::current();
     const double width = focused ? 2.0 : 1.0;
-    painter.setPen(QPen(focused ? palette.focusRing : palette.hairline, width));
+    painter.setPen(QPen(focused ? palette.focusRing : palette.controlEdge, width));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(BrandShapes::strokeInside(rect, radius, width));
     painter.restore();

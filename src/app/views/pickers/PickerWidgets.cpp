@@ -212,7 +212,8 @@ void PickerSearchField::paintEvent(QPaintEvent*)
     if (m_focused) {
         painter.strokePath(BrandShapes::strokeInside(bounds, 12.0, 2.0), QPen(c.focusedBorder, 2.0));
     } else {
-        painter.strokePath(BrandShapes::strokeInside(bounds, 12.0, 1.0), QPen(c.hairline, 1.0));
+        painter.strokePath(
+            BrandShapes::strokeInside(bounds, 12.0, 1.0), QPen(BrandPalette::current().controlEdge, 1.0));
     }
     if (const BrandImage* glass = BrandAssets::symbol(u"magnifyingglass"_s)) {
         const QRectF icon(12.0, (bounds.height() - 14.0) / 2.0, 14.0, 14.0);

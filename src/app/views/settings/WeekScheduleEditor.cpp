@@ -101,6 +101,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const double on = isChecked() ? 1.0 : 0.0;
     painter.fillPath(BrandShapes::capsule(track),
         on > 0 ? BrandTokens::accent() : BrandTokens::mix(palette.paper, palette.ink, 0.18));
+    painter.strokePath(BrandShapes::capsule(track.adjusted(0.5, 0.5, -0.5, -0.5)),
+        QPen(on > 0 ? palette.accentEdge : palette.controlEdge, 1.0));
     const double knob = track.height() - 4;
     const QRectF knobRect(track.left() + 2 + (track.width() - knob - 4) * on, track.top() + 2, knob, knob);
     painter.setBrush(Qt::white);
