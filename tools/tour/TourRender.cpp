@@ -48,10 +48,25 @@ QImage renderShot(const Shot& shot, double scale, const std::function<void(QWidg
     }
     widget->show();
     settle(150);
-    QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto draw = [&] {
+        QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // A label still rolling or fading in (a slow machine) is not the screen:
+    // wait until two pictures a moment apart agree, for at most a second.
+    QImage image = draw();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        settle(50);
+        QImage again = draw();
+        const bool still = again == image;
+        image = std::move(again);
+        if (still) {
+            break;
+        }
+    }
     if (shown) {
         shown(*widget, image);
     }

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -129,10 +130,21 @@ std::optional<TextArea> textArea(QWidget* widget)
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         // A disabled control is exempt; its state is said by its look.
-        if (button->text().trimmed().isEmpty() || !button->isEnabled()) {
+        if (!button->isEnabled()) {
             return std::nullopt;
         }
-        return TextArea { widget, button->text(), button->rect().adjusted(4, 4, -4, -4), {} };
+        if (!button->text().trimmed().isEmpty()) {
+            return TextArea { widget, button->text(), button->rect().adjusted(4, 4, -4, -4), {} };
+        }
+        // A button that paints its own words (a link, a chevron pill) is
+        // named by them; one with labels inside is read through the labels,
+        // and an icon alone (a brand or tool button without text) is no text.
+        if (!button->isCheckable() && !button->accessibleName().isEmpty()
+            && qobject_cast<QToolButton*>(button) == nullptr && !button->inherits("kestravin::BrandButton")
+            && button->findChildren<QLabel*>().isEmpty() && button->findChildren<QWidget*>().isEmpty()) {
+            return TextArea { widget, button->accessibleName(), button->rect().adjusted(2, 2, -2, -2), {} };
+        }
+        return std::nullopt;
     }
     if (auto* rolling = qobject_cast<RollingText*>(widget)) {
         if (rolling->text().trimmed().isEmpty()) {
