@@ -53,6 +53,7 @@ public:
         return codeValue.isEmpty() ? QString() : u"Confira o código no navegador e confirme."_s;
     }
     void connectAccount() override { }
+    void cancelConnect() override { }
     bool bridgeEnabled() const override { return false; }
     bool bridgeConnected() const override { return false; }
     bool helperReady() const override { return false; }

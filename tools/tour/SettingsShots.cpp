@@ -12,6 +12,8 @@
 #include "app/views/settings/WeekGridWidget.h"
 #include "app/views/settings/WeekScheduleEditor.h"
 
+#include <QVBoxLayout>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin::tour {
@@ -62,15 +64,20 @@ std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
 }
 
 // The editor with Wednesday's first block selected and, optionally, a move
-// of Monday's afternoon block to Tuesday evening held mid-drag.
+// of Monday's afternoon block to Tuesday evening held mid-drag; on a page with
+// the margins the settings window gives it.
 std::unique_ptr<QWidget> editorWith(bool dragging)
 {
-    auto editor = std::make_unique<WeekScheduleEditor>(services().editorServices(), false);
-    editor->resize(560, 600);
-    QPalette palette = editor->palette();
+    auto page = std::make_unique<QWidget>();
+    QPalette palette = page->palette();
     palette.setColor(QPalette::Window, BrandPalette::current().paper);
-    editor->setPalette(palette);
-    editor->setAutoFillBackground(true);
+    page->setPalette(palette);
+    page->setAutoFillBackground(true);
+    auto* margins = new QVBoxLayout(page.get());
+    margins->setContentsMargins(28, 28, 28, 20);
+    auto* editor = new WeekScheduleEditor(services().editorServices(), false, page.get());
+    margins->addWidget(editor);
+    page->resize(560 + 56, 600 + 48);
     editor->model().setSelection(BlockRef { 3, 480 });
     if (dragging) {
         // The drag works in minutes and days; the layout only has to be close
@@ -80,7 +87,7 @@ std::unique_ptr<QWidget> editorWith(bool dragging)
         editor->model().begin(press, layout);
         editor->model().update(QPointF(layout.columnLeft(2) + 34, layout.y(1110)), layout);
     }
-    return editor;
+    return page;
 }
 
 const ShotRegistrar shots[] = {

@@ -1,4 +1,5 @@
 #include "Shot.h"
+#include "TourRender.h"
 
 #include "app/shell/AppServices.h"
 #include "app/views/brand/Appearance.h"
@@ -6,69 +7,19 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QEventLoop>
-#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-
-namespace kestravin::tour {
-
-std::vector<Shot>& shots()
-{
-    static std::vector<Shot> all;
-    return all;
-}
-
-} // namespace kestravin::tour
-
-namespace {
-
-void settle(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool render(const tour::Shot& shot, const QString& path, double scale)
-{
-    std::unique_ptr<QWidget> widget = shot.make();
-    if (!widget) {
-        return false;
-    }
-    widget->show();
-    settle(150);
-    QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image.save(path);
-}
-
-} // namespace
 
 // Renders every screen of the application in both appearances with the
 // offscreen platform, for docs/screenshots.
 int main(int argc, char** argv)
 {
-    // A screen of a common laptop, so that the popover's window stands at
-    // its full height as it does on a desktop.
     QTemporaryDir screens;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        QFile config(screens.filePath(u"offscreen.json"_s));
-        if (screens.isValid() && config.open(QIODevice::WriteOnly)
-            && config.write(R"({"screens": [{"name": "tour", "x": 0, "y": 0, "width": 1440, "height": 900}]})") > 0) {
-            config.close();
-            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
-        } else {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-    }
+    tour::useLaptopScreen(screens);
     QApplication app(argc, argv);
     // The screens that use their default wiring reach the application's
     // services, as in the application.
@@ -111,7 +62,8 @@ int main(int argc, char** argv)
                 continue;
             }
             const QString path = dir.filePath(shot.name + (shot.systemDialog ? QString() : u'-' + suffix) + u".png"_s);
-            if (render(shot, path, ratio)) {
+            const QImage image = tour::renderShot(shot, ratio);
+            if (!image.isNull() && image.save(path)) {
                 output << "tour: wrote " << path << '\n';
             } else {
                 QTextStream(stderr) << "tour: could not write " << path << '\n';

@@ -2,6 +2,7 @@
 
 #include "app/shell/PopoverPlacement.h"
 #include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/SettledLayout.h"
 
@@ -47,6 +48,7 @@ PopoverWindow::PopoverWindow(Clock& clock, QWidget* parent) : QWidget(parent, po
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    BrandScrollBarStyle::apply(m_scroll);
     m_scroll->setWidgetResizable(false);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);

@@ -131,36 +131,49 @@ TEST(DeepLink, OnlyTheExactLowerCaseSchemeIsOurs)
     EXPECT_FALSE(DeepLink::firstOurs({ u"KESTRAVIN://a"_s }).has_value());
 }
 
-TEST(OrlaStatusIcon, BodyIsFilledOnlyWhileBlocking)
+// At the sizes panels show icons, blocking and free must part at a glance:
+// a solid disc against a line drawing, not a dot against a ring.
+TEST(OrlaStatusIcon, BlockingAndFreePartAtAGlanceAtPanelSizes)
 {
     for (const qreal ratio : { 1.0, 2.0 }) {
-        SCOPED_TRACE(ratio);
         const QImage active = OrlaStatusIcon::image(true, ratio, Qt::black);
-        const QImage idle = OrlaStatusIcon::image(false, ratio, Qt::black);
         EXPECT_EQ(active.size(), QSize(18, 18) * ratio);
         EXPECT_EQ(active.devicePixelRatio(), ratio);
-        // The body's centre, (5.5, 5.1) from the bottom-left corner.
-        const auto pixelAt
-            = [ratio](QPointF logical) { return QPoint(int(logical.x() * ratio), int(logical.y() * ratio)); };
-        const QPoint body = pixelAt({ 5.5, 18 - 5.1 });
-        EXPECT_EQ(qAlpha(active.pixel(body)), 255);
-        EXPECT_EQ(qAlpha(idle.pixel(body)), 0);
-        // The hollow ring is drawn 1.8 to the right of the centre.
-        const QPoint ring = pixelAt({ 5.5 + 1.8, 18 - 5.1 });
-        EXPECT_GT(qAlpha(idle.pixel(ring)), 100);
-        // The wings (everything above the body) are the same in both states.
-        const auto wingInk = [ratio](const QImage& image) {
-            qint64 sum = 0;
-            for (int y = 0; y < int(9 * ratio); ++y) {
-                for (int x = 0; x < image.width(); ++x) {
-                    sum += qAlpha(image.pixel(x, y));
-                }
-            }
-            return sum;
-        };
-        EXPECT_GT(wingInk(active), 255 * 8 * ratio * ratio);
-        EXPECT_EQ(wingInk(active), wingInk(idle));
     }
+    // Share of the square covered by ink, and of the pixels where the two
+    // states disagree, once the panel scaled the icon to `side`.
+    const auto scaled = [](bool active, int side) {
+        return OrlaStatusIcon::image(active, 2.0, Qt::black)
+            .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const auto coverage = [](const QImage& image) {
+        double ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                ink += qAlpha(image.pixel(x, y)) / 255.0;
+            }
+        }
+        return ink / (image.width() * image.height());
+    };
+    for (const int side : { 16, 20, 24 }) {
+        SCOPED_TRACE(side);
+        const QImage active = scaled(true, side);
+        const QImage idle = scaled(false, side);
+        EXPECT_GT(coverage(active), 0.45);
+        EXPECT_LT(coverage(idle), 0.3);
+        int apart = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                apart += std::abs(qAlpha(active.pixel(x, y)) - qAlpha(idle.pixel(x, y))) > 128;
+            }
+        }
+        EXPECT_GT(apart, side * side / 3);
+    }
+    // Free, the body is a ring: hollow at its centre (5.5, 5.1 from the
+    // bottom-left corner), inked 1.8 to its right.
+    const QImage idle = OrlaStatusIcon::image(false, 2.0, Qt::black);
+    EXPECT_EQ(qAlpha(idle.pixel(11, 25)), 0);
+    EXPECT_GT(qAlpha(idle.pixel(14, 25)), 100);
     EXPECT_EQ(OrlaStatusIcon::accessibilityDescription(true), u"Kestravin: bloqueando agora"_s);
     EXPECT_EQ(OrlaStatusIcon::accessibilityDescription(false), u"Kestravin: livre agora"_s);
 }

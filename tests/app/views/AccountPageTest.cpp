@@ -139,8 +139,10 @@ TEST(AccountPageTest, LinksWithTheCodeShowsThePersonAndSignsOutToTheGate)
 
     page.linkButton()->click();
     EXPECT_EQ(page.card(), OrlaAccountView::Card::linking);
-    EXPECT_EQ(page.linkButton()->text(), u"Aguardando confirmação…"_s);
-    EXPECT_FALSE(page.linkButton()->isEnabled());
+    // The wait is said in a line of its own; the button gives it up.
+    EXPECT_TRUE(page.waitingLabel()->isVisible());
+    EXPECT_EQ(page.linkButton()->text(), u"Cancelar"_s);
+    EXPECT_TRUE(page.linkButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return page.codeLabel()->isVisible(); }));
     EXPECT_EQ(page.codeLabel()->text(), p.api.linkCode);
     EXPECT_TRUE(page.codeLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -170,6 +172,32 @@ TEST(AccountPageTest, LinksWithTheCodeShowsThePersonAndSignsOutToTheGate)
     ASSERT_NE(OnboardingWindowController::shared().window(), nullptr);
     EXPECT_TRUE(OnboardingWindowController::shared().window()->isVisible());
     OnboardingWindowController::shared().window()->close();
+}
+
+TEST(AccountPageTest, ACancelledWaitDropsTheCodeAndALaterConfirmationDoesNotLink)
+{
+    PageRig p;
+    OrlaAccountView page(p.services());
+    page.show();
+    page.linkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return page.codeLabel()->isVisible(); }));
+
+    page.linkButton()->click();
+    EXPECT_EQ(page.card(), OrlaAccountView::Card::notLinked);
+    EXPECT_FALSE(page.codeLabel()->isVisible());
+    EXPECT_FALSE(page.waitingLabel()->isVisible());
+    EXPECT_EQ(page.linkButton()->text(), u"Conectar minha conta"_s);
+
+    // Confirmed in the browser after all: nothing polls for it any more.
+    const int polls = p.api.count(u"/api/device/poll"_s);
+    p.api.confirmed = true;
+    for (int i = 0; i < 3; ++i) {
+        p.rig.time.advance(2s);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(waitUntil([&] { return page.card() == OrlaAccountView::Card::linked; }, 500));
+    EXPECT_EQ(p.api.count(u"/api/device/poll"_s), polls);
+    EXPECT_FALSE(p.account.snapshot().has_value());
 }
 
 TEST(AccountPageTest, AFailedLinkSaysWhyOnTheCardThatIsShown)

@@ -39,6 +39,7 @@ public:
     QList<Call> calls;
     int startOvers = 0;
     int connects = 0;
+    int cancels = 0;
 
     bool busy() const override { return busyValue; }
     QString message() const override { return messageValue; }
@@ -81,6 +82,7 @@ public:
     QString code() const override { return codeValue; }
     QString accountMessage() const override { return accountMessageValue; }
     void connectAccount() override { ++connects; }
+    void cancelConnect() override { ++cancels; }
 
     bool bridgeEnabled() const override { return bridgeEnabledValue; }
     bool bridgeConnected() const override { return bridgeConnectedValue; }

@@ -116,8 +116,12 @@ TEST_F(AssistantWindowTest, GateShowsTheSignInCardOrTheFreeCard)
     EXPECT_EQ(port.connects, 1);
     port.connectingValue = true;
     port.publish();
-    EXPECT_EQ(connectButton->text(), u"Aguardando confirmação…"_s);
-    EXPECT_FALSE(connectButton->isEnabled());
+    EXPECT_TRUE(visibleTexts().contains(u"Aguardando confirmação no navegador…"_s));
+    EXPECT_EQ(connectButton->text(), u"Cancelar"_s);
+    ASSERT_TRUE(connectButton->isEnabled());
+    connectButton->click();
+    EXPECT_EQ(port.cancels, 1);
+    EXPECT_EQ(port.connects, 1);
 
     // Signed in, blocking off, the extension reporting a focus while it is off:
     // no focus runs.

@@ -9,7 +9,11 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -18,6 +22,17 @@ using namespace kestravin::testing_support;
 namespace {
 
 class BrandInputsTest : public AppearanceTest { };
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 void focus(QWidget& widget, bool in)
 {
@@ -36,7 +51,9 @@ TEST_F(BrandInputsTest, FieldBorderTurnsIntoTheFocusRingInsideItsEdge)
         int width;
     };
     const Case cases[] = {
-        { "light", ColorScheme::Light, false, QColor(255, 254, 252), QColor(232, 227, 219), 1 },
+        // The edge stands out at 3:1 from the paper, where the hairline would not.
+        { "light", ColorScheme::Light, false, QColor(255, 254, 252), QColor(138, 131, 122), 1 },
+        { "dark", ColorScheme::Dark, false, QColor(40, 38, 35), QColor(138, 130, 118), 1 },
         { "light focused", ColorScheme::Light, true, QColor(255, 254, 252), QColor(116, 96, 77), 2 },
         { "dark focused", ColorScheme::Dark, true, QColor(40, 38, 35), QColor(242, 197, 120), 2 },
     };
@@ -57,6 +74,60 @@ TEST_F(BrandInputsTest, FieldBorderTurnsIntoTheFocusRingInsideItsEdge)
         }
         EXPECT_TRUE(sameColor(pixel(image, c.width, middle), c.surface));
         EXPECT_TRUE(sameColor(pixel(image, image.width() - 3, middle), c.surface));
+    }
+}
+
+// Typed text and placeholder follow the appearance, whatever the palette of
+// the window they sit in; and the editor scrolls with the brand's thumb,
+// which stands out at 3:1 on the paper of either appearance, with no arrows.
+TEST_F(BrandInputsTest, InputsInkAndScrollThumbFollowTheAppearance)
+{
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        SCOPED_TRACE(scheme == ColorScheme::Dark ? "dark" : "light");
+        setAppearance(scheme, false);
+        const BrandPalette& brand = BrandPalette::of(scheme);
+        QWidget window;
+        QPalette light = window.palette();
+        light.setColor(QPalette::Text, Qt::black);
+        light.setColor(QPalette::PlaceholderText, Qt::black);
+        window.setPalette(light);
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QLineEdit;
+        BrandTextFieldStyle::apply(field);
+        layout->addWidget(field);
+        auto* editor = new BrandTextEditor;
+        layout->addWidget(editor);
+        EXPECT_EQ(field->palette().color(QPalette::Text), brand.ink);
+        EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), brand.mutedInk);
+        EXPECT_EQ(editor->editor()->palette().color(QPalette::Text), brand.ink);
+
+        editor->setText(QString(u"linha\n"_s).repeated(40));
+        window.resize(300, 300);
+        window.show();
+        QApplication::processEvents();
+        QScrollBar* bar = editor->editor()->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->value();
+        option.pageStep = bar->pageStep();
+        EXPECT_TRUE(
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).isEmpty());
+        const QRect thumb
+            = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        ASSERT_FALSE(thumb.isEmpty());
+        EXPECT_EQ(thumb.top(), 0);
+
+        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(brand.paper);
+        bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor inThumb = image.pixelColor(thumb.center());
+        const QColor belowThumb = image.pixelColor(thumb.center().x(), bar->height() - 3);
+        EXPECT_EQ(belowThumb, brand.paper) << "no groove is drawn";
+        EXPECT_GE(contrastRatio(inThumb, brand.paper), 3.0) << inThumb.name().toStdString();
     }
 }
 

@@ -4,9 +4,11 @@
 
 #include "app/models/InternetDateTime.h"
 #include "app/models/MenuBarModel.h"
+#include "app/models/WeekSchedule.h"
 #include "app/shell/PopoverWindow.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/ChoiceChips.h"
+#include "app/views/brand/SettledLayout.h"
 #include "app/views/menubar/FocusStartSection.h"
 #include "app/views/menubar/FolgaRow.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
@@ -457,6 +459,28 @@ TEST_F(MenuBarPopoverTest, ClosingThePopoverDismissesTheFolgaQuestion)
         window.hide();
     }
     EXPECT_TRUE(account.folgaRequests.isEmpty());
+}
+
+// Six ranges on six days: the hours line under the switch reads whole, on as
+// many lines as it takes, inside the popover's column.
+TEST_F(MenuBarPopoverTest, TheSummaryOfAFullWeekReadsWhole)
+{
+    start(true, ServiceRig::configurationWith({ u"a.com"_s }, true));
+    const auto day = [](int start, int end) { return QList<MinuteRange> { { start, end } }; };
+    const WeekSchedule::Week week { {}, day(480, 540), day(540, 630), day(600, 660), day(780, 1050), day(840, 1080),
+        day(600, 690) };
+    rig->config->setWeek(week);
+    settleLayouts(view.get());
+    QApplication::processEvents();
+    auto* summary = qobject_cast<QLabel*>(view->section(u"weekSummary"_s));
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(summary->isVisibleTo(view.get()));
+    EXPECT_EQ(summary->text(), WeekSchedule::summary(week));
+    EXPECT_TRUE(summary->text().contains(u"Seg 8h–9h"_s) && summary->text().contains(u"Sáb 10h–11h30"_s));
+    EXPECT_TRUE(summary->wordWrap());
+    EXPECT_GE(summary->height(), summary->heightForWidth(summary->width()));
+    const QRect onView(summary->mapTo(view.get(), QPoint()), summary->size());
+    EXPECT_TRUE(view->rect().contains(onView));
 }
 
 TEST_F(MenuBarPopoverTest, TheSwitchSavesTheConfigurationAndTellsTheAccount)

@@ -4,9 +4,11 @@
 #include "OnboardingRig.h"
 #include "ViewsTestSupport.h"
 
+#include "app/models/WeekSchedule.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/brand/RollingText.h"
+#include "app/views/brand/SettledLayout.h"
 #include "app/views/mascot/PikoSprite.h"
 #include "app/views/onboarding/NightScreens.h"
 #include "app/views/onboarding/OnboardingView.h"
@@ -17,9 +19,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -189,6 +193,60 @@ TEST_F(OnboardingScreensTest, FooterHidesBackOnTheFirstStepAndWaitsWhileInstalli
     QSignalSpy back(view.get(), &OnboardingView::backRequested);
     footer->backButton()->click();
     EXPECT_EQ(back.count(), 1);
+}
+
+// The hours step's summary reads whole however full the week: every word of
+// it is on screen, on as many lines as it takes, none cut at the sides or at
+// the bottom, and the reader hears it in one piece.
+TEST_F(OnboardingScreensTest, TheHoursSummaryOfAFullWeekReadsWholeInTheFooter)
+{
+    using WeekSchedule::Week;
+    const auto day = [](std::initializer_list<MinuteRange> ranges) { return QList<MinuteRange>(ranges); };
+    struct Case {
+        const char* name;
+        Week week;
+    };
+    const Case cases[] = {
+        { "six ranges on six days",
+            { {}, day({ { 480, 540 } }), day({ { 540, 630 } }), day({ { 600, 660 } }), day({ { 780, 1050 } }),
+                day({ { 840, 1080 } }), day({ { 600, 690 } }) } },
+        { "grouped days with several ranges",
+            { {}, day({ { 540, 720 }, { 840, 1080 } }), day({ { 540, 720 }, { 840, 1080 } }),
+                day({ { 480, 660 }, { 780, 1020 }, { 1200, 1260 } }), day({ { 540, 720 }, { 840, 1080 } }),
+                day({ { 540, 720 }, { 840, 1080 } }), day({ { 600, 690 } }) } },
+        { "one day too long for a line",
+            { {}, {}, {},
+                day({ { 360, 390 }, { 420, 450 }, { 480, 510 }, { 540, 570 }, { 600, 630 }, { 660, 690 }, { 720, 750 },
+                    { 780, 810 }, { 840, 870 }, { 900, 930 }, { 960, 990 } }),
+                {}, {}, {} } },
+    };
+    const auto words
+        = [](const QString& text) { return text.split(QRegularExpression(u"[\\s\u00b7]+"_s), Qt::SkipEmptyParts); };
+    auto view = shownView(hours);
+    OnboardingFooter* footer = view->footer();
+    RollingText* hint = footer->hintText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString summary = WeekSchedule::summary(c.week);
+        OnboardingView::State state = view->state();
+        state.hint = summary;
+        view->setState(state);
+        ASSERT_TRUE(waitFor([&] { return !hint->isRolling(); }));
+        settleLayouts(view.get());
+        QApplication::processEvents();
+
+        EXPECT_EQ(words(hint->text()), words(summary));
+        EXPECT_EQ(hint->accessibleName(), summary);
+        const QFontMetricsF metrics(hint->font());
+        const QStringList lines = hint->text().split(u'\n');
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), hint->width()) << line.toStdString();
+        }
+        EXPECT_GE(hint->height(), qFloor(metrics.lineSpacing() * lines.size()));
+        const QRect onFooter(hint->mapTo(footer, QPoint()), hint->size());
+        EXPECT_TRUE(footer->rect().contains(onFooter));
+        EXPECT_TRUE(view->rect().contains(QRect(footer->mapTo(view.get(), QPoint()), footer->size())));
+    }
 }
 
 TEST_F(OnboardingScreensTest, AStepThatLeavesWithTheFocusDoesNotHandItToTheContinueButton)
@@ -389,8 +447,9 @@ TEST_F(OnboardingScreensTest, WelcomeLayoutShowsTheAccountOrTheStatusAndKeepsIts
     EXPECT_EQ(layout.statusLine()->height(), 24);
 
     layout.setState({ true, false, u"Abrindo o navegador…"_s, std::nullopt });
-    EXPECT_EQ(layout.signInButton()->text(), u"Aguardando o navegador…"_s);
-    EXPECT_FALSE(layout.signInButton()->isEnabled());
+    // The status line says what is awaited; the button gives the wait up.
+    EXPECT_EQ(layout.signInButton()->text(), u"Cancelar"_s);
+    EXPECT_TRUE(layout.signInButton()->isEnabled());
 
     const WelcomePerson ana { u"  Ana  Maria"_s, u"ana@exemplo.com"_s, std::nullopt };
     layout.setState({ false, true, u"Conta ana@exemplo.com"_s, ana });

@@ -53,7 +53,7 @@ TEST(OnboardingValues, SignInButtonGreetsByTheFirstWordOfTheName)
     EXPECT_EQ(signInLabel(false, true, firstName(u""_s)), u"Continuar"_s);
     EXPECT_EQ(signInLabel(false, true, firstName(std::nullopt)), u"Continuar"_s);
     EXPECT_EQ(signInLabel(false, false, firstName(u"Ana"_s)), u"Entrar ou criar conta"_s);
-    EXPECT_EQ(signInLabel(true, true, firstName(u"Ana"_s)), u"Aguardando o navegador…"_s);
+    EXPECT_EQ(signInLabel(true, true, firstName(u"Ana"_s)), u"Cancelar"_s);
 }
 
 TEST(OnboardingValues, WelcomeStatusFollowsTheLinkThenTheAccountThenTheError)

@@ -162,6 +162,12 @@ void DesktopAccountService::connect()
         m_collaborators.link->connect();
 }
 
+void DesktopAccountService::cancelConnect()
+{
+    if (m_collaborators.link)
+        m_collaborators.link->cancel();
+}
+
 void DesktopAccountService::disconnect()
 {
     disconnect({});

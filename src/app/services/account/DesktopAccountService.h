@@ -119,6 +119,8 @@ public:
     void syncOnce(std::function<void()> done);
 
     void connect();
+    // Gives up a sign-in that waits for the browser's confirmation.
+    void cancelConnect();
     void disconnect();
     // The same, with `done` run once the session is forgotten and the account
     // state cleared (at once without a device link).

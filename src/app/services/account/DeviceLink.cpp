@@ -149,6 +149,18 @@ void DeviceLink::finish(quint64 epoch)
     Q_EMIT stateChanged();
 }
 
+void DeviceLink::cancel()
+{
+    if (!m_connecting)
+        return;
+    // A new epoch makes every reply and poll of this sign-in stale.
+    m_client.renewEpoch();
+    m_connecting = false;
+    m_code.clear();
+    m_message.clear();
+    Q_EMIT stateChanged();
+}
+
 void DeviceLink::disconnect()
 {
     m_client.request(u"/api/auth/logout"_s, "POST"_ba, AccountBodies::empty(), [self = QPointer(this)](AccountReply) {

@@ -38,6 +38,9 @@ public:
 
     // A second call while a sign-in runs does nothing.
     void connect();
+    // Gives up the sign-in under way: its code is dropped and nothing that
+    // still arrives for it (a reply, a poll, the confirmation) links.
+    void cancel();
     void disconnect();
 
     // The confirmation page with `install` appended to its query. The setup

@@ -7,6 +7,7 @@
 #include "app/views/brand/BrandAssets.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandSymbol.h"
 #include "app/views/brand/BrandTokens.h"
@@ -158,6 +159,7 @@ FolgaStatementView::FolgaStatementView(
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BrandScrollBarStyle::apply(this);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);

@@ -11,6 +11,7 @@
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandAssets.h"
 #include "app/views/brand/BrandFonts.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandSymbol.h"
 #include "app/views/brand/BrandTokens.h"
@@ -251,6 +252,7 @@ MissionsView::MissionsView(Services services, bool embedded, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BrandScrollBarStyle::apply(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(2, 2, 2, 2);

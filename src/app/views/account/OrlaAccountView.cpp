@@ -11,6 +11,7 @@
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
@@ -27,6 +28,8 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 
 namespace {
+
+const QString waitingText = QStringLiteral("Aguardando confirmação no navegador…");
 
 struct PageColors {
     QColor option;
@@ -66,6 +69,11 @@ protected:
             fill = withOpacity(fill, 0.5);
         }
         painter.fillPath(BrandShapes::capsule(track), fill);
+        QColor edge = isChecked() ? palette.accentEdge : palette.controlEdge;
+        if (!isEnabled()) {
+            edge = withOpacity(edge, 0.5);
+        }
+        painter.strokePath(BrandShapes::capsule(track.adjusted(0.5, 0.5, -0.5, -0.5)), QPen(edge, 1.0));
         const double x = isChecked() ? 16 : 2;
         painter.setBrush(Qt::white);
         painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
@@ -167,6 +175,7 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BrandScrollBarStyle::apply(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 8);
@@ -203,12 +212,23 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     auto* linkRow = new QHBoxLayout;
     linkRow->setSpacing(12);
     m_link = new BrandButton(u"Conectar minha conta"_s, true, m_notLinked);
-    connect(m_link, &QAbstractButton::clicked, this, [this] { m_services.account->connect(); });
+    // While the browser's confirmation is awaited the same button gives the
+    // sign-in up; the wait itself is said beside the code, in readable ink.
+    connect(m_link, &QAbstractButton::clicked, this, [this] {
+        if (m_services.account->connecting()) {
+            m_services.account->cancelConnect();
+        } else {
+            m_services.account->connect();
+        }
+    });
     linkRow->addWidget(m_link);
     m_code = plainLabel(QString(), m_notLinked);
     m_code->setFont(BrandFonts::font(18, QFont::DemiBold, BrandFonts::Design::Monospaced));
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     linkRow->addWidget(m_code);
+    m_waiting = AccountWidgets::text(waitingText, 12, QFont::Normal, m_notLinked);
+    m_muted << m_waiting;
+    linkRow->addWidget(m_waiting);
     linkRow->addStretch();
     notLinked->addLayout(linkRow);
     m_linkMessage = AccountWidgets::message(12, QFont::Normal, m_notLinked);
@@ -337,9 +357,10 @@ void OrlaAccountView::refresh()
     m_linked->setVisible(shown == Card::linked);
 
     const bool connecting = account.connecting();
-    m_link->setText(connecting ? u"Aguardando confirmação…"_s : u"Conectar minha conta"_s);
-    m_link->setAccessibleName(m_link->text());
-    m_link->setEnabled(!connecting);
+    m_link->setText(connecting ? u"Cancelar"_s : u"Conectar minha conta"_s);
+    m_link->setAccessibleName(connecting ? u"Cancelar a conexão"_s : m_link->text());
+    m_link->setProminent(!connecting);
+    m_waiting->setVisible(connecting);
     const QString code = account.code();
     m_code->setText(code);
     m_code->setAccessibleName(code.isEmpty() ? QString() : u"Código "_s + code);

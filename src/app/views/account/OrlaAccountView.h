@@ -75,6 +75,7 @@ public:
     Card card() const;
     BrandButton* linkButton() const { return m_link; }
     QLabel* codeLabel() const { return m_code; }
+    QLabel* waitingLabel() const { return m_waiting; }
     PersonAvatar* avatar() const { return m_avatar; }
     QLabel* nameLabel() const { return m_name; }
     QLabel* emailLabel() const { return m_email; }
@@ -104,6 +105,7 @@ private:
     QWidget* m_linked;
     BrandButton* m_link;
     QLabel* m_code;
+    QLabel* m_waiting;
     QLabel* m_linkMessage;
     PersonAvatar* m_avatar;
     QLabel* m_name;

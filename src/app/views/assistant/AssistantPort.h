@@ -41,6 +41,7 @@ public:
     virtual QString code() const = 0;
     virtual QString accountMessage() const = 0;
     virtual void connectAccount() = 0;
+    virtual void cancelConnect() = 0;
 
     // The browser extension.
     virtual bool bridgeEnabled() const = 0;

@@ -27,6 +27,14 @@ QColor mutedColor(ColorScheme scheme)
     return scheme == ColorScheme::Dark ? QColor(0xBD, 0xB6, 0xAC) : QColor(0x71, 0x6B, 0x63);
 }
 
+QColor accentTextColor(ColorScheme scheme)
+{
+    // The accent itself is too pale to read as text on the light paper; there
+    // the words take a deeper gold of the same hue.
+    return scheme == ColorScheme::Dark ? BrandTokens::accent()
+                                       : BrandTokens::mix(BrandTokens::accent(), inkColor(scheme), 0.6);
+}
+
 void setTone(QWidget* widget, Tone tone)
 {
     widget->setProperty(toneProperty, static_cast<int>(tone));

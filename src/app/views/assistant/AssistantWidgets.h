@@ -24,6 +24,8 @@ inline constexpr const char* toneProperty = "kestravinAssistantTone";
 
 QColor inkColor(ColorScheme scheme);
 QColor mutedColor(ColorScheme scheme);
+// Text in the accent's colour (the allowed answer's eyebrow).
+QColor accentTextColor(ColorScheme scheme);
 void setTone(QWidget* widget, Tone tone);
 
 // Every text from outside (the assistant's answer, the account's message) is

@@ -334,7 +334,7 @@ void DesktopAIView::applyColors()
         if (tone.toInt() == static_cast<int>(Tone::muted)) {
             color = mutedColor(scheme);
         } else if (tone.toInt() == static_cast<int>(Tone::accent)) {
-            color = BrandTokens::accent();
+            color = accentTextColor(scheme);
         }
         QPalette palette = widget->palette();
         if (palette.color(QPalette::WindowText) != color) {

@@ -184,6 +184,7 @@ private:
     QLabel* m_gateDetail = nullptr;
     BrandButton* m_connect = nullptr;
     QLabel* m_code = nullptr;
+    QLabel* m_waiting = nullptr;
 
     // Form.
     QVBoxLayout* m_kindContent = nullptr;

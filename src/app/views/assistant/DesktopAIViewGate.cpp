@@ -56,9 +56,19 @@ QWidget* DesktopAIView::makeGate()
     stack->addWidget(m_gateTitle);
     stack->addWidget(m_gateDetail);
     m_connect = new BrandButton(u"Conectar minha conta"_s, true, card);
-    connect(m_connect, &QAbstractButton::clicked, this, [this] { m_services.port->connectAccount(); });
+    // While the browser's confirmation is awaited the same button gives the
+    // sign-in up; the wait itself is said beside it, in readable ink.
+    connect(m_connect, &QAbstractButton::clicked, this, [this] {
+        if (m_services.port->connecting()) {
+            m_services.port->cancelConnect();
+        } else {
+            m_services.port->connectAccount();
+        }
+    });
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(m_connect);
+    m_waiting = textLabel(u"Aguardando confirmação no navegador…"_s, 13, QFont::Normal, Tone::muted, card);
+    buttonRow->addWidget(m_waiting);
     buttonRow->addStretch();
     stack->addLayout(buttonRow);
     m_code = textLabel({}, 20, QFont::DemiBold, Tone::ink, card, BrandFonts::Design::Monospaced);
@@ -77,6 +87,7 @@ void DesktopAIView::refreshGate()
         m_gateDetail->setText(u"A Orla entra durante um foco, quando algo que você precisa ficou bloqueado. Fora do "
                               u"foco, nada precisa ser liberado."_s);
         m_connect->setVisible(false);
+        m_waiting->setVisible(false);
         m_code->setVisible(false);
         return;
     }
@@ -84,8 +95,10 @@ void DesktopAIView::refreshGate()
     m_gateDetail->setText(port.accountMessage());
     m_gateDetail->setVisible(!port.accountMessage().isEmpty());
     m_connect->setVisible(true);
-    m_connect->setText(port.connecting() ? u"Aguardando confirmação…"_s : u"Conectar minha conta"_s);
-    m_connect->setEnabled(!port.connecting());
+    m_connect->setText(port.connecting() ? u"Cancelar"_s : u"Conectar minha conta"_s);
+    m_connect->setAccessibleName(port.connecting() ? u"Cancelar a conexão"_s : m_connect->text());
+    m_connect->setProminent(!port.connecting());
+    m_waiting->setVisible(port.connecting());
     m_code->setText(port.code());
     m_code->setAccessibleName(port.code());
     m_code->setVisible(!port.code().isEmpty());

@@ -120,6 +120,11 @@ void DesktopAssistantPort::connectAccount()
     m_sources.account->connect();
 }
 
+void DesktopAssistantPort::cancelConnect()
+{
+    m_sources.account->cancelConnect();
+}
+
 bool DesktopAssistantPort::bridgeEnabled() const
 {
     return m_sources.bridge->enabled();

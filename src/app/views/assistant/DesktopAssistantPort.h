@@ -43,6 +43,7 @@ public:
     QString code() const override;
     QString accountMessage() const override;
     void connectAccount() override;
+    void cancelConnect() override;
 
     bool bridgeEnabled() const override;
     bool bridgeConnected() const override;

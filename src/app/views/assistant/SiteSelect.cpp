@@ -4,6 +4,7 @@
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandMotionIcon.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/LinkPressStyle.h"
@@ -404,6 +405,7 @@ void SiteSelect::open()
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        BrandScrollBarStyle::apply(m_scroll);
         m_scroll->viewport()->setAutoFillBackground(false);
         list->setAutoFillBackground(false);
         m_scroll->setWidget(list);

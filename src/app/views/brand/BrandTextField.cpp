@@ -1,4 +1,5 @@
 #include "app/views/brand/BrandTextField.h"
+#include "app/views/brand/BrandScrollBar.h"
 
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandShapes.h"
@@ -34,7 +35,26 @@ void makeTransparent(QWidget* widget)
     widget->setAutoFillBackground(false);
 }
 
+void applyBrandInk(QWidget* field)
+{
+    const BrandPalette& brand = BrandPalette::current();
+    QPalette palette = field->palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        palette.setColor(group, QPalette::Text, group == QPalette::Disabled ? brand.mutedInk : brand.ink);
+        palette.setColor(group, QPalette::PlaceholderText, brand.mutedInk);
+        palette.setColor(group, QPalette::Highlight, brand.highlight);
+        palette.setColor(group, QPalette::HighlightedText, brand.ink);
+    }
+    field->setPalette(palette);
+}
+
 } // namespace
+
+void useBrandInk(QWidget* field)
+{
+    applyBrandInk(field);
+    QObject::connect(&Appearance::shared(), &Appearance::changed, field, [field] { applyBrandInk(field); });
+}
 
 void paintBrandInputSurface(QPainter& painter, const QRectF& rect)
 {
@@ -52,7 +72,7 @@ void paintBrandInputBorder(QPainter& painter, const QRectF& rect, bool focused)
     painter.setRenderHint(QPainter::Antialiasing);
     const BrandPalette& palette = BrandPalette::current();
     const double width = focused ? 2.0 : 1.0;
-    painter.setPen(QPen(focused ? palette.focusRing : palette.hairline, width));
+    painter.setPen(QPen(focused ? palette.focusRing : palette.controlEdge, width));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(BrandShapes::strokeInside(rect, radius, width));
     painter.restore();
@@ -76,6 +96,7 @@ BrandTextFieldStyle::BrandTextFieldStyle(QLineEdit* field) : QObject(field), m_f
     field->setMinimumHeight(fieldMinimumHeight);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     makeTransparent(field);
+    useBrandInk(field);
     m_focused = field->hasFocus();
     field->installEventFilter(this);
     connect(&Appearance::shared(), &Appearance::changed, field, qOverload<>(&QWidget::update));
@@ -137,6 +158,8 @@ BrandTextEditor::BrandTextEditor(QWidget* parent) : QWidget(parent), m_editor(ne
     m_editor->setFrameShape(QFrame::NoFrame);
     makeTransparent(m_editor);
     makeTransparent(m_editor->viewport());
+    useBrandInk(m_editor);
+    BrandScrollBarStyle::apply(m_editor);
     m_editor->document()->setDocumentMargin(0);
     m_editor->installEventFilter(this);
     setFocusProxy(m_editor);

@@ -13,7 +13,8 @@ namespace kestravin {
 // rounded rectangle of radius 12, a 1-point hairline border that becomes a
 // 2-point focus-ring border while the field has keyboard focus (drawn inside the
 // edge, so the field keeps its size), 12/7 padding and a 36-point minimum height.
-// The text keeps the caller's font and colour.
+// The text keeps the caller's font; what is typed is drawn in ink and the
+// placeholder in muted ink, both of the current appearance (useBrandInk).
 class BrandTextFieldStyle : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +33,13 @@ private:
     QPointer<QLineEdit> m_field;
     bool m_focused = false;
 };
+
+// Gives a text input the ink of the brand surface it is drawn on: the typed
+// text in ink, the placeholder in muted ink, the selection on the highlight,
+// now and whenever the appearance changes. The field's own palette holds
+// these roles, so neither the application's palette nor a style sheet up the
+// tree can put light-mode ink on a dark field.
+void useBrandInk(QWidget* field);
 
 // Paints the brand input surface and its border into `rect` of `widget`.
 void paintBrandInputFrame(QPainter& painter, const QRectF& rect, bool focused);

@@ -83,6 +83,8 @@ const BrandPalette& BrandPalette::of(ColorScheme scheme)
         QColor(113, 107, 99),
         QColor(116, 96, 77),
         QColor(177, 122, 32),
+        QColor(138, 131, 122),
+        QColor(177, 122, 32),
     };
     static const BrandPalette dark {
         QColor(40, 38, 35),
@@ -91,6 +93,8 @@ const BrandPalette& BrandPalette::of(ColorScheme scheme)
         QColor(66, 61, 54),
         QColor(189, 182, 172),
         QColor(242, 197, 120),
+        QColor(248, 189, 82),
+        QColor(138, 130, 118),
         QColor(248, 189, 82),
     };
     return scheme == ColorScheme::Dark ? dark : light;

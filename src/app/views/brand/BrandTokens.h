@@ -41,6 +41,12 @@ struct BrandPalette {
     QColor mutedInk;
     QColor focusRing;
     QColor accentRing;
+    // The edge that tells a control's shape at 3:1 against the paper and the
+    // pages it stands on: an input's border, an off switch's track.
+    QColor controlEdge;
+    // The edge of an accent-filled control where the accent alone is too pale
+    // against the page (light); the accent itself in dark.
+    QColor accentEdge;
 
     static const BrandPalette& of(ColorScheme scheme);
     static const BrandPalette& current() { return of(Appearance::shared().colorScheme()); }

@@ -68,12 +68,13 @@ QSize RollingText::sizeHint() const
 {
     // While two texts cross, the label is as wide as the wider, so neither is cut
     // at the sides.
+    // A text of several lines ("\n") stands centred line under line.
     const QFontMetricsF metrics(font());
-    double width = metrics.horizontalAdvance(m_text);
+    QSizeF size = metrics.boundingRect(QRectF(), Qt::AlignCenter, m_text).size();
     if (!m_leaving.isEmpty()) {
-        width = std::max(width, metrics.horizontalAdvance(m_leaving));
+        size = size.expandedTo(metrics.boundingRect(QRectF(), Qt::AlignCenter, m_leaving).size());
     }
-    return QSize(qCeil(width), qCeil(metrics.height()));
+    return QSize(qCeil(size.width()), qCeil(std::max(size.height(), metrics.height())));
 }
 
 void RollingText::hideEvent(QHideEvent* event)

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,45 @@ QLabel* label(const QString& text, int size, QFont::Weight weight, bool muted, Q
     line->setProperty("muted", muted);
     return line;
 }
+
+// The count of folgas on its pill. Painted rather than styled: a style sheet
+// would cut the label off the popover's palette and draw its digits in the
+// application's default ink.
+class CountBadge final : public QLabel {
+public:
+    explicit CountBadge(QWidget* parent) : QLabel(parent) { setContentsMargins(7, 2, 7, 2); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(MenuBarPalette::current().badgeFill);
+            painter.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// The confirmation's card: its surface and hairline under texts that keep the
+// popover's ink.
+class ConfirmationCard final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const auto palette = MenuBarPalette::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette.divider, 1));
+        painter.setBrush(palette.fieldSurface);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
 
 } // namespace
 
@@ -58,7 +98,8 @@ FolgaRow::FolgaRow(QWidget* parent) : QWidget(parent)
     m_useIcon = new SymbolIcon(u"sparkles"_s, 14, m_use);
     m_useTitle = label(QString(), 13, QFont::Medium, false, m_use);
     m_useTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_badge = plainLabel(QString(), m_use);
+    m_badge = new CountBadge(m_use);
+    m_badge->setTextFormat(Qt::PlainText);
     m_badge->setFont(BrandFonts::font(11, QFont::DemiBold, BrandFonts::Design::Rounded));
     m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_use->row()->addWidget(m_useIcon);
@@ -75,7 +116,7 @@ FolgaRow::FolgaRow(QWidget* parent) : QWidget(parent)
     offer->addLayout(detailRow);
     layout->addWidget(m_offer);
 
-    m_confirm = new QWidget(this);
+    m_confirm = new ConfirmationCard(this);
     m_confirm->setObjectName(u"folgaConfirmation"_s);
     m_confirm->setAccessibleName(u"Confirmar folga"_s);
     auto* confirm = new QVBoxLayout(m_confirm);
@@ -130,11 +171,8 @@ void FolgaRow::refresh(const FolgaRowModel& model, bool confirming)
 void FolgaRow::applyColors()
 {
     const auto palette = MenuBarPalette::current();
-    m_badge->setStyleSheet(
-        u"QLabel { background: %1; border-radius: 6px; padding: 2px 7px; }"_s.arg(palette.badgeFill.name()));
-    m_confirm->setStyleSheet(
-        u"QWidget#folgaConfirmation { background: %1; border: 1px solid %2; border-radius: 10px; }"_s.arg(
-            palette.fieldSurface.name(), palette.divider.name()));
+    m_badge->update();
+    m_confirm->update();
     m_useIcon->setColor(palette.ink);
 }
 

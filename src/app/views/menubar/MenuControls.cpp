@@ -53,9 +53,10 @@ void MenuSwitch::paintEvent(QPaintEvent*)
     const auto palette = MenuBarPalette::current();
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double radius = track.height() / 2;
-    painter.setPen(isChecked() ? Qt::NoPen : QPen(palette.divider, 1));
+    const BrandPalette& brand = BrandPalette::current();
+    painter.setPen(QPen(isChecked() ? brand.accentEdge : brand.controlEdge, 1));
     painter.setBrush(isChecked() ? BrandTokens::accent() : palette.divider);
-    painter.drawRoundedRect(track, radius, radius);
+    painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     const double knob = track.height() - 4;
     const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     painter.setPen(Qt::NoPen);

@@ -188,7 +188,8 @@ void WelcomeLayout::setState(const State& state)
     m_state = state;
     m_button->setText(OnboardingCopy::signInLabel(
         state.waiting, state.signedIn, state.person ? OnboardingCopy::firstName(state.person->name) : std::nullopt));
-    m_button->setEnabled(!state.waiting);
+    m_button->setProminent(!state.waiting);
+    m_button->setAccessibleName(state.waiting ? u"Cancelar a conexão"_s : m_button->text());
     const bool person = showsPerson();
     m_personRow->setVisible(person);
     m_statusText->setVisible(!person);
@@ -272,7 +273,13 @@ WelcomeStep::WelcomeStep(DesktopAccountService& account, QWidget* space, QWidget
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(m_layout);
     m_layout->setAccessibleName(u"Boas-vindas"_s);
-    connect(m_layout, &WelcomeLayout::signInClicked, this, &WelcomeStep::signInRequested);
+    connect(m_layout, &WelcomeLayout::signInClicked, this, [this] {
+        if (m_account.connecting()) {
+            m_account.cancelConnect();
+        } else {
+            Q_EMIT signInRequested();
+        }
+    });
     connect(&account, &DesktopAccountService::stateChanged, this, &WelcomeStep::refresh);
     connect(&account, &DesktopAccountService::snapshotChanged, this, &WelcomeStep::refresh);
     refresh();

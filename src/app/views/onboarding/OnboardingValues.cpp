@@ -102,7 +102,8 @@ std::optional<QString> firstName(const std::optional<QString>& name)
 QString signInLabel(bool waiting, bool signedIn, const std::optional<QString>& firstName)
 {
     if (waiting) {
-        return u"Aguardando o navegador…"_s;
+        // The wait itself is said on the status line; the button gives it up.
+        return u"Cancelar"_s;
     }
     if (!signedIn) {
         return u"Entrar ou criar conta"_s;

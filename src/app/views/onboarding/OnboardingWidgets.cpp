@@ -9,6 +9,7 @@
 #include "app/views/mascot/PikoSprite.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -597,6 +598,51 @@ void QuietButton::paintNight(QPainter& painter)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The hint's widest line.
+constexpr int hintWidth = 420;
+
+// Words of `text` on lines no wider than `width`; a word wider than that stands
+// whole on its own line.
+QStringList wordLines(const QString& text, const QFontMetricsF& metrics, double width)
+{
+    QStringList lines;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + u' ' + word) <= width) {
+            lines.last() += u' ' + word;
+        } else {
+            lines << word;
+        }
+    }
+    return lines;
+}
+
+// A summary of parts joined by " · " ("Seg a Sex 9h–12h · Sáb 10h–11h30") on
+// as many lines as it needs: whole parts side by side while they fit, a line
+// break in place of the separator where they do not, and a part too long for
+// one line broken between its words. Nothing is cut.
+QString breakBetweenParts(const QString& text, const QFontMetricsF& metrics, double width)
+{
+    static const QString separator = u" \u00b7 "_s;
+    if (metrics.horizontalAdvance(text) <= width) {
+        return text;
+    }
+    QStringList lines;
+    for (const QString& part : text.split(separator)) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + separator + part) <= width) {
+            lines.last() += separator + part;
+        } else if (metrics.horizontalAdvance(part) <= width) {
+            lines << part;
+        } else {
+            lines << wordLines(part, metrics, width);
+        }
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
 OnboardingFooter::OnboardingFooter(QWidget* parent)
     : QWidget(parent),
       m_back(new QuietButton(u"Voltar"_s, QuietButton::Look::day, this)),
@@ -614,7 +660,7 @@ OnboardingFooter::OnboardingFooter(QWidget* parent)
     QFont hintFont = m_hint->font();
     hintFont.setPixelSize(12);
     m_hint->setFont(hintFont);
-    m_hint->setMaximumWidth(420);
+    m_hint->setMaximumWidth(hintWidth);
     layout->addWidget(m_hint, 1, Qt::AlignCenter);
     m_next->setSymbol(u"arrow.right"_s, BrandIconMotion::Forward);
     m_next->setMinimumWidth(126 + 40);
@@ -644,7 +690,7 @@ void OnboardingFooter::setState(const State& state)
     m_state = state;
     m_back->setVisible(!state.first);
     m_back->setEnabled(!state.first);
-    m_hint->setText(state.hint, 1.0);
+    m_hint->setText(breakBetweenParts(state.hint, QFontMetricsF(m_hint->font()), hintWidth), 1.0);
     m_hint->setAccessibleName(state.hint);
     m_next->setText(state.nextLabel);
     m_next->setEnabled(state.canNext);

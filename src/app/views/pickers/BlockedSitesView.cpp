@@ -452,7 +452,7 @@ BlockedSitesView::BlockedSitesView(
     if (m_embedded) {
         // In the wizard the grid fades out at its bottom edge.
         if (auto* viewport = frame.column->parentWidget()->parentWidget()) {
-            viewport->setGraphicsEffect(new BottomFadeEffect(SiteMotion::bottomFadeHeight));
+            viewport->setGraphicsEffect(new BottomFadeEffect(SiteMotion::bottomFadeHeight, viewport));
         }
     }
 

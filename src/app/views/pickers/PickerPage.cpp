@@ -3,6 +3,7 @@
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandFonts.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/RollingText.h"
 #include "app/views/pickers/PickerColors.h"
@@ -97,6 +98,7 @@ Frame build(QWidget* page, bool embedded, const FrameTexts& texts, int initialCo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    BrandScrollBarStyle::apply(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);

@@ -134,7 +134,13 @@ PickerSearchField::PickerSearchField(const QString& placeholder, QWidget* parent
     m_edit->setAccessibleName(placeholder);
     m_edit->setFont(BrandFonts::font(13));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_edit->setStyleSheet(u"QLineEdit { background: transparent; border: none; }"_s);
+    // The field draws on this widget's surface: no frame, no background of
+    // its own, the brand's ink.
+    QPalette surface = m_edit->palette();
+    surface.setColor(QPalette::Base, Qt::transparent);
+    m_edit->setPalette(surface);
+    m_edit->setAutoFillBackground(false);
+    useBrandInk(m_edit);
     m_edit->installEventFilter(this);
 
     m_clear->setAccessibleName(u"Limpar busca"_s);
@@ -206,7 +212,8 @@ void PickerSearchField::paintEvent(QPaintEvent*)
     if (m_focused) {
         painter.strokePath(BrandShapes::strokeInside(bounds, 12.0, 2.0), QPen(c.focusedBorder, 2.0));
     } else {
-        painter.strokePath(BrandShapes::strokeInside(bounds, 12.0, 1.0), QPen(c.hairline, 1.0));
+        painter.strokePath(
+            BrandShapes::strokeInside(bounds, 12.0, 1.0), QPen(BrandPalette::current().controlEdge, 1.0));
     }
     if (const BrandImage* glass = BrandAssets::symbol(u"magnifyingglass"_s)) {
         const QRectF icon(12.0, (bounds.height() - 14.0) / 2.0, 14.0, 14.0);

@@ -97,7 +97,7 @@ void LookEffect::draw(QPainter* painter)
     painter->restore();
 }
 
-BottomFadeEffect::BottomFadeEffect(int height, QObject* parent) : QGraphicsEffect(parent), m_height(height)
+BottomFadeEffect::BottomFadeEffect(int height, QWidget* page) : QGraphicsEffect(page), m_height(height), m_page(page)
 {
 }
 
@@ -108,16 +108,21 @@ void BottomFadeEffect::draw(QPainter* painter)
     if (pixmap.isNull()) {
         return;
     }
-    {
-        QPainter mask(&pixmap);
+    if (m_page) {
+        // What it draws keeps its alpha; the page's own colour rises over its
+        // bottom edge, so no hole opens onto whatever lies behind the window.
+        QPainter veil(&pixmap);
         const double ratio = pixmap.devicePixelRatio();
         const double bottom = pixmap.height() / ratio;
         const double top = bottom - m_height;
+        QColor page = m_page->palette().color(QPalette::Window);
+        page.setAlpha(255);
+        QColor clear = page;
+        clear.setAlpha(0);
         QLinearGradient fade(0.0, top, 0.0, bottom);
-        fade.setColorAt(0.0, QColor(0, 0, 0, 255));
-        fade.setColorAt(1.0, QColor(0, 0, 0, 0));
-        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        mask.fillRect(QRectF(0.0, top, pixmap.width() / ratio, m_height), fade);
+        fade.setColorAt(0.0, clear);
+        fade.setColorAt(1.0, page);
+        veil.fillRect(QRectF(0.0, top, pixmap.width() / ratio, m_height), fade);
     }
     painter->drawPixmap(offset, pixmap);
 }

@@ -2,6 +2,7 @@
 
 #include <QGraphicsEffect>
 #include <QPointF>
+#include <QPointer>
 
 namespace kestravin {
 
@@ -84,17 +85,19 @@ private:
     SiteMotion::Look m_look;
 };
 
-// Fades the bottom edge of what it draws to transparent over `height` points.
+// Fades the bottom edge of what `page` draws into the page's own colour (its
+// palette's window role) over `height` points. Set it on `page`.
 class BottomFadeEffect : public QGraphicsEffect {
     Q_OBJECT
 public:
-    explicit BottomFadeEffect(int height, QObject* parent = nullptr);
+    BottomFadeEffect(int height, QWidget* page);
 
 protected:
     void draw(QPainter* painter) override;
 
 private:
     int m_height;
+    QPointer<QWidget> m_page;
 };
 
 } // namespace kestravin

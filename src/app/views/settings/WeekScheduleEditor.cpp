@@ -9,6 +9,7 @@
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
@@ -100,6 +101,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const double on = isChecked() ? 1.0 : 0.0;
     painter.fillPath(BrandShapes::capsule(track),
         on > 0 ? BrandTokens::accent() : BrandTokens::mix(palette.paper, palette.ink, 0.18));
+    painter.strokePath(BrandShapes::capsule(track.adjusted(0.5, 0.5, -0.5, -0.5)),
+        QPen(on > 0 ? palette.accentEdge : palette.controlEdge, 1.0));
     const double knob = track.height() - 4;
     const QRectF knobRect(track.left() + 2 + (track.width() - knob - 4) * on, track.top() + 2, knob, knob);
     painter.setBrush(Qt::white);
@@ -273,6 +276,7 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        BrandScrollBarStyle::apply(m_scroll);
         m_scroll->setWidget(body);
         m_scroll->setAccessibleName(u"Grade da semana"_s);
         m_scroll->viewport()->setAutoFillBackground(false);
