@@ -3,14 +3,22 @@
 # over SECONDS (60 by default) on three local pages (a long article read by
 # scrolling, a page with a running animation, a form being typed into), each
 # run once without and once with the switch, on a private desktop (Xvfb, a
-# session bus with the accessibility bus, the desktop's switch on) as a
-# person with the browser shield has it. Usage:
-#   bench/chromium-accessibility-cost.sh [seconds]
-# Prints one line per run: CPU as a share of one core over the window, and the
-# browser's proportional memory (PSS of all its processes) at the end.
+# session bus with the accessibility bus, the desktop's switch on, the
+# shield's events listened to by kestravin-atspi-probe --listen) as a person
+# with the browser shield has it. Usage:
+#   [PROBE=path/to/kestravin-atspi-probe] bench/chromium-accessibility-cost.sh [seconds]
+# Prints one line per run: CPU as a share of one core over the window, the
+# browser's proportional memory (PSS of all its processes) at the end, and the
+# events the listener received.
 set -euo pipefail
 seconds="${1:-60}"
 settle=10
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+probe="${PROBE:-$root/build/test/tools/kestravin-atspi-probe}"
+if [ ! -x "$probe" ]; then
+    echo "no $probe: build the target kestravin-atspi-probe or set PROBE" >&2
+    exit 2
+fi
 
 work="$(mktemp -d)"
 chmod 755 "$work"
@@ -105,7 +113,8 @@ pss_of() {
 }
 
 hz="$(getconf CLK_TCK)"
-printf '%-10s %-8s %8s %8s\n' page switch cpu% pss_MB
+echo "# $(chromium --version 2>/dev/null), load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+printf '%-10s %-8s %8s %8s %8s\n' page switch cpu% pss_MB events
 for page in article animation form; do
     for mode in without with; do
         profile="$work/profile-$page-$mode"
@@ -113,6 +122,9 @@ for page in article animation form; do
         if [ "$mode" = with ]; then
             flags=(--force-renderer-accessibility)
         fi
+        QT_QPA_PLATFORM=offscreen "$probe" --listen $((settle + seconds + 2)) >"$work/events" 2>/dev/null &
+        listener=$!
+        sleep 1
         chromium "${sandbox[@]}" --no-first-run --disable-background-networking --disable-component-update \
             --disable-sync --password-store=basic --user-data-dir="$profile" --window-size=1200,850 "${flags[@]}" \
             "http://127.0.0.1:$port/$page.html" >/dev/null 2>&1 &
@@ -130,8 +142,10 @@ for page in article animation form; do
             sleep 0.1
         done
         for pid in $(pgrep -f -- "--user-data-dir=$profile" || true); do kill -9 "$pid" 2>/dev/null || true; done
+        wait "$listener" 2>/dev/null || true
         sleep 2
-        printf '%-10s %-8s %8.1f %8d\n' "$page" "$mode" \
-            "$(awk -v t="$((after - before))" -v hz="$hz" -v s="$seconds" 'BEGIN { print t * 100 / hz / s }')" "$pss"
+        printf '%-10s %-8s %8.1f %8d %8s\n' "$page" "$mode" \
+            "$(awk -v t="$((after - before))" -v hz="$hz" -v s="$seconds" 'BEGIN { print t * 100 / hz / s }')" "$pss" \
+            "$(awk '{ print $1 }' "$work/events")"
     done
 done

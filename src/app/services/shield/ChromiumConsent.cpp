@@ -169,6 +169,11 @@ void ChromiumConsent::stop()
     }
 }
 
+bool ChromiumConsent::waitingForRestart() const
+{
+    return !m_titleOnlyId.isEmpty() && consented().contains(m_titleOnlyId);
+}
+
 QStringList ChromiumConsent::consented() const
 {
     return m_overrides->written();

@@ -59,6 +59,10 @@ public:
     // the person's own entry and what to add to it, or what failed.
     QString line() const;
 
+    // Consent is given for the browser read by its titles alone: it was
+    // open before, and reads in full once restarted from the desktop.
+    bool waitingForRestart() const;
+
     // The IDs of the browsers whose copies are written.
     QStringList consented() const;
     DesktopEntryOverrides& overrides() { return *m_overrides; }
