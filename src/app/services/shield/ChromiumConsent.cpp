@@ -1,5 +1,6 @@
 #include "app/services/shield/ChromiumConsent.h"
 
+#include "app/models/BrowserShieldTables.h"
 #include "app/platform/SharedInstance.h"
 
 #include <QDir>
@@ -42,6 +43,25 @@ QString joinedNames(const QStringList& names)
     return each.mid(0, each.size() - 1).join(u", "_s) + u" e "_s + each.last();
 }
 
+// The untranslated Name of a desktop entry's main group; empty when none.
+QString entryName(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    bool main = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith('[')) {
+            main = line == "[Desktop Entry]";
+        } else if (main && line.startsWith("Name=")) {
+            return QString::fromUtf8(line.mid(5)).trimmed();
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 const QString ChromiumConsent::argument = u"--force-renderer-accessibility"_s;
@@ -63,11 +83,17 @@ ChromiumConsent& ChromiumConsent::shared()
 
 void ChromiumConsent::setTitleOnly(const QString& id, const QString& name)
 {
-    if (id == m_titleOnlyId && name == m_titleOnlyName) {
+    // The browser's own name: its menu entry may say more ("Chromium Web
+    // Browser", "Chromium Navegador da Internet").
+    QString own = BrowserShieldTables::brandName(id);
+    if (own.isEmpty()) {
+        own = name.isEmpty() ? id : name;
+    }
+    if (id == m_titleOnlyId && own == m_titleOnlyName) {
         return;
     }
     m_titleOnlyId = id;
-    m_titleOnlyName = name.isEmpty() ? id : name;
+    m_titleOnlyName = own;
     m_error.clear();
     Q_EMIT changed();
 }
@@ -184,16 +210,11 @@ QString ChromiumConsent::nameOf(const QString& id) const
     if (id == m_titleOnlyId) {
         return m_titleOnlyName;
     }
-    QFile file(m_overrides->status(id).overridePath);
-    if (file.open(QIODevice::ReadOnly)) {
-        while (!file.atEnd()) {
-            const QByteArray line = file.readLine().trimmed();
-            if (line.startsWith("Name=")) {
-                return QString::fromUtf8(line.mid(5));
-            }
-        }
+    QString name = BrowserShieldTables::brandName(id);
+    if (name.isEmpty()) {
+        name = entryName(m_overrides->status(id).overridePath);
     }
-    return id;
+    return name.isEmpty() ? id : name;
 }
 
 ChromiumConsent::Offer ChromiumConsent::offer() const

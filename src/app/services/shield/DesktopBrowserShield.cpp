@@ -462,11 +462,13 @@ void DesktopBrowserShield::apply(
         const QString name = front->app.name.isEmpty() ? identity : front->app.name;
         note(identity + u": só os títulos das janelas"_s);
         // For a browser built on Chromium the consent's line (ChromiumConsent)
-        // says what follows.
+        // says what follows; it is named by its brand, which its menu entry
+        // may lengthen ("Chromium Web Browser").
         const bool chromium = BrowserShieldTables::chromiumBased(identity);
+        const QString brand = BrowserShieldTables::brandName(identity);
         setTitleOnly(chromium ? identity : QString(), chromium ? name : QString());
         setDetail(chromium
-                ? u"A tela da Orla vê só os títulos das janelas do %1."_s.arg(name)
+                ? u"A tela da Orla vê só os títulos das janelas do %1."_s.arg(brand.isEmpty() ? name : brand)
                 : u"A tela da Orla vê só os títulos das janelas do %1. Feche e abra o navegador de novo."_s.arg(name));
     } else {
         setTitleOnly({}, {});

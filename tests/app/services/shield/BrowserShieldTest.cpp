@@ -149,7 +149,7 @@ TEST_F(BrowserShieldTest, ABrowserReadOnlyByItsTitlesIsSaid)
     tree.focused.insert(app, window);
     shield().observe();
     EXPECT_TRUE(panel.exists());
-    EXPECT_EQ(shield().detail(), u"A tela da Orla vê só os títulos das janelas do chromium."_s);
+    EXPECT_EQ(shield().detail(), u"A tela da Orla vê só os títulos das janelas do Chromium."_s);
     // Built on Chromium: named for the consent to read it.
     EXPECT_EQ(shield().titleOnlyBrowser(), u"chromium"_s);
 
