@@ -8,8 +8,8 @@
 # with the browser shield has it. Usage:
 #   [PROBE=path/to/kestravin-atspi-probe] bench/chromium-accessibility-cost.sh [seconds]
 # Prints one line per run: CPU as a share of one core over the window, the
-# browser's proportional memory (PSS of all its processes) at the end, and the
-# events the listener received.
+# browser's private memory (all its processes) at the end, and the events the
+# listener received.
 set -euo pipefail
 seconds="${1:-60}"
 settle=10
@@ -104,17 +104,20 @@ ticks_of() {
     done
     echo "$total"
 }
-pss_of() {
+# Private memory (USS) of every process of the profile, in MB: what the
+# browser holds on its own, whatever other programs share with it.
+private_of() {
     local total=0 pid
     for pid in $(pgrep -f -- "--user-data-dir=$1" || true); do
-        total=$((total + $(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
+        total=$((total + $(awk '/^Private_(Clean|Dirty):/ { sum += $2 } END { print sum + 0 }' \
+            "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
     done
     echo $((total / 1024))
 }
 
 hz="$(getconf CLK_TCK)"
 echo "# $(chromium --version 2>/dev/null), load $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-printf '%-10s %-8s %8s %8s %8s\n' page switch cpu% pss_MB events
+printf '%-10s %-8s %8s %8s %8s\n' page switch cpu% priv_MB events
 for page in article animation form; do
     for mode in without with; do
         profile="$work/profile-$page-$mode"
@@ -133,7 +136,7 @@ for page in article animation form; do
         before="$(ticks_of "$profile")"
         sleep "$seconds"
         after="$(ticks_of "$profile")"
-        pss="$(pss_of "$profile")"
+        private="$(private_of "$profile")"
         kill "$browser" 2>/dev/null || true
         wait "$browser" 2>/dev/null || true
         # Its other processes end with it; any left after 10 s are ended by id.
@@ -145,7 +148,7 @@ for page in article animation form; do
         wait "$listener" 2>/dev/null || true
         sleep 2
         printf '%-10s %-8s %8.1f %8d %8s\n' "$page" "$mode" \
-            "$(awk -v t="$((after - before))" -v hz="$hz" -v s="$seconds" 'BEGIN { print t * 100 / hz / s }')" "$pss" \
+            "$(awk -v t="$((after - before))" -v hz="$hz" -v s="$seconds" 'BEGIN { print t * 100 / hz / s }')" "$private" \
             "$(awk '{ print $1 }' "$work/events")"
     done
 done

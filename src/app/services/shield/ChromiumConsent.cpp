@@ -3,6 +3,7 @@
 #include "app/models/BrowserShieldTables.h"
 #include "app/platform/SharedInstance.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
@@ -69,8 +70,11 @@ const QString ChromiumConsent::argument = u"--force-renderer-accessibility"_s;
 const QString ChromiumConsent::costSentence
     = u"Custo medido no Chromium: cerca de 1 ponto percentual a mais de processador e 10 MB a mais de memória."_s;
 
-ChromiumConsent::ChromiumConsent(std::unique_ptr<DesktopEntryOverrides> overrides, QObject* parent)
-    : QObject(parent), m_overrides(std::move(overrides))
+const QStringList ChromiumConsent::packageStamps
+    = { u"/var/lib/kestravin-package/removed"_s, u"/var/lib/kestravin-package/installed"_s };
+
+ChromiumConsent::ChromiumConsent(std::unique_ptr<DesktopEntryOverrides> overrides, QObject* parent, QStringList stamps)
+    : QObject(parent), m_overrides(std::move(overrides)), m_stamps(std::move(stamps))
 {
 }
 
@@ -100,12 +104,38 @@ void ChromiumConsent::setTitleOnly(const QString& id, const QString& name)
 
 void ChromiumConsent::start(bool keep)
 {
+    dropCopiesOfARemovedPackage();
     if (keep) {
         reconcile();
     } else {
         stop();
     }
     watch();
+}
+
+void ChromiumConsent::dropCopiesOfARemovedPackage()
+{
+    QDateTime stamp;
+    for (const QString& path : m_stamps) {
+        const QFileInfo info(path);
+        if (info.exists() && (!stamp.isValid() || info.lastModified() > stamp)) {
+            stamp = info.lastModified();
+        }
+    }
+    if (!stamp.isValid()) {
+        return;
+    }
+    for (const QString& id : m_overrides->written()) {
+        if (QFileInfo(m_overrides->status(id).overridePath).lastModified() >= stamp) {
+            continue;
+        }
+        QString error;
+        if (m_overrides->remove(id, &error)) {
+            qCInfo(consentLog) << "the copy of" << id << "was written before the package was removed: removed";
+        } else {
+            qCWarning(consentLog) << error;
+        }
+    }
 }
 
 void ChromiumConsent::watch()

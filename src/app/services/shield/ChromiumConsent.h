@@ -30,7 +30,13 @@ public:
     // What the switch costs the browser, measured (docs/browser-shield.md).
     static const QString costSentence;
 
-    explicit ChromiumConsent(std::unique_ptr<DesktopEntryOverrides> overrides, QObject* parent = nullptr);
+    // Files the Debian package touches when it is removed and when it is
+    // installed afresh (its scripts cannot reach the homes): a copy older
+    // than either was written for an installation that is gone.
+    static const QStringList packageStamps;
+
+    explicit ChromiumConsent(std::unique_ptr<DesktopEntryOverrides> overrides, QObject* parent = nullptr,
+        QStringList stamps = packageStamps);
     ~ChromiumConsent() override;
 
     // The consent of the running application, on the person's folders.
@@ -42,7 +48,8 @@ public:
 
     // Brings the copies in step with their system entries, and follows the
     // applications folders from then on (an update of the browser). With
-    // `keep` false (the shield is off) every copy is removed instead.
+    // `keep` false (the shield is off) every copy is removed instead, and
+    // so is every copy older than a package stamp.
     void start(bool keep);
 
     // Writes the copy for the browser read by its titles alone.
@@ -80,7 +87,12 @@ private:
     void watch();
     void setError(const QString& text);
 
+    // Removes the copies written before the package was last removed or
+    // installed afresh.
+    void dropCopiesOfARemovedPackage();
+
     std::unique_ptr<DesktopEntryOverrides> m_overrides;
+    QStringList m_stamps;
     QString m_titleOnlyId;
     QString m_titleOnlyName;
     QString m_error;

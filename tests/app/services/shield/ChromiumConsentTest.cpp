@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -39,10 +40,13 @@ protected:
         writeAll(systemPath(u"chromium"_s), browserEntry);
         writeAll(
             systemPath(u"brave-browser"_s), "[Desktop Entry]\nName=Brave\nExec=brave-browser %U\nType=Application\n");
-        consent = std::make_unique<ChromiumConsent>(std::make_unique<DesktopEntryOverrides>(
-            ChromiumConsent::argument, XdgDataFolders { tmp.filePath(u"home"_s), { tmp.filePath(u"system"_s) } }));
+        consent = std::make_unique<ChromiumConsent>(
+            std::make_unique<DesktopEntryOverrides>(
+                ChromiumConsent::argument, XdgDataFolders { tmp.filePath(u"home"_s), { tmp.filePath(u"system"_s) } }),
+            nullptr, QStringList { stampPath(u"removed"_s), stampPath(u"installed"_s) });
     }
     QString systemPath(const QString& id) const { return tmp.filePath(u"system/applications/"_s + id + u".desktop"_s); }
+    QString stampPath(const QString& name) const { return tmp.filePath(u"stamps/"_s + name); }
     QString copyPath(const QString& id) const { return tmp.filePath(u"home/applications/"_s + id + u".desktop"_s); }
 
     QTemporaryDir tmp;
@@ -136,6 +140,31 @@ TEST_F(ChromiumConsentTest, CopiesFollowTheirEntriesFromTheStartOn)
     consent->start(false);
     EXPECT_TRUE(consent->consented().isEmpty());
     EXPECT_EQ(readAll(systemPath(u"chromium"_s)), again);
+}
+
+// The package removed (or installed afresh) since a copy was written: the
+// next start removes it; a copy written after that stays.
+TEST_F(ChromiumConsentTest, TheStartAfterThePackageWasRemovedTakesTheCopiesAway)
+{
+    for (const QString& stamp : { u"removed"_s, u"installed"_s }) {
+        SCOPED_TRACE(stamp.toStdString());
+        QDir(tmp.filePath(u"stamps"_s)).removeRecursively();
+        consent->setTitleOnly(u"chromium"_s, u"Chromium"_s);
+        consent->give();
+        ASSERT_TRUE(QFile::exists(copyPath(u"chromium"_s)));
+        QFile copy(copyPath(u"chromium"_s));
+        ASSERT_TRUE(copy.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(copy.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        copy.close();
+        writeAll(stampPath(stamp), {});
+        consent->start(true);
+        EXPECT_FALSE(QFile::exists(copyPath(u"chromium"_s)));
+
+        consent->give();
+        consent->start(true);
+        EXPECT_TRUE(QFile::exists(copyPath(u"chromium"_s)));
+        consent->stop();
+    }
 }
 
 } // namespace
