@@ -68,7 +68,8 @@ QString entryName(const QString& path)
 const QString ChromiumConsent::argument = u"--force-renderer-accessibility"_s;
 
 const QString ChromiumConsent::costSentence
-    = u"Custo medido no Chromium: cerca de 1 ponto percentual a mais de processador e 10 MB a mais de memória."_s;
+    = u"Custo medido no Chromium: quase nada ao ler uma página; ao digitar, até 7% a mais de um núcleo do "
+      u"processador e até 90 MB a mais de memória."_s;
 
 const QStringList ChromiumConsent::packageStamps
     = { u"/var/lib/kestravin-package/removed"_s, u"/var/lib/kestravin-package/installed"_s };
