@@ -538,4 +538,9 @@ TEST(AccountPageTest, TheShieldLineOffersAndStopsTheConsentToReadChromium)
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(QFile::exists(system));
     EXPECT_EQ(page.consentButton()->text(), u"Permitir que a Orla leia o Chromium"_s);
+
+    // The shield switched off: nothing to consent to.
+    page.shieldSwitch()->click();
+    EXPECT_FALSE(page.consentButton()->isVisible());
+    EXPECT_FALSE(page.consentLine()->isVisible());
 }

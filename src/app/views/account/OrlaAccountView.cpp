@@ -400,7 +400,8 @@ void OrlaAccountView::refresh()
     const QString unreadable = m_services.shield->detail();
     m_shieldDetail->setText(shieldDetailText(m_services.shield->hasPermission())
         + (unreadable.isEmpty() ? QString() : u" "_s + unreadable));
-    const ChromiumConsent* consent = m_services.shield->consent();
+    // Switched off, the shield reads nothing: there is nothing to consent to.
+    const ChromiumConsent* consent = m_services.shield->enabled() ? m_services.shield->consent() : nullptr;
     const QString consentLine = consent ? consent->line() : QString();
     const QString consentButton = consent ? consent->buttonText() : QString();
     m_consentLine->setText(consentLine);
