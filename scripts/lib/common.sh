@@ -13,7 +13,7 @@ KESTRAVIN_PACKAGES=(
     pkexec polkitd systemd fonts-dejavu-core tzdata openssl
     python3 qt6-httpserver-dev qt6-websockets-dev desktop-file-utils libqt6sql6-sqlite
     libsodium-dev libarchive-dev xz-utils dpkg-dev file lintian
-    chromium firefox-esr
+    chromium firefox-esr libgtk-3-bin libglib2.0-bin xdg-utils
 )
 
 # What scripts/fuzz needs beyond those: clang with its libFuzzer runtime.

@@ -126,6 +126,10 @@ esac
 STUB
 printf '#!/bin/sh\necho "$2"\n' >"$work/stub/id"
 printf '#!/bin/sh\necho "adduser $*" >>"%s/added"\n' "$work" >"$work/stub/adduser"
+# The stamp of a fresh install is written elsewhere: recorded, not made.
+for command in mkdir touch; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s/stamped"\n' "$command" "$work" >"$work/stub/$command"
+done
 chmod +x "$work/stub/"*
 for who in SUDO_USER=alice SUDO_USER=desk 'SUDO_USER=x"y' SUDO_USER=root PKEXEC_UID=1001 PKEXEC_UID=4242 NOBODY=; do
     env -u SUDO_USER -u PKEXEC_UID PATH="$work/stub:$PATH" "$who" sh "$work/control/postinst" configure
@@ -133,6 +137,22 @@ done
 if [ "$(cat "$work/added")" != "$(printf 'adduser --quiet alice kestravin\nadduser --quiet alice kestravin')" ]; then
     echo "unexpected group memberships:"
     cat "$work/added"
+    status=1
+fi
+# A fresh install (no version before it) leaves the stamp that makes the
+# application clean up what an earlier installation left in the homes; an
+# upgrade does not.
+: >"$work/stamped"
+env PATH="$work/stub:$PATH" sh "$work/control/postinst" configure 1.0 >/dev/null
+if [ -s "$work/stamped" ]; then
+    echo "an upgrade wrote the fresh-install stamp:"
+    cat "$work/stamped"
+    status=1
+fi
+env PATH="$work/stub:$PATH" sh "$work/control/postinst" configure >/dev/null
+if ! grep -qx 'touch /var/lib/kestravin-package/installed' "$work/stamped"; then
+    echo "a fresh install wrote no stamp:"
+    cat "$work/stamped"
     status=1
 fi
 

@@ -2,14 +2,19 @@
 // the way the browser shield reads them: each element with its AT-SPI role
 // number (and the shield's reading of it), name, description, identifier,
 // states, actions, document address and extents. Web content is entered only
-// with --content.
+// with --content. With --listen it instead follows the events the shield
+// follows for SECONDS, as the shield's listener makes the browsers send them,
+// and prints how many arrived.
 //
 //   kestravin-atspi-probe [--pid PID] [--depth N] [--content]
+//   kestravin-atspi-probe --listen SECONDS
+#include "app/platform/linux/atspi/AtspiEvents.h"
 #include "app/platform/linux/atspi/AtspiTree.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -104,8 +109,24 @@ int main(int argc, char** argv)
     const QCommandLineOption pidOption(u"pid"_s, u"Only the application of this process."_s, u"PID"_s);
     const QCommandLineOption depthOption(u"depth"_s, u"Deepest level shown (default 16)."_s, u"N"_s, u"16"_s);
     const QCommandLineOption contentOption(u"content"_s, u"Also enter web documents."_s);
-    parser.addOptions({ pidOption, depthOption, contentOption });
+    const QCommandLineOption listenOption(
+        u"listen"_s, u"Follow the shield's events for SECONDS and count them."_s, u"SECONDS"_s);
+    parser.addOptions({ pidOption, depthOption, contentOption, listenOption });
     parser.process(app);
+
+    if (parser.isSet(listenOption)) {
+        AtspiEvents events;
+        if (!events.listen()) {
+            QTextStream(stderr) << "cannot listen on the accessibility bus" << Qt::endl;
+            return 1;
+        }
+        qint64 count = 0;
+        QObject::connect(&events, &AccessibilityEvents::announced, [&count] { ++count; });
+        QTimer::singleShot(parser.value(listenOption).toInt() * 1000, &app, &QCoreApplication::quit);
+        app.exec();
+        QTextStream(stdout) << count << " events" << Qt::endl;
+        return 0;
+    }
 
     AtspiTree tree(AtspiTree::Options { 2000, 2000 });
     QTextStream out(stdout);

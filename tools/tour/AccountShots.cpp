@@ -10,14 +10,18 @@
 #include "app/services/account/SessionStore.h"
 #include "app/services/bridge/BrowserBridgeAccount.h"
 #include "app/services/bridge/DesktopBrowserBridge.h"
+#include "app/services/shield/ChromiumConsent.h"
 #include "app/views/account/FolgaStatementView.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/MissionsView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandTokens.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,7 +39,28 @@ public:
     bool enabled() const override { return true; }
     bool hasPermission() const override { return true; }
     void setEnabled(bool) override { }
+    ChromiumConsent* consent() const override { return consentService; }
+    ChromiumConsent* consentService = nullptr;
 };
+
+// The shield reads Chromium by its titles alone: its desktop entry in a
+// folder of the tour's; `given` writes the copy, as the button does.
+std::unique_ptr<ChromiumConsent> chromiumConsent(QTemporaryDir& folders, bool given)
+{
+    const QString entry = folders.filePath(u"system/applications/chromium.desktop"_s);
+    QDir().mkpath(QFileInfo(entry).path());
+    QFile file(entry);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %U\n");
+    }
+    auto consent = std::make_unique<ChromiumConsent>(std::make_unique<DesktopEntryOverrides>(
+        ChromiumConsent::argument, XdgDataFolders { folders.filePath(u"home"_s), { folders.filePath(u"system"_s) } }));
+    consent->setTitleOnly(u"chromium"_s, u"Chromium"_s);
+    if (given) {
+        consent->give();
+    }
+    return consent;
+}
 
 class IdleAssistant final : public AssistantActivity {
 public:
@@ -162,6 +187,25 @@ std::unique_ptr<QWidget> account(DesktopAccountService& service)
     return framed(new OrlaAccountView(tour().pageServices(service)), QSize(600, 640));
 }
 
+// The linked page with the consent to read Chromium on offer, or given while
+// the Chromium open from before still shows titles only.
+std::unique_ptr<QWidget> consent(bool given)
+{
+    static QTemporaryDir offered;
+    static QTemporaryDir restart;
+    static std::unique_ptr<ChromiumConsent> consents[2];
+    std::unique_ptr<ChromiumConsent>& held = consents[given ? 1 : 0];
+    if (!held) {
+        held = chromiumConsent(given ? restart : offered, given);
+    }
+    static QuietShield shields[2];
+    QuietShield& shield = shields[given ? 1 : 0];
+    shield.consentService = held.get();
+    OrlaAccountView::Services services = tour().pageServices(tour().linked);
+    services.shield = &shield;
+    return framed(new OrlaAccountView(services), QSize(600, 760));
+}
+
 #ifdef KESTRAVIN_TOUR_ACCOUNT_API
 std::unique_ptr<QWidget> linking()
 {
@@ -191,6 +235,8 @@ const ShotRegistrar shots[] = {
     { u"account-linking"_s, [] { return linking(); } },
 #endif
     { u"account-linked"_s, [] { return account(tour().linked); } },
+    { u"account-chromium-consent"_s, [] { return consent(false); } },
+    { u"account-chromium-consent-given"_s, [] { return consent(true); } },
 };
 
 } // namespace

@@ -16,8 +16,11 @@
 #include "app/views/menubar/MenuShieldPort.h"
 #include "app/views/menubar/UpdatePhaseSource.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -76,14 +79,37 @@ public:
 };
 
 // The browser shield switched on without its permission yet: the popover
-// offers the permission button.
+// offers the permission button. With the permission and a consent, the
+// consent to read Chromium is on offer.
 class SceneShield final : public MenuShieldPort {
 public:
     bool on = false;
+    bool permitted = false;
+    ChromiumConsent* consentService = nullptr;
     bool enabled() const override { return on; }
-    bool hasPermission() const override { return false; }
+    bool hasPermission() const override { return permitted; }
     void requestPermission() override { }
+    ChromiumConsent* consent() const override { return consentService; }
 };
+
+// A Chromium that the shield reads by its titles alone, its desktop entry in
+// a folder of the tour's.
+ChromiumConsent* chromiumReadByTitles(QObject* parent)
+{
+    static QTemporaryDir folders;
+    const QString entry = folders.filePath(u"system/applications/chromium.desktop"_s);
+    QDir().mkpath(QFileInfo(entry).path());
+    QFile file(entry);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("[Desktop Entry]\nType=Application\nName=Chromium\nExec=/usr/bin/chromium %U\n");
+    }
+    auto* consent
+        = new ChromiumConsent(std::make_unique<DesktopEntryOverrides>(ChromiumConsent::argument,
+                                  XdgDataFolders { folders.filePath(u"home"_s), { folders.filePath(u"system"_s) } }),
+            parent);
+    consent->setTitleOnly(u"chromium"_s, u"Chromium"_s);
+    return consent;
+}
 
 class SceneClock final : public QObject, public Clock {
 public:
@@ -194,6 +220,16 @@ const ShotRegistrar folgaOfferShield(u"menubar-folga-offer-shield"_s, [] {
     scene.account->session = true;
     scene.account->current = snapshotWithFolga(2, true);
     scene.shield->on = true;
+    return scene.window();
+});
+
+// The shield reads Chromium by its titles alone: the consent to read it, with
+// its cost.
+const ShotRegistrar chromiumConsent(u"menubar-chromium-consent"_s, [] {
+    Scene scene;
+    scene.shield->on = true;
+    scene.shield->permitted = true;
+    scene.shield->consentService = chromiumReadByTitles(scene.shield);
     return scene.window();
 });
 

@@ -1,5 +1,7 @@
 #include "app/models/BrowserShieldTables.h"
 
+#include <QHash>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin::BrowserShieldTables {
@@ -27,6 +29,20 @@ bool chromiumBased(const QString& id)
               u"microsoft-edge-beta"_s, u"microsoft-edge-dev"_s, u"com.microsoft.Edge"_s, u"brave-browser"_s,
               u"com.brave.Browser"_s, u"vivaldi-stable"_s, u"com.vivaldi.Vivaldi"_s, u"opera"_s, u"com.opera.Opera"_s };
     return ids.contains(id);
+}
+
+QString brandName(const QString& id)
+{
+    static const QHash<QString, QString> names = { { u"chromium"_s, u"Chromium"_s },
+        { u"chromium-browser"_s, u"Chromium"_s }, { u"org.chromium.Chromium"_s, u"Chromium"_s },
+        { u"google-chrome"_s, u"Google Chrome"_s }, { u"google-chrome-beta"_s, u"Google Chrome Beta"_s },
+        { u"google-chrome-unstable"_s, u"Google Chrome Dev"_s }, { u"com.google.Chrome"_s, u"Google Chrome"_s },
+        { u"microsoft-edge"_s, u"Microsoft Edge"_s }, { u"microsoft-edge-beta"_s, u"Microsoft Edge Beta"_s },
+        { u"microsoft-edge-dev"_s, u"Microsoft Edge Dev"_s }, { u"com.microsoft.Edge"_s, u"Microsoft Edge"_s },
+        { u"brave-browser"_s, u"Brave"_s }, { u"com.brave.Browser"_s, u"Brave"_s },
+        { u"vivaldi-stable"_s, u"Vivaldi"_s }, { u"com.vivaldi.Vivaldi"_s, u"Vivaldi"_s }, { u"opera"_s, u"Opera"_s },
+        { u"com.opera.Opera"_s, u"Opera"_s } };
+    return names.value(id);
 }
 
 const QStringList& messages()

@@ -14,6 +14,10 @@ const QSet<QString>& browsers();
 // only when it was started with --force-renderer-accessibility.
 bool chromiumBased(const QString& id);
 
+// The browser's own name (its brand) by desktop-file ID, for the sentences
+// that name it; empty for an ID not in the table.
+QString brandName(const QString& id);
+
 // The panel's messages, shown in turn, one per blocked attempt.
 const QStringList& messages();
 

@@ -35,6 +35,7 @@
 #include "app/services/core/ScheduleManager.h"
 #include "app/services/daemon/HelperConnection.h"
 #include "app/services/daemon/HelperInstaller.h"
+#include "app/services/shield/ChromiumConsent.h"
 #include "app/services/shield/DesktopBrowserShield.h"
 #include "app/services/update/AppUpdater.h"
 #include "app/services/update/BundleUpdateDriver.h"
@@ -385,6 +386,29 @@ DesktopBrowserShield& buildDesktopBrowserShield()
     return *shield;
 }
 
+// The consent follows what the shield reads: the browser read by its titles
+// alone is offered it; the shield switched off takes back every consent, and
+// so does signing out.
+ChromiumConsent& buildChromiumConsent()
+{
+    static auto* consent = [] {
+        auto* made = new ChromiumConsent(std::make_unique<DesktopEntryOverrides>(ChromiumConsent::argument));
+        DesktopBrowserShield& shield = DesktopBrowserShield::shared();
+        QObject::connect(&shield, &DesktopBrowserShield::titleOnlyBrowserChanged, made,
+            [made, &shield] { made->setTitleOnly(shield.titleOnlyBrowser(), shield.titleOnlyBrowserName()); });
+        QObject::connect(&shield, &DesktopBrowserShield::enabledChanged, made, [made, &shield] {
+            if (!shield.enabled()) {
+                made->stop();
+            }
+        });
+        QObject::connect(
+            &DesktopAccountService::shared(), &DesktopAccountService::signedOut, made, &ChromiumConsent::stop);
+        made->setTitleOnly(shield.titleOnlyBrowser(), shield.titleOnlyBrowserName());
+        return made;
+    }();
+    return *consent;
+}
+
 } // namespace
 
 void installAppServices()
@@ -410,6 +434,7 @@ void installAppServices()
     SharedInstance<AppUpdater>::install(&buildAppUpdater);
     SharedInstance<AppBlocker>::install(&buildAppBlocker);
     SharedInstance<DesktopBrowserShield>::install(&buildDesktopBrowserShield);
+    SharedInstance<ChromiumConsent>::install(&buildChromiumConsent);
 }
 
 } // namespace kestravin

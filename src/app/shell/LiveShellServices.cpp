@@ -10,6 +10,7 @@
 #include "app/services/core/ConfigurationManager.h"
 #include "app/services/core/ScheduleManager.h"
 #include "app/services/daemon/HelperInstaller.h"
+#include "app/services/shield/ChromiumConsent.h"
 #include "app/services/shield/DesktopBrowserShield.h"
 #include "app/services/update/AppUpdater.h"
 #include "app/shell/LaunchAtLogin.h"
@@ -160,6 +161,9 @@ void LiveShellServices::startBrowserBridgeMonitoring()
 void LiveShellServices::startBrowserShield()
 {
     DesktopBrowserShield::shared().start();
+    // The copies written for the consent follow their browsers' entries
+    // changed since the last run, or go when the shield was switched off.
+    ChromiumConsent::shared().start(DesktopBrowserShield::shared().enabled());
 }
 
 void LiveShellServices::startAppBlocker()

@@ -9,6 +9,7 @@
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/MissionTracker.h"
 #include "app/services/catalog/InstalledApps.h"
+#include "app/services/shield/ChromiumConsent.h"
 #include "app/views/account/AccountWidgets.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/MissionsEditor.h"
@@ -29,6 +30,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSettings>
+#include <QTemporaryDir>
 
 using namespace kestravin;
 using namespace kestravin::testing;
@@ -43,8 +45,10 @@ public:
     bool on = false;
     bool permission = false;
     bool refuse = false;
+    ChromiumConsent* consentService = nullptr;
     bool enabled() const override { return on; }
     bool hasPermission() const override { return permission; }
+    ChromiumConsent* consent() const override { return consentService; }
     void setEnabled(bool value) override
     {
         if (!refuse) {
@@ -166,8 +170,12 @@ TEST(AccountPageTest, LinksWithTheCodeShowsThePersonAndSignsOutToTheGate)
     page.syncButton()->click();
     ASSERT_TRUE(waitUntil([&] { return p.api.count(u"/api/bootstrap"_s) == downloads + 1 && !p.account.syncing(); }));
 
+    // Signing out is announced (the consent to read Chromium goes with it).
+    int signedOut = 0;
+    QObject::connect(&p.account, &DesktopAccountService::signedOut, [&signedOut] { ++signedOut; });
     page.signOutButton()->click();
     ASSERT_TRUE(waitUntil([&] { return p.gateCalls == 1; }));
+    EXPECT_EQ(signedOut, 1);
     EXPECT_EQ(page.card(), OrlaAccountView::Card::notLinked);
     ASSERT_NE(OnboardingWindowController::shared().window(), nullptr);
     EXPECT_TRUE(OnboardingWindowController::shared().window()->isVisible());
@@ -510,4 +518,57 @@ TEST(AccountPageTest, AGoalChangedJustBeforeLeavingTheGoalsPageReachesTheAccount
     EXPECT_EQ(accountGoals(),
         (QJsonArray { AccountMission { u"focus"_s, 60 }.toJson(), AccountMission { u"steps"_s, 8000 }.toJson(),
             AccountMission { u"app"_s, 20 }.toJson() }));
+}
+
+// The shield's line offers the consent to read Chromium where the shield
+// reads it by its titles alone: the button names the browser and the cost
+// stands beside it; pressed, the copy of its entry is written and the line
+// says the open browser must be restarted; "stop" takes the copy away.
+TEST(AccountPageTest, TheShieldLineOffersAndStopsTheConsentToReadChromium)
+{
+    PageRig p;
+    p.shield.on = true;
+    p.shield.permission = true;
+    QTemporaryDir xdg;
+    const QString system = xdg.filePath(u"system/applications/chromium.desktop"_s);
+    const QString copy = xdg.filePath(u"home/applications/chromium.desktop"_s);
+    QDir().mkpath(QFileInfo(system).path());
+    QFile entry(system);
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nName=Chromium\nExec=/usr/bin/chromium %U\nType=Application\n");
+    entry.close();
+    ChromiumConsent consent(std::make_unique<DesktopEntryOverrides>(
+        ChromiumConsent::argument, XdgDataFolders { xdg.filePath(u"home"_s), { xdg.filePath(u"system"_s) } }));
+    QObject::connect(&consent, &ChromiumConsent::changed, &p.shield, &BrowserShieldSwitch::changed);
+    p.shield.consentService = &consent;
+    OrlaAccountView page(p.services());
+    page.show();
+    EXPECT_FALSE(page.consentButton()->isVisible());
+    EXPECT_FALSE(page.consentLine()->isVisible());
+
+    consent.setTitleOnly(u"chromium"_s, u"Chromium"_s);
+    ASSERT_TRUE(page.consentButton()->isVisible());
+    EXPECT_EQ(page.consentButton()->text(), u"Permitir que a Orla leia o Chromium"_s);
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(page.consentButton());
+    ASSERT_TRUE(a11y);
+    EXPECT_EQ(a11y->role(), QAccessible::Button);
+    EXPECT_EQ(a11y->text(QAccessible::Name), u"Permitir que a Orla leia o Chromium"_s);
+    EXPECT_TRUE(page.consentButton()->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(page.consentLine()->text().endsWith(ChromiumConsent::costSentence));
+
+    page.consentButton()->click();
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_EQ(page.consentButton()->text(), u"Parar de ler o Chromium"_s);
+    EXPECT_TRUE(page.consentLine()->text().startsWith(u"O Chromium que já estava aberto continua mostrando só os "
+                                                      u"títulos até ser fechado e aberto de novo"_s));
+
+    page.consentButton()->click();
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_TRUE(QFile::exists(system));
+    EXPECT_EQ(page.consentButton()->text(), u"Permitir que a Orla leia o Chromium"_s);
+
+    // The shield switched off: nothing to consent to.
+    page.shieldSwitch()->click();
+    EXPECT_FALSE(page.consentButton()->isVisible());
+    EXPECT_FALSE(page.consentLine()->isVisible());
 }

@@ -5,12 +5,17 @@
 #include "BrowserEndToEnd.h"
 #include "ChromiumArguments.h"
 
+#include "app/services/shield/ChromiumConsent.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -175,10 +180,288 @@ TEST_F(BrowserShieldChromiumAsPeopleStartItTest, ShowsOnlyTitlesAndTheShieldSays
     rig.shield->start();
     spin(5000);
     EXPECT_EQ(tabs().size(), 0) << "Chromium now publishes its tabs: the docs need another look";
-    EXPECT_TRUE(rig.shield->detail().contains(u"--force-renderer-accessibility"_s))
-        << rig.shield->detail().toStdString();
+    EXPECT_EQ(rig.shield->detail(), u"A tela da Orla vê só os títulos das janelas do Chromium."_s);
+    // Named for the consent that makes it readable.
+    EXPECT_EQ(rig.shield->titleOnlyBrowser(), u"chromium"_s);
     ASSERT_GE(rig.openBlockedPage([this] { openTab(u"http://blocked.test/"_s); }), 0) << "no panel over the title";
     EXPECT_TRUE(waitUntil([this] { return rig.panelCovers(chromium.processId()); }, 2000));
+}
+
+// Chromium started as a desktop starts it: through its desktop entry, found
+// by its ID in the data folders (gtk-launch, as a menu or dock does), or as
+// the default browser of a link (xdg-open). The "system" entry is Debian's
+// own, in a data folder of the test, with only what root and the loopback
+// server need added to its Exec lines (no sandbox, a profile, the resolver
+// rules); the person's folders are the test's.
+class BrowserShieldChromiumFromTheDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const QString& program : { u"chromium"_s, u"gtk-launch"_s, u"xdg-open"_s, u"xdg-mime"_s }) {
+            if (QStandardPaths::findExecutable(program).isEmpty()) {
+                GTEST_SKIP() << program.toStdString() << " is not installed";
+            }
+        }
+        const QByteArray debian = [] {
+            QFile file(u"/usr/share/applications/chromium.desktop"_s);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        ASSERT_FALSE(debian.isEmpty()) << "no Debian desktop entry of Chromium";
+        const QString error = rig.setUp();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        rig.server.setPage([](const kestravin::testing::LoopbackHttpServer::Request& request) {
+            // A page whose title does not name its host: only its address
+            // tells it is blocked.
+            if (request.headers.value("host").startsWith("blocked.test")) {
+                return QByteArray("<html><head><title>Noticias do dia</title></head><body><p>texto</p></body></html>");
+            }
+            return hostPage(request);
+        });
+
+        systemEntry = rig.dir.filePath(u"system/applications/chromium.desktop"_s);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(systemEntry).path()));
+        ASSERT_TRUE(QDir().mkpath(home()));
+        systemBytes = withTestArguments(debian);
+        ASSERT_TRUE(writeFile(systemEntry, systemBytes));
+        consent = std::make_unique<ChromiumConsent>(std::make_unique<DesktopEntryOverrides>(
+            ChromiumConsent::argument, XdgDataFolders { dataHome(), dataDirs() }));
+        QObject::connect(rig.shield.get(), &DesktopBrowserShield::titleOnlyBrowserChanged, consent.get(),
+            [this] { consent->setTitleOnly(rig.shield->titleOnlyBrowser(), rig.shield->titleOnlyBrowserName()); });
+        rig.shield->start();
+    }
+
+    void TearDown() override
+    {
+        rig.tearDown(HasFailure());
+        stopBrowser();
+    }
+
+    QString home() const { return rig.dir.filePath(u"home"_s); }
+    QString dataHome() const { return home() + u"/.local/share"_s; }
+    QStringList dataDirs() const { return { rig.dir.filePath(u"system"_s), u"/usr/local/share"_s, u"/usr/share"_s }; }
+    QString copyPath() const { return dataHome() + u"/applications/chromium.desktop"_s; }
+    QString profile() const { return rig.dir.filePath(u"profile"_s); }
+
+    // Debian's entry with its program replaced by one that starts it with
+    // the test's arguments first: xdg-open does not read quoted arguments
+    // in Exec lines, and the resolver rules hold spaces.
+    QByteArray withTestArguments(const QByteArray& entry) const
+    {
+        const QString program = rig.dir.filePath(u"bin/chromium"_s);
+        QDir().mkpath(QFileInfo(program).path());
+        QStringList quoted;
+        const QStringList arguments
+            = test::chromiumArguments(profile(), quint16(rig.server.baseUrl().port()), false, QString());
+        for (const QString& argument : arguments.mid(0, arguments.size() - 1)) {
+            quoted << u"'"_s + argument + u"'"_s;
+        }
+        writeFile(program, "#!/bin/sh\nexec /usr/bin/chromium " + quoted.join(u' ').toUtf8() + " \"$@\"\n");
+        QFile::setPermissions(
+            program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        QByteArray out = entry;
+        return out.replace("Exec=/usr/bin/chromium", "Exec=" + program.toUtf8());
+    }
+
+    // What a desktop session hands the programs it starts: the person's
+    // home and folders, the data folders, the display and the session bus.
+    QProcessEnvironment desktop() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"ACCESSIBILITY_ENABLED"_s);
+        environment.remove(u"XDG_CURRENT_DESKTOP"_s);
+        environment.insert(u"HOME"_s, home());
+        environment.insert(u"XDG_DATA_HOME"_s, dataHome());
+        environment.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
+        environment.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
+        environment.insert(u"XDG_DATA_DIRS"_s, dataDirs().join(u':'));
+        return environment;
+    }
+
+    // Runs a desktop program to its end. Its output, and that of the
+    // browser it starts (which outlives it), goes to a file: a pipe closed
+    // under the browser would end it at its next line of output.
+    void run(const QString& program, const QStringList& arguments)
+    {
+        const QString log = rig.dir.filePath(u"desktop.log"_s);
+        QProcess process;
+        process.setProcessEnvironment(desktop());
+        process.setStandardOutputFile(log, QIODevice::Append);
+        process.setStandardErrorFile(log, QIODevice::Append);
+        process.start(program, arguments);
+        ASSERT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+        QFile output(log);
+        ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
+                                         << (output.open(QIODevice::ReadOnly) ? output.readAll().constData() : "");
+    }
+
+    // Opens a link as another program does, without waiting: xdg-open
+    // runs the browser it starts in the foreground.
+    void openLink(const QString& url)
+    {
+        const QString log = rig.dir.filePath(u"desktop.log"_s);
+        QProcess process;
+        process.setProgram(u"xdg-open"_s);
+        process.setArguments({ url });
+        process.setProcessEnvironment(desktop());
+        process.setStandardOutputFile(log, QIODevice::Append);
+        process.setStandardErrorFile(log, QIODevice::Append);
+        ASSERT_TRUE(process.startDetached());
+    }
+
+    // Starts Chromium through its entry as a menu or dock does, or hands
+    // it an address when it runs.
+    void launch(const QString& url) { run(u"gtk-launch"_s, { u"chromium"_s, url }); }
+
+    // The browser's main process of the test's profile, 0 while none runs.
+    qint64 browserPid() const
+    {
+        const QByteArray profileArgument = "--user-data-dir=" + profile().toUtf8() + ' ';
+        for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number) {
+                continue;
+            }
+            const QByteArray arguments = commandLine(pid);
+            if (arguments.contains(profileArgument) && !arguments.contains(" --type=")
+                && arguments.contains("chromium")) {
+                return pid;
+            }
+        }
+        return 0;
+    }
+    // A process's arguments joined by spaces (Chromium rewrites its own into
+    // one string).
+    static QByteArray commandLine(qint64 pid)
+    {
+        QFile file(u"/proc/%1/cmdline"_s.arg(pid));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().replace('\0', ' ') + ' ' : QByteArray();
+    }
+
+    // Waits for the browser's window titled after `host`; its pid.
+    qint64 waitForBrowser(const QString& host)
+    {
+        qint64 pid = 0;
+        waitUntil(
+            [&] {
+                pid = browserPid();
+                return pid > 0 && titleOf(pid).startsWith(host);
+            },
+            60000);
+        return pid;
+    }
+    QString titleOf(qint64 pid)
+    {
+        const auto app = rig.tree.application(pid);
+        const auto window = app ? rig.tree.focusedWindow(*app) : AxRead<AxElement> {};
+        return window.ok() ? rig.tree.name(*window.value).value.value_or(QString()) : QString();
+    }
+
+    // The title of the browser's window on screen, as the desktop has it.
+    QString windowTitle(qint64 pid) const
+    {
+        const auto windows = rig.windowsOf(pid);
+        return windows.isEmpty() ? QString() : rig.workspace->windowTitle(windows.last().id);
+    }
+
+    void stopBrowser()
+    {
+        const qint64 pid = browserPid();
+        if (pid <= 0) {
+            return;
+        }
+        ::kill(pid_t(pid), SIGTERM);
+        if (!waitUntil([this] { return browserPid() == 0; }, 15000)) {
+            ::kill(pid_t(pid), SIGKILL);
+            waitUntil([this] { return browserPid() == 0; }, 5000);
+        }
+    }
+
+    ShieldRig rig;
+    std::unique_ptr<ChromiumConsent> consent;
+    QString systemEntry;
+    QByteArray systemBytes;
+};
+
+// Before the consent Chromium shows titles only and the shield offers the
+// consent; given, the Chromium already open still shows titles only and the
+// line says so; started again from its entry it is read in full: a blocked
+// page whose title does not name its host is covered by its address. Stopped,
+// the copy is gone and the system entry is as it was.
+TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFromItsEntryReadable)
+{
+    launch(u"http://other.test/"_s);
+    qint64 pid = waitForBrowser(u"other.test"_s);
+    ASSERT_GT(pid, 0) << "Chromium's window did not come up: " << rig.frontWindows();
+    ASSERT_TRUE(waitUntil([this] { return consent->offer() == ChromiumConsent::Offer::give; }, 10000))
+        << rig.shield->detail().toStdString();
+    EXPECT_EQ(tabsOf(rig.tree, pid).size(), 0) << "read in full before the consent";
+    EXPECT_EQ(consent->buttonText().toStdString(), "Permitir que a Orla leia o Chromium");
+    // Another start from the desktop hands its address to the one open. Its
+    // title does not name its host: once it is in, the page is not covered
+    // (while loading, Chromium's title named the host).
+    launch(u"http://blocked.test/"_s);
+    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, 20000))
+        << rig.frontWindows();
+    EXPECT_TRUE(waitUntil([&] { return !rig.panelShown(); }, 8000)) << "covered by titles alone";
+
+    consent->give();
+    ASSERT_TRUE(QFile::exists(copyPath()));
+    EXPECT_TRUE(consent->waitingForRestart());
+    EXPECT_TRUE(consent->line().startsWith(u"O Chromium que já estava aberto continua mostrando só os títulos"_s))
+        << consent->line().toStdString();
+    spin(2000);
+    EXPECT_EQ(tabsOf(rig.tree, pid).size(), 0) << "read in full before a restart";
+
+    stopBrowser();
+    launch(u"http://other.test/"_s);
+    pid = waitForBrowser(u"other.test"_s);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(commandLine(pid).contains(' ' + ChromiumConsent::argument.toUtf8() + ' '));
+    ASSERT_TRUE(waitUntil([&] { return tabsOf(rig.tree, pid).size() == 1; }, 30000)) << "not read in full";
+    EXPECT_TRUE(waitUntil([this] { return !consent->waitingForRestart(); }, 10000));
+    EXPECT_EQ(consent->line(), u"A Orla lê o Chromium aberto pelo menu, pela barra de tarefas ou por um link."_s);
+
+    ASSERT_GE(rig.openBlockedPage([this] { launch(u"http://blocked.test/"_s); }), 0)
+        << "no panel over the blocked page";
+    // Covered by its address, also once its title, which does not name its
+    // host, is in.
+    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, 10000))
+        << rig.frontWindows();
+    spin(2000);
+    EXPECT_TRUE(rig.panelCovers(pid)) << rig.frontWindows();
+
+    consent->stop();
+    EXPECT_FALSE(QFile::exists(copyPath()));
+    QFile system(systemEntry);
+    ASSERT_TRUE(system.open(QIODevice::ReadOnly));
+    EXPECT_EQ(system.readAll(), systemBytes);
+    EXPECT_EQ(consent->offer(), ChromiumConsent::Offer::none);
+}
+
+// A link opened by another program, with Chromium the default browser: after
+// the consent it starts with the switch, and the blocked page is covered by
+// its address.
+TEST_F(BrowserShieldChromiumFromTheDesktopTest, ALinkOpenedWithChromiumAsTheDefaultBrowser)
+{
+    run(u"xdg-mime"_s,
+        { u"default"_s, u"chromium.desktop"_s, u"x-scheme-handler/http"_s, u"x-scheme-handler/https"_s });
+    consent->setTitleOnly(u"chromium"_s, u"Chromium"_s);
+    consent->give();
+    ASSERT_TRUE(QFile::exists(copyPath()));
+
+    ASSERT_GE(rig.openBlockedPage([this] { openLink(u"http://blocked.test/"_s); }), 0)
+        << "no panel over the blocked page";
+    const qint64 pid = browserPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(commandLine(pid).contains(' ' + ChromiumConsent::argument.toUtf8() + ' '));
+    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, 10000))
+        << rig.frontWindows();
+    spin(2000);
+    EXPECT_TRUE(rig.panelCovers(pid)) << rig.frontWindows();
+
+    consent->stop();
+    EXPECT_FALSE(QFile::exists(copyPath()));
 }
 
 } // namespace

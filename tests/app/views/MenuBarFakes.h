@@ -61,9 +61,11 @@ public:
     bool on = false;
     bool permitted = false;
     int requests = 0;
+    ChromiumConsent* consentService = nullptr;
     bool enabled() const override { return on; }
     bool hasPermission() const override { return permitted; }
     void requestPermission() override { ++requests; }
+    ChromiumConsent* consent() const override { return consentService; }
     void set(bool enabled, bool permission)
     {
         on = enabled;

@@ -22,6 +22,7 @@
 #include "Shot.h"
 #include "ViewsTestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -251,6 +252,46 @@ TEST_F(MenuBarPopoverTest, SectionsFollowTheState)
     EXPECT_TRUE(shown(u"shieldPermission"_s));
     shield.set(false, false);
     EXPECT_FALSE(shown(u"shieldPermission"_s));
+}
+
+// Where the shield reads Chromium by its titles alone, the popover offers the
+// consent to read it, with its cost; once given, while that Chromium stays
+// open from before, it says that it must be restarted.
+TEST_F(MenuBarPopoverTest, TheConsentToReadChromiumIsOfferedWithItsCost)
+{
+    start(true);
+    QTemporaryDir xdg;
+    const QString copy = xdg.filePath(u"home/applications/chromium.desktop"_s);
+    QDir().mkpath(xdg.filePath(u"system/applications"_s));
+    QFile entry(xdg.filePath(u"system/applications/chromium.desktop"_s));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nName=Chromium\nExec=/usr/bin/chromium %U\nType=Application\n");
+    entry.close();
+    ChromiumConsent consent(std::make_unique<DesktopEntryOverrides>(
+        ChromiumConsent::argument, XdgDataFolders { xdg.filePath(u"home"_s), { xdg.filePath(u"system"_s) } }));
+    QObject::connect(&consent, &ChromiumConsent::changed, &shield, &MenuShieldPort::changed);
+    shield.consentService = &consent;
+    shield.set(true, true);
+    EXPECT_FALSE(shown(u"chromiumConsent"_s));
+    EXPECT_FALSE(shown(u"chromiumConsentLine"_s));
+
+    consent.setTitleOnly(u"chromium"_s, u"Chromium"_s);
+    auto* button = find<QAbstractButton>(u"Permitir que a Orla leia o Chromium"_s);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->accessibleDescription().endsWith(ChromiumConsent::costSentence));
+    ASSERT_TRUE(shown(u"chromiumConsentLine"_s));
+    EXPECT_TRUE(find<QLabel>(consent.line()));
+    EXPECT_EQ(unnamedControls(), QStringList());
+
+    button->click();
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_FALSE(shown(u"chromiumConsent"_s));
+    EXPECT_TRUE(showsText(u"O Chromium que já estava aberto continua mostrando só os títulos até ser fechado e "
+                          u"aberto de novo; até lá a Orla cobre as páginas pelo título."_s));
+    // Restarted and read in full: nothing more to say here.
+    consent.setTitleOnly({}, {});
+    EXPECT_FALSE(shown(u"chromiumConsentLine"_s));
+    shield.consentService = nullptr;
 }
 
 TEST_F(MenuBarPopoverTest, TheMinutesFieldCommitsOnReturnAndFocusLossAndCancelsOnEscape)

@@ -68,6 +68,7 @@ void DesktopAccountService::attach(Collaborators collaborators)
             if (m_collaborators.defaults)
                 m_collaborators.defaults->remove(sessionNotKeptKey);
             clearAccountState();
+            Q_EMIT signedOut();
         });
     }
     if (m_collaborators.client) {

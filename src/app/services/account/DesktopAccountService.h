@@ -175,6 +175,8 @@ Q_SIGNALS:
     // A sentence the person hears once, outside any window: the keyring did
     // not keep the renewed session.
     void notice(const QString& text);
+    // The person signed out on purpose (not a session that expired).
+    void signedOut();
 
 private:
     void loadSessionThenSync();

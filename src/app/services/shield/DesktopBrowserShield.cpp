@@ -290,6 +290,15 @@ void DesktopBrowserShield::setDetail(const QString& text)
     }
 }
 
+void DesktopBrowserShield::setTitleOnly(const QString& id, const QString& name)
+{
+    if (m_titleOnlyId != id || m_titleOnlyName != name) {
+        m_titleOnlyId = id;
+        m_titleOnlyName = name;
+        Q_EMIT titleOnlyBrowserChanged();
+    }
+}
+
 std::optional<QString> DesktopBrowserShield::readHosts()
 {
     return m_hosts.text();
@@ -439,6 +448,7 @@ void DesktopBrowserShield::apply(
         // A browser we cannot read (another process namespace, tree off since
         // its start) is said, never passed over in silence.
         note(identity + u": navegador sem árvore de acessibilidade legível"_s);
+        setTitleOnly({}, {});
         setDetail(
             u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
             u"(Flatpak, Snap) não podem ser lidos."_s.arg(front->app.name.isEmpty() ? identity : front->app.name));
@@ -451,11 +461,17 @@ void DesktopBrowserShield::apply(
         // a browser that cannot be read at all.
         const QString name = front->app.name.isEmpty() ? identity : front->app.name;
         note(identity + u": só os títulos das janelas"_s);
-        setDetail(BrowserShieldTables::chromiumBased(identity)
-                ? u"A tela da Orla vê só os títulos das janelas do %1. Para ela ler o endereço de cada página, "
-                  u"abra o %1 com a opção --force-renderer-accessibility."_s.arg(name)
+        // For a browser built on Chromium the consent's line (ChromiumConsent)
+        // says what follows; it is named by its brand, which its menu entry
+        // may lengthen ("Chromium Web Browser").
+        const bool chromium = BrowserShieldTables::chromiumBased(identity);
+        const QString brand = BrowserShieldTables::brandName(identity);
+        setTitleOnly(chromium ? identity : QString(), chromium ? name : QString());
+        setDetail(chromium
+                ? u"A tela da Orla vê só os títulos das janelas do %1."_s.arg(brand.isEmpty() ? name : brand)
                 : u"A tela da Orla vê só os títulos das janelas do %1. Feche e abra o navegador de novo."_s.arg(name));
     } else {
+        setTitleOnly({}, {});
         setDetail(QString());
     }
     if (sight.window && sight.window->service != m_browserService) {

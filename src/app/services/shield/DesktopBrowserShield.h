@@ -39,6 +39,7 @@ class DesktopBrowserShield : public QObject {
     Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
     Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY hasPermissionChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY detailChanged)
+    Q_PROPERTY(QString titleOnlyBrowser READ titleOnlyBrowser NOTIFY titleOnlyBrowserChanged)
 public:
     static const QString enabledKey;
     static const QString observedKey;
@@ -102,6 +103,11 @@ public:
     // Why the shield cannot see a browser right now, for the account page;
     // empty when nothing is wrong.
     QString detail() const { return m_detail; }
+    // The browser built on Chromium last read by its windows' titles alone
+    // (its desktop-file ID and name), empty once a browser in front is read
+    // in full or not at all.
+    QString titleOnlyBrowser() const { return m_titleOnlyId; }
+    QString titleOnlyBrowserName() const { return m_titleOnlyName; }
 
     // One pass of the scan (the timer runs it twice a second while a browser
     // is in front or the panel is up; a browser brought to the front wakes
@@ -130,6 +136,7 @@ Q_SIGNALS:
     void enabledChanged();
     void hasPermissionChanged();
     void detailChanged();
+    void titleOnlyBrowserChanged();
 
 private:
     using Strip = BrowserPageReader::Strip;
@@ -204,6 +211,7 @@ private:
 
     void setPermission(bool value);
     void setDetail(const QString& text);
+    void setTitleOnly(const QString& id, const QString& name);
     std::unique_ptr<QSettings> settings() const;
     static std::unique_ptr<QSettings> settingsAt(const QString& file);
     // Counts a new blocked attempt and stores the next message's index.
@@ -224,6 +232,8 @@ private:
     bool m_enabled = true;
     bool m_hasPermission = false;
     QString m_detail;
+    QString m_titleOnlyId;
+    QString m_titleOnlyName;
     bool m_started = false;
     // Runs while a browser is in front or a window is covered.
     std::unique_ptr<Timer> m_timer;

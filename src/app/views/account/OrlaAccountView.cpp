@@ -6,6 +6,7 @@
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/assistant/DesktopAIService.h"
 #include "app/services/bridge/DesktopBrowserBridge.h"
+#include "app/services/shield/ChromiumConsent.h"
 #include "app/services/shield/DesktopBrowserShield.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandAccessibility.h"
@@ -89,11 +90,12 @@ protected:
 // The running application's browser shield.
 class DesktopShieldSwitch final : public BrowserShieldSwitch {
 public:
-    explicit DesktopShieldSwitch(DesktopBrowserShield& shield) : m_shield(shield)
+    DesktopShieldSwitch(DesktopBrowserShield& shield, ChromiumConsent& consent) : m_shield(shield), m_consent(consent)
     {
         connect(&m_shield, &DesktopBrowserShield::enabledChanged, this, &BrowserShieldSwitch::changed);
         connect(&m_shield, &DesktopBrowserShield::hasPermissionChanged, this, &BrowserShieldSwitch::changed);
         connect(&m_shield, &DesktopBrowserShield::detailChanged, this, &BrowserShieldSwitch::changed);
+        connect(&m_consent, &ChromiumConsent::changed, this, &BrowserShieldSwitch::changed);
     }
     bool enabled() const override { return m_shield.enabled(); }
     bool hasPermission() const override { return m_shield.hasPermission(); }
@@ -103,9 +105,11 @@ public:
         Q_EMIT changed(); // the switch shows what the shield holds
     }
     QString detail() const override { return m_shield.detail(); }
+    ChromiumConsent* consent() const override { return &m_consent; }
 
 private:
     DesktopBrowserShield& m_shield;
+    ChromiumConsent& m_consent;
 };
 
 // The assistant's request service as the page sees it.
@@ -131,7 +135,7 @@ std::function<void()>& OrlaAccountView::requireAccountHook()
 
 OrlaAccountView::Services OrlaAccountView::Services::shared()
 {
-    static DesktopShieldSwitch shield(DesktopBrowserShield::shared());
+    static DesktopShieldSwitch shield(DesktopBrowserShield::shared(), ChromiumConsent::shared());
     static DesktopAssistantActivity assistant(DesktopAIService::shared());
     const AccountEnvironment environment = AccountEnvironment::current();
     return {
@@ -293,7 +297,29 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     browsers->addWidget(AccountWidgets::text(u"Navegadores"_s, 13, QFont::DemiBold, content));
     m_extensionRow = option(u"Liberar só um vídeo ou tweet"_s, m_extensionDetail, m_extension);
     browsers->addWidget(m_extensionRow);
-    browsers->addWidget(option(u"Tela da Orla nos navegadores"_s, m_shieldDetail, m_shield));
+    QVBoxLayout* shieldTexts = nullptr;
+    browsers->addWidget(option(u"Tela da Orla nos navegadores"_s, m_shieldDetail, m_shield, &shieldTexts));
+    // The consent to read a browser built on Chromium, under the shield's
+    // sentence.
+    m_consentLine = AccountWidgets::text({}, 12, QFont::Normal, content);
+    m_muted << m_consentLine;
+    shieldTexts->addWidget(m_consentLine);
+    m_consentButton = new BrandButton(QString(), false, content);
+    m_consentButton->setObjectName(u"chromiumConsent"_s);
+    m_consentButton->setWordWrap(true);
+    shieldTexts->addWidget(m_consentButton, 0, Qt::AlignLeft);
+    connect(m_consentButton, &QAbstractButton::clicked, this, [this] {
+        ChromiumConsent* consent = m_services.shield->consent();
+        if (!consent) {
+            return;
+        }
+        if (consent->offer() == ChromiumConsent::Offer::give) {
+            consent->give();
+        } else if (consent->offer() == ChromiumConsent::Offer::stop) {
+            consent->stop();
+        }
+        refresh();
+    });
     column->addLayout(browsers);
     connect(m_extension, &QAbstractButton::clicked, this, [this](bool on) {
         m_services.bridge->setEnabled(on);
@@ -322,7 +348,7 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     refresh();
 }
 
-QWidget* OrlaAccountView::option(const QString& title, QLabel*& detail, QCheckBox*& toggle)
+QWidget* OrlaAccountView::option(const QString& title, QLabel*& detail, QCheckBox*& toggle, QVBoxLayout** textsOut)
 {
     auto* row = new RoundedPanel(14);
     m_options << row;
@@ -335,6 +361,9 @@ QWidget* OrlaAccountView::option(const QString& title, QLabel*& detail, QCheckBo
     detail = AccountWidgets::text({}, 12, QFont::Normal, row);
     m_muted << detail;
     texts->addWidget(detail);
+    if (textsOut) {
+        *textsOut = texts;
+    }
     layout->addLayout(texts, 1);
     toggle = new AccountSwitch(title, row);
     layout->addWidget(toggle, 0, Qt::AlignTop);
@@ -392,6 +421,16 @@ void OrlaAccountView::refresh()
     const QString unreadable = m_services.shield->detail();
     m_shieldDetail->setText(shieldDetailText(m_services.shield->hasPermission())
         + (unreadable.isEmpty() ? QString() : u" "_s + unreadable));
+    // Switched off, the shield reads nothing: there is nothing to consent to.
+    const ChromiumConsent* consent = m_services.shield->enabled() ? m_services.shield->consent() : nullptr;
+    const QString consentLine = consent ? consent->line() : QString();
+    const QString consentButton = consent ? consent->buttonText() : QString();
+    m_consentLine->setText(consentLine);
+    m_consentLine->setVisible(!consentLine.isEmpty());
+    m_consentButton->setText(consentButton);
+    m_consentButton->setAccessibleName(consentButton);
+    m_consentButton->setAccessibleDescription(consentLine);
+    m_consentButton->setVisible(!consentButton.isEmpty());
     m_extensionRow->setEnabled(!m_services.assistant->busy());
 }
 

@@ -8,10 +8,12 @@
 
 class QCheckBox;
 class QLabel;
+class QVBoxLayout;
 
 namespace kestravin {
 
 class BrandButton;
+class ChromiumConsent;
 class LinkButton;
 class PersonAvatar;
 class DesktopAccountService;
@@ -28,6 +30,9 @@ public:
     virtual void setEnabled(bool on) = 0;
     // Why the shield cannot read a browser, when it cannot (empty otherwise).
     virtual QString detail() const { return {}; }
+    // The consent to read a browser built on Chromium, when there is one;
+    // its changes are this switch's `changed`.
+    virtual ChromiumConsent* consent() const { return nullptr; }
 
 Q_SIGNALS:
     void changed();
@@ -89,6 +94,11 @@ public:
     QCheckBox* shieldSwitch() const { return m_shield; }
     QLabel* extensionDetail() const { return m_extensionDetail; }
     QLabel* shieldDetail() const { return m_shieldDetail; }
+    // The consent to read a browser built on Chromium: its sentence and its
+    // button ("Permitir que a Orla leia o Chromium", "Parar de ler o
+    // Chromium"), hidden without anything to say.
+    QLabel* consentLine() const { return m_consentLine; }
+    BrandButton* consentButton() const { return m_consentButton; }
     QWidget* extensionRow() const { return m_extensionRow; }
     QLabel* localNote() const { return m_localNote; }
 
@@ -98,7 +108,7 @@ public:
 private:
     void refresh();
     void applyColors();
-    QWidget* option(const QString& title, QLabel*& detail, QCheckBox*& toggle);
+    QWidget* option(const QString& title, QLabel*& detail, QCheckBox*& toggle, QVBoxLayout** texts = nullptr);
 
     Services m_services;
     QWidget* m_notLinked;
@@ -119,6 +129,8 @@ private:
     QLabel* m_extensionDetail;
     QCheckBox* m_shield;
     QLabel* m_shieldDetail;
+    QLabel* m_consentLine;
+    BrandButton* m_consentButton;
     QLabel* m_localNote;
     QList<QLabel*> m_muted;
     QList<class RoundedPanel*> m_options;

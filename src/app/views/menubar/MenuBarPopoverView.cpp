@@ -11,9 +11,12 @@
 
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandMotionIcon.h"
+#include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/SettledLayout.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -132,6 +135,25 @@ void MenuBarPopoverView::build()
     layout->addWidget(m_shieldButton);
     connect(m_shieldButton, &QAbstractButton::clicked, this, [this] { m_services.shield->requestPermission(); });
 
+    // 7b. The consent to read a browser built on Chromium that the shield
+    // reads by its titles alone, with what it costs; once given, while that
+    // browser stays open from before, the sentence that it must be restarted.
+    m_consentButton = new BrandButton(QString(), false, this);
+    m_consentButton->setObjectName(u"chromiumConsent"_s);
+    m_consentButton->setWordWrap(true);
+    layout->addWidget(m_consentButton);
+    connect(m_consentButton, &QAbstractButton::clicked, this, [this] {
+        if (ChromiumConsent* consent = m_services.shield->consent()) {
+            consent->give();
+        }
+    });
+    m_consentLine = plainLabel(QString(), this);
+    m_consentLine->setObjectName(u"chromiumConsentLine"_s);
+    m_consentLine->setWordWrap(true);
+    m_consentLine->setFont(BrandFonts::font(11));
+    m_consentLine->setProperty("muted", true);
+    layout->addWidget(m_consentLine);
+
     // 8. Bottom actions.
     m_bottom = new BottomActions(this);
     layout->addWidget(m_bottom);
@@ -231,6 +253,15 @@ void MenuBarPopoverView::refresh()
 
     m_schedule->refresh(in.configuration, m_hoursRefusal);
     m_shieldButton->setVisible(m_services.shield->enabled() && !m_services.shield->hasPermission());
+    const ChromiumConsent* consent = m_services.shield->enabled() ? m_services.shield->consent() : nullptr;
+    const bool offered = consent && consent->offer() == ChromiumConsent::Offer::give;
+    const bool waiting = consent && consent->waitingForRestart();
+    m_consentButton->setVisible(offered);
+    m_consentButton->setText(offered ? consent->buttonText() : QString());
+    m_consentButton->setAccessibleName(m_consentButton->text());
+    m_consentButton->setAccessibleDescription(offered ? consent->line() : QString());
+    m_consentLine->setVisible(offered || waiting);
+    m_consentLine->setText(offered || waiting ? consent->line() : QString());
 
     updateTicking();
     updateGeometry();

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+class QLabel;
+
 #include <memory>
 #include <optional>
 
@@ -98,6 +100,8 @@ private:
     QWidget* m_divider = nullptr;
     ScheduleInfo* m_schedule = nullptr;
     BrandButton* m_shieldButton = nullptr;
+    BrandButton* m_consentButton = nullptr;
+    QLabel* m_consentLine = nullptr;
     BottomActions* m_bottom = nullptr;
 };
 

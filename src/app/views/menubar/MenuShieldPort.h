@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/services/shield/ChromiumConsent.h"
 #include "app/services/shield/DesktopBrowserShield.h"
 
 #include <QObject>
@@ -15,6 +16,9 @@ public:
     virtual bool enabled() const = 0;
     virtual bool hasPermission() const = 0;
     virtual void requestPermission() = 0;
+    // The consent to read a browser built on Chromium, when there is one;
+    // its changes are this port's `changed`.
+    virtual ChromiumConsent* consent() const { return nullptr; }
 
 Q_SIGNALS:
     void changed();
@@ -24,18 +28,21 @@ Q_SIGNALS:
 class DesktopMenuShieldPort final : public MenuShieldPort {
     Q_OBJECT
 public:
-    explicit DesktopMenuShieldPort(DesktopBrowserShield& shield, QObject* parent = nullptr)
-        : MenuShieldPort(parent), m_shield(shield)
+    DesktopMenuShieldPort(DesktopBrowserShield& shield, ChromiumConsent& consent, QObject* parent = nullptr)
+        : MenuShieldPort(parent), m_shield(shield), m_consent(consent)
     {
         connect(&m_shield, &DesktopBrowserShield::enabledChanged, this, &MenuShieldPort::changed);
         connect(&m_shield, &DesktopBrowserShield::hasPermissionChanged, this, &MenuShieldPort::changed);
+        connect(&m_consent, &ChromiumConsent::changed, this, &MenuShieldPort::changed);
     }
     bool enabled() const override { return m_shield.enabled(); }
     bool hasPermission() const override { return m_shield.hasPermission(); }
     void requestPermission() override { m_shield.requestPermission(); }
+    ChromiumConsent* consent() const override { return &m_consent; }
 
 private:
     DesktopBrowserShield& m_shield;
+    ChromiumConsent& m_consent;
 };
 
 // A build or test without the shield: nothing asks for its permission.

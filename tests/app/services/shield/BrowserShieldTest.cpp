@@ -149,15 +149,16 @@ TEST_F(BrowserShieldTest, ABrowserReadOnlyByItsTitlesIsSaid)
     tree.focused.insert(app, window);
     shield().observe();
     EXPECT_TRUE(panel.exists());
-    EXPECT_EQ(shield().detail(),
-        u"A tela da Orla vê só os títulos das janelas do chromium. Para ela ler o endereço de cada página, abra o "
-        u"chromium com a opção --force-renderer-accessibility."_s);
+    EXPECT_EQ(shield().detail(), u"A tela da Orla vê só os títulos das janelas do Chromium."_s);
+    // Built on Chromium: named for the consent to read it.
+    EXPECT_EQ(shield().titleOnlyBrowser(), u"chromium"_s);
 
     windows.front = frontApp(8, u"firefox-esr"_s, browserPid);
     windows.front->app.name = u"Firefox ESR"_s;
     shield().observe();
     EXPECT_EQ(shield().detail(),
         u"A tela da Orla vê só os títulos das janelas do Firefox ESR. Feche e abra o navegador de novo."_s);
+    EXPECT_EQ(shield().titleOnlyBrowser(), QString());
 
     // Its pages readable again: nothing to say.
     tree.add(u"/field"_s, FakeTree::Node::with(AxRole::TextField, {}, u"Address and search bar"_s, u"example.org"_s),
