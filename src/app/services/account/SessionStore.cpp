@@ -203,8 +203,10 @@ void moveFormer(const std::shared_ptr<State>& state, SessionStore::ReadDone done
 void readNow(const std::shared_ptr<State>& state, SessionStore::ReadDone done)
 {
     if (state->account.isEmpty()) {
-        // No service named: no session can belong to it.
-        later([done = std::move(done)] { done({}); });
+        // No service named (a build without an account service): no session
+        // can be read for it, which is not a sign-out either, so the first
+        // run's flag stays, as with a keyring that cannot answer.
+        later([done = std::move(done)] { done({ std::nullopt, true }); });
         return;
     }
     readItem(state->account, [state, done = std::move(done)](QKeychain::ReadPasswordJob& job) mutable {
