@@ -215,11 +215,12 @@ const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
     return scene.window();
 });
 
-// A settings file that this account may not read: the switch stays as it
-// is, and the settings' sentence says why and how to mend it.
+// A settings file that this account may not read: the hours are off as they
+// are in force, and the settings' notice says why and how to mend it.
 const ShotRegistrar hoursRefused(u"menubar-hours-refused"_s, [] {
     Scene scene;
     scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
+    scene.blocking->config.enabled = false;
     scene.blocking->refusal = ConfigurationManager::unreadableNotice(
         u"/home/ana/.local/share/Kestravin/config.json"_s, ConfigurationManager::ReadFailure::permission);
     return scene.window([](MenuBarPopoverView& column) { column.findChild<MenuSwitch*>()->click(); });

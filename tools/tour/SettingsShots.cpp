@@ -31,29 +31,28 @@ TourServices& services()
     return shared;
 }
 
-std::unique_ptr<QWidget> settingsOn(SettingsTab tab)
+std::unique_ptr<QWidget> settingsOn(SettingsTab tab, DemoServices& demo = services().demo)
 {
     SettingsPages pages = SettingsPages::standard();
     pages.schedule = [] { return new WeekScheduleEditor(services().editorServices(), false); };
     pages.helper = [] { return new HelperPermissionPage(services().demo.installer); };
-    pages.sites = [] {
-        DemoServices& demo = services().demo;
-        return new BlockedSitesView(false, demo.config, demo.account, demo.icons);
-    };
-    pages.apps = [] {
-        DemoServices& demo = services().demo;
-        return new BlockedAppsView(false, demo.config, demo.account, demo.apps);
-    };
+    pages.sites = [&demo] { return new BlockedSitesView(false, demo.config, demo.account, demo.icons); };
+    pages.apps = [&demo] { return new BlockedAppsView(false, demo.config, demo.account, demo.apps); };
     auto view = std::make_unique<SettingsView>(pages);
     view->setSelectedTab(tab);
     return view;
 }
 
 // The window after a settings file that could not be read was kept aside:
-// the sidebar names where it went.
+// the defaults stand in for it, and the sidebar names where it went.
 std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
 {
-    auto view = settingsOn(SettingsTab::sites);
+    static auto* keptAside = [] {
+        auto* demo = new DemoServices;
+        demo->config.setConfiguration(Configuration::defaultConfig());
+        return demo;
+    }();
+    auto view = settingsOn(SettingsTab::sites, *keptAside);
     static_cast<SettingsView*>(view.get())
         ->sidebar()
         ->setNotice(ConfigurationManager::keptAsideNotice(

@@ -6,6 +6,7 @@
 #include "MenuControls.h"
 
 #include "app/models/WeekSchedule.h"
+#include "app/services/core/ConfigurationManager.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandMotionIcon.h"
@@ -13,6 +14,7 @@
 #include "app/views/brand/Firefly.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/SummaryLink.h"
+#include "app/views/brand/TechnicalNotice.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -293,8 +295,9 @@ ScheduleInfo::ScheduleInfo(QWidget* parent) : QWidget(parent)
     m_hoursSwitch = new MenuSwitch(u"Horários automáticos"_s, this);
     hoursRow->addWidget(m_hoursSwitch);
     layout->addItem(hoursRow);
-    m_refusal = textLine(QString(), 11, QFont::Normal, this, true);
+    m_refusal = new TechnicalNotice(this);
     m_refusal->setObjectName(u"hoursRefusal"_s);
+    m_refusal->hide();
     layout->addWidget(m_refusal);
     m_weekSummary = textLine(QString(), 11, QFont::Normal, this, true);
     m_weekSummary->setObjectName(u"weekSummary"_s);
@@ -305,8 +308,10 @@ ScheduleInfo::ScheduleInfo(QWidget* parent) : QWidget(parent)
 void ScheduleInfo::refresh(const Configuration& configuration, const std::optional<QString>& refusal)
 {
     m_hoursSwitch->setChecked(configuration.enabled);
+    const ConfigurationManager::NoticeParts parts = ConfigurationManager::noticeParts(refusal.value_or(QString()));
+    m_refusal->setNotice(parts.message, parts.detail,
+        parts.detailIsCommand ? TechnicalNotice::Detail::Command : TechnicalNotice::Detail::Path);
     m_refusal->setVisible(refusal.has_value());
-    m_refusal->setText(refusal.value_or(QString()));
     m_weekSummary->setVisible(configuration.enabled);
     m_weekSummary->setText(WeekSchedule::summary(WeekSchedule::days(configuration.schedule)));
 }

@@ -20,6 +20,7 @@ class FolgaRow;
 class MenuSwitch;
 class RowButton;
 class StatusDot;
+class TechnicalNotice;
 
 // The popover's column is made of these sections, top to bottom; each one
 // only shows what the view hands it and reports what the user asks for.
@@ -115,7 +116,7 @@ Q_SIGNALS:
 
 private:
     MenuSwitch* m_hoursSwitch;
-    QLabel* m_refusal;
+    TechnicalNotice* m_refusal;
     QLabel* m_weekSummary;
 };
 
