@@ -170,8 +170,11 @@ const ShotRegistrar notInstalled(u"menubar-not-installed"_s, [] {
     return scene.window();
 });
 
+// A focus started by hand on a Tuesday whose hours are on Wednesday only: the
+// focus alone blocks, until its end.
 const ShotRegistrar focusRunning(u"menubar-focus-running"_s, [] {
     Scene scene;
+    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
     scene.blocking->blocking = true;
     scene.blocking->sessionEnd = sceneNow.addSecs(24 * 60 + 13);
     scene.blocking->remaining = u"24:13"_s;
@@ -237,8 +240,10 @@ const ShotRegistrar noTray(u"menubar-no-tray"_s, [] {
     return window;
 });
 
+// Free now, between the hours: they are on Wednesday only.
 const ShotRegistrar updateReady(u"menubar-update-ready"_s, [] {
     Scene scene;
+    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
     scene.updater->current = UpdatePhase::ready;
     return scene.window();
 });
