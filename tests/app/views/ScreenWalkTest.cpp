@@ -454,11 +454,11 @@ TEST_F(WizardWalkTest, EveryScreenIsNamedAndItsButtonsWork)
     // Permission: the button asks for it, its status is read.
     show(3, [](OnboardingView::State& s) {
         s.nextLabel = u"Permitir"_s;
-        s.permissionMessage = u"A permissão não foi concluída. Quando quiser, toque em Permitir de novo."_s;
+        s.permissionMessage = u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s;
     });
     tree = rewalk(u"Permitir"_s);
     EXPECT_TRUE(AtspiWalker::find(
-        tree, u"A permissão não foi concluída. Quando quiser, toque em Permitir de novo."_s, u"label"_s));
+        tree, u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s, u"label"_s));
     ASSERT_TRUE(press(tree, u"Permitir"_s, u"push button"_s));
     EXPECT_EQ(next.count(), 2);
 

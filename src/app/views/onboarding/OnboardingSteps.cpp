@@ -68,7 +68,7 @@ SitesStep::SitesStep(const OnboardingStepServices& services, QWidget* parent)
     : QWidget(parent),
       m_services(services),
       m_header(new StepHeader(u"O que costuma roubar seu foco?"_s,
-          u"Os mais comuns já vêm marcados. Toque para mudar ou busque qualquer site."_s, this)),
+          u"Os mais comuns já vêm marcados. Clique para mudar ou busque qualquer site."_s, this)),
       m_switch(
           new SegmentedSwitch({ sitesLabel(services.config.configuration().blockedSites),
                                   appsLabel(static_cast<int>(services.config.configuration().blockedApps.size())) },
@@ -117,7 +117,7 @@ void SitesStep::setTab(Tab tab)
     m_tab = tab;
     m_switch->setCurrentIndex(tab == Tab::apps ? 1 : 0);
     m_header->setSubtitle(tab == Tab::sites
-            ? u"Os mais comuns já vêm marcados. Toque para mudar ou busque qualquer site."_s
+            ? u"Os mais comuns já vêm marcados. Clique para mudar ou busque qualquer site."_s
             : u"Opcional. Os apps marcados ficam escondidos durante o foco."_s);
     // A fresh picker for each visit of a tab, as a new page would be.
     if (tab == Tab::apps) {
