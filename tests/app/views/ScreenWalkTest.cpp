@@ -330,7 +330,7 @@ TEST_F(SettingsWalkTest, EverySidebarItemOpensItsPage)
         { u"Horários"_s, SettingsTab::schedule, u"Horários automáticos"_s, u"check box"_s },
         { u"Folgas"_s, SettingsTab::missions, u"Extrato"_s, u"push button"_s },
         { u"Conta"_s, SettingsTab::ai, u"Sua conta e seus navegadores."_s, u"label"_s },
-        { u"Permissões"_s, SettingsTab::helper, u"Serviço não instalado"_s, u"label"_s },
+        { u"Permissões"_s, SettingsTab::helper, u"Ajudante não instalado"_s, u"label"_s },
         { u"Sobre"_s, SettingsTab::about, u"Versão de desenvolvimento"_s, u"label"_s },
         { u"Sites"_s, SettingsTab::sites, u"YouTube"_s, u"check box"_s },
     };
