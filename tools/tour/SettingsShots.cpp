@@ -61,7 +61,8 @@ std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
 }
 
 // The editor with Wednesday's first block selected and, optionally, a move
-// of Monday's afternoon block to Tuesday evening held mid-drag.
+// of Monday's afternoon block to Sunday morning (10h–14h, an empty day) held
+// mid-drag.
 std::unique_ptr<QWidget> editorWith(bool dragging)
 {
     auto editor = std::make_unique<WeekScheduleEditor>(services().editorServices(), false);
@@ -77,7 +78,7 @@ std::unique_ptr<QWidget> editorWith(bool dragging)
         const GridLayout layout { 68, WeekGrid::gap, editor->grid().hourHeight(), 0 };
         const QPointF press(layout.columnLeft(1) + 30, layout.y(900));
         editor->model().begin(press, layout);
-        editor->model().update(QPointF(layout.columnLeft(2) + 34, layout.y(1110)), layout);
+        editor->model().update(QPointF(layout.columnLeft(0) + 34, layout.y(660)), layout);
     }
     return editor;
 }

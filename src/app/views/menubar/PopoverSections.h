@@ -66,7 +66,13 @@ Q_SIGNALS:
     void editRequested();
     void installRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void layOutSubtext();
+
+    QString m_subtextPlain;
     StatusDot* m_statusDot;
     QLabel* m_statusText;
     QLabel* m_subtext;
