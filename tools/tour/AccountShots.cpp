@@ -128,23 +128,28 @@ AccountTour& tour()
     return shared;
 }
 
+// Folgas are earned at the moments goals are met and are good until the end
+// of the Sunday of their week, as the page's rule says; the times are whole
+// minutes of today and the days before it, so both appearances read alike.
 QList<FolgaEntry> demoHistory()
 {
-    const double now = double(QDateTime::currentMSecsSinceEpoch());
-    const double hour = 3600000;
-    auto entry = [](const char* mission, const char* status, double earned, double expires) {
+    const QDate today = QDate::currentDate();
+    const auto at = [](QDate day, QTime time) { return double(QDateTime(day, time).toMSecsSinceEpoch()); };
+    const auto sundayEnd = [&](QDate day) { return at(day.addDays(7 - day.dayOfWeek()), QTime(23, 59)); };
+    auto entry = [&](const char* mission, const char* status, QDate day, QTime time) {
         FolgaEntry e;
         e.mission = QString::fromUtf8(mission);
         e.status = QString::fromUtf8(status);
-        e.earnedAt = earned;
-        e.expiresAt = expires;
+        e.earnedAt = at(day, time);
+        e.expiresAt = sundayEnd(day);
         return e;
     };
-    FolgaEntry used = entry("steps", "used", now - 30 * hour, now + 90 * hour);
-    used.usedAt = now - 26 * hour;
-    return { entry("focus", "available", now - 2 * hour, now + 100 * hour),
-        entry("app", "available", now - 50 * hour, now + 70 * hour), used,
-        entry("mindful", "expired", now - 200 * hour, now - 20 * hour) };
+    const QDate yesterday = today.addDays(-1);
+    FolgaEntry used = entry("steps", "used", yesterday, QTime(18, 30));
+    used.usedAt = at(yesterday, QTime(21, 0));
+    const QDate lastWeek = today.addDays(-7);
+    return { entry("focus", "available", today, QTime(10, 0)), entry("app", "available", today, QTime(8, 30)), used,
+        entry("mindful", "expired", lastWeek, QTime(8, 0)) };
 }
 
 QWidget* page(FolgaPage which, FolgasView* view)

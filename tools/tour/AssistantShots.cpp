@@ -166,11 +166,9 @@ const ShotRegistrar evaluating(u"assistant-evaluating"_s, [] { return window(sen
 const ShotRegistrar allowed(u"assistant-answer-allowed"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
         sendForReddit(port, view);
-        const QDateTime until = Clock::system().now().addSecs(10 * 60);
-        port.answer(u"allow"_s,
-            u"Dúvida da disciplina é um bom motivo. reddit.com está liberado até "_s
-                + QLocale(QLocale::Portuguese, QLocale::Brazil).toString(until.time(), QLocale::ShortFormat) + u"."_s,
-            until);
+        // The 5 minutes the form asked for; the screen itself says until when.
+        const QDateTime until = Clock::system().now().addSecs(5 * 60);
+        port.answer(u"allow"_s, u"Dúvida da disciplina é um bom motivo. Bom estudo!"_s, until);
     });
 });
 

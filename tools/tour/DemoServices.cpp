@@ -66,20 +66,16 @@ DemoServices::DemoServices()
     writeFile(dir.filePath(u"SiteIcons/meublog.com.br"_s), sampleIcon());
     const QList<std::pair<QString, QString>> entries { { u"discord"_s, u"Discord"_s },
         { u"org.telegram.desktop"_s, u"Telegram"_s }, { u"spotify"_s, u"Spotify"_s }, { u"steam"_s, u"Steam"_s },
-        { u"org.gimp.GIMP"_s, u"GIMP"_s }, { u"org.mozilla.firefox"_s, u"Firefox"_s },
-        { u"libreoffice-writer"_s, u"LibreOffice Writer"_s }, { u"org.gnome.Calculator"_s, u"Calculadora"_s },
-        { u"code"_s, u"Visual Studio Code"_s } };
+        { u"org.gimp.GIMP"_s, u"GIMP"_s }, { u"firefox-esr"_s, u"Firefox"_s },
+        { u"chromium"_s, u"Chromium Web Browser"_s }, { u"libreoffice-writer"_s, u"LibreOffice Writer"_s },
+        { u"org.gnome.Calculator"_s, u"Calculadora"_s }, { u"code"_s, u"Visual Studio Code"_s } };
+    // Each entry names its icon as the app's package does: the icon theme
+    // shows it where the app is installed, the app's initial elsewhere.
     for (const auto& [id, name] : entries) {
         writeFile(dir.filePath(u"applications/"_s + id + u".desktop"_s),
             (u"[Desktop Entry]\nType=Application\nExec="_s + id + u"\nIcon="_s + id + u"\nName="_s + name + u"\n"_s)
                 .toUtf8());
     }
-    // An app whose icon file is no image: the pickers show the generic icon.
-    writeFile(dir.filePath(u"icons/chromium.png"_s), "not an image");
-    writeFile(dir.filePath(u"applications/chromium.desktop"_s),
-        (u"[Desktop Entry]\nType=Application\nExec=chromium\nIcon="_s + dir.filePath(u"icons/chromium.png"_s)
-            + u"\nName=Chromium Web Browser\n"_s)
-            .toUtf8());
     Configuration configuration = config.configuration();
     configuration.blockedSites = { u"youtube.com"_s, u"www.youtube.com"_s, u"instagram.com"_s, u"www.instagram.com"_s,
         u"meublog.com.br"_s, u"www.meublog.com.br"_s, u"noticias.example.org"_s };

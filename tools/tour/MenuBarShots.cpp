@@ -196,8 +196,11 @@ const ShotRegistrar notInstalled(u"menubar-not-installed"_s, [] {
     return scene.window();
 });
 
+// A focus started by hand on a Tuesday whose hours are on Wednesday only: the
+// focus alone blocks, until its end.
 const ShotRegistrar focusRunning(u"menubar-focus-running"_s, [] {
     Scene scene;
+    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
     scene.blocking->blocking = true;
     scene.blocking->sessionEnd = sceneNow.addSecs(24 * 60 + 13);
     scene.blocking->remaining = u"24:13"_s;
@@ -251,11 +254,12 @@ const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
     return scene.window();
 });
 
-// A settings file that this account may not read: the switch stays as it
-// is, and the settings' sentence says why and how to mend it.
+// A settings file that this account may not read: the hours are off as they
+// are in force, and the settings' notice says why and how to mend it.
 const ShotRegistrar hoursRefused(u"menubar-hours-refused"_s, [] {
     Scene scene;
     scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
+    scene.blocking->config.enabled = false;
     scene.blocking->refusal = ConfigurationManager::unreadableNotice(
         u"/home/ana/.local/share/Kestravin/config.json"_s, ConfigurationManager::ReadFailure::permission);
     return scene.window([](MenuBarPopoverView& column) { column.findChild<MenuSwitch*>()->click(); });
@@ -272,8 +276,10 @@ const ShotRegistrar noTray(u"menubar-no-tray"_s, [] {
     return window;
 });
 
+// Free now, between the hours: they are on Wednesday only.
 const ShotRegistrar updateReady(u"menubar-update-ready"_s, [] {
     Scene scene;
+    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
     scene.updater->current = UpdatePhase::ready;
     return scene.window();
 });

@@ -7,6 +7,7 @@
 
 #include "app/models/WeekSchedule.h"
 #include "app/services/account/MissionTracker.h"
+#include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingView.h"
 
 #include <QSettings>
@@ -67,7 +68,7 @@ const ShotRegistrar hours(u"onboarding-hours"_s, [] {
 });
 const ShotRegistrar permission(u"onboarding-permission"_s, [] {
     OnboardingView::State state = day(3, true, {}, u"Permitir"_s);
-    state.permissionMessage = u"A permissão não foi concluída. Quando quiser, toque em Permitir de novo."_s;
+    state.permissionMessage = OnboardingModel::cancelledInstallMessage;
     return wizard(state);
 });
 const ShotRegistrar permitted(u"onboarding-permission-ready"_s, [] {

@@ -33,29 +33,28 @@ TourServices& services()
     return shared;
 }
 
-std::unique_ptr<QWidget> settingsOn(SettingsTab tab)
+std::unique_ptr<QWidget> settingsOn(SettingsTab tab, DemoServices& demo = services().demo)
 {
     SettingsPages pages = SettingsPages::standard();
     pages.schedule = [] { return new WeekScheduleEditor(services().editorServices(), false); };
     pages.helper = [] { return new HelperPermissionPage(services().demo.installer); };
-    pages.sites = [] {
-        DemoServices& demo = services().demo;
-        return new BlockedSitesView(false, demo.config, demo.account, demo.icons);
-    };
-    pages.apps = [] {
-        DemoServices& demo = services().demo;
-        return new BlockedAppsView(false, demo.config, demo.account, demo.apps);
-    };
+    pages.sites = [&demo] { return new BlockedSitesView(false, demo.config, demo.account, demo.icons); };
+    pages.apps = [&demo] { return new BlockedAppsView(false, demo.config, demo.account, demo.apps); };
     auto view = std::make_unique<SettingsView>(pages);
     view->setSelectedTab(tab);
     return view;
 }
 
 // The window after a settings file that could not be read was kept aside:
-// the sidebar names where it went.
+// the defaults stand in for it, and the sidebar names where it went.
 std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
 {
-    auto view = settingsOn(SettingsTab::sites);
+    static auto* keptAside = [] {
+        auto* demo = new DemoServices;
+        demo->config.setConfiguration(Configuration::defaultConfig());
+        return demo;
+    }();
+    auto view = settingsOn(SettingsTab::sites, *keptAside);
     static_cast<SettingsView*>(view.get())
         ->sidebar()
         ->setNotice(ConfigurationManager::keptAsideNotice(
@@ -64,8 +63,8 @@ std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
 }
 
 // The editor with Wednesday's first block selected and, optionally, a move
-// of Monday's afternoon block to Tuesday evening held mid-drag; on a page with
-// the margins the settings window gives it.
+// of Monday's afternoon block to Sunday morning (10h–14h, an empty day) held
+// mid-drag; on a page with the margins the settings window gives it.
 std::unique_ptr<QWidget> editorWith(bool dragging)
 {
     auto page = std::make_unique<QWidget>();
@@ -85,7 +84,7 @@ std::unique_ptr<QWidget> editorWith(bool dragging)
         const GridLayout layout { 68, WeekGrid::gap, editor->grid().hourHeight(), 0 };
         const QPointF press(layout.columnLeft(1) + 30, layout.y(900));
         editor->model().begin(press, layout);
-        editor->model().update(QPointF(layout.columnLeft(2) + 34, layout.y(1110)), layout);
+        editor->model().update(QPointF(layout.columnLeft(0) + 34, layout.y(660)), layout);
     }
     return page;
 }

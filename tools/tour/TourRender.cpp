@@ -52,7 +52,11 @@ QImage renderShot(const Shot& shot, double scale, const std::function<void(QWidg
         QImage image(widget->size() * scale, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(scale);
         image.fill(Qt::transparent);
-        widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // A system dialog paints its background through the desktop's style,
+        // not by itself: without it the picture is text on transparency.
+        const QWidget::RenderFlags flags
+            = shot.systemDialog ? QWidget::DrawWindowBackground | QWidget::DrawChildren : QWidget::DrawChildren;
+        widget->render(&image, QPoint(), QRegion(), flags);
         return image;
     };
     // A label still rolling or fading in (a slow machine) is not the screen:

@@ -8,7 +8,7 @@ namespace kestravin {
 // for polkit nor a member of the group "kestravin") can do about it; the
 // popover, the settings page and the refused call say it.
 inline const QString daemonRefusesCallerText = QStringLiteral(
-    "O serviço de bloqueio não aceita pedidos desta conta. Use o Kestravin na sessão aberta na frente do "
+    "O ajudante de bloqueio não aceita pedidos desta conta. Use o Kestravin na sessão aberta na frente do "
     "computador, ou peça a um administrador para pôr sua conta no grupo kestravin "
     "(sudo adduser sua-conta kestravin).");
 

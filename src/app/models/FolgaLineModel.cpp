@@ -29,6 +29,12 @@ std::optional<FolgaLineModel> FolgaLineModel::make(const std::optional<DesktopAc
         };
     case FolgaMenuState::Kind::ready:
     case FolgaMenuState::Kind::noFocus:
+        // With more than one the count is said too, as the popover says it:
+        // the minutes are those of one folga.
+        if (folga.available > 1) {
+            return FolgaLineModel { u"Você tem %1 folgas de %2 min."_s.arg(QString::number(folga.available), minutes),
+                folga.minutes };
+        }
         return FolgaLineModel { u"Você tem "_s + minutes + u" min de folga."_s, folga.minutes };
     case FolgaMenuState::Kind::empty:
         break;

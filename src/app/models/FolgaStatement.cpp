@@ -107,6 +107,10 @@ QString loadKey(const std::optional<DesktopAccountSnapshot>& snapshot, int reloa
 
 QString headline(const std::optional<DesktopAccountSnapshot>& snapshot)
 {
+    // Without an account nothing is known of its folgas: no count is stated.
+    if (!snapshot) {
+        return u"Folgas"_s;
+    }
     const qint64 count = snapshot && snapshot->folga ? snapshot->folga->available : 0;
     if (count == 1) {
         return u"1 folga disponível"_s;

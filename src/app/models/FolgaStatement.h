@@ -29,7 +29,7 @@ QString symbol(const QString& mission);
 // the retry count joined with "|". A new key means a new load.
 QString loadKey(const std::optional<DesktopAccountSnapshot>& snapshot, int reload);
 
-// "1 folga disponível", "N folgas disponíveis".
+// "1 folga disponível", "N folgas disponíveis"; "Folgas" without an account.
 QString headline(const std::optional<DesktopAccountSnapshot>& snapshot);
 QString explanation(const std::optional<DesktopAccountSnapshot>& snapshot);
 // The failure row's sentence, with or without rows on screen.

@@ -20,10 +20,10 @@ QDateTime fromUnixMilliseconds(double milliseconds)
 const QString MenuBarModel::nothingChosenText = u"Nada escolhido para bloquear ainda."_s;
 const QString MenuBarModel::permissionMissingText = u"Falta uma permissão para este computador bloquear de verdade."_s;
 const QString MenuBarModel::privateDaemonSilentText
-    = u"O serviço de bloqueio parou de responder. O scripts/run o inicia de novo em instantes; se ele não voltar, "
+    = u"O ajudante de bloqueio parou de responder. O scripts/run o inicia de novo em instantes; se ele não voltar, "
       u"saia do Kestravin e rode scripts/run outra vez."_s;
 const QString MenuBarModel::systemDaemonSilentText
-    = u"O serviço de bloqueio parou de responder. O sistema o inicia de novo em instantes; se ele não voltar, "
+    = u"O ajudante de bloqueio parou de responder. O sistema o inicia de novo em instantes; se ele não voltar, "
       u"reinicie o computador."_s;
 
 MenuBarModel::MenuBarModel(Inputs inputs, QDateTime now, QTimeZone timeZone)

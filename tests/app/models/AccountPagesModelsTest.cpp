@@ -48,8 +48,9 @@ TEST(FolgaLineModelTest, SpeaksOfTheBreakLengthTheRunningEndOrHowToEarnOne)
     const QList<Case> cases {
         { "no account", std::nullopt, std::nullopt },
         { "no break block", noBlock, std::nullopt },
-        { "two held, 15 min each: the length, not the count", withFolga(2, 15),
-            FolgaLineModel { u"Você tem 15 min de folga."_s, 15 } },
+        { "two held, 15 min each: the count beside the length, as the popover says it", withFolga(2, 15),
+            FolgaLineModel { u"Você tem 2 folgas de 15 min."_s, 15 } },
+        { "one held: its length", withFolga(1, 15), FolgaLineModel { u"Você tem 15 min de folga."_s, 15 } },
         { "none held", withFolga(0, 20),
             FolgaLineModel { u"Precisa mesmo agora? Cumpra uma meta do dia e ganhe 20 min de folga."_s, {} } },
         { "running, shown in local time without a date", withFolga(0, 15, u"2030-05-01T17:15:00Z"_s),

@@ -59,11 +59,11 @@ TEST(MoveOffer, TheOfferShowsTheAdaptedTextsAndNamedButtons)
     quit.arm();
     EXPECT_FALSE(services.askToMove());
     EXPECT_EQ(quit.texts,
-        (QStringList { u"Mova o Kestravin para a pasta Applications"_s,
+        (QStringList { u"Mova o Kestravin para a pasta ~/Applications"_s,
             u"Aberto direto do arquivo baixado, o Kestravin não consegue bloquear nem se atualizar."_s }));
-    EXPECT_EQ(quit.buttons, (QStringList { u"Mover para Applications"_s, u"Sair"_s }));
+    EXPECT_EQ(quit.buttons, (QStringList { u"Mover para ~/Applications"_s, u"Sair"_s }));
 
-    BoxAnswer move { u"Mover para Applications"_s, {}, {} };
+    BoxAnswer move { u"Mover para ~/Applications"_s, {}, {} };
     move.arm();
     EXPECT_TRUE(services.askToMove());
 
@@ -72,7 +72,7 @@ TEST(MoveOffer, TheOfferShowsTheAdaptedTextsAndNamedButtons)
     services.showMoveFailure();
     EXPECT_EQ(failure.texts,
         (QStringList { u"Não foi possível mover"_s,
-            u"Arraste o Kestravin para a pasta Applications da sua pasta pessoal e abra de lá."_s }));
+            u"Mova a pasta do Kestravin para ~/Applications, dentro da sua pasta pessoal, e abra de lá."_s }));
 }
 
 TEST(MoveOffer, RunningInstancesAreAskedToQuitAndWaitedFor)

@@ -3,6 +3,7 @@
 // switch, and the popover says so. The data folder is the test's own, set
 // before the first service is built.
 #include "app/services/core/ConfigurationManager.h"
+#include "app/views/brand/TechnicalNotice.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuControls.h"
 
@@ -20,12 +21,16 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-// The visible labels of the popover that show `text`.
-int labelsShowing(const QWidget& popover, const QString& text)
+// The visible notices of the popover that show `text`: its sentences, and
+// its command apart, whole.
+int noticesShowing(const QWidget& popover, const QString& text)
 {
+    const ConfigurationManager::NoticeParts parts = ConfigurationManager::noticeParts(text);
     int shown = 0;
-    for (const QLabel* label : popover.findChildren<QLabel*>()) {
-        shown += label->isVisibleTo(&popover) && label->text() == text ? 1 : 0;
+    for (const TechnicalNotice* notice : popover.findChildren<TechnicalNotice*>()) {
+        shown += notice->isVisibleTo(&popover) && notice->message() == parts.message && notice->detail() == parts.detail
+            ? 1
+            : 0;
     }
     return shown;
 }
@@ -48,10 +53,16 @@ TEST(UnreadableSettingsPopoverTest, TheRefusedSwitchShowsTheValueInForceAndWhy)
 
     auto* toggle = popover.findChild<MenuSwitch*>();
     ASSERT_NE(toggle, nullptr);
-    const bool inForce = settings.configuration().enabled;
+    // The defaults that stand in never start a block: the switch shows the
+    // hours off, whatever the defaults say.
+    ASSERT_TRUE(settings.configuration().enabled);
+    const bool inForce = false;
     const auto checkedForAReader = [&] { return QAccessible::queryAccessibleInterface(toggle)->state().checked; };
     EXPECT_EQ(toggle->isChecked(), inForce);
-    EXPECT_EQ(labelsShowing(popover, refusal), 0);
+    EXPECT_EQ(noticesShowing(popover, refusal), 0);
+    const auto* summary = popover.findChild<QLabel*>(u"weekSummary"_s);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_FALSE(summary->isVisibleTo(&popover)) << "no hours are listed as if they were kept";
 
     // Pressed twice, by the pointer and by the keyboard: each time nothing
     // changes, the switch and what a screen reader hears of it show the
@@ -65,10 +76,10 @@ TEST(UnreadableSettingsPopoverTest, TheRefusedSwitchShowsTheValueInForceAndWhy)
             QTest::mouseClick(toggle, Qt::LeftButton);
         }
         QCoreApplication::processEvents();
-        EXPECT_EQ(settings.configuration().enabled, inForce);
+        EXPECT_TRUE(settings.configuration().enabled) << "the settings are left as they are";
         EXPECT_EQ(toggle->isChecked(), inForce);
         EXPECT_EQ(checkedForAReader(), inForce);
-        EXPECT_EQ(labelsShowing(popover, refusal), 1);
+        EXPECT_EQ(noticesShowing(popover, refusal), 1);
     }
     EXPECT_TRUE(QFileInfo(path).isDir()) << "the person's file is left as it is";
 
@@ -76,7 +87,7 @@ TEST(UnreadableSettingsPopoverTest, TheRefusedSwitchShowsTheValueInForceAndWhy)
     // starts without it.
     popover.hide();
     popover.show();
-    EXPECT_EQ(labelsShowing(popover, refusal), 0);
+    EXPECT_EQ(noticesShowing(popover, refusal), 0);
     EXPECT_EQ(toggle->isChecked(), inForce);
 }
 

@@ -311,13 +311,15 @@ TEST(AccountPageTest, SwitchesShowWhatTheServicesPublishAndSpringBackWhenRefused
     EXPECT_TRUE(page.extensionDetail()->text().endsWith(u"o resto do YouTube e do X continua bloqueado. "
                                                         u"Atualize o helper do Kestravin para sincronizar."_s));
 
-    // The shield's detail follows the permission only; without it the
-    // sentence names the desktop's accessibility switch.
+    // Without the permission the sentence names the desktop's accessibility
+    // switch; switched on, it says the screen waits for it.
     EXPECT_EQ(page.shieldDetail()->text(),
         u"Precisa da acessibilidade da área de trabalho ligada. Os bloqueios do sistema funcionam mesmo sem ela."_s);
     page.shieldSwitch()->click();
     EXPECT_TRUE(page.shieldSwitch()->isChecked());
-    EXPECT_EQ(page.shieldDetail()->text(), OrlaAccountView::shieldDetailText(false));
+    EXPECT_EQ(page.shieldDetail()->text(),
+        u"Ligada, mas a tela só aparece com a acessibilidade da área de trabalho ligada. Os bloqueios do sistema "
+        u"funcionam mesmo sem ela."_s);
     p.shield.permission = true;
     p.shield.refuse = true;
     page.shieldSwitch()->click();

@@ -80,7 +80,7 @@ TEST_F(AccountPagesTest, FolgaLineShowsTheLineAndOnlyAUsableBreakGetsTheButton)
 
     account.setSnapshot(snapshotFor(u"u1"_s, 2));
     ASSERT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text(), u"Você tem 15 min de folga."_s);
+    EXPECT_EQ(line->text(), u"Você tem 2 folgas de 15 min."_s);
     ASSERT_TRUE(line->useButton()->isVisible());
     EXPECT_EQ(line->useButton()->accessibleName(), u"Usar agora: 15 minutos de folga"_s);
     line->useButton()->click();
@@ -148,6 +148,7 @@ TEST_F(AccountPagesTest, StatementLoadsPerKeyAndDropsRepliesOfOlderLoadsAndOther
     EXPECT_EQ(view.loadKey(), u"none"_s);
     EXPECT_EQ(history.pending.size(), 5);
     EXPECT_EQ(view.content(), FolgaStatementView::Content::connect);
+    EXPECT_EQ(view.headline(), u"Folgas"_s) << "no count is stated without an account";
 
     view.goalsButton()->click();
     EXPECT_EQ(goals, 1);

@@ -1,12 +1,15 @@
+#include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandTextField.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/KeyCap.h"
 #include "app/views/brand/SelectionCheck.h"
 #include "app/views/brand/SocialLabel.h"
+#include "app/views/brand/TechnicalNotice.h"
 
 #include "ViewsTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -290,6 +293,52 @@ TEST(SocialLabel, GlyphLogoFollowsTheTextColour)
     SocialLabel textOnly(u"nologo"_s, u"Meu site"_s, 18);
     EXPECT_FALSE(textOnly.hasLogo());
     EXPECT_EQ(textOnly.sizeHint().width(), qCeil(QFontMetricsF(textOnly.font()).horizontalAdvance(u"Meu site"_s)));
+}
+
+// A command or a path in a column narrower than itself breaks at its spaces
+// only; a single path wider than the whole line breaks after a slash, never
+// inside a folder's name. The button copies it whole, as one line.
+TEST_F(BrandInputsTest, TechnicalNoticeBreaksCommandsAtSpacesAndCopiesThemWhole)
+{
+    const QString path = u"/home/ana/.local/share/Kestravin/config.json"_s;
+    const QString command = u"sudo chown \"$USER\" \"%1\" && chmod u+rw \"%1\""_s.arg(path);
+    TechnicalNotice notice;
+    notice.setNotice(u"Não deu para ler o arquivo de ajustes."_s, command, TechnicalNotice::Detail::Command);
+    SpaceWrappedLabel* detail = notice.detailLabel();
+    const QFontMetricsF metrics(detail->font());
+    const QStringList tokens = command.split(u' ');
+    struct Case {
+        const char* name;
+        QString widest; // the widest text the column holds
+        bool tokensWhole;
+    };
+    for (const Case& c : { Case { "wide", command, true }, Case { "as wide as the path", u'"' + path + u'"', true },
+             Case { "narrower than the path", u"\"/home/ana/.local/share/"_s, false } }) {
+        SCOPED_TRACE(c.name);
+        const double width = metrics.horizontalAdvance(c.widest) + 1;
+        const QStringList lines = detail->linesFor(int(width));
+        EXPECT_EQ(lines.join(QString()).remove(u' '), QString(command).remove(u' ')) << "nothing is lost";
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+            for (const QString& piece : line.split(u' ')) {
+                const bool whole = tokens.contains(piece);
+                const bool cutAfterSlash = piece.endsWith(u'/')
+                    || std::any_of(tokens.begin(), tokens.end(), [&](const QString& t) { return t.endsWith(piece); });
+                EXPECT_TRUE(c.tokensWhole ? whole : whole || cutAfterSlash) << piece.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(detail->linesFor(int(metrics.horizontalAdvance(command) + 1)), QStringList { command });
+
+    notice.resize(260, notice.heightForWidth(260));
+    notice.show();
+    QApplication::processEvents();
+    EXPECT_EQ(notice.copyButton()->text(), u"Copiar comando"_s);
+    EXPECT_EQ(detail->accessibleName(), command);
+    notice.copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+    EXPECT_EQ(notice.copyButton()->text(), u"Copiado"_s);
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width())) << "every line has its room";
 }
 
 } // namespace

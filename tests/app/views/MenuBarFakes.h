@@ -98,11 +98,14 @@ public:
 };
 
 // Whether a visible label of `view` shows `text`, read as a person reads it:
-// the no-break spaces that keep a separator on its line are spaces.
+// the no-break spaces that keep a separator on its line are spaces, and a
+// label laid out on lines of its own (the next focus) is read by its name.
 inline bool showsText(const QWidget& view, const QString& text)
 {
     for (QLabel* label : view.findChildren<QLabel*>()) {
-        if (label->isVisibleTo(&view) && QString(label->text()).replace(QChar(0x00A0), u' ').contains(text)) {
+        if (label->isVisibleTo(&view)
+            && (QString(label->text()).replace(QChar(0x00A0), u' ').contains(text)
+                || label->accessibleName().contains(text))) {
             return true;
         }
     }

@@ -626,8 +626,8 @@ TEST_F(MenuBarPopoverTest, TheWindowFitsTheColumnWhateverChanges)
     const int opened = window.height();
     const QLabel* subtext = column->findChild<QLabel*>(u"subtext"_s);
     EXPECT_EQ(subtext->accessibleName(), u"Próximo foco · dom. · 11:00"_s);
-    EXPECT_EQ(subtext->text(), u"Próximo foco ·\u00A0dom. ·\u00A011:00"_s);
-    // Wrapped in the popover's width, the line breaks before a separator.
+    // Wrapped in the popover's width, the line breaks at the first separator,
+    // which goes; the day keeps its time.
     QTextLayout wrapped(subtext->text(), subtext->font());
     QTextOption wordWrap;
     wordWrap.setWrapMode(QTextOption::WordWrap);
@@ -641,7 +641,10 @@ TEST_F(MenuBarPopoverTest, TheWindowFitsTheColumnWhateverChanges)
     wrapped.endLayout();
     for (const QString& line : std::as_const(lines)) {
         EXPECT_FALSE(line.endsWith(u'·')) << lines.join(u" / "_s).toStdString();
+        EXPECT_FALSE(line.startsWith(u'·')) << lines.join(u" / "_s).toStdString();
     }
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().endsWith(u"dom.\u00A0·\u00A011:00"_s)) << lines.join(u" / "_s).toStdString();
     EXPECT_TRUE(waitUntil(fits)) << why();
     EXPECT_EQ(window.height(), opened) << "the right height from the start";
     window.hide();

@@ -256,7 +256,7 @@ TEST_F(DaemonOnTheChosenBus, HoursActiveNowReachTheHostsFileAndARestartedDaemonG
     EXPECT_TRUE(rig->installer->isHelperInstalled());
     EXPECT_TRUE(readFile(hostsPath()).contains("127.0.0.1 a.example"));
     EXPECT_FALSE(asksForPermission());
-    EXPECT_EQ(permissions->statusText(), u"Serviço instalado e ativo"_s);
+    EXPECT_EQ(permissions->statusText(), u"Ajudante instalado e ativo"_s);
 
     // Stopped: both the popover and the permission page say so. The popover
     // says what to do where scripts/run keeps the daemon, offers no
@@ -271,7 +271,7 @@ TEST_F(DaemonOnTheChosenBus, HoursActiveNowReachTheHostsFileAndARestartedDaemonG
     EXPECT_FALSE(showsText(*view, u"Permitir bloqueio neste computador"_s));
     EXPECT_FALSE(rig->blocking->isBlocking());
     EXPECT_FALSE(showsText(*view, u"Bloqueando agora"_s));
-    EXPECT_EQ(permissions->statusText(), u"Serviço com problema"_s);
+    EXPECT_EQ(permissions->statusText(), u"Ajudante com problema"_s);
 
     // Back, with no schedule of its own: it is handed ours again, long after
     // the installer's own re-checks have run out.
@@ -285,7 +285,7 @@ TEST_F(DaemonOnTheChosenBus, HoursActiveNowReachTheHostsFileAndARestartedDaemonG
     }));
     EXPECT_TRUE(waitUntil([&] { return sectionPresent(); }));
     EXPECT_FALSE(asksForPermission());
-    EXPECT_EQ(permissions->statusText(), u"Serviço instalado e ativo"_s);
+    EXPECT_EQ(permissions->statusText(), u"Ajudante instalado e ativo"_s);
 }
 
 TEST_F(DaemonOnTheChosenBus, AFocusOf25MinutesFromThePopoverBlocks)

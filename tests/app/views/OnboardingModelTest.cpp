@@ -299,7 +299,7 @@ TEST_F(OnboardingModelTest, TheDaemonAppearingOrGoingAwayIsFollowed)
 
 TEST_F(OnboardingModelTest, CalmTurnsInstallerErrorsIntoTheStepsMessage)
 {
-    const QString cancelled = u"A permissão não foi concluída. Quando quiser, toque em Permitir de novo."_s;
+    const QString cancelled = u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s;
     const QList<std::pair<std::optional<QString>, QString>> cases = {
         { std::nullopt, cancelled },
         { u""_s, cancelled },

@@ -410,7 +410,7 @@ TEST_F(OnboardingScreensTest, PermissionStatusShowsTheFirstCaseThatHolds)
     EXPECT_EQ(step->status(), PermissionStep::Status::none);
 
     OnboardingView::State state = view->state();
-    state.permissionMessage = u"A permissão não foi concluída. Quando quiser, toque em Permitir de novo."_s;
+    state.permissionMessage = u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s;
     view->setState(state);
     EXPECT_EQ(step->status(), PermissionStep::Status::message);
     EXPECT_EQ(step->statusText(), *state.permissionMessage);

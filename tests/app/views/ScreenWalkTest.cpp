@@ -330,7 +330,7 @@ TEST_F(SettingsWalkTest, EverySidebarItemOpensItsPage)
         { u"Horários"_s, SettingsTab::schedule, u"Horários automáticos"_s, u"check box"_s },
         { u"Folgas"_s, SettingsTab::missions, u"Extrato"_s, u"push button"_s },
         { u"Conta"_s, SettingsTab::ai, u"Sua conta e seus navegadores."_s, u"label"_s },
-        { u"Permissões"_s, SettingsTab::helper, u"Serviço não instalado"_s, u"label"_s },
+        { u"Permissões"_s, SettingsTab::helper, u"Ajudante não instalado"_s, u"label"_s },
         { u"Sobre"_s, SettingsTab::about, u"Versão de desenvolvimento"_s, u"label"_s },
         { u"Sites"_s, SettingsTab::sites, u"YouTube"_s, u"check box"_s },
     };
@@ -454,11 +454,11 @@ TEST_F(WizardWalkTest, EveryScreenIsNamedAndItsButtonsWork)
     // Permission: the button asks for it, its status is read.
     show(3, [](OnboardingView::State& s) {
         s.nextLabel = u"Permitir"_s;
-        s.permissionMessage = u"A permissão não foi concluída. Quando quiser, toque em Permitir de novo."_s;
+        s.permissionMessage = u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s;
     });
     tree = rewalk(u"Permitir"_s);
     EXPECT_TRUE(AtspiWalker::find(
-        tree, u"A permissão não foi concluída. Quando quiser, toque em Permitir de novo."_s, u"label"_s));
+        tree, u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s, u"label"_s));
     ASSERT_TRUE(press(tree, u"Permitir"_s, u"push button"_s));
     EXPECT_EQ(next.count(), 2);
 

@@ -167,7 +167,7 @@ TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
     rig.registration.current = DaemonRegistration::Status::notRegistered;
     HelperPermissionPage page(*rig.installer);
     const QString before = page.statusText();
-    EXPECT_EQ(before, u"Serviço não instalado"_s);
+    EXPECT_EQ(before, u"Ajudante não instalado"_s);
     QAbstractButton* install = nullptr;
     for (auto* button : page.findChildren<QAbstractButton*>()) {
         if (button->text() == u"Instalar serviço"_s)
@@ -485,13 +485,13 @@ TEST_F(SettingsWindowTest, ThePermissionPageTellsARefusedPersonWhatToDo)
     HelperPermissionPage page(*rig->installer);
     rig->daemon->setRefusal(u"polkit does not admit user 1000"_s);
     rig->connection->activateBlocking({ u"a.com"_s }, [](bool, QString) {});
-    ASSERT_TRUE(waitUntil([&] { return page.statusText() == u"Serviço sem permissão para esta conta"_s; }));
+    ASSERT_TRUE(waitUntil([&] { return page.statusText() == u"Ajudante sem permissão para esta conta"_s; }));
     for (const QAbstractButton* button : page.findChildren<QAbstractButton*>())
         EXPECT_FALSE(button->isVisibleTo(&page) && button->text() == u"Instalar serviço"_s);
 
     rig->daemon->setRefusal({});
     rig->connection->deactivateBlocking([](bool, QString) {});
-    EXPECT_TRUE(waitUntil([&] { return page.statusText() == u"Serviço instalado e ativo"_s; }));
+    EXPECT_TRUE(waitUntil([&] { return page.statusText() == u"Ajudante instalado e ativo"_s; }));
 }
 
 TEST_F(SettingsWindowTest, NavigationAndTheSidebarChoosePages)
@@ -513,7 +513,7 @@ TEST_F(SettingsWindowTest, NavigationAndTheSidebarChoosePages)
     EXPECT_TRUE(waitUntil([&] { return view->sidebar()->highlight().top() == helper->geometry().top(); }));
     auto* page = qobject_cast<HelperPermissionPage*>(view->currentPage());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->statusText(), u"Serviço instalado e ativo"_s);
+    EXPECT_EQ(page->statusText(), u"Ajudante instalado e ativo"_s);
 
     // Arrows move the page with the focus, also from an entry that is not
     // the selected one.

@@ -104,6 +104,17 @@ TEST_F(WeekRenderingTest, LabelBadgeAndGripsFollowTheHeight)
     EXPECT_GE(below.top(), WeekBlockPainter::badgeRect(narrow).bottom());
     EXPECT_EQ(WeekBlockPainter::labelRect(QRectF(0, 0, 70, 30), true, 50),
         WeekBlockPainter::labelRect(QRectF(0, 0, 70, 30), true));
+    // Hours wider than a narrow column break after the dash where the block
+    // has room for two lines; only a block too short for two shortens them.
+    const QFontMetricsF metrics(WeekBlockPainter::labelFont());
+    const double column = 14 + metrics.horizontalAdvance(u"11h30"_s);
+    const WeekBlockPainter::BlockLabel split
+        = WeekBlockPainter::labelLines({ 600, 690 }, QRectF(0, 0, column, 42), false);
+    EXPECT_EQ(split.lines, (QStringList { u"10h–"_s, u"11h30"_s }));
+    EXPECT_FALSE(split.shortened);
+    EXPECT_EQ(
+        WeekBlockPainter::labelLines({ 600, 690 }, QRectF(0, 0, 200, 42), false).lines, QStringList { u"10h–11h30"_s });
+    EXPECT_TRUE(WeekBlockPainter::labelLines({ 600, 630 }, QRectF(0, 0, column, 14), false).shortened);
     EXPECT_FALSE(hasInk(blockImage(11, 0), QRect(27, 20, 80, 11)));
     EXPECT_TRUE(hasInk(blockImage(30, 0), QRect(27, 20, 80, 30)));
 

@@ -2,6 +2,7 @@
 
 #include "app/models/AppBlockPolicy.h"
 #include "app/platform/DesktopEntryIndex.h"
+#include "app/platform/DesktopIcons.h"
 #include "app/platform/SharedInstance.h"
 
 #include <QCollator>
@@ -100,25 +101,18 @@ QList<InstalledApp> InstalledApps::popular() const
     return InstalledAppList::popular(m_apps);
 }
 
-QIcon InstalledApps::iconFor(const QString& iconName)
+QIcon InstalledApps::iconFor(const QString& iconName, const QString& appName)
 {
-    // An icon counts only when it draws: a file that is not an image, or a
-    // theme entry in a format nothing here reads, gives a QIcon that is not
-    // null yet paints nothing.
-    const auto drawable
-        = [](const QIcon& candidate) { return !candidate.isNull() && !candidate.pixmap(QSize(32, 32)).isNull(); };
-    QIcon icon;
-    if (QFileInfo(iconName).isAbsolute()) {
-        if (QFileInfo::exists(iconName)) {
-            icon = QIcon(iconName);
-        }
-    } else if (!iconName.isEmpty()) {
-        icon = QIcon::fromTheme(iconName);
+    // The entry's own icon through the icon theme; without one, the app's
+    // initial, which still tells one app from another; a generic icon last.
+    QIcon icon = DesktopIcons::fromEntry(iconName);
+    if (icon.isNull() && !appName.trimmed().isEmpty()) {
+        icon = DesktopIcons::monogram(appName);
     }
-    if (!drawable(icon)) {
-        icon = QIcon::fromTheme(u"application-x-executable"_s);
+    if (icon.isNull()) {
+        icon = DesktopIcons::fromEntry(u"application-x-executable"_s);
     }
-    if (!drawable(icon)) {
+    if (icon.isNull()) {
         static const QIcon fallback = genericIcon();
         icon = fallback;
     }
@@ -131,13 +125,15 @@ QIcon InstalledApps::icon(const QString& path)
         return *it;
     }
     QString iconName;
+    QString name;
     for (const InstalledApp& app : std::as_const(m_apps)) {
         if (app.path == path) {
             iconName = app.iconName;
+            name = app.name;
             break;
         }
     }
-    const QIcon found = iconFor(iconName);
+    const QIcon found = iconFor(iconName, name);
     m_icons.insert(path, found);
     return found;
 }

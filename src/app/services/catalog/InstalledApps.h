@@ -37,10 +37,11 @@ public:
     QList<InstalledApp> popular() const;
 
     // The icon of the app whose entry is at `path`: its theme icon or icon
-    // file, else a generic application icon; never null. Kept for the run.
+    // file, else its name's initial, else a generic application icon; never
+    // null. Kept for the run.
     QIcon icon(const QString& path);
-    // The icon of an entry's Icon= value, without the cache.
-    static QIcon iconFor(const QString& iconName);
+    // The icon of an entry's Icon= value for the app `appName`, without the cache.
+    static QIcon iconFor(const QString& iconName, const QString& appName = {});
 
     // The apps of these folders, earlier folders first, protected and own
     // identifiers left out, one per identifier (letter case ignored), sorted

@@ -114,13 +114,14 @@ void ConfigurationManager::failLoad(ReadFailure failure, const QString& detail)
 QString ConfigurationManager::unreadableNotice(const QString& path, ReadFailure failure, const QString& detail)
 {
     QString mend;
+    QString line = path;
     switch (failure) {
     case ReadFailure::folder:
         mend = u"Há uma pasta no lugar do arquivo: mova essa pasta para outro lugar"_s;
         break;
     case ReadFailure::permission:
-        mend = u"O arquivo não pode ser lido pela sua conta: devolva-o a ela no terminal, com "
-               u"sudo chown \"$USER\" \"%1\" && chmod u+rw \"%1\","_s.arg(path);
+        mend = u"O arquivo não pode ser lido pela sua conta: devolva-o a ela com o comando abaixo, no terminal,"_s;
+        line = u"sudo chown \"$USER\" \"%1\" && chmod u+rw \"%1\""_s.arg(path);
         break;
     case ReadFailure::io:
         mend = u"O disco respondeu com um erro (%1): verifique o disco"_s.arg(detail);
@@ -129,8 +130,18 @@ QString ConfigurationManager::unreadableNotice(const QString& path, ReadFailure 
         mend = u"O arquivo está danificado e não pôde ser guardado à parte: mova-o para outro lugar"_s;
         break;
     }
-    return u"Não deu para ler o arquivo de ajustes %1. Até ele ser lido, nada é bloqueado com os ajustes padrão e "
-           u"nenhuma mudança é guardada. %2 e abra o Kestravin de novo."_s.arg(path, mend);
+    return u"Não deu para ler o arquivo de ajustes. Até ele ser lido, os horários automáticos ficam parados e "
+           u"nenhuma mudança é guardada. %1 e abra o Kestravin de novo.\n%2"_s.arg(mend, line);
+}
+
+ConfigurationManager::NoticeParts ConfigurationManager::noticeParts(const QString& notice)
+{
+    const qsizetype end = notice.indexOf(u'\n');
+    if (end < 0) {
+        return { notice, {}, false };
+    }
+    const QString detail = notice.mid(end + 1);
+    return { notice.left(end), detail, detail.startsWith(u"sudo "_s) };
 }
 
 QString ConfigurationManager::startupNotice() const
@@ -197,8 +208,8 @@ bool ConfigurationManager::setAccountStanding(const AccountStanding& standing)
 
 QString ConfigurationManager::keptAsideNotice(const QString& path)
 {
-    return u"O arquivo de ajustes estava danificado e foi guardado em %1. Os ajustes padrão entraram no lugar; "
-           u"com a conta ligada, os seus sites e horários voltam na próxima sincronização."_s.arg(path);
+    return u"O arquivo de ajustes estava danificado e foi guardado à parte. Os ajustes padrão entraram no lugar; "
+           u"com a conta ligada, seus sites e horários voltam na próxima sincronização.\n%1"_s.arg(path);
 }
 
 void ConfigurationManager::setConfiguration(const Configuration& configuration)

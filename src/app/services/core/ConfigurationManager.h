@@ -84,11 +84,20 @@ public:
     // Writes the file (removes it for an empty standing); false when that failed.
     bool setAccountStanding(const AccountStanding& standing);
     QString accountStandingPath() const { return m_configPath + QStringLiteral(".account-sync"); }
-    // The sentence that tells the person so, naming the file.
+    // The sentence that tells the person so, then on its own line the file.
     static QString keptAsideNotice(const QString& path);
-    // Why a file that exists could not be read, and how to mend it.
+    // Why a file that exists could not be read and how to mend it, then on
+    // its own line the command that mends it or the file to act on.
     enum class ReadFailure { folder, permission, io, moveAside };
     static QString unreadableNotice(const QString& path, ReadFailure failure, const QString& detail = {});
+    // One of the two notices taken apart: the sentences, and the path or the
+    // shell command of its last line.
+    struct NoticeParts {
+        QString message;
+        QString detail;
+        bool detailIsCommand = false;
+    };
+    static NoticeParts noticeParts(const QString& notice);
 
     void saveConfiguration();
     void refreshBlockingIfActive();

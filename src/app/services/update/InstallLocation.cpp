@@ -22,14 +22,14 @@ Q_LOGGING_CATEGORY(lcMove, "com.kestravin.app.InstallLocation")
 
 } // namespace
 
-const QString InstallLocation::moveTitle = u"Mova o Kestravin para a pasta Applications"_s;
+const QString InstallLocation::moveTitle = u"Mova o Kestravin para a pasta ~/Applications"_s;
 const QString InstallLocation::moveText
     = u"Aberto direto do arquivo baixado, o Kestravin não consegue bloquear nem se atualizar."_s;
-const QString InstallLocation::moveButton = u"Mover para Applications"_s;
+const QString InstallLocation::moveButton = u"Mover para ~/Applications"_s;
 const QString InstallLocation::quitButton = u"Sair"_s;
 const QString InstallLocation::failureTitle = u"Não foi possível mover"_s;
 const QString InstallLocation::failureText
-    = u"Arraste o Kestravin para a pasta Applications da sua pasta pessoal e abra de lá."_s;
+    = u"Mova a pasta do Kestravin para ~/Applications, dentro da sua pasta pessoal, e abra de lá."_s;
 
 namespace {
 

@@ -161,11 +161,17 @@ QString OrlaAccountView::extensionDetailText(const QString& bridgeStatus)
         + bridgeStatus;
 }
 
-QString OrlaAccountView::shieldDetailText(bool hasPermission)
+QString OrlaAccountView::shieldDetailText(bool hasPermission, bool enabled)
 {
-    return hasPermission ? u"Em navegadores sem a extensão, a Orla mostra a tela de bloqueio no lugar do site."_s
-                         : u"Precisa da acessibilidade da área de trabalho ligada. Os bloqueios do sistema funcionam "
-                           u"mesmo sem ela."_s;
+    if (hasPermission) {
+        return u"Em navegadores sem a extensão, a Orla mostra a tela de bloqueio no lugar do site."_s;
+    }
+    // Switched on, it waits for the permission: the line says so rather than
+    // let the switch promise a screen that cannot show yet.
+    return enabled ? u"Ligada, mas a tela só aparece com a acessibilidade da área de trabalho ligada. Os bloqueios "
+                     u"do sistema funcionam mesmo sem ela."_s
+                   : u"Precisa da acessibilidade da área de trabalho ligada. Os bloqueios do sistema funcionam "
+                     u"mesmo sem ela."_s;
 }
 
 OrlaAccountView::OrlaAccountView(QWidget* parent) : OrlaAccountView(Services::shared(), parent)
@@ -419,7 +425,7 @@ void OrlaAccountView::refresh()
     }
     m_extensionDetail->setText(extensionDetailText(m_services.bridge->status()));
     const QString unreadable = m_services.shield->detail();
-    m_shieldDetail->setText(shieldDetailText(m_services.shield->hasPermission())
+    m_shieldDetail->setText(shieldDetailText(m_services.shield->hasPermission(), m_services.shield->enabled())
         + (unreadable.isEmpty() ? QString() : u" "_s + unreadable));
     // Switched off, the shield reads nothing: there is nothing to consent to.
     const ChromiumConsent* consent = m_services.shield->enabled() ? m_services.shield->consent() : nullptr;

@@ -103,7 +103,7 @@ public:
     QLabel* localNote() const { return m_localNote; }
 
     static QString extensionDetailText(const QString& bridgeStatus);
-    static QString shieldDetailText(bool hasPermission);
+    static QString shieldDetailText(bool hasPermission, bool enabled);
 
 private:
     void refresh();

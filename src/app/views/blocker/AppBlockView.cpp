@@ -1,6 +1,5 @@
 #include "app/views/blocker/AppBlockView.h"
 
-#include "app/models/WeekSchedule.h"
 #include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandAccessibility.h"
@@ -148,9 +147,10 @@ QString AppBlockView::endLine(const std::optional<QDateTime>& endsAt)
     if (!endsAt || !endsAt->isValid()) {
         return u"Quando seu foco terminar, o app abre normalmente."_s;
     }
+    // A time of day reads as a clock does everywhere ("18:00"); the "9h"
+    // form belongs to the week's hours.
     const QTime local = endsAt->toTimeZone(LocalTime::systemZone()).time();
-    const int minute = local.hour() * 60 + local.minute();
-    return u"Seu foco termina às "_s + WeekSchedule::timeLabel(minute) + u". Depois disso, o app abre normalmente."_s;
+    return u"Seu foco termina às "_s + local.toString(u"HH:mm"_s) + u". Depois disso, o app abre normalmente."_s;
 }
 
 QSize AppBlockView::sizeHint() const

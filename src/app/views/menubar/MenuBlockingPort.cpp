@@ -72,7 +72,13 @@ QString DesktopMenuBlockingPort::remainingTime() const
 
 Configuration DesktopMenuBlockingPort::configuration() const
 {
-    return m_configManager.configuration();
+    // While the settings file could not be read, the defaults that stand in
+    // never start a block: the hours are shown as they are in force, off.
+    Configuration configuration = m_configManager.configuration();
+    if (!m_configManager.loadError().isEmpty()) {
+        configuration.enabled = false;
+    }
+    return configuration;
 }
 
 std::optional<Schedule> DesktopMenuBlockingPort::enforcedHours() const

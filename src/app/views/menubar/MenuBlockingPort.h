@@ -58,6 +58,8 @@ public:
     // Invalid while no manual session is set.
     virtual QDateTime sessionEndTime() const = 0;
     virtual QString remainingTime() const = 0;
+    // The settings as they are in force: automatic hours count as off while
+    // the settings file could not be read.
     virtual Configuration configuration() const = 0;
     // The hours the daemon enforces while it answers; none where no daemon
     // answers or what it was handed is not known.

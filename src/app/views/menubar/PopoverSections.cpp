@@ -6,6 +6,7 @@
 #include "MenuControls.h"
 
 #include "app/models/WeekSchedule.h"
+#include "app/services/core/ConfigurationManager.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandMotionIcon.h"
@@ -13,7 +14,9 @@
 #include "app/views/brand/Firefly.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/SummaryLink.h"
+#include "app/views/brand/TechnicalNotice.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -143,6 +146,7 @@ StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent)
     layout->addItem(statusLine);
     m_subtext = textLine(QString(), 23, QFont::DemiBold, this, false, BrandFonts::Design::Rounded);
     m_subtext->setObjectName(u"subtext"_s);
+    m_subtext->installEventFilter(this);
     layout->addWidget(m_subtext);
     m_countdown = column(this, 2, u"countdown"_s);
     m_countdownLarge = textLine(QString(), 23, QFont::DemiBold, m_countdown, false, BrandFonts::Design::Rounded);
@@ -179,11 +183,9 @@ void StatusHeader::refresh(const MenuBarModel& header, bool installing)
     m_statusText->setText(header.statusText());
     const auto line = header.mainLine();
     m_subtext->setVisible(line == MenuBarModel::MainLine::subtext);
-    // A line that wraps breaks before a " · " separator, never after one, so
-    // no line ends in a dangling dot; a screen reader reads the plain text.
-    const QString subtext = header.statusSubtext();
-    m_subtext->setText(QString(subtext).replace(u" · "_s, u" ·\u00A0"_s));
-    m_subtext->setAccessibleName(subtext);
+    m_subtextPlain = header.statusSubtext();
+    layOutSubtext();
+    m_subtext->setAccessibleName(m_subtextPlain);
     m_countdown->setVisible(line != MenuBarModel::MainLine::subtext);
     m_summary->setText(header.blockedSummary());
     m_permissionText->setText(header.daemonNotice());
@@ -192,6 +194,35 @@ void StatusHeader::refresh(const MenuBarModel& header, bool installing)
     m_install->setEnabled(!installing);
     m_installLabel->setText(installing ? awaitingText : installText);
     m_install->setAccessibleName(m_installLabel->text());
+}
+
+void StatusHeader::layOutSubtext()
+{
+    // "Próximo foco · qua. · 09:00": on one line when it fits; otherwise the
+    // line breaks at the first separator, which goes, and what follows it
+    // (the day with its time) stays together. No line starts or ends with a
+    // dot; a screen reader reads the plain text.
+    const QStringList parts = m_subtextPlain.split(u" · "_s);
+    if (parts.size() < 2) {
+        m_subtext->setText(m_subtextPlain);
+        return;
+    }
+    const QString tail = parts.mid(1).join(u"\u00A0·\u00A0"_s);
+    const QString oneLine = parts.first() + u" · "_s + tail;
+    const int width = m_subtext->contentsRect().width();
+    const bool fits = width <= 0 || m_subtext->fontMetrics().horizontalAdvance(oneLine) <= width;
+    const QString shown = fits ? oneLine : parts.first() + QChar(QChar::LineSeparator) + tail;
+    if (m_subtext->text() != shown) {
+        m_subtext->setText(shown);
+    }
+}
+
+bool StatusHeader::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_subtext && event->type() == QEvent::Resize) {
+        layOutSubtext();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StatusHeader::updateCountdown(const MenuBarModel& header, const QDateTime& now)
@@ -293,8 +324,9 @@ ScheduleInfo::ScheduleInfo(QWidget* parent) : QWidget(parent)
     m_hoursSwitch = new MenuSwitch(u"Horários automáticos"_s, this);
     hoursRow->addWidget(m_hoursSwitch);
     layout->addItem(hoursRow);
-    m_refusal = textLine(QString(), 11, QFont::Normal, this, true);
+    m_refusal = new TechnicalNotice(this);
     m_refusal->setObjectName(u"hoursRefusal"_s);
+    m_refusal->hide();
     layout->addWidget(m_refusal);
     m_weekSummary = textLine(QString(), 11, QFont::Normal, this, true);
     m_weekSummary->setObjectName(u"weekSummary"_s);
@@ -305,8 +337,10 @@ ScheduleInfo::ScheduleInfo(QWidget* parent) : QWidget(parent)
 void ScheduleInfo::refresh(const Configuration& configuration, const std::optional<QString>& refusal)
 {
     m_hoursSwitch->setChecked(configuration.enabled);
+    const ConfigurationManager::NoticeParts parts = ConfigurationManager::noticeParts(refusal.value_or(QString()));
+    m_refusal->setNotice(parts.message, parts.detail,
+        parts.detailIsCommand ? TechnicalNotice::Detail::Command : TechnicalNotice::Detail::Path);
     m_refusal->setVisible(refusal.has_value());
-    m_refusal->setText(refusal.value_or(QString()));
     m_weekSummary->setVisible(configuration.enabled);
     m_weekSummary->setText(WeekSchedule::summary(WeekSchedule::days(configuration.schedule)));
 }

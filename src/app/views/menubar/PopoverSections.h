@@ -20,6 +20,7 @@ class FolgaRow;
 class MenuSwitch;
 class RowButton;
 class StatusDot;
+class TechnicalNotice;
 
 // The popover's column is made of these sections, top to bottom; each one
 // only shows what the view hands it and reports what the user asks for.
@@ -65,7 +66,13 @@ Q_SIGNALS:
     void editRequested();
     void installRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void layOutSubtext();
+
+    QString m_subtextPlain;
     StatusDot* m_statusDot;
     QLabel* m_statusText;
     QLabel* m_subtext;
@@ -115,7 +122,7 @@ Q_SIGNALS:
 
 private:
     MenuSwitch* m_hoursSwitch;
-    QLabel* m_refusal;
+    TechnicalNotice* m_refusal;
     QLabel* m_weekSummary;
 };
 

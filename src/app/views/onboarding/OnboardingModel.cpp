@@ -17,7 +17,7 @@ const QString OnboardingModel::permitLabel = u"Permitir"_s;
 const QString OnboardingModel::sitesHint = u"Escolha pelo menos um"_s;
 const QString OnboardingModel::hoursHint = u"Crie pelo menos um horário"_s;
 const QString OnboardingModel::cancelledInstallMessage
-    = u"A permissão não foi concluída. Quando quiser, toque em Permitir de novo."_s;
+    = u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s;
 
 namespace {
 

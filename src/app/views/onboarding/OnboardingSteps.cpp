@@ -11,6 +11,7 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/ChoiceChips.h"
+#include "app/views/brand/TechnicalNotice.h"
 #include "app/views/onboarding/OnboardingWidgets.h"
 #include "app/views/pickers/BlockedAppsView.h"
 #include "app/views/pickers/BlockedSitesView.h"
@@ -68,7 +69,7 @@ SitesStep::SitesStep(const OnboardingStepServices& services, QWidget* parent)
     : QWidget(parent),
       m_services(services),
       m_header(new StepHeader(u"O que costuma roubar seu foco?"_s,
-          u"Os mais comuns já vêm marcados. Toque para mudar ou busque qualquer site."_s, this)),
+          u"Os mais comuns já vêm marcados. Clique para mudar ou busque qualquer site."_s, this)),
       m_switch(
           new SegmentedSwitch({ sitesLabel(services.config.configuration().blockedSites),
                                   appsLabel(static_cast<int>(services.config.configuration().blockedApps.size())) },
@@ -117,7 +118,7 @@ void SitesStep::setTab(Tab tab)
     m_tab = tab;
     m_switch->setCurrentIndex(tab == Tab::apps ? 1 : 0);
     m_header->setSubtitle(tab == Tab::sites
-            ? u"Os mais comuns já vêm marcados. Toque para mudar ou busque qualquer site."_s
+            ? u"Os mais comuns já vêm marcados. Clique para mudar ou busque qualquer site."_s
             : u"Opcional. Os apps marcados ficam escondidos durante o foco."_s);
     // A fresh picker for each visit of a tab, as a new page would be.
     if (tab == Tab::apps) {
@@ -502,8 +503,13 @@ PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent)
     approvalColumn->addWidget(m_approvalText);
     approvalColumn->addWidget(openAgain, 0, Qt::AlignLeft);
     connect(openAgain, &QAbstractButton::clicked, this, &PermissionStep::approvalHelpRequested);
-    m_message = plainLabel({}, 13, card);
-    for (QWidget* status : { static_cast<QWidget*>(m_ready), m_approval, static_cast<QWidget*>(m_message) }) {
+    // A failed step stands out: the notice's mark and tint, in full ink.
+    m_messageBox = new QWidget(card);
+    auto* messageColumn = new QVBoxLayout(m_messageBox);
+    messageColumn->setContentsMargins(0, 0, 0, 0);
+    m_message = new TechnicalNotice(m_messageBox);
+    messageColumn->addWidget(m_message);
+    for (QWidget* status : { static_cast<QWidget*>(m_ready), m_approval, m_messageBox }) {
         right->addSpacing(0);
         status->setContentsMargins(0, 14, 0, 0);
         right->addWidget(status);
@@ -517,7 +523,6 @@ PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent)
         const OnboardingColors& colors = OnboardingColors::forWidget(this);
         paintText(m_ready, colors.ink);
         paintText(m_approvalText, colors.quiet);
-        paintText(m_message, colors.quiet);
     };
     recolor();
     connect(&Appearance::shared(), &Appearance::changed, this, recolor);
@@ -560,13 +565,13 @@ void PermissionStep::refresh()
         m_status = Status::awaitingApproval;
     } else if (m_state.message) {
         m_status = Status::message;
-        m_message->setText(*m_state.message);
+        m_message->setNotice(*m_state.message, QString(), TechnicalNotice::Detail::Path);
     } else {
         m_status = Status::none;
     }
     m_ready->setVisible(m_status == Status::ready);
     m_approval->setVisible(m_status == Status::awaitingApproval);
-    m_message->setVisible(m_status == Status::message);
+    m_messageBox->setVisible(m_status == Status::message);
 }
 
 QString PermissionStep::statusText() const
@@ -577,7 +582,7 @@ QString PermissionStep::statusText() const
     case Status::awaitingApproval:
         return m_approvalText->text();
     case Status::message:
-        return m_message->text();
+        return m_message->message();
     case Status::none:
         break;
     }

@@ -26,6 +26,7 @@ class DesktopAccountService;
 class HelperInstaller;
 class InstalledApps;
 class LookAnimator;
+class TechnicalNotice;
 class SegmentedSwitch;
 class SiteIconStore;
 class StepHeader;
@@ -199,7 +200,8 @@ private:
     QWidget* m_approval;
     QLabel* m_approvalText;
     QAbstractButton* m_approvalButton;
-    QLabel* m_message;
+    QWidget* m_messageBox;
+    TechnicalNotice* m_message;
 };
 
 // The goals step: a header over the embedded goals editor.

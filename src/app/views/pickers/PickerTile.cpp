@@ -256,7 +256,8 @@ int PickerTile::heightForWidth(int width) const
     const QFontMetricsF nameMetrics(nameFont());
     double total = nameMetrics.lineSpacing() * double(texts.name.size() - 1) + nameMetrics.height();
     if (!texts.caption.isEmpty()) {
-        total += 1.0 + QFontMetricsF(captionFont()).height();
+        const QFontMetricsF captionMetrics(captionFont());
+        total += 1.0 + captionMetrics.lineSpacing() * double(texts.caption.size() - 1) + captionMetrics.height();
     }
     constexpr double textMargin = 8.0;
     return std::max(60, int(std::ceil(total + 2.0 * textMargin)));
@@ -309,7 +310,9 @@ void PickerTile::paintEvent(QPaintEvent*)
     const QFontMetricsF captionMetrics(captionFont());
     const double nameHeight = nameMetrics.lineSpacing() * double(texts.name.size() - 1) + nameMetrics.height();
     const bool withCaption = !texts.caption.isEmpty();
-    const double total = nameHeight + (withCaption ? 1.0 + captionMetrics.height() : 0.0);
+    const double captionHeight = captionMetrics.lineSpacing() * double(std::max<qsizetype>(1, texts.caption.size()) - 1)
+        + captionMetrics.height();
+    const double total = nameHeight + (withCaption ? 1.0 + captionHeight : 0.0);
     double y = (bounds.height() - total) / 2.0;
     const double left = textLeft();
     painter.setFont(nameFont());
@@ -322,8 +325,11 @@ void PickerTile::paintEvent(QPaintEvent*)
         y += nameMetrics.height() - nameMetrics.lineSpacing() + 1.0;
         painter.setFont(captionFont());
         painter.setPen(captionColor());
-        painter.drawText(
-            QRectF(left, y, textWidth(), captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, texts.caption);
+        for (const QString& text : texts.caption) {
+            painter.drawText(
+                QRectF(left, y, textWidth(), captionMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+            y += captionMetrics.lineSpacing();
+        }
     }
 }
 
@@ -347,70 +353,56 @@ double PickerTile::textWidth(double tileWidth) const
     return std::max(0.0, tileWidth - 36.0 - textLeft());
 }
 
-QStringList PickerTile::domainLines(const QString& name, const QFontMetricsF& metrics, double width)
+QStringList PickerTile::wrapWhole(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines)
 {
-    // Each line holds as many of the labels (each with its dot) as fit; a
-    // label too wide on its own, or what a third line cannot hold, is
-    // shortened.
-    QStringList labels = name.split(u'.');
-    for (qsizetype i = 0; i + 1 < labels.size(); ++i) {
-        labels[i] += u'.';
+    // A line may end after a space or after a dot inside a word, so a domain
+    // breaks between its labels and a name between its words; a piece is
+    // never split inside. Only a piece wider than the line on its own, or
+    // what the last line cannot hold, is shortened.
+    QStringList pieces;
+    QString piece;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        piece += text.at(i);
+        const bool last = i + 1 == text.size();
+        if (!last && (text.at(i).isSpace() || (text.at(i) == u'.' && !text.at(i + 1).isSpace()))) {
+            pieces.append(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty()) {
+        pieces.append(piece);
     }
     QStringList lines;
     QString line;
-    for (const QString& label : std::as_const(labels)) {
-        if (!line.isEmpty() && metrics.horizontalAdvance(line + label) > width && lines.size() + 1 < maxDomainLines) {
-            lines.append(line);
+    for (const QString& next : std::as_const(pieces)) {
+        if (!line.isEmpty() && metrics.horizontalAdvance((line + next).trimmed()) > width
+            && lines.size() + 1 < maxLines) {
+            lines.append(line.trimmed());
             line.clear();
         }
-        line += label;
+        line += next;
     }
-    lines.append(line);
-    for (QString& text : lines) {
-        text = metrics.elidedText(text, Qt::ElideRight, width);
+    lines.append(line.trimmed());
+    for (QString& shown : lines) {
+        shown = metrics.elidedText(shown, Qt::ElideRight, width);
     }
     return lines;
 }
 
 PickerTile::TextLines PickerTile::textLines(double width) const
 {
-    // The name takes a second line before it is shortened; the caption keeps
-    // one line. The tooltip carries whatever is shortened.
+    // Both texts wrap at whole words (a domain at its dots); the tooltip and
+    // the accessible name carry whatever a very narrow tile still shortens.
     TextLines lines;
-    const QFontMetricsF nameMetrics(nameFont());
-    const bool domain = m_name.contains(u'.') && !m_name.contains(u' ');
-    if (nameMetrics.horizontalAdvance(m_name) <= width) {
-        lines.name = QStringList { m_name };
-    } else if (domain) {
-        lines.name = domainLines(m_name, nameMetrics, width);
-    } else {
-        QTextLayout layout(m_name, nameFont());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(width);
-        layout.endLayout();
-        int split = first.isValid() ? first.textLength() : 0;
-        // A domain breaks after one of its dots; a single word too long for
-        // the line is shortened rather than broken inside.
-        if (split > 0 && split < m_name.size() && !m_name.at(split - 1).isSpace() && !m_name.at(split).isSpace()) {
-            const qsizetype dot = m_name.lastIndexOf(u'.', split - 1);
-            split = dot > 0 && m_name.indexOf(u' ') < 0 ? static_cast<int>(dot) + 1 : 0;
-        }
-        const QString head = m_name.left(split).trimmed();
-        const QString rest = m_name.mid(split).trimmed();
-        if (head.isEmpty() || rest.isEmpty()) {
-            lines.name = QStringList { nameMetrics.elidedText(m_name, Qt::ElideRight, width) };
-        } else {
-            lines.name = QStringList { head, nameMetrics.elidedText(rest, Qt::ElideRight, width) };
-        }
-    }
+    lines.name = wrapWhole(m_name, QFontMetricsF(nameFont()), width, maxNameLines);
     if (!m_caption.isEmpty()) {
-        lines.caption = QFontMetricsF(captionFont()).elidedText(m_caption, Qt::ElideRight, width);
+        lines.caption = wrapWhole(m_caption, QFontMetricsF(captionFont()), width, maxCaptionLines);
     }
-    lines.shortened = lines.name.join(domain ? QString() : u" "_s) != m_name || lines.caption != m_caption;
+    // Lines break after spaces and dots only, so the texts without their
+    // spaces compare whole.
+    const auto bare = [](QString text) { return text.remove(u' '); };
+    lines.shortened
+        = bare(lines.name.join(QString())) != bare(m_name) || bare(lines.caption.join(QString())) != bare(m_caption);
     return lines;
 }
 

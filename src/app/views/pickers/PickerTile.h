@@ -33,14 +33,13 @@ public:
     QString name() const { return m_name; }
     QString caption() const { return m_caption; }
 
-    // The texts as drawn in `width`: the name on one line, or on two when it
-    // does not fit (the second shortened with "…" only when even two do not),
-    // and the caption on one line. A domain (a name of dotted labels, such as
-    // a site the person added) breaks after its dots and takes a third line
-    // rather than be cut.
+    // The texts as drawn in `width`: each wraps at whole words, a domain
+    // after its dots, the name onto up to three lines and the caption onto up
+    // to two. Only a word wider than the line, or what the last line cannot
+    // hold, is shortened with "…".
     struct TextLines {
         QStringList name;
-        QString caption;
+        QStringList caption;
         bool shortened = false;
     };
     TextLines textLines(double width) const;
@@ -55,7 +54,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // At least 60; more where the name takes three lines at `width`.
+    // At least 60; more where the texts take more lines at `width`.
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -71,8 +70,9 @@ protected:
     QColor captionColor() const;
 
 private:
-    static constexpr qsizetype maxDomainLines = 3;
-    static QStringList domainLines(const QString& name, const QFontMetricsF& metrics, double width);
+    static constexpr qsizetype maxNameLines = 3;
+    static constexpr qsizetype maxCaptionLines = 2;
+    static QStringList wrapWhole(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines);
     static QFont nameFont();
     static QFont captionFont();
     double textLeft() const;

@@ -22,7 +22,9 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-constexpr int minColumn = 150;
+// Wide enough that a tile's name and caption (a domain, "Não está neste
+// computador") read whole in two lines or fewer.
+constexpr int minColumn = 180;
 constexpr int gap = 8;
 constexpr int rowHeight = 60;
 

@@ -223,22 +223,22 @@ void HelperPermissionPage::refresh()
     QString detail;
     if (m_installer.awaitingApproval()) {
         status = u"Aguardando sua aprovação"_s;
-        detail = u"Confirme na janela de autenticação do sistema para ativar o serviço."_s;
+        detail = u"Confirme na janela de autenticação do sistema para ativar o ajudante."_s;
     } else if (m_installer.isInstalling()) {
         status = u"Instalando…"_s;
     } else if (m_installer.callerRefused()) {
         // Installing again would not help: the daemon runs and says no.
-        status = u"Serviço sem permissão para esta conta"_s;
+        status = u"Ajudante sem permissão para esta conta"_s;
         detail = daemonRefusesCallerText;
     } else if (m_installer.isHelperInstalled()) {
-        status = u"Serviço instalado e ativo"_s;
+        status = u"Ajudante instalado e ativo"_s;
         detail = u"Os sites da sua lista são bloqueados em todos os navegadores durante o foco."_s;
     } else if (!m_installer.installationError().isEmpty()
         && !HelperInstaller::wasCancelled(m_installer.installationError())) {
-        status = u"Serviço com problema"_s;
+        status = u"Ajudante com problema"_s;
         detail = m_installer.installationError();
     } else {
-        status = u"Serviço não instalado"_s;
+        status = u"Ajudante não instalado"_s;
         detail = u"Sem ele, os sites não são bloqueados."_s;
     }
     m_status->setText(status);

@@ -1,5 +1,6 @@
 #include "SettingsView.h"
 
+#include "app/services/core/ConfigurationManager.h"
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandAssets.h"
 #include "app/views/brand/BrandFonts.h"
@@ -7,6 +8,7 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
+#include "app/views/brand/TechnicalNotice.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -166,24 +168,15 @@ SettingsSidebar::SettingsSidebar(QWidget* parent) : QWidget(parent), m_highlight
 void SettingsSidebar::setNotice(const QString& text)
 {
     if (!m_notice) {
-        m_notice = plainLabel(QString(), this);
-        m_notice->setWordWrap(true);
-        m_notice->setFont(BrandFonts::font(11));
-        m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_notice = new TechnicalNotice(this);
+        m_notice->setCompact(true);
     }
-    QPalette palette = m_notice->palette();
-    palette.setColor(QPalette::WindowText, BrandPalette::current().mutedInk);
-    m_notice->setPalette(palette);
-    // A path has no spaces: let it break after each folder, and a long file
-    // name after its dots and dashes.
-    QString shown = text;
-    shown.replace(u'/', u"/\u200B"_s);
-    shown.replace(QRegularExpression(u"([.-])(?=\\S)"_s), u"\\1\u200B"_s);
-    m_notice->setText(shown);
-    m_notice->setAccessibleName(text);
-    const int width = sidebarWidth - 2 * sidebarInset - 16;
+    const ConfigurationManager::NoticeParts parts = ConfigurationManager::noticeParts(text);
+    m_notice->setNotice(parts.message, parts.detail,
+        parts.detailIsCommand ? TechnicalNotice::Detail::Command : TechnicalNotice::Detail::Path);
+    const int width = sidebarWidth - 2 * sidebarInset;
     const int top = itemsTop + int(m_items.size()) * (itemHeight + itemSpacing) + 24;
-    m_notice->setGeometry(sidebarInset + 8, top, width, m_notice->heightForWidth(width));
+    m_notice->setGeometry(sidebarInset, top, width, m_notice->heightForWidth(width));
     m_notice->setVisible(!text.isEmpty());
 }
 

@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace kestravin {
 
 class BrandTween;
+class TechnicalNotice;
 
 // One entry of the settings sidebar: a symbol and a short label.
 class SettingsSidebarItem : public QAbstractButton {
@@ -49,7 +50,7 @@ public:
     QRectF highlight() const;
     // A sentence under the entries (empty: none).
     void setNotice(const QString& text);
-    QLabel* notice() const { return m_notice; }
+    TechnicalNotice* notice() const { return m_notice; }
 
 Q_SIGNALS:
     void picked(SettingsTab tab);
@@ -59,7 +60,7 @@ protected:
 
 private:
     QList<SettingsSidebarItem*> m_items;
-    QLabel* m_notice = nullptr;
+    TechnicalNotice* m_notice = nullptr;
     BrandTween* m_highlightY;
     SettingsTab m_selected = SettingsTab::sites;
 };

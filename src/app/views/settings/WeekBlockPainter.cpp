@@ -171,6 +171,38 @@ QRectF WeekBlockPainter::labelRect(const QRectF& block, bool badgeShown, double 
     return QRectF(wide.left(), badgeRect(block).bottom() + 2, wide.width(), wide.height());
 }
 
+QFont WeekBlockPainter::labelFont()
+{
+    return BrandFonts::font(10, QFont::DemiBold);
+}
+
+WeekBlockPainter::BlockLabel WeekBlockPainter::labelLines(MinuteRange range, const QRectF& block, bool badgeShown)
+{
+    // A range wider than its column breaks after its dash onto a second line
+    // where the block is tall enough, so its end stays readable ("10h–" over
+    // "11h30"); only a block too short for two lines shortens it.
+    const QString text = labelText(range, block.height());
+    if (text.isEmpty()) {
+        return {};
+    }
+    const QFontMetricsF metrics(labelFont());
+    BlockLabel label;
+    label.rect = labelRect(block, badgeShown, metrics.horizontalAdvance(text));
+    const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= label.rect.width(); };
+    const qsizetype dash = text.indexOf(u'–');
+    const bool twoLinesFit = block.height() >= WeekGrid::compactHeight
+        && label.rect.top() + metrics.lineSpacing() + label.rect.height() <= block.bottom() - 2;
+    if (fits(text) || dash < 0 || !twoLinesFit) {
+        label.lines = QStringList { metrics.elidedText(text, Qt::ElideRight, std::max(0.0, label.rect.width())) };
+    } else {
+        for (const QString& part : { text.left(dash + 1), text.mid(dash + 1) }) {
+            label.lines.append(metrics.elidedText(part, Qt::ElideRight, std::max(0.0, label.rect.width())));
+        }
+    }
+    label.shortened = label.lines.join(QString()) != text;
+    return label;
+}
+
 QRectF WeekBlockPainter::badgeRect(const QRectF& block)
 {
     const double h = block.height();
@@ -270,17 +302,20 @@ void WeekBlockPainter::paintBlock(QPainter& painter, const BlockLook& look, Colo
     // Surface: accent, then a white sheen fading downwards.
     painter.drawPixmap(r.topLeft(), surface(r.size(), ratio));
 
-    const QString text = labelText(look.range, r.height());
-    if (!text.isEmpty()) {
+    const BlockLabel label = labelLines(look.range, r, a > 0);
+    if (!label.lines.isEmpty()) {
         painter.setPen(BrandTokens::onAccent());
-        painter.setFont(BrandFonts::font(10, QFont::DemiBold));
-        const QRectF label = labelRect(r, a > 0, painter.fontMetrics().horizontalAdvance(text));
+        painter.setFont(labelFont());
         const int alignment
             = r.height() < WeekGrid::compactHeight ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignTop;
+        const double spacing = QFontMetricsF(labelFont()).lineSpacing();
         painter.save();
         painter.setClipRect(r);
-        painter.drawText(label, alignment | Qt::TextSingleLine,
-            painter.fontMetrics().elidedText(text, Qt::ElideRight, int(std::max(0.0, label.width()))));
+        QRectF line = label.rect;
+        for (const QString& text : label.lines) {
+            painter.drawText(line, alignment | Qt::TextSingleLine, text);
+            line.translate(0, spacing);
+        }
         painter.restore();
     }
 

@@ -4,8 +4,10 @@
 #include "app/views/brand/Appearance.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QRectF>
+#include <QStringList>
 
 class QPainter;
 
@@ -57,6 +59,15 @@ public:
     // cut it, the label moves below the badge and takes the block's width.
     static QRectF labelRect(const QRectF& block, bool badgeShown, double textWidth);
     static QRectF badgeRect(const QRectF& block);
+    // The label's lines as drawn in `block`, the first in `rect` and each next
+    // one a line lower; `shortened` when even two lines cut it.
+    struct BlockLabel {
+        QStringList lines;
+        QRectF rect;
+        bool shortened = false;
+    };
+    static BlockLabel labelLines(MinuteRange range, const QRectF& block, bool badgeShown);
+    static QFont labelFont();
     // Top and bottom grips, empty below 28 pt.
     static std::pair<QRectF, QRectF> gripRects(const QRectF& block);
 

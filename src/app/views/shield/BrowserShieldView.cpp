@@ -2,7 +2,6 @@
 
 #include "app/models/BrowserShieldPolicy.h"
 #include "app/models/SiteGrantPolicy.h"
-#include "app/models/WeekSchedule.h"
 #include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandButton.h"
@@ -166,8 +165,9 @@ QString BrowserShieldView::endLine(const std::optional<QDateTime>& endsAt)
     if (!endsAt || !endsAt->isValid()) {
         return u"Quando seu foco terminar, o site abre normalmente."_s;
     }
+    // A time of day reads as a clock does everywhere ("14:00").
     const QTime local = endsAt->toTimeZone(LocalTime::systemZone()).time();
-    return u"Seu foco termina às "_s + WeekSchedule::timeLabel(local.hour() * 60 + local.minute()) + u"."_s;
+    return u"Seu foco termina às "_s + local.toString(u"HH:mm"_s) + u"."_s;
 }
 
 QString BrowserShieldView::detail(const QString& host, const Inputs& inputs, const std::optional<QDateTime>& endsAt)

@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -102,6 +105,50 @@ TEST_F(InstalledAppsTest, RefreshPublishesOnceAndAnswersLookups)
     installed.refresh();
     EXPECT_TRUE(installed.loaded()) << "never set back while a rescan runs";
     ASSERT_TRUE(kestravin::testing::waitUntil([&] { return !installed.loading(); }));
+}
+
+// Where the platform names no icon theme (the offscreen platform here, a bare
+// window manager elsewhere), an entry's icon is still found as a desktop finds
+// it: in hicolor under the data folders, or in a pixmaps folder. An app with
+// no icon anywhere shows its initial, so two such apps do not look alike.
+TEST_F(InstalledAppsTest, EntriesFindTheirIconsThroughTheIconThemeOrShowTheirInitial)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    ASSERT_TRUE(data.startsWith(QDir::tempPath()) || !qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
+        << "the test writes into a scratch data folder only";
+    const auto image = [](const QString& path, const QColor& color) {
+        QDir().mkpath(QFileInfo(path).path());
+        QImage picture(48, 48, QImage::Format_ARGB32);
+        picture.fill(color);
+        ASSERT_TRUE(picture.save(path));
+    };
+    const QString theme = data + u"/icons/hicolor"_s;
+    QDir().mkpath(theme);
+    QFile index(theme + u"/index.theme"_s);
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Threshold\n");
+    index.close();
+    image(theme + u"/48x48/apps/kestravin-test-themed.png"_s, QColor(0x20, 0x80, 0x40));
+    image(data + u"/pixmaps/kestravin-test-pixmap.png"_s, QColor(0x80, 0x20, 0x40));
+    // Read again, as on a theme change: another test may have read the theme first.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+
+    write(system(), u"themed.desktop"_s, u"Name=Temático\nIcon=kestravin-test-themed\n"_s);
+    write(system(), u"pixmap.desktop"_s, u"Name=Pixmap\nIcon=kestravin-test-pixmap.png\n"_s);
+    write(system(), u"bare.desktop"_s, u"Name=Bare\nIcon=kestravin-no-such-icon\n"_s);
+    write(system(), u"other.desktop"_s, u"Name=Outro\n"_s);
+    InstalledApps installed([this] { return dirs(); }, std::nullopt);
+    installed.refresh();
+    ASSERT_TRUE(kestravin::testing::waitUntil([&] { return installed.loaded(); }));
+    const auto centre = [&](const QString& id) {
+        return installed.icon(installed.app(id)->path).pixmap(QSize(32, 32)).toImage().pixelColor(16, 16);
+    };
+    EXPECT_EQ(centre(u"themed"_s), QColor(0x20, 0x80, 0x40));
+    EXPECT_EQ(centre(u"pixmap"_s), QColor(0x80, 0x20, 0x40));
+    const QImage bare = installed.icon(installed.app(u"bare"_s)->path).pixmap(QSize(32, 32)).toImage();
+    const QImage other = installed.icon(installed.app(u"other"_s)->path).pixmap(QSize(32, 32)).toImage();
+    EXPECT_FALSE(bare.isNull());
+    EXPECT_NE(bare, other) << "each app without an icon shows its own initial";
 }
 
 // Two thousand entries: the scan's own time, and the longest the GUI thread

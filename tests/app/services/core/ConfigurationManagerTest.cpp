@@ -119,8 +119,15 @@ TEST(ConfigurationManagerLoad, AFileThatCannotBeReadIsReportedAndNothingIsEnforc
         ConfigurationManager& manager = *rig.config;
         EXPECT_FALSE(manager.isFreshInstall());
         const QString notice = manager.loadError();
-        EXPECT_TRUE(notice.startsWith(u"Não deu para ler o arquivo de ajustes "_s + path + u"."_s))
-            << notice.toStdString();
+        EXPECT_TRUE(notice.startsWith(u"Não deu para ler o arquivo de ajustes."_s)) << notice.toStdString();
+        // The file, or the command that mends it, stands apart on its own line.
+        const ConfigurationManager::NoticeParts parts = ConfigurationManager::noticeParts(notice);
+        EXPECT_FALSE(parts.message.contains(path));
+        EXPECT_EQ(parts.detailIsCommand, c.failure == Failure::permission);
+        if (parts.detailIsCommand)
+            EXPECT_EQ(parts.detail.count(u'"' + path + u'"'), 2) << parts.detail.toStdString();
+        else
+            EXPECT_EQ(parts.detail, path);
         if (c.failure == Failure::io)
             EXPECT_TRUE(notice.contains(u"O disco respondeu com um erro ("_s)) << notice.toStdString();
         else

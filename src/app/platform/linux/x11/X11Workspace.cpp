@@ -1,5 +1,7 @@
 #include "app/platform/linux/x11/X11Workspace.h"
 
+#include "app/platform/DesktopIcons.h"
+
 #include <QAbstractEventDispatcher>
 #include <QFile>
 #include <QFileInfo>
@@ -58,15 +60,12 @@ QString executableOf(uint32_t pid)
     return target;
 }
 
-QIcon iconFor(const QString& iconName)
+// The entry's icon as a desktop finds it, else the app's initial: the
+// covering panel never shows an empty frame.
+QIcon iconFor(const QString& iconName, const QString& appName)
 {
-    if (iconName.isEmpty()) {
-        return {};
-    }
-    if (QFileInfo(iconName).isAbsolute()) {
-        return QIcon(iconName);
-    }
-    return QIcon::fromTheme(iconName);
+    const QIcon icon = DesktopIcons::fromEntry(iconName);
+    return icon.isNull() && !appName.trimmed().isEmpty() ? DesktopIcons::monogram(appName) : icon;
 }
 
 } // namespace
@@ -403,7 +402,7 @@ struct X11Workspace::Private {
                 group.app.id = nextId++;
                 group.app.bundleIdentifier = facts.identity;
                 group.app.name = facts.name;
-                group.app.icon = iconFor(facts.iconName);
+                group.app.icon = iconFor(facts.iconName, facts.name);
                 group.app.regular = facts.regular;
                 group.key = key;
                 group.windows.append(w);
