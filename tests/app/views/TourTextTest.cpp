@@ -73,7 +73,6 @@ TEST(TourTextTest, NoStateShortensATextItsWidgetCouldShowWhole)
 } // namespace
 } // namespace kestravin
 
-
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
