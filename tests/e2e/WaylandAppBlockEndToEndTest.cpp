@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -239,6 +240,69 @@ TEST_F(WaylandAppBlockEndToEnd, BlockedNativeAndXWaylandAppsAreCoveredAndAnAllow
         ASSERT_TRUE(session.waitForTree([&](const QJsonObject& tree) { return !SwaySession::findView(tree, isApp); }));
     }
     EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+// Weston offers no toplevel list and no X display: the application starts on
+// Qt's wayland platform, blocks sites, says that nothing tells it the app in
+// front, and keeps running.
+TEST(WestonEndToEnd, StartsBlocksSitesAndSaysWhatIsMissing)
+{
+    QTemporaryDir base;
+    const QString runtime = base.filePath(u"runtime"_s);
+    const QString home = base.filePath(u"home"_s);
+    ASSERT_TRUE(QDir().mkpath(runtime) && QDir().mkpath(home));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : { u"DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"WAYLAND_DISPLAY"_s }) {
+        environment.remove(name);
+    }
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    QProcess weston;
+    weston.setProcessEnvironment(environment);
+    weston.setProcessChannelMode(QProcess::MergedChannels);
+    weston.start(
+        u"weston"_s, { u"--backend=headless-backend.so"_s, u"--socket=kestravin-weston"_s, u"--idle-time=0"_s });
+    ASSERT_TRUE(weston.waitForStarted(5000));
+    const QString socket = runtime + u"/kestravin-weston"_s;
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(socket); }, 10000)) << weston.readAll().constData();
+
+    Rig rig(::geteuid(), ::getegid());
+    QString error;
+    ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+    ASSERT_TRUE(Rig::prepareHome(home));
+    environment.insert(u"WAYLAND_DISPLAY"_s, socket);
+    environment.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+    environment.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
+    environment.insert(u"XDG_STATE_HOME"_s, home + u"/.local/state"_s);
+    environment.insert(u"XDG_CACHE_HOME"_s, home + u"/.cache"_s);
+    environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    QProcess app;
+    app.setProcessEnvironment(rig.applicationEnvironment(environment));
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QByteArray log;
+    const auto says = [&](const QByteArray& text) {
+        log += app.readAll();
+        return log.contains(text);
+    };
+    EXPECT_TRUE(waitUntil([&] { return says("Qt platform wayland"); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return says("nothing tells which app is in front"); }, 15000));
+    EXPECT_TRUE(says("zwlr_foreign_toplevel_manager_v1")) << "names what the compositor lacks";
+    EXPECT_TRUE(waitUntil([&] { return rig.sitesBlocked(); }, 20000));
+    testing::spin(1000);
+    EXPECT_EQ(app.state(), QProcess::Running);
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(10000));
+    log += app.readAll();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    if (::testing::Test::HasFailure()) {
+        std::fprintf(stderr, "kestravin's log:\n%s\n", log.constData());
+    }
+    weston.terminate();
+    weston.waitForFinished(5000);
 }
 
 } // namespace
