@@ -173,6 +173,9 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
     const Case cases[] = {
         { "weston", { {}, {}, false, true, true, {} }, u"não diz ao Kestravin qual app está em uso"_s },
         { "GNOME on XWayland", { u"X11"_s, Reach::X11Apps, true, true, true, {} }, u"sessão \"Xorg\""_s },
+        { "GNOME with accessibility",
+            { u"X11 + AT-SPI"_s, Reach::X11Apps | Reach::AccessibleApps, true, true, true, {} },
+            u"publicam acessibilidade"_s },
         { "sway", { u"wlroots"_s, Reach::X11Apps | Reach::WaylandApps, false, true, true, {} },
             u"não deixa esconder apps"_s },
         { "X11", { u"X11"_s, Reach::X11Apps, true, false, false, {} }, QString() },
