@@ -58,17 +58,30 @@ TEST(AtspiFrontAppSourceTest, NamesAnAccessibleAppInFrontAndLosesTheFrontToOneWi
     notes.start(test::SwaySession::waylandTestClientPath(),
         { u"--app-id"_s, u"org.kestravin.test.Notes"_s, u"--title"_s, u"Notas"_s });
     ASSERT_TRUE(waitUntil([&] { return notes.readAllStandardOutput().contains("shown"); }, 15000));
+    // An X client publishes no tree; it takes the focus first, so that the
+    // Qt window's activation is a change whatever the window manager did on
+    // mapping it.
+    test::XTestClient silent;
+    ASSERT_TRUE(silent.start(session.displayName(), { u"--title"_s, u"Mudo"_s }, &error)) << error.toStdString();
+    ASSERT_TRUE(activateWindowNamed(u"Mudo"_s));
+    testing::spin(300);
     ASSERT_TRUE(activateWindowNamed(u"Notas"_s));
-    ASSERT_TRUE(waitUntil([&] { return !activated.isEmpty(); }, 10000));
-    const RunningApp app = activated.last();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto front = source.frontmostApplication();
+            return front && front->bundleIdentifier == u"org.kestravin.test.Notes"_s;
+        },
+        10000));
+    const RunningApp app = *source.frontmostApplication();
+    ASSERT_FALSE(activated.isEmpty());
+    EXPECT_EQ(activated.last(), app);
     EXPECT_EQ(app.bundleIdentifier, u"org.kestravin.test.Notes"_s);
     EXPECT_EQ(app.name, u"Notas"_s);
     EXPECT_EQ(app.pid, notes.processId());
     EXPECT_TRUE(source.isActive(app));
 
-    // An X client publishes no tree: only the deactivation is heard.
-    test::XTestClient silent;
-    ASSERT_TRUE(silent.start(session.displayName(), { u"--title"_s, u"Mudo"_s }, &error)) << error.toStdString();
+    // Focus to the app without a tree: only the deactivation is heard.
+    lost = 0;
     ASSERT_TRUE(activateWindowNamed(u"Mudo"_s));
     ASSERT_TRUE(waitUntil([&] { return lost > 0; }, 10000));
     EXPECT_FALSE(source.front().isKnown());

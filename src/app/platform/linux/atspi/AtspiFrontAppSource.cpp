@@ -125,6 +125,11 @@ void AtspiFrontAppSource::onWindowEvent(const QDBusMessage& message)
 {
     const QString sender = message.service();
     if (message.member() == u"Deactivate"_s) {
+        // An activation still waiting for its process id is over already.
+        if (sender == m_pendingSender) {
+            m_pendingSender.clear();
+            ++m_generation;
+        }
         if (sender == m_frontSender && m_front != 0) {
             m_front = 0;
             m_frontSender.clear();
@@ -137,9 +142,16 @@ void AtspiFrontAppSource::onWindowEvent(const QDBusMessage& message)
         u"org.freedesktop.DBus"_s, u"GetConnectionUnixProcessID"_s);
     QDBusMessage call = ask;
     call.setArguments({ sender });
+    // Only the latest activation counts once its answer comes.
+    m_pendingSender = sender;
+    const quint64 generation = ++m_generation;
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, 500), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, sender] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, sender, generation] {
         watcher->deleteLater();
+        if (generation != m_generation) {
+            return;
+        }
+        m_pendingSender.clear();
         const QDBusPendingReply<uint> reply = *watcher;
         if (!reply.isError()) {
             activated(sender, qint64(reply.value()));

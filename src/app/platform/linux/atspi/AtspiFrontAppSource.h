@@ -67,6 +67,8 @@ private:
     QHash<QString, quint64> m_byIdentity;
     quint64 m_front = 0;
     QString m_frontSender;
+    QString m_pendingSender;
+    quint64 m_generation = 0;
 };
 
 } // namespace kestravin
