@@ -4,6 +4,9 @@
 // worst of 20, and the application's CPU while an allowed app is in front.
 //
 //   app_cover_bench [--rounds 20] [--idle-seconds 60]
+//
+// KESTRAVIN_BENCH_APP names another `kestravin` to run (a release build); by
+// default it is the one built beside this program.
 #include "app/models/Configuration.h"
 #include "app/models/WeekSchedule.h"
 #include "app/platform/DesktopEntryIndex.h"
@@ -33,6 +36,12 @@ using namespace kestravin;
 using kestravin::testing::waitUntil;
 
 namespace {
+
+QString applicationProgram()
+{
+    const QString chosen = qEnvironmentVariable("KESTRAVIN_BENCH_APP");
+    return chosen.isEmpty() ? QStringLiteral(KESTRAVIN_APP_BINARY) : chosen;
+}
 
 bool writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -176,8 +185,7 @@ Figures onSway(int rounds, int idleSeconds)
     QProcess app;
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
-    session.start(
-        app, QStringLiteral(KESTRAVIN_APP_BINARY), {}, rig.environment(session.environment(), session.homeDir()));
+    session.start(app, applicationProgram(), {}, rig.environment(session.environment(), session.homeDir()));
     if (!waitUntil([&] { return rig.sitesBlocked(); }, 30000)) {
         return { {}, -1, u"the focus did not start"_s };
     }
@@ -219,7 +227,7 @@ Figures onX11(int rounds, int idleSeconds)
     app.setProcessEnvironment(rig.environment(environment, home.path()));
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
-    app.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    app.start(applicationProgram(), {});
     if (!waitUntil([&] { return rig.sitesBlocked(); }, 30000)) {
         return { {}, -1, u"the focus did not start"_s };
     }
