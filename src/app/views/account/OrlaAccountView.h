@@ -104,6 +104,8 @@ public:
 
     static QString extensionDetailText(const QString& bridgeStatus);
     static QString shieldDetailText(bool hasPermission, bool enabled);
+    // What the desktop keeps the app blocker from doing; nullptr when nothing.
+    QLabel* desktopLimitsLabel() const { return m_desktopLimits; }
 
 private:
     void refresh();
@@ -131,6 +133,7 @@ private:
     QLabel* m_shieldDetail;
     QLabel* m_consentLine;
     BrandButton* m_consentButton;
+    QLabel* m_desktopLimits = nullptr;
     QLabel* m_localNote;
     QList<QLabel*> m_muted;
     QList<class RoundedPanel*> m_options;

@@ -22,21 +22,25 @@ class FakeWorkspace : public Workspace {
 public:
     bool available = true;
     QList<RunningApp> apps;
-    std::optional<RunningApp> front;
+    std::optional<RunningApp> frontApp;
     QSet<quint64> hidden;
     QSet<quint64> terminated;
     QList<quint64> hides, unhides, activations;
+    Actions actions = Action::Hide | Action::Activate;
 
     bool isAvailable() const override { return available; }
     QString unavailableReason() const override { return available ? QString() : u"no display"_s; }
+    Reaches reach() const override { return Reach::X11Apps; }
+    Actions capabilities(const RunningApp&) const override { return actions; }
+    Events events() const override { return Event::Launches | Event::Terminations; }
     QList<RunningApp> runningApplications() const override { return apps; }
-    std::optional<RunningApp> frontmostApplication() const override { return front; }
+    AppInFront front() const override { return frontApp ? AppInFront::known(*frontApp) : AppInFront::none(); }
     void hide(const RunningApp& app) override
     {
         hides.append(app.id);
         hidden.insert(app.id);
-        if (front && front->id == app.id) {
-            front.reset();
+        if (frontApp && frontApp->id == app.id) {
+            frontApp.reset();
         }
     }
     void unhide(const RunningApp& app) override
@@ -47,7 +51,7 @@ public:
     void activate(const RunningApp& app) override
     {
         activations.append(app.id);
-        front = app;
+        frontApp = app;
     }
     bool isHidden(const RunningApp& app) const override { return hidden.contains(app.id); }
     bool isTerminated(const RunningApp& app) const override { return terminated.contains(app.id); }
@@ -66,13 +70,13 @@ public:
     void launchAndActivate(const RunningApp& app)
     {
         Q_EMIT applicationLaunched(app);
-        front = app;
+        frontApp = app;
         hidden.remove(app.id);
         Q_EMIT applicationActivated(app);
     }
     void activateByUser(const RunningApp& app)
     {
-        front = app;
+        frontApp = app;
         hidden.remove(app.id);
         Q_EMIT applicationActivated(app);
     }
@@ -204,7 +208,7 @@ protected:
     {
         blocker.reset();
         workspace.apps.clear();
-        workspace.front.reset();
+        workspace.frontApp.reset();
         workspace.hidden.clear();
         workspace.terminated.clear();
         workspace.hides.clear();
@@ -336,7 +340,7 @@ TEST_F(AppBlockerTest, FocusStartHidesEveryListedAppAndCoversOnlyTheFrontOne)
     const RunningApp game = workspace.add(3, u"org.example.game"_s, u"Jogo"_s);
     const RunningApp files = workspace.add(4, u"org.gnome.Nautilus"_s);
     inputs.list.append({ u"org.gnome.Nautilus"_s, u"Arquivos"_s });
-    workspace.front = game;
+    workspace.frontApp = game;
     blocker->start();
     EXPECT_TRUE(workspace.hides.isEmpty());
 
@@ -352,7 +356,7 @@ TEST_F(AppBlockerTest, FocusStartHidesEveryListedAppAndCoversOnlyTheFrontOne)
 TEST_F(AppBlockerTest, FocusStartWithAnAllowedAppInFrontShowsNoPanel)
 {
     workspace.add(1, u"org.example.Chat"_s);
-    workspace.front = workspace.add(2, u"org.example.Editor"_s);
+    workspace.frontApp = workspace.add(2, u"org.example.Editor"_s);
     blocker->start();
     inputs.setBlocking(true);
     EXPECT_EQ(workspace.hides, QList<quint64> { 1 });
@@ -363,7 +367,7 @@ TEST_F(AppBlockerTest, ListChangesDuringFocusHideNewAppsWithoutPanelAndNeverUnhi
 {
     inputs.list = {};
     const RunningApp editor = workspace.add(1, u"org.example.Editor"_s);
-    workspace.front = editor;
+    workspace.frontApp = editor;
     startWithFocus();
     EXPECT_TRUE(workspace.hides.isEmpty());
 
@@ -478,7 +482,7 @@ TEST_F(AppBlockerTest, AnAppThatComesBackWithinTheDelayIsHiddenAgain)
         if (after == After::comesBack) {
             // It re-activates itself without a notification reaching us.
             workspace.hidden.remove(chat.id);
-            workspace.front = chat;
+            workspace.frontApp = chat;
         } else if (after == After::terminates) {
             workspace.terminated.insert(chat.id);
         } else if (after == After::focusEnds) {
@@ -581,6 +585,53 @@ TEST_F(AppBlockerTest, DelayedWorkEndsWithTheBlocker)
     onReturn();
     EXPECT_EQ(workspace.hides.size(), 1);
     EXPECT_TRUE(workspace.activations.isEmpty());
+}
+
+} // namespace
+} // namespace kestravin
+
+namespace kestravin {
+namespace {
+
+// Sway and apps seen only on the accessibility bus: the panel covers alone.
+TEST_F(AppBlockerTest, WhereAppsCannotBeHiddenThePanelCoversAloneAndTheWayBackIsNotCovered)
+{
+    workspace.actions = WindowControl::Action::Activate;
+    const RunningApp notes = workspace.add(1, u"org.example.Notes"_s);
+    const RunningApp chat = workspace.add(2, u"org.example.Chat"_s, u"Chat"_s);
+    startWithFocus();
+    workspace.launchAndActivate(notes);
+    workspace.launchAndActivate(chat);
+    EXPECT_TRUE(workspace.hides.isEmpty());
+    ASSERT_TRUE(panel.visible);
+    time.advance(1000);
+    EXPECT_TRUE(workspace.hides.isEmpty()) << "no hide is retried either";
+
+    // Back to Notes: the panel going hands Chat the front for a moment; Notes
+    // is asked for again and Chat is not covered.
+    const int shows = int(panel.shown.size());
+    panel.shown.last().onReturn();
+    EXPECT_FALSE(panel.visible);
+    workspace.activateByUser(chat);
+    EXPECT_EQ(workspace.activations, (QList<quint64> { 1, 1 }));
+    EXPECT_EQ(panel.shown.size(), shows);
+    workspace.activateByUser(notes);
+    time.advance(2000);
+    EXPECT_FALSE(panel.visible);
+
+    // If Chat still holds the front when that moment has passed (the desktop
+    // refused Notes), it is covered; and once it has passed, at once again.
+    panel.shown.last().onReturn();
+    workspace.activateByUser(chat);
+    workspace.frontApp = chat;
+    time.advance(1499);
+    EXPECT_FALSE(panel.visible);
+    time.advance(1);
+    EXPECT_TRUE(panel.visible);
+    workspace.activateByUser(notes);
+    time.advance(5000);
+    workspace.activateByUser(chat);
+    EXPECT_EQ(panel.shown.size(), shows + 2);
 }
 
 } // namespace
