@@ -40,6 +40,12 @@ QString pathOf(const QString& address)
 
 } // namespace
 
+// Said on the account page where the desktop does not tell which window is
+// in front.
+const QString noFrontWindow = u"A tela da Orla não consegue saber qual navegador está na frente nesta sessão. Ela "
+                              u"funciona no X11 e nos ambientes Wayland que informam a janela da frente (como sway, "
+                              u"Wayfire e labwc); o bloqueio de sites do sistema continua valendo."_s;
+
 const QString DesktopBrowserShield::enabledKey = u"desktopBrowserShield"_s;
 const QString DesktopBrowserShield::observedKey = u"desktopObservedAttempts"_s;
 const QString DesktopBrowserShield::verifiedKey = u"desktopVerifiedBlocks"_s;
@@ -248,7 +254,7 @@ void DesktopBrowserShield::requestPermission()
 {
     if (!m_windows.isAvailable()) {
         setPermission(false);
-        setDetail(u"A tela da Orla precisa de uma sessão X11: "_s + m_windows.unavailableReason());
+        setDetail(noFrontWindow);
         return;
     }
     ask<bool>([](BrowserPageReader& reader) { return reader.tree().enable(); },
@@ -320,8 +326,8 @@ void DesktopBrowserShield::pass()
     held.start();
     if (!m_windows.isAvailable()) {
         setPermission(false);
-        note(u"sem sessão X11: "_s + m_windows.unavailableReason());
-        setDetail(u"A tela da Orla precisa de uma sessão X11."_s);
+        note(u"sem a janela da frente: "_s + m_windows.unavailableReason());
+        setDetail(noFrontWindow);
         dismiss();
         return;
     }
@@ -354,6 +360,7 @@ void DesktopBrowserShield::pass()
         look.browserPid = front->pid;
         look.hosts = *hosts;
         look.pagesUnderOneElement = BrowserShieldTables::chromiumBased(front->identity);
+        look.placing = m_windows.placesWindows();
         // The desktop's active window tells the browser's windows apart
         // where the browser marks none active; standing in for the covered
         // window, that window does.
@@ -369,7 +376,7 @@ void DesktopBrowserShield::pass()
         look.covered = m_shownWindow->covered();
     }
     look.blocked = m_blockedPage;
-    if (m_close && m_close->keySent) {
+    if (m_close && m_close->asked) {
         look.closing = m_close->closing;
     }
 
@@ -414,7 +421,7 @@ void DesktopBrowserShield::apply(
         dismiss();
         return;
     }
-    if (m_close && m_close->keySent && sight.closingGone) {
+    if (m_close && m_close->asked && sight.closingGone) {
         closeEnded("its tab is gone");
     }
     if (!hosts) {
@@ -438,10 +445,21 @@ void DesktopBrowserShield::apply(
         passState(identity + u" in front, unreadable"_s);
         // A browser we cannot read (another process namespace, tree off since
         // its start) is said, never passed over in silence.
-        note(identity + u": navegador sem árvore de acessibilidade legível"_s);
-        setDetail(
-            u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
-            u"(Flatpak, Snap) não podem ser lidos."_s.arg(front->app.name.isEmpty() ? identity : front->app.name));
+        const QString name = front->app.name.isEmpty() ? identity : front->app.name;
+        if (m_windows.placesWindows()) {
+            note(identity + u": navegador sem árvore de acessibilidade legível"_s);
+            setDetail(u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
+                      u"(Flatpak, Snap) não podem ser lidos."_s.arg(name));
+        } else {
+            // On Wayland the tree is all the shield sees of a browser.
+            note(identity + u": navegador sem árvore de acessibilidade legível (Wayland)"_s);
+            setDetail(
+                u"A tela da Orla não consegue ler %1 nesta sessão Wayland, e sem isso não cobre as páginas "
+                u"bloqueadas dele (o bloqueio do sistema continua valendo). Feche e abra o navegador de novo%2; "
+                u"navegadores em sandbox (Flatpak, Snap) não podem ser lidos."_s.arg(name,
+                    BrowserShieldTables::chromiumBased(identity) ? u" com a opção --force-renderer-accessibility"_s
+                                                                 : QString()));
+        }
         glue(sight.covered);
         return;
     }
@@ -544,7 +562,7 @@ void DesktopBrowserShield::apply(
         coveredNumber(*front, window, frame), sight.fresh);
 }
 
-std::optional<quint32> DesktopBrowserShield::coveredNumber(
+std::optional<WindowRef> DesktopBrowserShield::coveredNumber(
     const FrontApp& front, const AxElement& window, const std::optional<QRect>& frame) const
 {
     // A new page in the window already covered stays on its X window (the
@@ -566,7 +584,9 @@ std::optional<quint32> DesktopBrowserShield::coveredNumber(
 
 std::optional<QRect> DesktopBrowserShield::onScreen(const std::optional<QRect>& frame) const
 {
-    return m_windows.screen() ? frame : std::nullopt;
+    // Where the desktop does not place windows, the tree's extents count from
+    // each window's own corner: they place nothing.
+    return m_windows.placesWindows() && m_windows.screen() ? frame : std::nullopt;
 }
 
 void DesktopBrowserShield::passState(const QString& state)
@@ -603,7 +623,7 @@ void DesktopBrowserShield::note(const QString& text)
 // --- The panel ---------------------------------------------------------
 
 void DesktopBrowserShield::show(const QString& host, const QString& address, const QString& message,
-    const std::optional<QRect>& frame, const FrontApp& app, const AxElement& window, std::optional<quint32> number,
+    const std::optional<QRect>& frame, const FrontApp& app, const AxElement& window, std::optional<WindowRef> number,
     const BrowserPageReader::BlockedPage& page)
 {
     dismiss();
@@ -633,12 +653,13 @@ void DesktopBrowserShield::show(const QString& host, const QString& address, con
             self->goBack();
         }
     };
+    content.wholeScreen = !m_windows.placesWindows();
     QElapsedTimer showing;
     showing.start();
     m_panel.show(content, frame);
     m_lastShowMs = showing.elapsed();
     m_shownHost = host;
-    m_shownWindow = ShownWindow { app.pid, window, app.app, app.identity, frame, number };
+    m_shownWindow = ShownWindow { app.pid, window, app.app, app.identity, frame, number, m_windows.placesWindows() };
     // The address read by this pass is kept for the panel's actions.
     m_shownAddress = address;
     m_blockedPage = page;
@@ -697,7 +718,7 @@ WindowHint DesktopBrowserShield::hintOf(const ShownWindow& target) const
     return info ? WindowHint { info->title, info->frame } : WindowHint {};
 }
 
-std::optional<quint32> DesktopBrowserShield::windowNumber(const ShownWindow& target) const
+std::optional<WindowRef> DesktopBrowserShield::windowNumber(const ShownWindow& target) const
 {
     if (target.number) {
         const auto info = m_windows.windowInfo(*target.number);
@@ -739,10 +760,12 @@ void DesktopBrowserShield::glue(const CoveredFacts& facts)
         m_panel.orderOut();
         return;
     }
-    const auto info = m_windows.windowInfo(*number);
-    const QRect target = frame.value_or(info ? info->frame : m_panel.frame());
-    if (target != m_panel.frame()) {
-        m_panel.setFrame(target);
+    if (m_shownWindow->placing) {
+        const auto info = m_windows.windowInfo(*number);
+        const QRect target = frame.value_or(info && info->frame ? *info->frame : m_panel.frame());
+        if (target != m_panel.frame()) {
+            m_panel.setFrame(target);
+        }
     }
     m_panel.glueAbove(*number);
 }

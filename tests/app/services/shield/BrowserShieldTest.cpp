@@ -27,6 +27,8 @@ using testing::editor;
 using testing::FakeTree;
 using testing::freeHosts;
 using testing::frontApp;
+using testing::otherWindow;
+using Buttons = BrowserShieldTest::Buttons;
 
 TEST_F(BrowserShieldTest, ABlockedPageIsCoveredAndCountedOncePerPage)
 {
@@ -233,7 +235,8 @@ TEST_F(BrowserShieldTest, ALiftedBlockReloadsOnlyTheSamePageOnceTheWindowIsActiv
     };
     const QList<Case> cases = {
         { "same window, title and tab", [](BrowserShieldTest&, const Browser&) {}, true },
-        { "the panel held the keyboard", [](BrowserShieldTest& t, const Browser&) { t.windows.active = 0x99; }, true },
+        { "the panel held the keyboard", [](BrowserShieldTest& t, const Browser&) { t.windows.active = otherWindow; },
+            true },
         { "title names another host",
             [](BrowserShieldTest& t, const Browser& b) { t.tree.at(b.window).name = u"Other - Chromium"_s; }, false },
         { "another tab is selected",
@@ -246,7 +249,7 @@ TEST_F(BrowserShieldTest, ALiftedBlockReloadsOnlyTheSamePageOnceTheWindowIsActiv
             false },
         { "the window manager refuses the activation",
             [](BrowserShieldTest& t, const Browser&) {
-                t.windows.active = 0x99;
+                t.windows.active = otherWindow;
                 t.windows.activationWorks = false;
             },
             false },
@@ -311,12 +314,12 @@ TEST_F(BrowserShieldTest, CloseTabSendsOneKeyOnlyToTheBlockedTab)
     const Browser b = makeBrowser(3, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     shield().observe();
     ASSERT_TRUE(panel.exists());
-    windows.active = 0x99; // the panel holds the keyboard
+    windows.active = otherWindow; // the panel holds the keyboard
 
     panel.content->onCloseTab();
     panel.content->onCloseTab();
     EXPECT_EQ(beeps, 1) << "a second press while closing beeps";
-    EXPECT_EQ(windows.activations, std::vector<quint32> { browserWindow });
+    EXPECT_EQ(windows.activations, std::vector<WindowRef> { browserWindow });
     time.advance(1s);
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
 
@@ -462,7 +465,7 @@ TEST_F(BrowserShieldTest, CloseTabInASingleTabWindowAndNeverIntoAnotherWindow)
 {
     makeBrowser(0, std::nullopt, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     shield().observe();
-    windows.active = 0x99;
+    windows.active = otherWindow;
     windows.activationWorks = false;
     shield().closeTab();
     time.advance(1s);
@@ -483,24 +486,24 @@ TEST_F(BrowserShieldTest, AKeyWaitsWhenTheFocusMovesDuringTheLastCheck)
     const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     shield().observe();
     ASSERT_TRUE(panel.exists());
-    std::vector<std::optional<quint32>> activeAtKey;
+    std::vector<std::optional<WindowRef>> activeAtKey;
     keys.onSend = [this, &activeAtKey](ShieldKey) { activeAtKey.push_back(windows.active); };
     int moves = 1;
     auto stealFocusOnce = [this, &moves] {
         if (moves > 0 && windows.active == browserWindow) {
             --moves;
-            windows.active = 0x99;
+            windows.active = otherWindow;
         }
     };
 
     // Closing the tab: the first check loses the focus; the retry sends.
-    windows.active = 0x99;
+    windows.active = otherWindow;
     shield().closeTab();
     time.advance(300ms);
     tree.onRead = stealFocusOnce;
     time.advance(1s);
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
-    EXPECT_EQ(activeAtKey, std::vector<std::optional<quint32>> { browserWindow });
+    EXPECT_EQ(activeAtKey, std::vector<std::optional<WindowRef>> { browserWindow });
     EXPECT_EQ(beeps, 0);
 
     // The reload after a lifted block: the same.
@@ -512,14 +515,105 @@ TEST_F(BrowserShieldTest, AKeyWaitsWhenTheFocusMovesDuringTheLastCheck)
     shield().observe();
     ASSERT_TRUE(panel.exists());
     moves = 1;
-    windows.active = 0x99;
+    windows.active = otherWindow;
     tree.onRead = stealFocusOnce;
     writeHosts(freeHosts);
     shield().observe();
     time.advance(1s);
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::Reload });
-    EXPECT_EQ(activeAtKey, std::vector<std::optional<quint32>> { browserWindow });
+    EXPECT_EQ(activeAtKey, std::vector<std::optional<WindowRef>> { browserWindow });
     Q_UNUSED(b)
+}
+
+// "Fechar aba" presses the blocked tab's own close button through the tree:
+// no key, no window brought forward, whichever window has the keyboard, and
+// no other tab touched. The reload of a freed page presses the tool bar's
+// button. A desktop that places no window (Wayland) gets a panel over the
+// whole screen, never placed by the tree's extents.
+TEST_F(BrowserShieldTest, TheTabsOwnCloseButtonAndTheReloadButtonArePressed)
+{
+    struct Case {
+        const char* what;
+        QString closeName, action;
+        int depth;
+        bool placing;
+    };
+    const QList<Case> cases = {
+        { "Chromium on X11", u"Close"_s, u"press"_s, 1, true },
+        { "Firefox on X11", u"Close tab"_s, u"click"_s, 2, true },
+        { "Chromium on Wayland", u"Close"_s, u"press"_s, 1, false },
+        { "Firefox in Portuguese on Wayland", u"Fechar aba"_s, u"click"_s, 1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.nodes.clear();
+        tree.acted.clear();
+        keys.sent.clear();
+        windows.activations.clear();
+        windows.placing = c.placing;
+        windows.active = browserWindow;
+        writeHosts(blockingHosts);
+        m_shield.reset();
+        const Browser b = makeBrowser(3, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+        const Buttons buttons = addButtons(b, c.closeName, c.action, c.depth);
+        tree.onAct = [&](const AxElement& pressed) {
+            if (pressed == buttons.close.at(1)) {
+                tree.at(b.tabs[1]).gone = true;
+                tree.at(b.tabList).children.removeAll(b.tabs[1]);
+                tree.at(b.tabs[2]).states.selected = true;
+                navigate(b, u"https://example.org/"_s, u"Example - Chromium"_s);
+            }
+        };
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        EXPECT_EQ(panel.content->wholeScreen, !c.placing);
+        EXPECT_EQ(panel.shownFrame, c.placing ? std::optional(QRect(0, 0, 1200, 800)) : std::nullopt);
+        windows.active = otherWindow; // the panel holds the keyboard
+
+        panel.content->onCloseTab();
+        EXPECT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
+        for (int pass = 0; pass < 3; ++pass) {
+            shield().observe();
+        }
+        EXPECT_FALSE(panel.exists()) << "the page now in front is allowed";
+        time.advance(2s);
+        EXPECT_TRUE(keys.sent.empty());
+        EXPECT_TRUE(windows.activations.empty());
+        EXPECT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) }) << "one press, one tab";
+        EXPECT_EQ(beeps, 0);
+
+        // The tab in front now shows a blocked page; once freed, it is
+        // reloaded by the tool bar's button.
+        tree.acted.clear();
+        navigate(b, u"https://blocked.test/next"_s, u"blocked.test - Chromium"_s);
+        shield().observe();
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        writeHosts(freeHosts);
+        shield().observe();
+        time.advance(1s);
+        EXPECT_FALSE(panel.exists());
+        EXPECT_EQ(tree.acted, QList<AxElement> { buttons.reload });
+        EXPECT_TRUE(keys.sent.empty());
+        tree.onAct = nullptr;
+    }
+}
+
+// A tab whose close button the browser refuses to press, or that has none,
+// is closed by the key instead, into the covered window only.
+TEST_F(BrowserShieldTest, WithoutACloseButtonTheKeyIsTheFallback)
+{
+    const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    const Buttons buttons = addButtons(b, u"Mute tab"_s, u"press"_s);
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    windows.active = otherWindow;
+    panel.content->onCloseTab();
+    time.advance(1s);
+    EXPECT_TRUE(tree.acted.isEmpty());
+    EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
+    EXPECT_EQ(windows.activations.front(), browserWindow);
+    Q_UNUSED(buttons)
 }
 
 TEST_F(BrowserShieldTest, GoingBack)
@@ -577,7 +671,7 @@ TEST_F(BrowserShieldTest, ThePanelFollowsTheDesktop)
     // Another application in front: the panel sits just above the browser.
     windows.front = editor();
     shield().observe();
-    EXPECT_EQ(panel.glued, std::vector<quint32> { browserWindow });
+    EXPECT_EQ(panel.glued, std::vector<WindowRef> { browserWindow });
     EXPECT_TRUE(panel.exists());
 
     // Asking Orla lowers the panel too and hands over the page.
@@ -796,7 +890,7 @@ TEST_F(BrowserShieldTest, TheDocumentTellsTheHostABarLeftWwwOutOf)
 // maximised windows), and once it is gone the panel goes with it.
 TEST_F(BrowserShieldTest, ThePanelStaysWithItsOwnXWindow)
 {
-    constexpr quint32 twin = 0x400002;
+    const WindowRef twin = WindowRef::x11(0x400002);
     const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     windows.windowPids.insert(twin, browserPid);
     // The geometric match would pick the twin.
@@ -805,11 +899,11 @@ TEST_F(BrowserShieldTest, ThePanelStaysWithItsOwnXWindow)
     ASSERT_TRUE(panel.exists());
 
     // "Fechar aba" brings forward and types into the covered window only.
-    windows.active = 0x99;
+    windows.active = otherWindow;
     panel.content->onCloseTab();
     time.advance(1s);
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
-    for (const quint32 window : windows.activations) {
+    for (const WindowRef& window : windows.activations) {
         EXPECT_EQ(window, browserWindow);
     }
 
