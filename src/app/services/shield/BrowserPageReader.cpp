@@ -865,7 +865,8 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
         return withCovered();
     }
     sight.readable = true;
-    const auto focused = m_tree.focusedWindow(*application, look.hint);
+    const auto focused
+        = look.window ? AxRead<AxElement> { look.window } : m_tree.focusedWindow(*application, look.hint);
     if (!focused.ok()) {
         return withCovered();
     }

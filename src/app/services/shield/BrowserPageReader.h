@@ -73,6 +73,9 @@ public:
         std::optional<qint64> browserPid;
         // The desktop's active window of that browser.
         WindowHint hint;
+        // The window to read, where it is known (the one under a panel that
+        // holds the keyboard); else the browser's focused one.
+        std::optional<AxElement> window;
         QString hosts;
         std::optional<Covered> covered;
         BlockedPage blocked;

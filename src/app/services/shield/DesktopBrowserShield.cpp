@@ -332,7 +332,8 @@ void DesktopBrowserShield::pass()
         return;
     }
     auto front = m_windows.frontmost();
-    if (front && front->pid == m_windows.ownPid() && m_shownWindow && m_panel.exists()) {
+    const bool panelInFront = front && front->pid == m_windows.ownPid() && m_shownWindow && m_panel.exists();
+    if (panelInFront) {
         // The panel holds the keyboard over the covered window (it took it
         // when shown, and window managers hand it back when a browser pop-up
         // closes): the covered browser stands for the front app, so that a
@@ -370,6 +371,11 @@ void DesktopBrowserShield::pass()
             look.hint = WindowHint { info->title, info->frame };
         } else if (m_shownWindow && m_shownWindow->pid == front->pid) {
             look.hint = hintOf(*m_shownWindow);
+        }
+        if (panelInFront) {
+            // Under the panel is the covered window, whatever the browser
+            // says of its focus: its twin of the same title is not.
+            look.window = m_shownWindow->window;
         }
     }
     if (m_shownWindow) {

@@ -107,8 +107,14 @@ TEST_F(BrowserShieldTest, WhileThePanelHoldsTheKeyboardTheCoveredWindowIsStillRe
     shield().observe();
     ASSERT_TRUE(panel.exists());
     // This application in front (the panel took the keyboard); the tab is
-    // closed behind it.
+    // closed behind it. The browser calls its twin window focused (the same
+    // title, a blocked page of its own), which is not the one under the panel.
     windows.front = frontApp(3, u"com.kestravin.app"_s, windows.own);
+    const AxElement twin
+        = tree.add(u"/twin"_s, FakeTree::Node::with(AxRole::Window, u"other.test - Chromium"_s), b.app);
+    tree.add(u"/twin/web"_s,
+        FakeTree::Node::with(AxRole::WebArea, u"blocked.test"_s, {}, {}, u"https://blocked.test/x"_s), twin);
+    tree.focused.insert(b.app, twin);
     navigate(b, u"https://other.test/"_s, u"other.test - Chromium"_s);
     shield().observe();
     EXPECT_TRUE(panel.exists());
