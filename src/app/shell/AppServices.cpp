@@ -7,11 +7,12 @@
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
 #include "app/platform/WindowStates.h"
-#include "app/platform/linux/atspi/AtspiEvents.h"
-#include "app/platform/linux/atspi/AtspiTree.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
+#include "app/platform/linux/FrontAppBrowserWindows.h"
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/platform/linux/SystemdRegistration.h"
+#include "app/platform/linux/atspi/AtspiEvents.h"
+#include "app/platform/linux/atspi/AtspiTree.h"
 #include "app/platform/linux/x11/X11ActivityProbe.h"
 #include "app/platform/linux/x11/X11BrowserWindows.h"
 #include "app/platform/linux/x11/X11WindowStates.h"
@@ -333,13 +334,27 @@ AppBlocker& buildAppBlocker()
     return *blocker;
 }
 
+// The shield's desktop: on X11 the windows themselves, placed and stacked;
+// on a Wayland session only the app in front, with the panel over the whole
+// screen. The front app comes from the workspace's X11 connection until a
+// compositor's source is chosen here.
+BrowserWindows* browserWindows()
+{
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s
+        || (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("DISPLAY"));
+    if (!wayland) {
+        return new X11BrowserWindows(sharedWorkspace());
+    }
+    return new FrontAppBrowserWindows(sharedWorkspace(), sharedWorkspace(), { ownDesktopId, {} });
+}
+
 DesktopBrowserShield& buildDesktopBrowserShield()
 {
     static auto* tree = new AtspiTree();
     // The tree is read on a thread of its own: a browser slow to answer
     // must not hold the tray, the windows or the panel.
     static auto* reads = new ThreadShieldReads();
-    static auto* windows = new X11BrowserWindows(sharedWorkspace());
+    static auto* windows = browserWindows();
     static auto* keys = new XTestKeySender();
     static auto* panel = new ShieldPanel([] {
         BrowserShieldView::Inputs inputs;
