@@ -8,10 +8,12 @@
 // compositor's toplevel list gives it.
 #include "BrowserEndToEnd.h"
 #include "ChromiumArguments.h"
+#include "FirefoxProfile.h"
 #include "app/platform/linux/FrontAppBrowserWindows.h"
 #include "support/SwaySession.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -324,6 +326,53 @@ TEST(Inside, Chromium)
     stopProcess(chromium);
 }
 
+TEST(Inside, Firefox)
+{
+    if (!qEnvironmentVariableIsSet(insideVariable)) {
+        GTEST_SKIP() << "runs inside the sway session only";
+    }
+    WaylandShield rig;
+    const QString error = rig.setUp();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QString profile = rig.dir.filePath(u"profile"_s);
+    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_TRUE(writeFile(profile + u"/user.js"_s, test::firefoxUserPrefs()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"MOZ_ENABLE_WAYLAND"_s, u"1"_s);
+    environment.insert(u"MOZ_CRASHREPORTER_DISABLE"_s, u"1"_s);
+    // Nothing forces its tree on: the desktop's switch was on when it started.
+    environment.remove(u"GNOME_ACCESSIBILITY"_s);
+    const QString log = rig.dir.filePath(u"firefox.log"_s);
+    QProcess firefox;
+    auto start = [&](const QString& url) -> qint64 {
+        firefox.setProcessEnvironment(environment);
+        firefox.setProcessChannelMode(QProcess::MergedChannels);
+        firefox.setStandardOutputFile(log);
+        firefox.start(u"firefox-esr"_s, { u"--profile"_s, profile, url });
+        return firefox.waitForStarted(10000) ? firefox.processId() : 0;
+    };
+    auto open = [&](const QString& url) {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.setStandardOutputFile(log, QIODevice::Append);
+        second.start(u"firefox-esr"_s, { u"--profile"_s, profile, u"--new-tab"_s, url });
+        ASSERT_TRUE(second.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, 20000));
+    };
+    // Its own settings resolve the test's hosts; the address carries the port.
+    const quint16 port = quint16(rig.server.baseUrl().port());
+    auto url = [port](const char* host) { return u"http://%1:%2/"_s.arg(QLatin1StringView(host)).arg(port); };
+    coverAndClose(rig, u"firefox-esr"_s, start, open, url);
+    if (::testing::Test::HasFailure()) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "firefox (last 4000 bytes):\n%s\n", file.readAll().right(4000).constData());
+        }
+    }
+    stopProcess(firefox);
+}
+
 // --- Outside: the session, and this program again inside it ---------------
 
 // Run as root, the session's private bus listens in a folder only root may
@@ -397,6 +446,11 @@ protected:
 TEST_F(BrowserShieldWaylandTest, ChromiumOnWaylandBlockedPageCoveredAndItsTabClosedWithoutAKey)
 {
     runInside(u"chromium"_s, "Chromium");
+}
+
+TEST_F(BrowserShieldWaylandTest, FirefoxOnWaylandBlockedPageCoveredAndItsTabClosedWithoutAKey)
+{
+    runInside(u"firefox-esr"_s, "Firefox");
 }
 
 } // namespace
