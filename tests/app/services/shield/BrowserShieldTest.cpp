@@ -605,12 +605,13 @@ TEST_F(BrowserShieldTest, TheTabsOwnCloseButtonAndTheReloadButtonArePressed)
     }
 }
 
-// A tab whose close button the browser refuses to press, or that has none,
-// is closed by the key instead, into the covered window only.
-TEST_F(BrowserShieldTest, WithoutACloseButtonTheKeyIsTheFallback)
+// A tab without a close button is closed by the key instead, into the
+// covered X window only. A key reaches no Wayland window: there the close
+// is refused with a beep and said in the log, and nothing is typed.
+TEST_F(BrowserShieldTest, WithoutACloseButtonTheKeyIsTheFallbackOnX11Only)
 {
-    const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
-    const Buttons buttons = addButtons(b, u"Mute tab"_s, u"press"_s);
+    Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    addButtons(b, u"Mute tab"_s, u"press"_s);
     shield().observe();
     ASSERT_TRUE(panel.exists());
     windows.active = otherWindow;
@@ -619,7 +620,31 @@ TEST_F(BrowserShieldTest, WithoutACloseButtonTheKeyIsTheFallback)
     EXPECT_TRUE(tree.acted.isEmpty());
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
     EXPECT_EQ(windows.activations.front(), browserWindow);
-    Q_UNUSED(buttons)
+
+    const WindowRef toplevel = WindowRef::toplevel(7);
+    windows.placing = false;
+    windows.windowPids = { { toplevel, browserPid } };
+    windows.windowOfPid = { { browserPid, toplevel } };
+    windows.active = toplevel;
+    keys.sent.clear();
+    tree.nodes.clear();
+    m_shield.reset();
+    b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    panel.content->onCloseTab();
+    time.advance(1s);
+    EXPECT_TRUE(keys.sent.empty());
+    EXPECT_EQ(beeps, 1);
+    QFile log(logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("sem botão de fechar aba")) << "the log does not say why";
+
+    // A browser that publishes no tree there is said on the account page.
+    tree.apps.clear();
+    shield().observe();
+    EXPECT_TRUE(shield().detail().contains(u"Wayland"_s)) << shield().detail().toStdString();
+    EXPECT_TRUE(shield().detail().contains(u"--force-renderer-accessibility"_s));
 }
 
 TEST_F(BrowserShieldTest, GoingBack)
