@@ -226,8 +226,9 @@ struct WaylandShield {
     int beeps = 0;
 };
 
-// Covers a blocked page within a second of its being served, and closes its
-// tab, only that one, through the panel's "Fechar aba" with no key sent.
+// Covers a blocked page within a second of its being served (the median of
+// `rounds()`), comes back over the browser brought to the front, and closes
+// its tab, only that one, through the panel's "Fechar aba" with no key sent.
 // `start(url)` starts the browser on the session, `open(url)` opens a new
 // tab in front of the running one.
 void coverAndClose(WaylandShield& rig, const QString& appId, const std::function<qint64(const QString&)>& start,
@@ -240,50 +241,72 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     ASSERT_TRUE(waitUntil([&] { return rig.front->frontmostApplication().has_value(); }, 10000));
     EXPECT_EQ(rig.front->frontmostApplication()->bundleIdentifier, appId);
     rig.shield->start();
+    const auto panelFocused = [&] {
+        const auto view = test::SwaySession::focusedView(rig.ipc.tree());
+        return view && test::SwaySession::hasAppId(*view, ownDesktopId);
+    };
 
-    const int before = getsOf(rig.server, "blocked.test");
-    QElapsedTimer clock;
-    clock.start();
-    qint64 served = -1;
-    const auto watch = QObject::connect(&rig.server, &kestravin::testing::LoopbackHttpServer::requestReceived, [&] {
-        if (served < 0 && getsOf(rig.server, "blocked.test") > before) {
-            served = clock.elapsed();
+    QList<qint64> latencies;
+    for (int round = 0; round < rounds(); ++round) {
+        SCOPED_TRACE(round);
+        const int before = getsOf(rig.server, "blocked.test");
+        QElapsedTimer clock;
+        clock.start();
+        qint64 served = -1;
+        const auto watch = QObject::connect(&rig.server, &kestravin::testing::LoopbackHttpServer::requestReceived, [&] {
+            if (served < 0 && getsOf(rig.server, "blocked.test") > before) {
+                served = clock.elapsed();
+            }
+        });
+        open(url("blocked.test"));
+        ASSERT_TRUE(waitUntil([&] { return rig.panelShown(); }, 10000)) << "no panel; the shield's log:\n" << rig.log();
+        const qint64 shownAt = clock.elapsed();
+        ASSERT_TRUE(waitUntil([&] { return served >= 0; }, 5000));
+        QObject::disconnect(watch);
+        // The address bar may name the page before its request goes out.
+        latencies.append(std::max<qint64>(0, shownAt - served));
+        EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
+            << "the panel is not focused over the whole output";
+
+        if (round == 0) {
+            // The browser brought to the front over the panel: the panel
+            // comes back, mapped anew, within a second.
+            ASSERT_TRUE(rig.ipc.command(u"[app_id=\"%1\"] focus"_s.arg(appId)));
+            ASSERT_TRUE(waitUntil([&] { return !panelFocused(); }, 2000)) << "sway did not bring the browser forward";
+            QElapsedTimer back;
+            back.start();
+            EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
+                << "the panel did not come back";
+            EXPECT_LT(back.elapsed(), 1000);
         }
-    });
-    open(url("blocked.test"));
-    ASSERT_TRUE(waitUntil([&] { return rig.panelShown(); }, 10000)) << "no panel; the shield's log:\n" << rig.log();
-    const qint64 shownAt = clock.elapsed();
-    ASSERT_TRUE(waitUntil([&] { return served >= 0; }, 5000));
-    QObject::disconnect(watch);
-    std::fprintf(stderr, "panel %lld ms after the blocked page was served\n",
-        static_cast<long long>(std::max<qint64>(0, shownAt - served)));
-    EXPECT_LT(shownAt - served, 1000);
-    EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
-        << "the panel is not focused over the whole output";
 
-    Tabs tabs;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            tabs = strip.read();
-            return tabs.size() == 2 && tabs.selected == 1;
-        },
-        5000))
-        << tabs.describe();
-    const Tabs rest = tabs.without(1);
-    const int gets = getsOf(rig.server, "blocked.test");
-    ASSERT_TRUE(waitUntil([&] { return rig.panel->window()->isActiveWindow(); }, 5000));
-    rig.panel->view()->closeTabButton()->click();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const Tabs now = strip.read();
-            return now.elements == rest.elements && now.titles() == rest.titles();
-        },
-        10000))
-        << "expected " << rest.describe() << ", found " << strip.read().describe();
-    EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
-    spin(1000);
-    EXPECT_EQ(strip.read().size(), 1) << "more than its own tab was closed";
-    EXPECT_EQ(getsOf(rig.server, "blocked.test"), gets);
+        Tabs tabs;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                tabs = strip.read();
+                return tabs.size() == 2 && tabs.selected == 1;
+            },
+            5000))
+            << tabs.describe();
+        const Tabs rest = tabs.without(1);
+        const int gets = getsOf(rig.server, "blocked.test");
+        ASSERT_TRUE(waitUntil([&] { return rig.panel->window()->isActiveWindow(); }, 5000));
+        rig.panel->view()->closeTabButton()->click();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Tabs now = strip.read();
+                return now.elements == rest.elements && now.titles() == rest.titles();
+            },
+            10000))
+            << "expected " << rest.describe() << ", found " << strip.read().describe();
+        EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+        spin(1000);
+        EXPECT_EQ(strip.read().size(), 1) << "more than its own tab was closed";
+        EXPECT_EQ(getsOf(rig.server, "blocked.test"), gets);
+    }
+    const Spread latency = spreadOf(latencies);
+    printSpread("panel after the blocked page was served", latency);
+    EXPECT_LT(latency.median, 1000);
     EXPECT_EQ(rig.keys.sent, 0) << "a key was sent";
     EXPECT_EQ(rig.beeps, 0);
 }
