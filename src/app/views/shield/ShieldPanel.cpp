@@ -133,10 +133,9 @@ void ShieldPanel::raiseFloating()
 
 void ShieldPanel::glueAbove(WindowRef window)
 {
-    // Only an X11 window can have the panel stacked above it; a panel over
-    // the whole screen of a Wayland desktop stays where it is, behind the
+    // On Qt's wayland platform the panel stays where it is, behind the
     // application now in front.
-    if (!m_window || window.kind != WindowRef::Kind::X11 || onWayland()) {
+    if (!m_window || onWayland()) {
         return;
     }
     if (!m_window->isVisible()) {
@@ -146,7 +145,12 @@ void ShieldPanel::glueAbove(WindowRef window)
         WindowStates::current().setAbove(m_window->windowHandle(), false);
         m_raised = false;
     }
-    WindowStates::current().restackAbove(m_window->windowHandle(), quint32(window.id));
+    // Only an X11 window can have the panel stacked above it; above another
+    // (a Wayland toplevel), the panel is no longer kept above, so that the
+    // application now in front stays there.
+    if (window.kind == WindowRef::Kind::X11) {
+        WindowStates::current().restackAbove(m_window->windowHandle(), quint32(window.id));
+    }
 }
 
 void ShieldPanel::orderOut()
