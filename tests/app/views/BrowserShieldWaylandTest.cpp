@@ -4,12 +4,13 @@
 // uid, since the accessibility bus admits only its own uid. The test program
 // starts sway (SwaySession), then runs itself again as that uid inside the
 // session ("Inside" tests), where the browser is started, read and covered.
-// The front app comes from sway's own tree, with no process named, as a
-// compositor's toplevel list gives it.
+// The front app comes from the compositor's foreign-toplevel list, which
+// names no process: the browser's is found by its executable.
 #include "BrowserEndToEnd.h"
 #include "ChromiumArguments.h"
 #include "FirefoxProfile.h"
 #include "app/platform/linux/FrontAppBrowserWindows.h"
+#include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 #include "support/SwaySession.h"
 
 #include <QApplication>
@@ -65,87 +66,6 @@ private:
     QString m_socket;
 };
 
-// The app in front as sway's tree tells it: its app id, no process (as a
-// compositor's toplevel list), polled every 50 ms. Activation by sway's
-// focus command; sway has no minimised state.
-class SwayFront final : public FrontAppSource, public WindowControl {
-public:
-    explicit SwayFront(const SwayIpc& ipc) : m_ipc(ipc)
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
-        m_poll.start(50);
-        poll();
-    }
-
-    bool isAvailable() const override { return m_ipc.isValid(); }
-    QString unavailableReason() const override { return isAvailable() ? QString() : u"no sway IPC"_s; }
-    Reaches reach() const override { return Reach::WaylandApps; }
-    Events events() const override { return {}; }
-    QList<RunningApp> runningApplications() const override { return m_apps.values(); }
-    AppInFront front() const override { return m_front; }
-    bool isTerminated(const RunningApp& app) const override { return !m_running.contains(app.bundleIdentifier); }
-
-    Actions capabilities(const RunningApp&) const override { return Action::Activate | Action::Close; }
-    void hide(const RunningApp&) override { }
-    void unhide(const RunningApp&) override { }
-    void close(const RunningApp&) override { }
-    void activate(const RunningApp& app) override
-    {
-        m_ipc.command(u"[app_id=\"%1\"] focus"_s.arg(app.bundleIdentifier));
-    }
-    bool isHidden(const RunningApp&) const override { return false; }
-
-private:
-    void poll()
-    {
-        const QJsonObject tree = m_ipc.tree();
-        if (tree.isEmpty()) {
-            return;
-        }
-        QSet<QString> running;
-        collect(tree, running);
-        m_running = running;
-        const auto focused = test::SwaySession::focusedView(tree);
-        const QString appId = focused ? focused->value(u"app_id"_s).toString() : QString();
-        if (appId.isEmpty()) {
-            if (m_front.kind != AppInFront::Kind::None) {
-                m_front = AppInFront::none();
-                Q_EMIT frontLost();
-            }
-            return;
-        }
-        auto known = m_apps.find(appId);
-        if (known == m_apps.end()) {
-            RunningApp app;
-            app.id = nextRunningAppId();
-            app.bundleIdentifier = appId;
-            known = m_apps.insert(appId, app);
-        }
-        if (!m_front.isKnown() || m_front.app.id != known->id) {
-            m_front = AppInFront::known(*known);
-            Q_EMIT applicationActivated(*known);
-        }
-    }
-    static void collect(const QJsonObject& node, QSet<QString>& appIds)
-    {
-        const QString appId = node.value(u"app_id"_s).toString();
-        if (!appId.isEmpty()) {
-            appIds.insert(appId);
-        }
-        for (const char* children : { "nodes", "floating_nodes" }) {
-            for (const auto& child : node.value(QLatin1StringView(children)).toArray()) {
-                collect(child.toObject(), appIds);
-            }
-        }
-    }
-
-    const SwayIpc& m_ipc;
-    QTimer m_poll;
-    AppInFront m_front;
-    QHash<QString, RunningApp> m_apps;
-    QSet<QString> m_running;
-};
-
 // A shield on the session's desktop: the panel a native Wayland window over
 // the whole output, the tree read on a thread of its own as in the
 // application, keys counted (none should go).
@@ -172,7 +92,12 @@ struct WaylandShield {
             return u"the accessibility switch did not turn on: "_s
                 + QString::fromLocal8Bit(probe.readAllStandardOutput() + probe.readAllStandardError());
         }
-        front = std::make_unique<SwayFront>(ipc);
+        // sway: no minimised state.
+        front = std::make_unique<WlrToplevelWorkspace>(
+            DesktopEntryIndex(), WlrToplevelWorkspace::Options { QString(), ownDesktopId, false });
+        if (!front->isAvailable()) {
+            return u"no foreign-toplevel list: "_s + front->unavailableReason();
+        }
         windows = std::make_unique<FrontAppBrowserWindows>(
             *front, *front, FrontAppBrowserWindows::Options { ownDesktopId, {} });
         panel = std::make_unique<ShieldPanel>([] { return BrowserShieldView::Inputs {}; });
@@ -219,7 +144,7 @@ struct WaylandShield {
     AtspiEvents events;
     ThreadShieldReads reads;
     CountedKeys keys;
-    std::unique_ptr<SwayFront> front;
+    std::unique_ptr<WlrToplevelWorkspace> front;
     std::unique_ptr<FrontAppBrowserWindows> windows;
     std::unique_ptr<ShieldPanel> panel;
     std::unique_ptr<DesktopBrowserShield> shield;

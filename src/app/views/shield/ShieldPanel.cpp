@@ -78,6 +78,22 @@ void ShieldPanel::map()
     }
 }
 
+void ShieldPanel::bringToFront()
+{
+    if (!m_window->isVisible()) {
+        map();
+    }
+    if (WindowStates::current().coversWholeOutput()) {
+        // The application's window states map it anew (and, on XWayland,
+        // keep it above and activate it as a pager would).
+        WindowStates::current().requestActivation(m_window->windowHandle());
+    } else {
+        m_window->hide();
+        map();
+    }
+    m_view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void ShieldPanel::close()
 {
     if (m_window) {
@@ -111,13 +127,11 @@ void ShieldPanel::raiseFloating()
     if (!m_window) {
         return;
     }
-    if (onWayland()) {
+    if (onWayland() || WindowStates::current().coversWholeOutput()) {
         // Mapped anew only when it lost the keyboard: twice a second over a
         // panel in front would make it blink.
         if (!m_window->isVisible() || !m_window->isActiveWindow()) {
-            m_window->hide();
-            map();
-            m_view->setFocus(Qt::ActiveWindowFocusReason);
+            bringToFront();
         }
         return;
     }

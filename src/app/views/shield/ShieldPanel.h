@@ -14,8 +14,9 @@ namespace kestravin {
 // windows cannot be placed), hosting a new BrowserShieldView for every
 // covering. Raised, it stays above everything; glued, it sits at the normal
 // level directly above the browser window, so that another application in
-// front covers both. On Qt's wayland platform it is neither kept above nor
-// stacked: raised, a panel that lost the keyboard is mapped anew.
+// front covers both. On Qt's wayland platform, and where the window states
+// cover the whole output (XWayland in a Wayland session), it is not stacked:
+// raised, a panel that lost the keyboard is mapped anew.
 class ShieldPanel final : public ShieldPanelHost {
 public:
     explicit ShieldPanel(std::function<BrowserShieldView::Inputs()> inputs);
@@ -37,6 +38,9 @@ public:
 
 private:
     void map();
+    // Where no window is kept above another: mapped anew, which brings it
+    // to the front with the keyboard.
+    void bringToFront();
 
     std::function<BrowserShieldView::Inputs()> m_inputs;
     QPointer<QWidget> m_window;
