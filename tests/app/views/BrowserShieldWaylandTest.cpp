@@ -354,6 +354,24 @@ bool admitTheSessionsUid(const test::SwaySession& session, QProcess& launcher, Q
     return false;
 }
 
+// This program as the session's uid can run it: a build in a folder only
+// root may enter (a checkout under /root) is copied into the session's
+// runtime folder first.
+QString reachableCopy(const test::SwaySession& session)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    QProcess probe;
+    session.start(probe, u"test"_s, { u"-x"_s, self });
+    if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+        return self;
+    }
+    const QString copy = session.runtimeDir() + u"/browser_shield_wayland_test"_s;
+    QFile::copy(self, copy);
+    ::chown(copy.toLocal8Bit().constData(), session.uid(), session.uid());
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner);
+    return copy;
+}
+
 class BrowserShieldWaylandTest : public ::testing::Test {
 protected:
     void runInside(const QString& browser, const char* test)
@@ -381,8 +399,8 @@ protected:
         environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
         QProcess inside;
         inside.setProcessChannelMode(QProcess::ForwardedChannels);
-        session.start(inside, QCoreApplication::applicationFilePath(),
-            { u"--gtest_filter=Inside."_s + QLatin1StringView(test) }, environment);
+        session.start(
+            inside, reachableCopy(session), { u"--gtest_filter=Inside."_s + QLatin1StringView(test) }, environment);
         ASSERT_TRUE(inside.waitForStarted(10000));
         ASSERT_TRUE(inside.waitForFinished(300000)) << "the test inside the session did not end";
         EXPECT_EQ(inside.exitStatus(), QProcess::NormalExit);
