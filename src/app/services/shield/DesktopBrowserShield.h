@@ -192,9 +192,10 @@ private:
     void raise(const CoveredFacts& facts);
     bool closed(const CoveredFacts& facts) const;
     void lifted();
-    // Presses the blocked tab's own close button once the page is read again;
-    // without one, falls back to the key.
-    void pressClose(const ShownWindow& target, const QString& host, const AxElement& tab, quint64 serial);
+    // Presses the blocked tab's own close button once the page is read again
+    // (`retries` more times a moment later where it no longer reads so);
+    // without a button, falls back to the key.
+    void pressClose(const ShownWindow& target, const QString& host, const AxElement& tab, quint64 serial, int retries);
     // The close was asked of the browser (button or key): the passes watch
     // its tab go, and should they not see it, the close ends a second later.
     void closeAsked(quint64 serial);

@@ -150,7 +150,7 @@ void DesktopBrowserShield::closeTab()
             const quint64 serial = ++m_closeSerial;
             m_close = Close { { closing, tab.has_value(), target.window }, false, serial };
             if (tab) {
-                pressClose(target, host, *tab, serial);
+                pressClose(target, host, *tab, serial, 1);
                 return;
             }
             if (!keysReach(target)) {
@@ -170,7 +170,7 @@ void DesktopBrowserShield::closeTab()
 }
 
 void DesktopBrowserShield::pressClose(
-    const ShownWindow& target, const QString& host, const AxElement& tab, quint64 serial)
+    const ShownWindow& target, const QString& host, const AxElement& tab, quint64 serial, int retries)
 {
     const auto hosts = readHosts();
     if (!hosts) {
@@ -208,7 +208,7 @@ void DesktopBrowserShield::pressClose(
             }
             return Press::Pressed;
         },
-        [this, target, host, tab, serial](Press press) {
+        [this, target, host, tab, serial, retries](Press press) {
             if (!m_close || m_close->serial != serial) {
                 qCDebug(lcShield) << "close: its panel went while the page was read";
                 return;
@@ -218,6 +218,14 @@ void DesktopBrowserShield::pressClose(
                 closeAsked(serial);
                 return;
             case Press::Refused:
+                if (retries > 0) {
+                    // A read that timed out on a busy machine reads unsure:
+                    // once more a moment later.
+                    m_scheduler.runLater(closeDelay, this, [this, target, host, tab, serial, retries] {
+                        pressClose(target, host, tab, serial, retries - 1);
+                    });
+                    return;
+                }
                 m_close.reset();
                 if (m_collaborators.alertSound) {
                     m_collaborators.alertSound();

@@ -605,6 +605,48 @@ TEST_F(BrowserShieldTest, TheTabsOwnCloseButtonAndTheReloadButtonArePressed)
     }
 }
 
+// Between the strip's read and the press, another tab comes to the front:
+// its button is not pressed. The close tries once more a moment later, and
+// presses the blocked tab's button if it is in front again, else beeps.
+TEST_F(BrowserShieldTest, TheCloseButtonIsPressedOnlyWhileItsTabIsInFront)
+{
+    const Browser b = makeBrowser(3, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    const Buttons buttons = addButtons(b, u"Close"_s, u"press"_s);
+    auto select = [&](int index) {
+        for (int i = 0; i < b.tabs.size(); ++i) {
+            tree.at(b.tabs[i]).states.selected = i == index;
+        }
+    };
+    for (const bool backInFront : { true, false }) {
+        SCOPED_TRACE(backInFront);
+        select(1);
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        tree.acted.clear();
+        time.advance(2s);
+        // The second read of the strip (the one before the press) sees the
+        // third tab selected.
+        const qsizetype before = tree.childReads.count(b.tabList);
+        tree.onRead = [&] {
+            if (tree.childReads.count(b.tabList) == before + 2) {
+                select(2);
+            }
+        };
+        const int beepsBefore = beeps;
+        panel.content->onCloseTab();
+        tree.onRead = nullptr;
+        EXPECT_TRUE(tree.acted.isEmpty());
+        if (backInFront) {
+            select(1);
+        }
+        time.advance(300ms);
+        EXPECT_EQ(tree.acted, backInFront ? QList<AxElement> { buttons.close.at(1) } : QList<AxElement> {});
+        EXPECT_EQ(beeps, beepsBefore + (backInFront ? 0 : 1));
+        EXPECT_TRUE(keys.sent.empty());
+        time.advance(2s);
+    }
+}
+
 // A tab without a close button is closed by the key instead, into the
 // covered X window only. A key reaches no Wayland window: there the close
 // is refused with a beep and said in the log, and nothing is typed.
