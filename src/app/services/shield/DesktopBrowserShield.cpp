@@ -429,6 +429,15 @@ void DesktopBrowserShield::apply(
     }
     if (m_close && m_close->asked && sight.closingGone) {
         closeEnded("its tab is gone");
+        if (m_shownWindow && !m_shownWindow->placing) {
+            // Under a panel over the whole output the browser draws nothing,
+            // and its tree may go on naming the closed page for seconds: the
+            // panel goes with the tab, and the page now in front is read once
+            // the browser is in front again.
+            leave();
+            return;
+        }
+        m_coveredTabClosed = true;
     }
     if (!hosts) {
         return;
@@ -505,7 +514,11 @@ void DesktopBrowserShield::apply(
             glue(sight.covered);
             return;
         }
-        if (reading.kind == Reading::Kind::Clear) {
+        // Once the covered page's tab is gone, the window shows another tab's
+        // page: where it cannot be read for sure (a browser that keeps the
+        // document of a window under another's from its tree), it is not the
+        // blocked one either.
+        if (reading.kind == Reading::Kind::Clear || m_coveredTabClosed) {
             ++m_clearReads;
             if (m_clearReads > 1) {
                 leave();
@@ -670,6 +683,7 @@ void DesktopBrowserShield::show(const QString& host, const QString& address, con
     m_shownAddress = address;
     m_blockedPage = page;
     m_clearReads = 0;
+    m_coveredTabClosed = false;
     // A close under way guards its own panel against a second press; this
     // panel covers another page, whose close must not wait for it (its
     // checks read the page again and never close this one by mistake).
@@ -688,6 +702,7 @@ void DesktopBrowserShield::dismiss()
     m_shownAddress.reset();
     m_blockedPage = {};
     m_clearReads = 0;
+    m_coveredTabClosed = false;
     // A close still trying stops with its panel; one whose key went has
     // nothing left to guard.
     m_close.reset();

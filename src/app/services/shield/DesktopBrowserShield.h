@@ -272,6 +272,8 @@ private:
     std::optional<ShownWindow> m_shownWindow;
     std::optional<QString> m_shownAddress;
     int m_clearReads = 0;
+    // The covered page's tab was seen to go after "Fechar aba".
+    bool m_coveredTabClosed = false;
     // The next message to show; stored after each attempt.
     qint64 m_messageIndex = 0;
     // Changes whenever the panel comes or goes: a pass whose reads began

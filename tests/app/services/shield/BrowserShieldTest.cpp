@@ -605,6 +605,68 @@ TEST_F(BrowserShieldTest, TheTabsOwnCloseButtonAndTheReloadButtonArePressed)
     }
 }
 
+// Firefox under a panel over the whole output (Wayland) draws nothing: once
+// the closed tab is out of the strip, the tab now in front shows no document
+// in the tree, and its title is the one the window had while the blocked page
+// loaded. Its tab seen to go, the covered window reads unsure, which is not
+// the blocked page: the panel goes at the second such reading.
+TEST_F(BrowserShieldTest, OnceItsTabIsGoneAnUnsureReadingLetsThePanelGo)
+{
+    const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"Other - Mozilla Firefox"_s);
+    const Buttons buttons = addButtons(b, u"Close tab"_s, u"click"_s);
+    tree.onAct = [&](const AxElement& pressed) {
+        if (pressed == buttons.close.at(1)) {
+            tree.at(b.tabList).children.removeAll(b.tabs[1]);
+            tree.at(b.tabs[1]).states.selected = false;
+            tree.at(b.tabs[0]).states.selected = true;
+            tree.at(b.field).text = u"example.org/"_s;
+            tree.at(b.web).url.clear();
+        }
+    };
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    windows.front = frontApp(3, u"com.kestravin.app"_s, windows.own);
+    panel.content->onCloseTab();
+    ASSERT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
+    for (int pass = 0; pass < 3; ++pass) {
+        shield().observe();
+    }
+    EXPECT_FALSE(panel.exists());
+    EXPECT_EQ(beeps, 0);
+    tree.onAct = nullptr;
+}
+
+// On Wayland the browser under the panel draws nothing, and its tree may go
+// on naming the closed page: the panel goes with the tab, where on X11 it
+// waits for the page now in front (here still read as the blocked one).
+TEST_F(BrowserShieldTest, OnWaylandThePanelGoesWithItsClosedTab)
+{
+    for (const bool placing : { true, false }) {
+        SCOPED_TRACE(placing);
+        tree.nodes.clear();
+        tree.acted.clear();
+        m_shield.reset();
+        windows.placing = placing;
+        windows.front = chromium();
+        const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+        const Buttons buttons = addButtons(b, u"Close"_s, u"press"_s);
+        tree.onAct = [&](const AxElement&) {
+            tree.at(b.tabList).children.removeAll(b.tabs[1]);
+            tree.at(b.tabs[1]).gone = true;
+            tree.at(b.tabs[0]).states.selected = true;
+        };
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        windows.front = frontApp(3, u"com.kestravin.app"_s, windows.own);
+        panel.content->onCloseTab();
+        ASSERT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
+        shield().observe();
+        EXPECT_EQ(panel.exists(), placing);
+        tree.onAct = nullptr;
+        time.advance(2s);
+    }
+}
+
 // Between the strip's read and the press, another tab comes to the front:
 // its button is not pressed. The close tries once more a moment later, and
 // presses the blocked tab's button if it is in front again, else beeps.
