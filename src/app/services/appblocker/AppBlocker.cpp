@@ -25,7 +25,7 @@ constexpr int folgaWaitSteps = 30;
 constexpr int folgaWaitStepMs = 100;
 // How long the way back to the last allowed app may take before a blocked
 // app that holds the front is covered again.
-constexpr int returnWindowMs = 1000;
+constexpr int returnWindowMs = 1500;
 
 bool matches(const QString& identifier, const QList<BlockedApp>& apps)
 {

@@ -616,7 +616,7 @@ TEST_F(AppBlockerTest, WhereAppsCannotBeHiddenThePanelCoversAloneAndTheWayBackIs
     EXPECT_EQ(workspace.activations, (QList<quint64> { 1, 1 }));
     EXPECT_EQ(panel.shown.size(), shows);
     workspace.activateByUser(notes);
-    time.advance(1000);
+    time.advance(2000);
     EXPECT_FALSE(panel.visible);
 
     // If Chat still holds the front when that moment has passed (the desktop
@@ -624,7 +624,7 @@ TEST_F(AppBlockerTest, WhereAppsCannotBeHiddenThePanelCoversAloneAndTheWayBackIs
     panel.shown.last().onReturn();
     workspace.activateByUser(chat);
     workspace.frontApp = chat;
-    time.advance(999);
+    time.advance(1499);
     EXPECT_FALSE(panel.visible);
     time.advance(1);
     EXPECT_TRUE(panel.visible);
