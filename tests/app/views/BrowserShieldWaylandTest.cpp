@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -323,37 +322,6 @@ TEST(Inside, Firefox)
 
 // --- Outside: the session, and this program again inside it ---------------
 
-// Run as root, the session's private bus listens in a folder only root may
-// enter, which keeps out the session's uid and with it the accessibility
-// bus. The folder is opened to it, and the accessibility bus started again
-// as that uid where it could not start before.
-bool admitTheSessionsUid(const test::SwaySession& session, QProcess& launcher, QString* error)
-{
-    if (::geteuid() != 0) {
-        return true;
-    }
-    const QString address = session.sessionBusAddress();
-    const QString socket = address.section(u"path="_s, 1).section(u',', 0, 0);
-    if (socket.isEmpty() || ::chmod(QFileInfo(socket).absolutePath().toLocal8Bit().constData(), 0711) != 0) {
-        *error = u"cannot open the session bus's folder: "_s + address;
-        return false;
-    }
-    QProcessEnvironment environment = session.environment();
-    environment.remove(u"DISPLAY"_s);
-    environment.remove(u"WAYLAND_DISPLAY"_s);
-    launcher.setStandardOutputFile(QProcess::nullDevice());
-    launcher.setStandardErrorFile(QProcess::nullDevice());
-    for (const QString& path :
-        { u"/usr/libexec/at-spi-bus-launcher"_s, u"/usr/lib/at-spi2-core/at-spi-bus-launcher"_s }) {
-        if (QFileInfo::exists(path)) {
-            session.start(launcher, path, { u"--launch-immediately"_s }, environment);
-            return launcher.waitForStarted(5000);
-        }
-    }
-    *error = u"at-spi-bus-launcher is not installed"_s;
-    return false;
-}
-
 // This program as the session's uid can run it: a build in a folder only
 // root may enter (a checkout under /root) is copied into the session's
 // runtime folder first.
@@ -388,8 +356,6 @@ protected:
         test::SwaySession session;
         QString error;
         ASSERT_TRUE(session.start(&error)) << error.toStdString();
-        QProcess launcher;
-        ASSERT_TRUE(admitTheSessionsUid(session, launcher, &error)) << error.toStdString();
         QProcessEnvironment environment = session.environment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
         environment.insert(QString::fromLatin1(insideVariable), u"1"_s);
@@ -405,7 +371,6 @@ protected:
         ASSERT_TRUE(inside.waitForFinished(300000)) << "the test inside the session did not end";
         EXPECT_EQ(inside.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(inside.exitCode(), 0) << "the test inside the session failed (its output is above)";
-        stopProcess(launcher);
     }
 };
 
