@@ -38,6 +38,8 @@ QString roleName(AxRole role)
         return u"tab list"_s;
     case AxRole::Tab:
         return u"tab"_s;
+    case AxRole::Button:
+        return u"push button"_s;
     case AxRole::Other:
         break;
     }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,7 +30,7 @@ inline size_t qHash(const AxElement& element, size_t seed = 0) noexcept
 }
 
 // The roles the browser shield tells apart; everything else is Other.
-enum class AxRole { Other, Application, Window, WebArea, TextField, ComboBox, TabList, Tab };
+enum class AxRole { Other, Application, Window, WebArea, TextField, ComboBox, TabList, Tab, Button };
 
 // Why a read gave nothing: the element is gone (closed tab or window), the
 // element has no such value, or anything else (time-out, broken reply).
@@ -101,6 +102,10 @@ public:
     virtual AxRead<QRect> extents(const AxElement& element) = 0;
     // Performs the element's default action (a tab: select it).
     virtual bool press(const AxElement& element) = 0;
+    // Performs the first of the element's actions whose name is one of
+    // `names` (a button's "press" or "click"); false when it has none of them
+    // or the application refused.
+    virtual bool act(const AxElement& element, const QStringList& names) = 0;
 };
 
 // What other applications announce in their accessibility trees: a window
@@ -131,8 +136,26 @@ struct FrontApp {
     QString identity;
 };
 
+// A desktop window as its backend names it: an X11 window ID, or a Wayland
+// compositor's toplevel as the backend numbers it. The shield only compares
+// references and hands them back; the panel glues itself above X11 windows.
+struct WindowRef {
+    enum class Kind { X11, Toplevel };
+    Kind kind = Kind::X11;
+    quint64 id = 0;
+
+    static WindowRef x11(quint64 id) { return { Kind::X11, id }; }
+    static WindowRef toplevel(quint64 id) { return { Kind::Toplevel, id }; }
+    bool operator==(const WindowRef&) const = default;
+};
+
+inline size_t qHash(const WindowRef& window, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, int(window.kind), window.id);
+}
+
 // The desktop's windows: who is in front, where a window is, and bringing a
-// window forward. X11 window IDs serve as window numbers.
+// window forward.
 class BrowserWindows : public QObject {
     Q_OBJECT
 public:
@@ -146,21 +169,29 @@ public:
     virtual bool isRunning(qint64 pid) const = 0;
     virtual bool isTerminated(const RunningApp& app) const = 0;
 
+    // Whether windows stand on one screen whose coordinates the accessibility
+    // tree's extents share (X11). Where not (Wayland: every position the tree
+    // gives is the window's own), nothing is placed over a window: the panel
+    // covers the whole screen.
+    virtual bool placesWindows() const = 0;
+
     // The on-screen normal window of `pid` whose geometry matches `frame`
     // (within 2 px), or, without a match, the process's window that was
     // active last.
-    virtual std::optional<quint32> windowOf(qint64 pid, const std::optional<QRect>& frame) const = 0;
+    virtual std::optional<WindowRef> windowOf(qint64 pid, const std::optional<QRect>& frame) const = 0;
     struct WindowInfo {
+        // 0 where the desktop does not say.
         qint64 pid = 0;
-        QRect frame;
+        // Where the desktop tells windows' places.
+        std::optional<QRect> frame;
         // Mapped, not iconified or hidden.
         bool onScreen = false;
         QString title;
     };
     // Nothing once the window is destroyed.
-    virtual std::optional<WindowInfo> windowInfo(quint32 window) const = 0;
-    virtual std::optional<quint32> activeWindow() const = 0;
-    virtual void activateWindow(quint32 window) = 0;
+    virtual std::optional<WindowInfo> windowInfo(WindowRef window) const = 0;
+    virtual std::optional<WindowRef> activeWindow() const = 0;
+    virtual void activateWindow(WindowRef window) = 0;
 
     virtual void activate(const RunningApp& app) = 0;
     virtual void hide(const RunningApp& app) = 0;
@@ -174,7 +205,8 @@ Q_SIGNALS:
 
 enum class ShieldKey { Reload, CloseTab };
 
-// Types a browser shortcut into the window that holds the keyboard focus.
+// Types a browser shortcut into the window that holds the keyboard focus: the
+// fallback where a browser's tree offers no button for the action.
 class KeySender {
 public:
     virtual ~KeySender() = default;

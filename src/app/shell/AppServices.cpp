@@ -11,6 +11,7 @@
 #include "app/platform/SharedInstance.h"
 #include "app/platform/WindowStates.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
+#include "app/platform/linux/FrontAppBrowserWindows.h"
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/platform/linux/SystemdRegistration.h"
 #include "app/platform/linux/atspi/AtspiEvents.h"
@@ -427,13 +428,24 @@ AppBlocker& buildAppBlocker()
     return *blocker;
 }
 
+// The shield's desktop: on X11 the windows themselves, placed and stacked;
+// on a Wayland session only the app in front, from the session's front-app
+// source, with the panel over the whole screen.
+BrowserWindows* browserWindows()
+{
+    if (!waylandSession()) {
+        return new X11BrowserWindows(sharedWorkspace());
+    }
+    return new FrontAppBrowserWindows(sessionWorkspace(), sessionWorkspace(), { ownDesktopId, {} });
+}
+
 DesktopBrowserShield& buildDesktopBrowserShield()
 {
     static auto* tree = new AtspiTree();
     // The tree is read on a thread of its own: a browser slow to answer
     // must not hold the tray, the windows or the panel.
     static auto* reads = new ThreadShieldReads();
-    static auto* windows = new X11BrowserWindows(sharedWorkspace());
+    static auto* windows = browserWindows();
     static auto* keys = new XTestKeySender();
     static auto* panel = new ShieldPanel([] {
         BrowserShieldView::Inputs inputs;

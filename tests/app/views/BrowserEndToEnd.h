@@ -393,6 +393,21 @@ inline void printSpread(const char* what, const Spread& spread)
         static_cast<long long>(spread.worst), static_cast<long long>(spread.count));
 }
 
+// The XTest key sender, counted: the browsers' trees have the buttons the
+// shield presses, so no key should go out.
+class CountedKeys final : public KeySender {
+public:
+    bool send(ShieldKey key) override
+    {
+        ++sent;
+        return m_xtest.send(key);
+    }
+    int sent = 0;
+
+private:
+    XTestKeySender m_xtest;
+};
+
 // A shield on the real desktop (X11, the accessibility bus of the session)
 // over a temporary hosts file that blocks blocked.test, with a loopback
 // server that answers every host with a page titled after it.
@@ -571,7 +586,7 @@ public:
     AtspiTree shieldTree;
     AtspiEvents events;
     ThreadShieldReads reads;
-    XTestKeySender keys;
+    CountedKeys keys;
     std::unique_ptr<X11Workspace> workspace;
     std::unique_ptr<X11BrowserWindows> windows;
     std::unique_ptr<ShieldPanel> panel;
@@ -622,7 +637,7 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
         ASSERT_TRUE(waitUntil(
             [&] {
                 for (const auto& window : windows()) {
-                    const auto info = rig.windows->windowInfo(window.id);
+                    const auto info = rig.windows->windowInfo(WindowRef::x11(window.id));
                     if (info && info->title.startsWith(QStringLiteral("blocked.test"))) {
                         blockedWindow = window.id;
                     }
@@ -636,7 +651,7 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
             << [&] {
                    std::string titles;
                    for (const auto& window : windows()) {
-                       const auto info = rig.windows->windowInfo(window.id);
+                       const auto info = rig.windows->windowInfo(WindowRef::x11(window.id));
                        titles += (info ? info->title.toStdString() : std::string("?")) + "; ";
                    }
                    return titles;
@@ -656,6 +671,7 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
         EXPECT_EQ(rig.getsOf("blocked.test"), gets);
     }
     EXPECT_EQ(rig.beeps, 0);
+    EXPECT_EQ(rig.keys.sent, 0) << "a tab was closed by a key, not its close button";
 }
 
 // Three blocked tabs in one window, closed one after another through the
@@ -736,6 +752,7 @@ inline void closeBlockedTabsInTurn(
     EXPECT_TRUE(tabs().names.value(0).startsWith(u"other.test"_s));
     EXPECT_EQ(rig.getsOf("blocked.test"), gets) << "a closed page was loaded again";
     EXPECT_EQ(rig.beeps, 0);
+    EXPECT_EQ(rig.keys.sent, 0) << "a tab was closed by a key, not its close button";
 }
 
 // What a browser goes through with the shield, measured: rounds of the
@@ -830,6 +847,7 @@ inline void coverCloseGoBackReload(ShieldRig& rig, qint64 pid, const std::functi
     spin(1500);
     EXPECT_EQ(rig.getsOf("blocked.test"), gets + 1) << "reloaded more than once";
     EXPECT_EQ(rig.beeps, 0);
+    EXPECT_EQ(rig.keys.sent, 0) << "a key went instead of the close or reload button";
 }
 
 } // namespace kestravin::test::browser

@@ -179,7 +179,7 @@ TEST_F(BrowserShieldViewTest, ReturnGoesBackToTheFocusOnly)
     EXPECT_EQ(actions.request, 1);
 }
 
-TEST_F(BrowserShieldViewTest, ThePanelCoversTheWindowOrCentresItselfWithoutAFrame)
+TEST_F(BrowserShieldViewTest, ThePanelCoversTheWindowOrTheScreenOrCentresItselfWithoutAFrame)
 {
     ShieldPanel panel([] { return BrowserShieldView::Inputs {}; });
     ShieldPanelHost::Content content;
@@ -196,6 +196,14 @@ TEST_F(BrowserShieldViewTest, ThePanelCoversTheWindowOrCentresItselfWithoutAFram
     const QRect geometry = panel.window()->geometry();
     EXPECT_EQ(geometry.size(), QSize(560, 440));
     EXPECT_EQ(geometry.center(), QGuiApplication::primaryScreen()->geometry().center());
+
+    // Where no window can be placed (Wayland): the whole screen, whatever
+    // frame the tree gave.
+    content.wholeScreen = true;
+    panel.show(content, QRect(0, 0, 900, 600));
+    EXPECT_EQ(panel.window()->geometry(), QGuiApplication::primaryScreen()->geometry());
+    panel.glueAbove(WindowRef::toplevel(7));
+    EXPECT_TRUE(panel.window()->isVisible()) << "a toplevel reference moves nothing";
 
     panel.close();
     EXPECT_FALSE(panel.exists());

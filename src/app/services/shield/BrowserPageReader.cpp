@@ -26,6 +26,10 @@ constexpr int stripLimit = 300;
 constexpr auto stripDeadline = 200ms;
 constexpr int stripChildren = 60;
 constexpr auto switchRecheck = 5000ms;
+constexpr int reloadLimit = 240;
+constexpr auto reloadDeadline = 300ms;
+// A tab's close button is its child (Chromium, Firefox) or a grandchild.
+constexpr int closeButtonDepth = 2;
 // What is kept per window is kept for a few windows at once: past eight the
 // table starts again.
 constexpr qsizetype windowsKept = 8;
@@ -44,6 +48,27 @@ const QStringList& addressKeywords()
     static const QStringList words
         = { u"address"_s, u"endereço"_s, u"adresse"_s, u"url"_s, u"dirección"_s, u"indirizzo"_s, u"smart search"_s };
     return words;
+}
+
+// The names browsers give a tab's close button and the toolbar's reload
+// button, in English and Portuguese; compared in lower case.
+const QSet<QString>& closeButtonNames()
+{
+    static const QSet<QString> names
+        = { u"close"_s, u"close tab"_s, u"fechar"_s, u"fechar aba"_s, u"fechar guia"_s, u"fechar separador"_s };
+    return names;
+}
+
+const QSet<QString>& reloadButtonNames()
+{
+    static const QSet<QString> names = { u"reload"_s, u"recarregar"_s, u"atualizar"_s };
+    return names;
+}
+
+const QStringList& buttonActions()
+{
+    static const QStringList names = { u"press"_s, u"click"_s };
+    return names;
 }
 
 const QSet<QString>& clearSchemes()
@@ -691,7 +716,7 @@ BrowserPageReader::CoveredFacts BrowserPageReader::factsOf(const Covered& covere
 {
     CoveredFacts facts;
     facts.gone = m_tree.role(covered.window).error == AxError::Gone;
-    if (!facts.gone) {
+    if (!facts.gone && covered.placing) {
         facts.frame = frameOf(covered.window);
     }
     return facts;
@@ -715,6 +740,59 @@ std::optional<AxElement> BrowserPageReader::neighborTab(const AxElement& window)
     }
     const int index = strip.selected && *strip.selected >= 1 ? *strip.selected - 1 : 1;
     return strip.tabs.at(index);
+}
+
+std::optional<AxElement> BrowserPageReader::closeButton(const AxElement& tab)
+{
+    std::deque<std::pair<AxElement, int>> queue { { tab, 0 } };
+    while (!queue.empty()) {
+        const auto [element, depth] = queue.front();
+        queue.pop_front();
+        const auto children = m_tree.children(element, stripChildren);
+        for (const AxElement& child : children.value.value_or(AxChildren {}).elements) {
+            const AxRole role = roleOf(child);
+            if (role == AxRole::Button
+                && closeButtonNames().contains(m_tree.name(child).value.value_or(QString()).toLower())) {
+                return child;
+            }
+            if (depth + 1 < closeButtonDepth && role != AxRole::Tab) {
+                queue.emplace_back(child, depth + 1);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<AxElement> BrowserPageReader::reloadButton(const AxElement& window)
+{
+    if (const auto known = remembered(m_reloadButtons, window)) {
+        if (m_tree.role(*known).ok()) {
+            return known;
+        }
+        forget(m_reloadButtons, window);
+    }
+    std::optional<AxElement> found;
+    search(window, reloadLimit, reloadDeadline, 12,
+        [this, &found](const AxElement& element, AxRole role, const std::optional<AxElement>&) {
+            if (role == AxRole::WebArea || role == AxRole::TabList) {
+                return Visit::Skip;
+            }
+            if (role == AxRole::Button
+                && reloadButtonNames().contains(m_tree.name(element).value.value_or(QString()).toLower())) {
+                found = element;
+                return Visit::Stop;
+            }
+            return Visit::Descend;
+        });
+    if (found) {
+        remember(m_reloadButtons, window, *found);
+    }
+    return found;
+}
+
+bool BrowserPageReader::pressButton(const AxElement& button)
+{
+    return m_tree.act(button, buttonActions());
 }
 
 bool BrowserPageReader::samePage(
@@ -787,7 +865,8 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
         return withCovered();
     }
     sight.readable = true;
-    const auto focused = m_tree.focusedWindow(*application, look.hint);
+    const auto focused
+        = look.window ? AxRead<AxElement> { look.window } : m_tree.focusedWindow(*application, look.hint);
     if (!focused.ok()) {
         return withCovered();
     }
@@ -813,7 +892,9 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
         noteBlocked(sight.blocked, strip, sight.reading.title);
     }
     noteBlocked(sight.fresh, strip, sight.reading.title);
-    sight.frame = frameOf(*sight.window);
+    if (look.placing) {
+        sight.frame = frameOf(*sight.window);
+    }
     return sight;
 }
 

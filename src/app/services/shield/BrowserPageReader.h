@@ -51,6 +51,8 @@ public:
     struct Covered {
         qint64 pid = 0;
         AxElement window;
+        // Its frame is read (see `Look::placing`).
+        bool placing = true;
     };
     struct CoveredFacts {
         bool gone = false;
@@ -71,6 +73,9 @@ public:
         std::optional<qint64> browserPid;
         // The desktop's active window of that browser.
         WindowHint hint;
+        // The window to read, where it is known (the one under a panel that
+        // holds the keyboard); else the browser's focused one.
+        std::optional<AxElement> window;
         QString hosts;
         std::optional<Covered> covered;
         BlockedPage blocked;
@@ -80,6 +85,9 @@ public:
         // one element (Chromium): a page still loading is awaited there from
         // the first document found, instead of searching the window for it.
         bool pagesUnderOneElement = false;
+        // The desktop places windows on a screen the tree's extents share
+        // (X11): the window's frame is read for the panel.
+        bool placing = true;
     };
     // What it found.
     struct Sight {
@@ -128,6 +136,14 @@ public:
     // The tab to select instead of the blocked one: the one before it, or the
     // second when the first is blocked.
     std::optional<AxElement> neighborTab(const AxElement& window);
+    // The tab's own close button (Chromium's "Close", Firefox's "Close tab",
+    // and their Portuguese names); none where the tab holds no such button.
+    std::optional<AxElement> closeButton(const AxElement& tab);
+    // The window's toolbar button that loads its page again.
+    std::optional<AxElement> reloadButton(const AxElement& window);
+    // Presses a button through its action ("press" in Chromium, "click" in
+    // Firefox); needs neither the keyboard nor the window in front.
+    bool pressButton(const AxElement& button);
     // The covered page still stands as it was: the title names `host`, the
     // anchored tab is selected and the window has the browser's focus.
     bool samePage(const Covered& covered, const QString& host, const std::optional<TabAnchor>& anchor,
@@ -174,6 +190,7 @@ private:
     WindowParts m_addressFields;
     WindowParts m_tabHolders;
     WindowParts m_documents;
+    WindowParts m_reloadButtons;
     // Per window, the element that held its document; the windows whose
     // holder held two documents in turn; since when a window's holder has
     // held no page with an address.

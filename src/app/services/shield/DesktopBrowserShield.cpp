@@ -40,6 +40,12 @@ QString pathOf(const QString& address)
 
 } // namespace
 
+// Said on the account page where the desktop does not tell which window is
+// in front.
+const QString noFrontWindow = u"A tela da Orla não consegue saber qual navegador está na frente nesta sessão. Ela "
+                              u"funciona no X11 e nos ambientes Wayland que informam a janela da frente (como sway, "
+                              u"Wayfire e labwc); o bloqueio de sites do sistema continua valendo."_s;
+
 const QString DesktopBrowserShield::enabledKey = u"desktopBrowserShield"_s;
 const QString DesktopBrowserShield::observedKey = u"desktopObservedAttempts"_s;
 const QString DesktopBrowserShield::verifiedKey = u"desktopVerifiedBlocks"_s;
@@ -248,7 +254,7 @@ void DesktopBrowserShield::requestPermission()
 {
     if (!m_windows.isAvailable()) {
         setPermission(false);
-        setDetail(u"A tela da Orla precisa de uma sessão X11: "_s + m_windows.unavailableReason());
+        setDetail(noFrontWindow);
         return;
     }
     ask<bool>([](BrowserPageReader& reader) { return reader.tree().enable(); },
@@ -329,13 +335,14 @@ void DesktopBrowserShield::pass()
     held.start();
     if (!m_windows.isAvailable()) {
         setPermission(false);
-        note(u"sem sessão X11: "_s + m_windows.unavailableReason());
-        setDetail(u"A tela da Orla precisa de uma sessão X11."_s);
+        note(u"sem a janela da frente: "_s + m_windows.unavailableReason());
+        setDetail(noFrontWindow);
         dismiss();
         return;
     }
     auto front = m_windows.frontmost();
-    if (front && front->pid == m_windows.ownPid() && m_shownWindow && m_panel.exists()) {
+    const bool panelInFront = front && front->pid == m_windows.ownPid() && m_shownWindow && m_panel.exists();
+    if (panelInFront) {
         // The panel holds the keyboard over the covered window (it took it
         // when shown, and window managers hand it back when a browser pop-up
         // closes): the covered browser stands for the front app, so that a
@@ -363,6 +370,7 @@ void DesktopBrowserShield::pass()
         look.browserPid = front->pid;
         look.hosts = *hosts;
         look.pagesUnderOneElement = BrowserShieldTables::chromiumBased(front->identity);
+        look.placing = m_windows.placesWindows();
         // The desktop's active window tells the browser's windows apart
         // where the browser marks none active; standing in for the covered
         // window, that window does.
@@ -373,12 +381,17 @@ void DesktopBrowserShield::pass()
         } else if (m_shownWindow && m_shownWindow->pid == front->pid) {
             look.hint = hintOf(*m_shownWindow);
         }
+        if (panelInFront) {
+            // Under the panel is the covered window, whatever the browser
+            // says of its focus: its twin of the same title is not.
+            look.window = m_shownWindow->window;
+        }
     }
     if (m_shownWindow) {
         look.covered = m_shownWindow->covered();
     }
     look.blocked = m_blockedPage;
-    if (m_close && m_close->keySent) {
+    if (m_close && m_close->asked) {
         look.closing = m_close->closing;
     }
 
@@ -423,8 +436,17 @@ void DesktopBrowserShield::apply(
         dismiss();
         return;
     }
-    if (m_close && m_close->keySent && sight.closingGone) {
+    if (m_close && m_close->asked && sight.closingGone) {
         closeEnded("its tab is gone");
+        if (m_shownWindow && !m_shownWindow->placing) {
+            // Under a panel over the whole output the browser draws nothing,
+            // and its tree may go on naming the closed page for seconds: the
+            // panel goes with the tab, and the page now in front is read once
+            // the browser is in front again.
+            leave();
+            return;
+        }
+        m_coveredTabClosed = true;
     }
     if (!hosts) {
         return;
@@ -447,11 +469,22 @@ void DesktopBrowserShield::apply(
         passState(identity + u" in front, unreadable"_s);
         // A browser we cannot read (another process namespace, tree off since
         // its start) is said, never passed over in silence.
-        note(identity + u": navegador sem árvore de acessibilidade legível"_s);
         setTitleOnly({}, {});
-        setDetail(
-            u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
-            u"(Flatpak, Snap) não podem ser lidos."_s.arg(front->app.name.isEmpty() ? identity : front->app.name));
+        const QString name = front->app.name.isEmpty() ? identity : front->app.name;
+        if (m_windows.placesWindows()) {
+            note(identity + u": navegador sem árvore de acessibilidade legível"_s);
+            setDetail(u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
+                      u"(Flatpak, Snap) não podem ser lidos."_s.arg(name));
+        } else {
+            // On Wayland the tree is all the shield sees of a browser.
+            note(identity + u": navegador sem árvore de acessibilidade legível (Wayland)"_s);
+            setDetail(
+                u"A tela da Orla não consegue ler %1 nesta sessão Wayland, e sem isso não cobre as páginas "
+                u"bloqueadas dele (o bloqueio do sistema continua valendo). Feche e abra o navegador de novo%2; "
+                u"navegadores em sandbox (Flatpak, Snap) não podem ser lidos."_s.arg(name,
+                    BrowserShieldTables::chromiumBased(identity) ? u" com a opção --force-renderer-accessibility"_s
+                                                                 : QString()));
+        }
         glue(sight.covered);
         return;
     }
@@ -497,7 +530,11 @@ void DesktopBrowserShield::apply(
             glue(sight.covered);
             return;
         }
-        if (reading.kind == Reading::Kind::Clear) {
+        // Once the covered page's tab is gone, the window shows another tab's
+        // page: where it cannot be read for sure (a browser that keeps the
+        // document of a window under another's from its tree), it is not the
+        // blocked one either.
+        if (reading.kind == Reading::Kind::Clear || m_coveredTabClosed) {
             ++m_clearReads;
             if (m_clearReads > 1) {
                 leave();
@@ -560,7 +597,7 @@ void DesktopBrowserShield::apply(
         coveredNumber(*front, window, frame), sight.fresh);
 }
 
-std::optional<quint32> DesktopBrowserShield::coveredNumber(
+std::optional<WindowRef> DesktopBrowserShield::coveredNumber(
     const FrontApp& front, const AxElement& window, const std::optional<QRect>& frame) const
 {
     // A new page in the window already covered stays on its X window (the
@@ -582,7 +619,9 @@ std::optional<quint32> DesktopBrowserShield::coveredNumber(
 
 std::optional<QRect> DesktopBrowserShield::onScreen(const std::optional<QRect>& frame) const
 {
-    return m_windows.screen() ? frame : std::nullopt;
+    // Where the desktop does not place windows, the tree's extents count from
+    // each window's own corner: they place nothing.
+    return m_windows.placesWindows() && m_windows.screen() ? frame : std::nullopt;
 }
 
 void DesktopBrowserShield::passState(const QString& state)
@@ -619,7 +658,7 @@ void DesktopBrowserShield::note(const QString& text)
 // --- The panel ---------------------------------------------------------
 
 void DesktopBrowserShield::show(const QString& host, const QString& address, const QString& message,
-    const std::optional<QRect>& frame, const FrontApp& app, const AxElement& window, std::optional<quint32> number,
+    const std::optional<QRect>& frame, const FrontApp& app, const AxElement& window, std::optional<WindowRef> number,
     const BrowserPageReader::BlockedPage& page)
 {
     dismiss();
@@ -649,16 +688,18 @@ void DesktopBrowserShield::show(const QString& host, const QString& address, con
             self->goBack();
         }
     };
+    content.wholeScreen = !m_windows.placesWindows();
     QElapsedTimer showing;
     showing.start();
     m_panel.show(content, frame);
     m_lastShowMs = showing.elapsed();
     m_shownHost = host;
-    m_shownWindow = ShownWindow { app.pid, window, app.app, app.identity, frame, number };
+    m_shownWindow = ShownWindow { app.pid, window, app.app, app.identity, frame, number, m_windows.placesWindows() };
     // The address read by this pass is kept for the panel's actions.
     m_shownAddress = address;
     m_blockedPage = page;
     m_clearReads = 0;
+    m_coveredTabClosed = false;
     // A close under way guards its own panel against a second press; this
     // panel covers another page, whose close must not wait for it (its
     // checks read the page again and never close this one by mistake).
@@ -677,6 +718,7 @@ void DesktopBrowserShield::dismiss()
     m_shownAddress.reset();
     m_blockedPage = {};
     m_clearReads = 0;
+    m_coveredTabClosed = false;
     // A close still trying stops with its panel; one whose key went has
     // nothing left to guard.
     m_close.reset();
@@ -713,7 +755,7 @@ WindowHint DesktopBrowserShield::hintOf(const ShownWindow& target) const
     return info ? WindowHint { info->title, info->frame } : WindowHint {};
 }
 
-std::optional<quint32> DesktopBrowserShield::windowNumber(const ShownWindow& target) const
+std::optional<WindowRef> DesktopBrowserShield::windowNumber(const ShownWindow& target) const
 {
     if (target.number) {
         const auto info = m_windows.windowInfo(*target.number);
@@ -755,10 +797,12 @@ void DesktopBrowserShield::glue(const CoveredFacts& facts)
         m_panel.orderOut();
         return;
     }
-    const auto info = m_windows.windowInfo(*number);
-    const QRect target = frame.value_or(info ? info->frame : m_panel.frame());
-    if (target != m_panel.frame()) {
-        m_panel.setFrame(target);
+    if (m_shownWindow->placing) {
+        const auto info = m_windows.windowInfo(*number);
+        const QRect target = frame.value_or(info && info->frame ? *info->frame : m_panel.frame());
+        if (target != m_panel.frame()) {
+            m_panel.setFrame(target);
+        }
     }
     m_panel.glueAbove(*number);
 }

@@ -150,12 +150,14 @@ private:
         QString identity;
         // Where the window was seen last.
         std::optional<QRect> frame;
-        // Its X window: the one in front when its page was read as blocked.
-        // Geometry alone cannot tell two maximised windows apart, and once
-        // this one is gone no other window of the browser stands for it.
-        std::optional<quint32> number;
+        // Its desktop window: the one in front when its page was read as
+        // blocked. Geometry alone cannot tell two maximised windows apart, and
+        // once this one is gone no other window of the browser stands for it.
+        std::optional<WindowRef> number;
+        // The desktop places windows (see `BrowserWindows::placesWindows`).
+        bool placing = true;
 
-        BrowserPageReader::Covered covered() const { return { pid, window }; }
+        BrowserPageReader::Covered covered() const { return { pid, window, placing }; }
     };
 
     // Runs `read` through the reads; `then` gets its result on this
@@ -182,10 +184,11 @@ private:
     std::optional<QRect> onScreen(const std::optional<QRect>& frame) const;
 
     void show(const QString& host, const QString& address, const QString& message, const std::optional<QRect>& frame,
-        const FrontApp& app, const AxElement& window, std::optional<quint32> number,
+        const FrontApp& app, const AxElement& window, std::optional<WindowRef> number,
         const BrowserPageReader::BlockedPage& page);
-    // The X window of the browser window whose page was just read as blocked.
-    std::optional<quint32> coveredNumber(
+    // The desktop window of the browser window whose page was just read as
+    // blocked.
+    std::optional<WindowRef> coveredNumber(
         const FrontApp& front, const AxElement& window, const std::optional<QRect>& frame) const;
     void dismiss();
     void leave();
@@ -196,16 +199,26 @@ private:
     void raise(const CoveredFacts& facts);
     bool closed(const CoveredFacts& facts) const;
     void lifted();
+    // Presses the blocked tab's own close button once the page is read again
+    // (`retries` more times a moment later where it no longer reads so);
+    // without a button, falls back to the key.
+    void pressClose(const ShownWindow& target, const QString& host, const AxElement& tab, quint64 serial, int retries);
+    // The close was asked of the browser (button or key): the passes watch
+    // its tab go, and should they not see it, the close ends a second later.
+    void closeAsked(quint64 serial);
+    // Whether a key can reach the covered window: only an X11 one.
+    bool keysReach(const ShownWindow& target) const;
     void tryClose(const ShownWindow& target, const QString& host, std::optional<AxElement> tab, quint64 serial,
         int retries, int pollsLeft);
     // The close's tab is gone: so is the attempt of the page it closed, and
     // a blocked page now in front gets a panel of its own.
     void closeEnded(const char* why);
     // Brings `window` forward and sends `key` once the desktop confirms it
-    // active and `check` still holds; gives up silently otherwise.
+    // active and `check` still holds; gives up silently otherwise. The
+    // fallback where the tree offers no button.
     void sendWhenActive(const ShownWindow& target, ShieldKey key, std::function<bool(BrowserPageReader&)> check,
         int pollsLeft, std::function<void()> onFail);
-    std::optional<quint32> windowNumber(const ShownWindow& target) const;
+    std::optional<WindowRef> windowNumber(const ShownWindow& target) const;
     // What the desktop says of the covered window (its title and place).
     WindowHint hintOf(const ShownWindow& target) const;
 
@@ -255,13 +268,13 @@ private:
     // A second press on the same panel within a second beeps.
     std::optional<AxElement> m_closingTab;
     // A close of "Fechar aba", from the press until its tab is gone (or a
-    // second after its key), until it gives up, or until its panel goes.
-    // Meanwhile a pass puts up no new panel over the covered window: before
-    // the key its window would take the focus the close waits for, and after
-    // it the page still read may be the closed one.
+    // second after the browser was asked), until it gives up, or until its
+    // panel goes. Meanwhile a pass puts up no new panel over the covered
+    // window: before a key its window would take the focus the close waits
+    // for, and once asked the page still read may be the closed one.
     struct Close {
         BrowserPageReader::Closing closing;
-        bool keySent = false;
+        bool asked = false;
         quint64 serial = 0;
     };
     std::optional<Close> m_close;
@@ -269,6 +282,8 @@ private:
     std::optional<ShownWindow> m_shownWindow;
     std::optional<QString> m_shownAddress;
     int m_clearReads = 0;
+    // The covered page's tab was seen to go after "Fechar aba".
+    bool m_coveredTabClosed = false;
     // The next message to show; stored after each attempt.
     qint64 m_messageIndex = 0;
     // Changes whenever the panel comes or goes: a pass whose reads began

@@ -1,12 +1,17 @@
 // The panel's actions on the covered page: closing its tab, going back to
 // the neighbouring tab or the application before, a break, Orla's request;
-// and the reload once the block of the covered page is lifted. Every key goes
-// only into the covered X window, once the window manager confirms it active
-// and the page was read again.
+// and the reload once the block of the covered page is lifted. The tab's own
+// close button and the toolbar's reload button are pressed through the tree,
+// once the page was read again, without the keyboard or the window in front.
+// Where a tree has no such button, a key goes instead, only into the covered
+// X window, once the window manager confirms it active and the page was read
+// again.
 #include "app/services/shield/DesktopBrowserShield.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
+
+using namespace Qt::StringLiterals;
 
 using namespace std::chrono_literals;
 
@@ -44,13 +49,28 @@ void DesktopBrowserShield::lifted()
     std::function<bool(BrowserPageReader&)> samePage
         = [covered = shown->covered(), host = *host, anchor, hint = hintOf(*shown)](
               BrowserPageReader& reader) { return reader.samePage(covered, host, anchor, hint); };
-    ask<bool>(samePage, [this, shown = *shown, samePage](bool same) {
-        // The panel held the keyboard: the key goes out only once the browser
-        // window is confirmed active and the page checked again.
-        if (same) {
-            sendWhenActive(shown, ShieldKey::Reload, samePage, activationPolls, [] {});
-        }
-    });
+    enum class Reload { NotSame, Pressed, NoButton };
+    ask<Reload>(
+        [samePage, window = shown->window](BrowserPageReader& reader) {
+            if (!samePage(reader)) {
+                return Reload::NotSame;
+            }
+            const auto button = reader.reloadButton(window);
+            if (button && reader.pressButton(*button)) {
+                return Reload::Pressed;
+            }
+            qCDebug(lcShield) << "reload: no reload button to press";
+            return Reload::NoButton;
+        },
+        [this, shown = *shown, samePage](Reload reload) {
+            // The panel held the keyboard: a key goes out only once the
+            // browser window is confirmed active and the page checked again.
+            if (reload == Reload::NoButton && keysReach(shown)) {
+                sendWhenActive(shown, ShieldKey::Reload, samePage, activationPolls, [] {});
+            } else if (reload == Reload::NoButton) {
+                note(shown.identity + u": sem botão de recarregar na árvore; a página liberada não foi recarregada"_s);
+            }
+        });
 }
 
 void DesktopBrowserShield::sendWhenActive(const ShownWindow& target, ShieldKey key,
@@ -129,12 +149,123 @@ void DesktopBrowserShield::closeTab()
             });
             const quint64 serial = ++m_closeSerial;
             m_close = Close { { closing, tab.has_value(), target.window }, false, serial };
+            if (tab) {
+                pressClose(target, host, *tab, serial, 1);
+                return;
+            }
+            if (!keysReach(target)) {
+                // A window without tabs closes only by its key, which reaches
+                // only X11 windows.
+                note(target.identity + u": janela sem abas fora do X11; a janela não foi fechada"_s);
+                m_close.reset();
+                beep();
+                return;
+            }
             if (const auto number = windowNumber(target)) {
                 m_windows.activateWindow(*number);
             }
             m_scheduler.runLater(closeDelay, this,
                 [this, target, host, tab, serial] { tryClose(target, host, tab, serial, 1, activationPolls); });
         });
+}
+
+void DesktopBrowserShield::pressClose(
+    const ShownWindow& target, const QString& host, const AxElement& tab, quint64 serial, int retries)
+{
+    const auto hosts = readHosts();
+    if (!hosts) {
+        if (m_close && m_close->serial == serial) {
+            m_close.reset();
+        }
+        if (m_collaborators.alertSound) {
+            m_collaborators.alertSound();
+        }
+        return;
+    }
+    enum class Press { Refused, Pressed, NoButton };
+    // The same page in the same tab, read again just before the press; the
+    // button closes its own tab, whichever window has the focus.
+    ask<Press>(
+        [window = target.window, hosts = *hosts, host, tab, page = m_blockedPage](BrowserPageReader& reader) {
+            const Reading reading = reader.read(window, hosts, true, page);
+            if (reading.kind != Reading::Kind::Blocked || reading.host != host) {
+                qCDebug(lcShield) << "close: the page is no longer the blocked one";
+                return Press::Refused;
+            }
+            const Strip strip = reader.tabStrip(window);
+            if (strip.kind != Strip::Kind::Tabs || !strip.selected || !(strip.tabs.at(*strip.selected) == tab)) {
+                qCDebug(lcShield) << "close: another tab is selected";
+                return Press::Refused;
+            }
+            const auto button = reader.closeButton(tab);
+            if (!button) {
+                qCDebug(lcShield) << "close: the tab holds no close button; the key instead";
+                return Press::NoButton;
+            }
+            if (!reader.pressButton(*button)) {
+                qCDebug(lcShield) << "close: the browser refused the close button's action; the key instead";
+                return Press::NoButton;
+            }
+            return Press::Pressed;
+        },
+        [this, target, host, tab, serial, retries](Press press) {
+            if (!m_close || m_close->serial != serial) {
+                qCDebug(lcShield) << "close: its panel went while the page was read";
+                return;
+            }
+            switch (press) {
+            case Press::Pressed:
+                closeAsked(serial);
+                return;
+            case Press::Refused:
+                if (retries > 0) {
+                    // A read that timed out on a busy machine reads unsure:
+                    // once more a moment later.
+                    m_scheduler.runLater(closeDelay, this, [this, target, host, tab, serial, retries] {
+                        pressClose(target, host, tab, serial, retries - 1);
+                    });
+                    return;
+                }
+                m_close.reset();
+                if (m_collaborators.alertSound) {
+                    m_collaborators.alertSound();
+                }
+                return;
+            case Press::NoButton:
+                if (!keysReach(target)) {
+                    // Keys reach only X11 windows: said, never typed into
+                    // whatever has the keyboard.
+                    note(target.identity + u": sem botão de fechar aba na árvore; a aba não foi fechada"_s);
+                    m_close.reset();
+                    if (m_collaborators.alertSound) {
+                        m_collaborators.alertSound();
+                    }
+                    return;
+                }
+                if (const auto number = windowNumber(target)) {
+                    m_windows.activateWindow(*number);
+                }
+                m_scheduler.runLater(closeDelay, this,
+                    [this, target, host, tab, serial] { tryClose(target, host, tab, serial, 1, activationPolls); });
+                return;
+            }
+        });
+}
+
+bool DesktopBrowserShield::keysReach(const ShownWindow& target) const
+{
+    const auto number = windowNumber(target);
+    return number && number->kind == WindowRef::Kind::X11;
+}
+
+void DesktopBrowserShield::closeAsked(quint64 serial)
+{
+    m_close->asked = true;
+    m_scheduler.runLater(closeGuard, this, [this, serial] {
+        if (m_close && m_close->serial == serial) {
+            closeEnded("its tab was not seen to go");
+        }
+    });
 }
 
 void DesktopBrowserShield::closeEnded(const char* why)
@@ -180,8 +311,8 @@ void DesktopBrowserShield::tryClose(const ShownWindow& target, const QString& ho
         }
     };
     if (!number || m_windows.activeWindow() != number) {
-        qCDebug(lcShield) << "close: the browser window is not active" << number.value_or(0)
-                          << m_windows.activeWindow().value_or(0);
+        qCDebug(lcShield) << "close: the browser window is not active" << number.value_or(WindowRef {}).id
+                          << m_windows.activeWindow().value_or(WindowRef {}).id;
         giveUp();
         return;
     }
@@ -234,15 +365,8 @@ void DesktopBrowserShield::tryClose(const ShownWindow& target, const QString& ho
             // was read again: the key goes only into the confirmed window.
             const auto window = windowNumber(target);
             if (window && m_windows.activeWindow() == window) {
-                m_close->keySent = true;
                 m_keys.send(ShieldKey::CloseTab);
-                // The passes see its tab go; should they not, the close
-                // still ends a moment later.
-                m_scheduler.runLater(closeGuard, this, [this, serial] {
-                    if (m_close && m_close->serial == serial) {
-                        closeEnded("its tab was not seen to go");
-                    }
-                });
+                closeAsked(serial);
                 return;
             }
             qCDebug(lcShield) << "close: the focus moved while the page was read";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/ShieldPlatform.h"
+
 #include <QDateTime>
 #include <QRect>
 #include <QString>
@@ -21,22 +23,29 @@ public:
         std::function<void()> onRequest;
         std::function<void()> onCloseTab;
         std::function<void()> onDismiss;
+        // Over the whole screen, where no window can be placed over another
+        // (Wayland): the frame is then ignored.
+        bool wholeScreen = false;
     };
 
     virtual ~ShieldPanelHost() = default;
 
     // Builds a new panel over `frame` (560 x 440 centred on the screen when
-    // absent), floating in front and holding the keyboard.
+    // absent, the whole screen when the content asks), floating in front and
+    // holding the keyboard.
     virtual void show(const Content& content, const std::optional<QRect>& frame) = 0;
     // Removes the panel.
     virtual void close() = 0;
     virtual bool exists() const = 0;
     virtual QRect frame() const = 0;
     virtual void setFrame(const QRect& frame) = 0;
-    // Above every window, without taking the keyboard.
+    // Above every window, without taking the keyboard where the desktop
+    // keeps a window above others; where it does not (Wayland), a panel that
+    // lost the front is mapped anew, which brings it there with the keyboard.
     virtual void raiseFloating() = 0;
-    // At the normal level, directly above the given window.
-    virtual void glueAbove(quint32 window) = 0;
+    // At the normal level, directly above the given window (an X11 one; the
+    // panel stays where it is otherwise).
+    virtual void glueAbove(WindowRef window) = 0;
     // Off screen, kept for the next raise or glue.
     virtual void orderOut() = 0;
 };

@@ -16,6 +16,13 @@ namespace {
 
 constexpr QSize defaultSize(560, 440);
 
+// On Qt's wayland platform no window is kept above others or raised: a new
+// toplevel is mapped in front with the keyboard instead.
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland"_s);
+}
+
 } // namespace
 
 ShieldPanel::ShieldPanel(std::function<BrowserShieldView::Inputs()> inputs) : m_inputs(std::move(inputs))
@@ -30,7 +37,8 @@ ShieldPanel::~ShieldPanel()
 void ShieldPanel::show(const Content& content, const std::optional<QRect>& frame)
 {
     close();
-    m_window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    m_wholeScreen = content.wholeScreen;
+    m_window = new QWidget(nullptr, (onWayland() ? Qt::Window : Qt::Tool) | Qt::FramelessWindowHint);
     // Window lists and screen readers name the window; it says what the
     // panel says.
     m_window->setWindowTitle(content.message);
@@ -44,18 +52,45 @@ void ShieldPanel::show(const Content& content, const std::optional<QRect>& frame
     layout->addWidget(m_view);
 
     QRect geometry = frame.value_or(QRect(QPoint(0, 0), defaultSize));
-    if (!frame) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    if (QScreen* screen = QGuiApplication::primaryScreen(); screen && (!frame || m_wholeScreen)) {
+        if (m_wholeScreen) {
+            geometry = screen->geometry();
+        } else {
             geometry.moveCenter(screen->geometry().center());
         }
     }
     m_window->setGeometry(geometry);
-    m_window->show();
+    map();
     WindowStates::current().setAbove(m_window->windowHandle(), true);
     m_raised = true;
     m_window->raise();
     m_window->activateWindow();
     WindowStates::current().requestActivation(m_window->windowHandle());
+    m_view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void ShieldPanel::map()
+{
+    if (m_wholeScreen) {
+        m_window->showFullScreen();
+    } else {
+        m_window->show();
+    }
+}
+
+void ShieldPanel::bringToFront()
+{
+    if (!m_window->isVisible()) {
+        map();
+    }
+    if (WindowStates::current().coversWholeOutput()) {
+        // The application's window states map it anew (and, on XWayland,
+        // keep it above and activate it as a pager would).
+        WindowStates::current().requestActivation(m_window->windowHandle());
+    } else {
+        m_window->hide();
+        map();
+    }
     m_view->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -92,8 +127,16 @@ void ShieldPanel::raiseFloating()
     if (!m_window) {
         return;
     }
+    if (onWayland() || WindowStates::current().coversWholeOutput()) {
+        // Mapped anew only when it lost the keyboard: twice a second over a
+        // panel in front would make it blink.
+        if (!m_window->isVisible() || !m_window->isActiveWindow()) {
+            bringToFront();
+        }
+        return;
+    }
     if (!m_window->isVisible()) {
-        m_window->show();
+        map();
     }
     if (!m_raised) {
         WindowStates::current().setAbove(m_window->windowHandle(), true);
@@ -102,19 +145,26 @@ void ShieldPanel::raiseFloating()
     m_window->raise();
 }
 
-void ShieldPanel::glueAbove(quint32 window)
+void ShieldPanel::glueAbove(WindowRef window)
 {
-    if (!m_window) {
+    // On Qt's wayland platform the panel stays where it is, behind the
+    // application now in front.
+    if (!m_window || onWayland()) {
         return;
     }
     if (!m_window->isVisible()) {
-        m_window->show();
+        map();
     }
     if (m_raised) {
         WindowStates::current().setAbove(m_window->windowHandle(), false);
         m_raised = false;
     }
-    WindowStates::current().restackAbove(m_window->windowHandle(), window);
+    // Only an X11 window can have the panel stacked above it; above another
+    // (a Wayland toplevel), the panel is no longer kept above, so that the
+    // application now in front stays there.
+    if (window.kind == WindowRef::Kind::X11) {
+        WindowStates::current().restackAbove(m_window->windowHandle(), quint32(window.id));
+    }
 }
 
 void ShieldPanel::orderOut()

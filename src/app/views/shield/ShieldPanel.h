@@ -10,10 +10,13 @@
 namespace kestravin {
 
 // The browser shield's covering window: frameless, exactly over the browser
-// window (560 x 440 centred when its frame is unknown), hosting a new
-// BrowserShieldView for every covering. Raised, it stays above everything;
-// glued, it sits at the normal level directly above the browser window, so
-// that another application in front covers both.
+// window (560 x 440 centred when its frame is unknown, the whole screen where
+// windows cannot be placed), hosting a new BrowserShieldView for every
+// covering. Raised, it stays above everything; glued, it sits at the normal
+// level directly above the browser window, so that another application in
+// front covers both. On Qt's wayland platform, and where the window states
+// cover the whole output (XWayland in a Wayland session), it is not stacked:
+// raised, a panel that lost the keyboard is mapped anew.
 class ShieldPanel final : public ShieldPanelHost {
 public:
     explicit ShieldPanel(std::function<BrowserShieldView::Inputs()> inputs);
@@ -27,17 +30,23 @@ public:
     QRect frame() const override;
     void setFrame(const QRect& frame) override;
     void raiseFloating() override;
-    void glueAbove(quint32 window) override;
+    void glueAbove(WindowRef window) override;
     void orderOut() override;
 
     QWidget* window() const { return m_window; }
     BrowserShieldView* view() const { return m_view; }
 
 private:
+    void map();
+    // Where no window is kept above another: mapped anew, which brings it
+    // to the front with the keyboard.
+    void bringToFront();
+
     std::function<BrowserShieldView::Inputs()> m_inputs;
     QPointer<QWidget> m_window;
     QPointer<BrowserShieldView> m_view;
     bool m_raised = false;
+    bool m_wholeScreen = false;
 };
 
 } // namespace kestravin

@@ -20,7 +20,9 @@ namespace kestravin::testing {
 using namespace Qt::StringLiterals;
 
 inline constexpr qint64 browserPid = 4242;
-inline constexpr quint32 browserWindow = 0x400001;
+inline const WindowRef browserWindow = WindowRef::x11(0x400001);
+// A window of another application (the panel's, say).
+inline const WindowRef otherWindow = WindowRef::x11(0x99);
 
 inline const QByteArray blockingHosts = "127.0.0.1 localhost\n"
                                         "# Kestravin START - DO NOT EDIT THIS SECTION\n"
@@ -118,6 +120,31 @@ public:
         tree.apps.insert(browserPid, b.app);
         tree.focused.insert(b.app, b.window);
         return b;
+    }
+
+    // The buttons of a browser's tree: every tab's own close button, named
+    // and pressed as the browser does (`depth` 2 puts it inside a part of the
+    // tab), and the tool bar's reload button.
+    struct Buttons {
+        QList<AxElement> close;
+        AxElement reload;
+    };
+    Buttons addButtons(const Browser& b, const QString& closeName, const QString& action, int depth = 1)
+    {
+        Buttons buttons;
+        for (int i = 0; i < b.tabs.size(); ++i) {
+            AxElement holder = b.tabs.at(i);
+            if (depth > 1) {
+                holder = tree.add(u"/tab/%1/part"_s.arg(i), FakeTree::Node::with(AxRole::Other), holder);
+            }
+            FakeTree::Node close = FakeTree::Node::with(AxRole::Button, closeName);
+            close.actions = { action, u"showContextMenu"_s };
+            buttons.close.append(tree.add(u"/tab/%1/close"_s.arg(i), close, holder));
+        }
+        FakeTree::Node reload = FakeTree::Node::with(AxRole::Button, u"Reload"_s);
+        reload.actions = { action };
+        buttons.reload = tree.add(u"/reload"_s, reload, b.window);
+        return buttons;
     }
 
     // The address as the address bar shows it: without "https://".

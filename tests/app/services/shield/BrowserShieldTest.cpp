@@ -27,6 +27,8 @@ using testing::editor;
 using testing::FakeTree;
 using testing::freeHosts;
 using testing::frontApp;
+using testing::otherWindow;
+using Buttons = BrowserShieldTest::Buttons;
 
 TEST_F(BrowserShieldTest, ABlockedPageIsCoveredAndCountedOncePerPage)
 {
@@ -105,8 +107,14 @@ TEST_F(BrowserShieldTest, WhileThePanelHoldsTheKeyboardTheCoveredWindowIsStillRe
     shield().observe();
     ASSERT_TRUE(panel.exists());
     // This application in front (the panel took the keyboard); the tab is
-    // closed behind it.
+    // closed behind it. The browser calls its twin window focused (the same
+    // title, a blocked page of its own), which is not the one under the panel.
     windows.front = frontApp(3, u"com.kestravin.app"_s, windows.own);
+    const AxElement twin
+        = tree.add(u"/twin"_s, FakeTree::Node::with(AxRole::Window, u"other.test - Chromium"_s), b.app);
+    tree.add(u"/twin/web"_s,
+        FakeTree::Node::with(AxRole::WebArea, u"blocked.test"_s, {}, {}, u"https://blocked.test/x"_s), twin);
+    tree.focused.insert(b.app, twin);
     navigate(b, u"https://other.test/"_s, u"other.test - Chromium"_s);
     shield().observe();
     EXPECT_TRUE(panel.exists());
@@ -234,7 +242,8 @@ TEST_F(BrowserShieldTest, ALiftedBlockReloadsOnlyTheSamePageOnceTheWindowIsActiv
     };
     const QList<Case> cases = {
         { "same window, title and tab", [](BrowserShieldTest&, const Browser&) {}, true },
-        { "the panel held the keyboard", [](BrowserShieldTest& t, const Browser&) { t.windows.active = 0x99; }, true },
+        { "the panel held the keyboard", [](BrowserShieldTest& t, const Browser&) { t.windows.active = otherWindow; },
+            true },
         { "title names another host",
             [](BrowserShieldTest& t, const Browser& b) { t.tree.at(b.window).name = u"Other - Chromium"_s; }, false },
         { "another tab is selected",
@@ -247,7 +256,7 @@ TEST_F(BrowserShieldTest, ALiftedBlockReloadsOnlyTheSamePageOnceTheWindowIsActiv
             false },
         { "the window manager refuses the activation",
             [](BrowserShieldTest& t, const Browser&) {
-                t.windows.active = 0x99;
+                t.windows.active = otherWindow;
                 t.windows.activationWorks = false;
             },
             false },
@@ -312,12 +321,12 @@ TEST_F(BrowserShieldTest, CloseTabSendsOneKeyOnlyToTheBlockedTab)
     const Browser b = makeBrowser(3, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     shield().observe();
     ASSERT_TRUE(panel.exists());
-    windows.active = 0x99; // the panel holds the keyboard
+    windows.active = otherWindow; // the panel holds the keyboard
 
     panel.content->onCloseTab();
     panel.content->onCloseTab();
     EXPECT_EQ(beeps, 1) << "a second press while closing beeps";
-    EXPECT_EQ(windows.activations, std::vector<quint32> { browserWindow });
+    EXPECT_EQ(windows.activations, std::vector<WindowRef> { browserWindow });
     time.advance(1s);
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
 
@@ -463,7 +472,7 @@ TEST_F(BrowserShieldTest, CloseTabInASingleTabWindowAndNeverIntoAnotherWindow)
 {
     makeBrowser(0, std::nullopt, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     shield().observe();
-    windows.active = 0x99;
+    windows.active = otherWindow;
     windows.activationWorks = false;
     shield().closeTab();
     time.advance(1s);
@@ -484,24 +493,24 @@ TEST_F(BrowserShieldTest, AKeyWaitsWhenTheFocusMovesDuringTheLastCheck)
     const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     shield().observe();
     ASSERT_TRUE(panel.exists());
-    std::vector<std::optional<quint32>> activeAtKey;
+    std::vector<std::optional<WindowRef>> activeAtKey;
     keys.onSend = [this, &activeAtKey](ShieldKey) { activeAtKey.push_back(windows.active); };
     int moves = 1;
     auto stealFocusOnce = [this, &moves] {
         if (moves > 0 && windows.active == browserWindow) {
             --moves;
-            windows.active = 0x99;
+            windows.active = otherWindow;
         }
     };
 
     // Closing the tab: the first check loses the focus; the retry sends.
-    windows.active = 0x99;
+    windows.active = otherWindow;
     shield().closeTab();
     time.advance(300ms);
     tree.onRead = stealFocusOnce;
     time.advance(1s);
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
-    EXPECT_EQ(activeAtKey, std::vector<std::optional<quint32>> { browserWindow });
+    EXPECT_EQ(activeAtKey, std::vector<std::optional<WindowRef>> { browserWindow });
     EXPECT_EQ(beeps, 0);
 
     // The reload after a lifted block: the same.
@@ -513,14 +522,234 @@ TEST_F(BrowserShieldTest, AKeyWaitsWhenTheFocusMovesDuringTheLastCheck)
     shield().observe();
     ASSERT_TRUE(panel.exists());
     moves = 1;
-    windows.active = 0x99;
+    windows.active = otherWindow;
     tree.onRead = stealFocusOnce;
     writeHosts(freeHosts);
     shield().observe();
     time.advance(1s);
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::Reload });
-    EXPECT_EQ(activeAtKey, std::vector<std::optional<quint32>> { browserWindow });
+    EXPECT_EQ(activeAtKey, std::vector<std::optional<WindowRef>> { browserWindow });
     Q_UNUSED(b)
+}
+
+// "Fechar aba" presses the blocked tab's own close button through the tree:
+// no key, no window brought forward, whichever window has the keyboard, and
+// no other tab touched. The reload of a freed page presses the tool bar's
+// button. A desktop that places no window (Wayland) gets a panel over the
+// whole screen, never placed by the tree's extents.
+TEST_F(BrowserShieldTest, TheTabsOwnCloseButtonAndTheReloadButtonArePressed)
+{
+    struct Case {
+        const char* what;
+        QString closeName, action;
+        int depth;
+        bool placing;
+    };
+    const QList<Case> cases = {
+        { "Chromium on X11", u"Close"_s, u"press"_s, 1, true },
+        { "Firefox on X11", u"Close tab"_s, u"click"_s, 2, true },
+        { "Chromium on Wayland", u"Close"_s, u"press"_s, 1, false },
+        { "Firefox in Portuguese on Wayland", u"Fechar aba"_s, u"click"_s, 1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.nodes.clear();
+        tree.acted.clear();
+        keys.sent.clear();
+        windows.activations.clear();
+        windows.placing = c.placing;
+        windows.active = browserWindow;
+        writeHosts(blockingHosts);
+        m_shield.reset();
+        const Browser b = makeBrowser(3, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+        const Buttons buttons = addButtons(b, c.closeName, c.action, c.depth);
+        tree.onAct = [&](const AxElement& pressed) {
+            if (pressed == buttons.close.at(1)) {
+                tree.at(b.tabs[1]).gone = true;
+                tree.at(b.tabList).children.removeAll(b.tabs[1]);
+                tree.at(b.tabs[2]).states.selected = true;
+                navigate(b, u"https://example.org/"_s, u"Example - Chromium"_s);
+            }
+        };
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        EXPECT_EQ(panel.content->wholeScreen, !c.placing);
+        EXPECT_EQ(panel.shownFrame, c.placing ? std::optional(QRect(0, 0, 1200, 800)) : std::nullopt);
+        windows.active = otherWindow; // the panel holds the keyboard
+
+        panel.content->onCloseTab();
+        EXPECT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
+        for (int pass = 0; pass < 3; ++pass) {
+            shield().observe();
+        }
+        EXPECT_FALSE(panel.exists()) << "the page now in front is allowed";
+        time.advance(2s);
+        EXPECT_TRUE(keys.sent.empty());
+        EXPECT_TRUE(windows.activations.empty());
+        EXPECT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) }) << "one press, one tab";
+        EXPECT_EQ(beeps, 0);
+
+        // The tab in front now shows a blocked page; once freed, it is
+        // reloaded by the tool bar's button.
+        tree.acted.clear();
+        navigate(b, u"https://blocked.test/next"_s, u"blocked.test - Chromium"_s);
+        shield().observe();
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        writeHosts(freeHosts);
+        shield().observe();
+        time.advance(1s);
+        EXPECT_FALSE(panel.exists());
+        EXPECT_EQ(tree.acted, QList<AxElement> { buttons.reload });
+        EXPECT_TRUE(keys.sent.empty());
+        tree.onAct = nullptr;
+    }
+}
+
+// Firefox under a panel over the whole output (Wayland) draws nothing: once
+// the closed tab is out of the strip, the tab now in front shows no document
+// in the tree, and its title is the one the window had while the blocked page
+// loaded. Its tab seen to go, the covered window reads unsure, which is not
+// the blocked page: the panel goes at the second such reading.
+TEST_F(BrowserShieldTest, OnceItsTabIsGoneAnUnsureReadingLetsThePanelGo)
+{
+    const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"Other - Mozilla Firefox"_s);
+    const Buttons buttons = addButtons(b, u"Close tab"_s, u"click"_s);
+    tree.onAct = [&](const AxElement& pressed) {
+        if (pressed == buttons.close.at(1)) {
+            tree.at(b.tabList).children.removeAll(b.tabs[1]);
+            tree.at(b.tabs[1]).states.selected = false;
+            tree.at(b.tabs[0]).states.selected = true;
+            tree.at(b.field).text = u"example.org/"_s;
+            tree.at(b.web).url.clear();
+        }
+    };
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    windows.front = frontApp(3, u"com.kestravin.app"_s, windows.own);
+    panel.content->onCloseTab();
+    ASSERT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
+    for (int pass = 0; pass < 3; ++pass) {
+        shield().observe();
+    }
+    EXPECT_FALSE(panel.exists());
+    EXPECT_EQ(beeps, 0);
+    tree.onAct = nullptr;
+}
+
+// On Wayland the browser under the panel draws nothing, and its tree may go
+// on naming the closed page: the panel goes with the tab, where on X11 it
+// waits for the page now in front (here still read as the blocked one).
+TEST_F(BrowserShieldTest, OnWaylandThePanelGoesWithItsClosedTab)
+{
+    for (const bool placing : { true, false }) {
+        SCOPED_TRACE(placing);
+        tree.nodes.clear();
+        tree.acted.clear();
+        m_shield.reset();
+        windows.placing = placing;
+        windows.front = chromium();
+        const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+        const Buttons buttons = addButtons(b, u"Close"_s, u"press"_s);
+        tree.onAct = [&](const AxElement&) {
+            tree.at(b.tabList).children.removeAll(b.tabs[1]);
+            tree.at(b.tabs[1]).gone = true;
+            tree.at(b.tabs[0]).states.selected = true;
+        };
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        windows.front = frontApp(3, u"com.kestravin.app"_s, windows.own);
+        panel.content->onCloseTab();
+        ASSERT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
+        shield().observe();
+        EXPECT_EQ(panel.exists(), placing);
+        tree.onAct = nullptr;
+        time.advance(2s);
+    }
+}
+
+// Between the strip's read and the press, another tab comes to the front:
+// its button is not pressed. The close tries once more a moment later, and
+// presses the blocked tab's button if it is in front again, else beeps.
+TEST_F(BrowserShieldTest, TheCloseButtonIsPressedOnlyWhileItsTabIsInFront)
+{
+    const Browser b = makeBrowser(3, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    const Buttons buttons = addButtons(b, u"Close"_s, u"press"_s);
+    auto select = [&](int index) {
+        for (int i = 0; i < b.tabs.size(); ++i) {
+            tree.at(b.tabs[i]).states.selected = i == index;
+        }
+    };
+    for (const bool backInFront : { true, false }) {
+        SCOPED_TRACE(backInFront);
+        select(1);
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        tree.acted.clear();
+        time.advance(2s);
+        // The second read of the strip (the one before the press) sees the
+        // third tab selected.
+        const qsizetype before = tree.childReads.count(b.tabList);
+        tree.onRead = [&] {
+            if (tree.childReads.count(b.tabList) == before + 2) {
+                select(2);
+            }
+        };
+        const int beepsBefore = beeps;
+        panel.content->onCloseTab();
+        tree.onRead = nullptr;
+        EXPECT_TRUE(tree.acted.isEmpty());
+        if (backInFront) {
+            select(1);
+        }
+        time.advance(300ms);
+        EXPECT_EQ(tree.acted, backInFront ? QList<AxElement> { buttons.close.at(1) } : QList<AxElement> {});
+        EXPECT_EQ(beeps, beepsBefore + (backInFront ? 0 : 1));
+        EXPECT_TRUE(keys.sent.empty());
+        time.advance(2s);
+    }
+}
+
+// A tab without a close button is closed by the key instead, into the
+// covered X window only. A key reaches no Wayland window: there the close
+// is refused with a beep and said in the log, and nothing is typed.
+TEST_F(BrowserShieldTest, WithoutACloseButtonTheKeyIsTheFallbackOnX11Only)
+{
+    Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    addButtons(b, u"Mute tab"_s, u"press"_s);
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    windows.active = otherWindow;
+    panel.content->onCloseTab();
+    time.advance(1s);
+    EXPECT_TRUE(tree.acted.isEmpty());
+    EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
+    EXPECT_EQ(windows.activations.front(), browserWindow);
+
+    const WindowRef toplevel = WindowRef::toplevel(7);
+    windows.placing = false;
+    windows.windowPids = { { toplevel, browserPid } };
+    windows.windowOfPid = { { browserPid, toplevel } };
+    windows.active = toplevel;
+    keys.sent.clear();
+    tree.nodes.clear();
+    m_shield.reset();
+    b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    panel.content->onCloseTab();
+    time.advance(1s);
+    EXPECT_TRUE(keys.sent.empty());
+    EXPECT_EQ(beeps, 1);
+    QFile log(logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("sem botão de fechar aba")) << "the log does not say why";
+
+    // A browser that publishes no tree there is said on the account page.
+    tree.apps.clear();
+    shield().observe();
+    EXPECT_TRUE(shield().detail().contains(u"Wayland"_s)) << shield().detail().toStdString();
+    EXPECT_TRUE(shield().detail().contains(u"--force-renderer-accessibility"_s));
 }
 
 TEST_F(BrowserShieldTest, GoingBack)
@@ -578,7 +807,7 @@ TEST_F(BrowserShieldTest, ThePanelFollowsTheDesktop)
     // Another application in front: the panel sits just above the browser.
     windows.front = editor();
     shield().observe();
-    EXPECT_EQ(panel.glued, std::vector<quint32> { browserWindow });
+    EXPECT_EQ(panel.glued, std::vector<WindowRef> { browserWindow });
     EXPECT_TRUE(panel.exists());
 
     // Asking Orla lowers the panel too and hands over the page.
@@ -797,7 +1026,7 @@ TEST_F(BrowserShieldTest, TheDocumentTellsTheHostABarLeftWwwOutOf)
 // maximised windows), and once it is gone the panel goes with it.
 TEST_F(BrowserShieldTest, ThePanelStaysWithItsOwnXWindow)
 {
-    constexpr quint32 twin = 0x400002;
+    const WindowRef twin = WindowRef::x11(0x400002);
     const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     windows.windowPids.insert(twin, browserPid);
     // The geometric match would pick the twin.
@@ -806,11 +1035,11 @@ TEST_F(BrowserShieldTest, ThePanelStaysWithItsOwnXWindow)
     ASSERT_TRUE(panel.exists());
 
     // "Fechar aba" brings forward and types into the covered window only.
-    windows.active = 0x99;
+    windows.active = otherWindow;
     panel.content->onCloseTab();
     time.advance(1s);
     EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
-    for (const quint32 window : windows.activations) {
+    for (const WindowRef& window : windows.activations) {
         EXPECT_EQ(window, browserWindow);
     }
 

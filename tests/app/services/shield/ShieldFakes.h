@@ -24,6 +24,7 @@ public:
         AxStates states;
         std::optional<QRect> extents;
         QList<AxElement> children;
+        QStringList actions;
         AxError childrenError = AxError::None;
         bool gone = false;
 
@@ -56,6 +57,9 @@ public:
     std::function<void()> onRead;
     QList<AxElement> childReads;
     QList<AxElement> pressed;
+    // The elements whose named action was performed; an element acts when
+    // its node lists one of the names asked for.
+    QList<AxElement> acted;
 
     AxElement add(const QString& path, Node node, const std::optional<AxElement>& parent = std::nullopt)
     {
@@ -148,6 +152,23 @@ public:
         pressed.append(e);
         return true;
     }
+    bool act(const AxElement& e, const QStringList& names) override
+    {
+        tick();
+        const auto it = nodes.constFind(e);
+        if (it == nodes.constEnd() || it->gone || std::none_of(names.cbegin(), names.cend(), [&it](const QString& n) {
+                return it->actions.contains(n);
+            })) {
+            return false;
+        }
+        acted.append(e);
+        if (onAct) {
+            onAct(e);
+        }
+        return true;
+    }
+    // Run when an action is performed, to let the fake browser react.
+    std::function<void(const AxElement&)> onAct;
 
 private:
     void tick()
@@ -182,15 +203,17 @@ public:
     qint64 own = 1;
     QSet<qint64> running;
     QSet<quint64> terminated;
+    // Whether the desktop places windows (X11) or not (Wayland).
+    bool placing = true;
     // The process's window found by its geometry, or the one last active.
-    QHash<qint64, quint32> windowOfPid;
+    QHash<qint64, WindowRef> windowOfPid;
     // The windows that exist, with their processes.
-    QHash<quint32, qint64> windowPids;
-    std::optional<quint32> active;
+    QHash<WindowRef, qint64> windowPids;
+    std::optional<WindowRef> active;
     // Whether activating a window makes it active (a window manager that
     // refuses leaves it as it was).
     bool activationWorks = true;
-    std::vector<quint32> activations;
+    std::vector<WindowRef> activations;
     std::vector<quint64> appActivations, hides;
 
     bool isAvailable() const override { return available; }
@@ -199,19 +222,21 @@ public:
     qint64 ownPid() const override { return own; }
     bool isRunning(qint64 pid) const override { return running.contains(pid); }
     bool isTerminated(const RunningApp& app) const override { return terminated.contains(app.id); }
-    std::optional<quint32> windowOf(qint64 pid, const std::optional<QRect>&) const override
+    bool placesWindows() const override { return placing; }
+    std::optional<WindowRef> windowOf(qint64 pid, const std::optional<QRect>&) const override
     {
         return windowOfPid.contains(pid) ? std::optional(windowOfPid.value(pid)) : std::nullopt;
     }
-    std::optional<WindowInfo> windowInfo(quint32 window) const override
+    std::optional<WindowInfo> windowInfo(WindowRef window) const override
     {
         if (!windowPids.contains(window)) {
             return std::nullopt;
         }
-        return WindowInfo { windowPids.value(window), QRect(0, 0, 800, 600), true, QString() };
+        return WindowInfo { windowPids.value(window), placing ? std::optional(QRect(0, 0, 800, 600)) : std::nullopt,
+            true, QString() };
     }
-    std::optional<quint32> activeWindow() const override { return active; }
-    void activateWindow(quint32 window) override
+    std::optional<WindowRef> activeWindow() const override { return active; }
+    void activateWindow(WindowRef window) override
     {
         activations.push_back(window);
         if (activationWorks) {
@@ -245,7 +270,7 @@ public:
     QRect current;
     int shows = 0;
     int raises = 0;
-    std::vector<quint32> glued;
+    std::vector<WindowRef> glued;
     int orderedOut = 0;
 
     void show(const Content& c, const std::optional<QRect>& frame) override
@@ -260,7 +285,7 @@ public:
     QRect frame() const override { return current; }
     void setFrame(const QRect& frame) override { current = frame; }
     void raiseFloating() override { ++raises; }
-    void glueAbove(quint32 window) override { glued.push_back(window); }
+    void glueAbove(WindowRef window) override { glued.push_back(window); }
     void orderOut() override { ++orderedOut; }
 };
 

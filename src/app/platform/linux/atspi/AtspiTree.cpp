@@ -80,6 +80,8 @@ AxRole roleOf(uint role)
         return AxRole::TabList;
     case ATSPI_ROLE_PAGE_TAB:
         return AxRole::Tab;
+    case ATSPI_ROLE_PUSH_BUTTON:
+        return AxRole::Button;
     default:
         return AxRole::Other;
     }
@@ -454,9 +456,28 @@ AxRead<QStringList> AtspiTree::actions(const AxElement& element)
     QStringList names;
     for (int i = 0; i < n; ++i) {
         const QDBusMessage reply = d->call(element, u"org.a11y.atspi.Action"_s, u"GetName"_s, { i });
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            return Private::failed<QStringList>(reply);
+        }
         names.append(reply.arguments().value(0).toString());
     }
     return { names };
+}
+
+bool AtspiTree::act(const AxElement& element, const QStringList& names)
+{
+    const auto offered = actions(element);
+    if (!offered.ok()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < offered.value->size(); ++i) {
+        if (names.contains(offered.value->at(i))) {
+            const QDBusMessage reply = d->call(element, u"org.a11y.atspi.Action"_s, u"DoAction"_s, { int(i) });
+            return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                && reply.arguments().constFirst().toBool();
+        }
+    }
+    return false;
 }
 
 bool AtspiTree::press(const AxElement& element)

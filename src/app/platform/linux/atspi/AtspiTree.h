@@ -44,6 +44,7 @@ public:
     AxRead<QString> documentUrl(const AxElement& element) override;
     AxRead<QRect> extents(const AxElement& element) override;
     bool press(const AxElement& element) override;
+    bool act(const AxElement& element, const QStringList& names) override;
 
     // The raw AT-SPI role number of an element, for the tree probe.
     AxRead<uint> rawRole(const AxElement& element);

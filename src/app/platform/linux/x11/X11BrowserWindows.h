@@ -19,10 +19,11 @@ public:
     qint64 ownPid() const override;
     bool isRunning(qint64 pid) const override;
     bool isTerminated(const RunningApp& app) const override;
-    std::optional<quint32> windowOf(qint64 pid, const std::optional<QRect>& frame) const override;
-    std::optional<WindowInfo> windowInfo(quint32 window) const override;
-    std::optional<quint32> activeWindow() const override;
-    void activateWindow(quint32 window) override;
+    bool placesWindows() const override { return true; }
+    std::optional<WindowRef> windowOf(qint64 pid, const std::optional<QRect>& frame) const override;
+    std::optional<WindowInfo> windowInfo(WindowRef window) const override;
+    std::optional<WindowRef> activeWindow() const override;
+    void activateWindow(WindowRef window) override;
     void activate(const RunningApp& app) override;
     void hide(const RunningApp& app) override;
     std::optional<QRect> screen() const override;
@@ -35,7 +36,8 @@ private:
     mutable QHash<qint64, quint32> m_lastActive;
 };
 
-// Shortcuts typed through the XTest extension into the focused window.
+// Shortcuts typed through the XTest extension into the focused window: the
+// fallback where a browser's tree has no button for the action.
 class XTestKeySender final : public KeySender {
 public:
     // An empty display name means $DISPLAY.

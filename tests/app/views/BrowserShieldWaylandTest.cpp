@@ -1,0 +1,399 @@
+// The browser shield end to end on a headless sway desktop with a native
+// Wayland browser: the shield (its panel a native Wayland window), the
+// browser and the accessibility bus all run as the session's unprivileged
+// uid, since the accessibility bus admits only its own uid. The test program
+// starts sway (SwaySession), then runs itself again as that uid inside the
+// session ("Inside" tests), where the browser is started, read and covered.
+// The front app comes from the compositor's foreign-toplevel list, which
+// names no process: the browser's is found by its executable.
+#include "BrowserEndToEnd.h"
+#include "ChromiumArguments.h"
+#include "FirefoxProfile.h"
+#include "app/platform/linux/FrontAppBrowserWindows.h"
+#include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
+#include "support/SwaySession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace kestravin;
+using namespace kestravin::test::browser;
+
+namespace {
+
+const char* insideVariable = "KESTRAVIN_INSIDE_SWAY";
+const QString ownDesktopId = u"com.kestravin.app"_s;
+
+// --- Inside the session --------------------------------------------------
+
+// sway's IPC through swaymsg, on the socket the session announced.
+class SwayIpc {
+public:
+    SwayIpc()
+    {
+        QFile announced(qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/kestravin-session"_s);
+        if (announced.open(QIODevice::ReadOnly)) {
+            m_socket = QString::fromLocal8Bit(announced.readAll()).split(u'\n').value(1);
+        }
+    }
+    bool isValid() const { return !m_socket.isEmpty(); }
+
+    QJsonObject tree() const
+    {
+        QProcess swaymsg;
+        swaymsg.start(u"swaymsg"_s, { u"-s"_s, m_socket, u"-r"_s, u"-t"_s, u"get_tree"_s });
+        if (!swaymsg.waitForFinished(3000)) {
+            return {};
+        }
+        return QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object();
+    }
+    bool command(const QString& command) const
+    {
+        return QProcess::execute(u"swaymsg"_s, { u"-q"_s, u"-s"_s, m_socket, command }) == 0;
+    }
+
+private:
+    QString m_socket;
+};
+
+// A shield on the session's desktop: the panel a native Wayland window over
+// the whole output, the tree read on a thread of its own as in the
+// application, keys counted (none should go).
+struct WaylandShield {
+    QString setUp()
+    {
+        if (!ipc.isValid()) {
+            return u"the session announced no sway socket"_s;
+        }
+        if (!dir.isValid() || !writeFile(hostsPath(), blockingHosts)) {
+            return u"cannot write the hosts file"_s;
+        }
+        if (!server.isListening()) {
+            return u"the loopback server does not listen"_s;
+        }
+        server.setPage(hostPage);
+        // The session's accessibility bus may still be coming up.
+        if (!waitUntil([this] { return tree.enable(); }, 10000)) {
+            QProcess probe;
+            probe.start(u"dbus-send"_s,
+                { u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s, u"/org/a11y/bus"_s,
+                    u"org.a11y.Bus.GetAddress"_s });
+            probe.waitForFinished(3000);
+            return u"the accessibility switch did not turn on: "_s
+                + QString::fromLocal8Bit(probe.readAllStandardOutput() + probe.readAllStandardError());
+        }
+        // sway: no minimised state.
+        front = std::make_unique<WlrToplevelWorkspace>(
+            DesktopEntryIndex(), WlrToplevelWorkspace::Options { QString(), ownDesktopId, false });
+        if (!front->isAvailable()) {
+            return u"no foreign-toplevel list: "_s + front->unavailableReason();
+        }
+        windows = std::make_unique<FrontAppBrowserWindows>(
+            *front, *front, FrontAppBrowserWindows::Options { ownDesktopId, {} });
+        panel = std::make_unique<ShieldPanel>([] { return BrowserShieldView::Inputs {}; });
+        DesktopBrowserShield::Collaborators collaborators;
+        collaborators.alertSound = [this] { ++beeps; };
+        shield = std::make_unique<DesktopBrowserShield>(shieldTree, *windows, keys, *panel, Clock::system(),
+            Scheduler::system(),
+            DesktopBrowserShield::Environment {
+                hostsPath(), dir.filePath(u"shield.log"_s), dir.filePath(u"settings.ini"_s), searchScale() },
+            std::move(collaborators), reads);
+        shield->follow(events);
+        return {};
+    }
+    ~WaylandShield()
+    {
+        if (shield) {
+            shield->stop();
+        }
+    }
+
+    QString hostsPath() const { return dir.filePath(u"hosts"_s); }
+    bool panelShown() const { return panel->window() && panel->window()->isVisible(); }
+    // The panel as sway shows it: focused, full screen, the browser hidden.
+    bool panelCoversTheOutput(const QString& browserAppId) const
+    {
+        const QJsonObject now = ipc.tree();
+        const auto focused = test::SwaySession::focusedView(now);
+        const auto browser = test::SwaySession::findView(
+            now, [&](const QJsonObject& view) { return test::SwaySession::hasAppId(view, browserAppId); });
+        return focused && test::SwaySession::hasAppId(*focused, ownDesktopId)
+            && focused->value(u"fullscreen_mode"_s).toInt() == 1 && browser && !browser->value(u"visible"_s).toBool();
+    }
+    std::string log() const
+    {
+        QFile file(dir.filePath(u"shield.log"_s));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+    SwayIpc ipc;
+    QTemporaryDir dir;
+    kestravin::testing::LoopbackHttpServer server;
+    AtspiTree tree;
+    AtspiTree shieldTree;
+    AtspiEvents events;
+    ThreadShieldReads reads;
+    CountedKeys keys;
+    std::unique_ptr<WlrToplevelWorkspace> front;
+    std::unique_ptr<FrontAppBrowserWindows> windows;
+    std::unique_ptr<ShieldPanel> panel;
+    std::unique_ptr<DesktopBrowserShield> shield;
+    int beeps = 0;
+};
+
+// Covers a blocked page within a second of its being served (the median of
+// `rounds()`), comes back over the browser brought to the front, and closes
+// its tab, only that one, through the panel's "Fechar aba" with no key sent.
+// `start(url)` starts the browser on the session, `open(url)` opens a new
+// tab in front of the running one.
+void coverAndClose(WaylandShield& rig, const QString& appId, const std::function<qint64(const QString&)>& start,
+    const std::function<void(const QString&)>& open, const std::function<QString(const char*)>& url)
+{
+    const qint64 pid = start(url("other.test"));
+    ASSERT_GT(pid, 0);
+    TabStripReader strip(rig.tree, pid);
+    ASSERT_TRUE(waitUntil([&] { return strip.read().size() == 1; }, 60000)) << "the browser's tree did not come up";
+    ASSERT_TRUE(waitUntil([&] { return rig.front->frontmostApplication().has_value(); }, 10000));
+    EXPECT_EQ(rig.front->frontmostApplication()->bundleIdentifier, appId);
+    rig.shield->start();
+    const auto panelFocused = [&] {
+        const auto view = test::SwaySession::focusedView(rig.ipc.tree());
+        return view && test::SwaySession::hasAppId(*view, ownDesktopId);
+    };
+
+    QList<qint64> latencies;
+    for (int round = 0; round < rounds(); ++round) {
+        SCOPED_TRACE(round);
+        const int before = getsOf(rig.server, "blocked.test");
+        QElapsedTimer clock;
+        clock.start();
+        qint64 served = -1;
+        const auto watch = QObject::connect(&rig.server, &kestravin::testing::LoopbackHttpServer::requestReceived, [&] {
+            if (served < 0 && getsOf(rig.server, "blocked.test") > before) {
+                served = clock.elapsed();
+            }
+        });
+        open(url("blocked.test"));
+        ASSERT_TRUE(waitUntil([&] { return rig.panelShown(); }, 10000)) << "no panel; the shield's log:\n" << rig.log();
+        const qint64 shownAt = clock.elapsed();
+        ASSERT_TRUE(waitUntil([&] { return served >= 0; }, 5000));
+        QObject::disconnect(watch);
+        // The address bar may name the page before its request goes out.
+        latencies.append(std::max<qint64>(0, shownAt - served));
+        EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
+            << "the panel is not focused over the whole output";
+
+        if (round == 0) {
+            // The browser brought to the front over the panel: the panel
+            // comes back, mapped anew, within a second.
+            ASSERT_TRUE(rig.ipc.command(u"[app_id=\"%1\"] focus"_s.arg(appId)));
+            ASSERT_TRUE(waitUntil([&] { return !panelFocused(); }, 2000)) << "sway did not bring the browser forward";
+            QElapsedTimer back;
+            back.start();
+            EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
+                << "the panel did not come back";
+            EXPECT_LT(back.elapsed(), 1000);
+        }
+
+        Tabs tabs;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                tabs = strip.read();
+                return tabs.size() == 2 && tabs.selected == 1;
+            },
+            5000))
+            << tabs.describe();
+        const Tabs rest = tabs.without(1);
+        const int gets = getsOf(rig.server, "blocked.test");
+        ASSERT_TRUE(waitUntil([&] { return rig.panel->window()->isActiveWindow(); }, 5000));
+        rig.panel->view()->closeTabButton()->click();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const Tabs now = strip.read();
+                return now.elements == rest.elements && now.titles() == rest.titles();
+            },
+            10000))
+            << "expected " << rest.describe() << ", found " << strip.read().describe();
+        EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+        spin(1000);
+        EXPECT_EQ(strip.read().size(), 1) << "more than its own tab was closed";
+        EXPECT_EQ(getsOf(rig.server, "blocked.test"), gets);
+    }
+    const Spread latency = spreadOf(latencies);
+    printSpread("panel after the blocked page was served", latency);
+    EXPECT_LT(latency.median, 1000);
+    EXPECT_EQ(rig.keys.sent, 0) << "a key was sent";
+    EXPECT_EQ(rig.beeps, 0);
+}
+
+TEST(Inside, Chromium)
+{
+    if (!qEnvironmentVariableIsSet(insideVariable)) {
+        GTEST_SKIP() << "runs inside the sway session only";
+    }
+    WaylandShield rig;
+    const QString error = rig.setUp();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    QProcess chromium;
+    const QString profile = rig.dir.filePath(u"profile"_s);
+    auto arguments = [&](const QString& url) {
+        return QStringList { u"--ozone-platform=wayland"_s }
+        + test::chromiumArguments(profile, quint16(rig.server.baseUrl().port()), true, url);
+    };
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"ACCESSIBILITY_ENABLED"_s, u"1"_s);
+    auto start = [&](const QString& url) -> qint64 {
+        chromium.setProcessEnvironment(environment);
+        chromium.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        chromium.setStandardOutputFile(QProcess::nullDevice());
+        chromium.start(u"chromium"_s, arguments(url));
+        return chromium.waitForStarted(10000) ? chromium.processId() : 0;
+    };
+    auto open = [&](const QString& url) {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setStandardOutputFile(QProcess::nullDevice());
+        second.setStandardErrorFile(QProcess::nullDevice());
+        second.start(u"chromium"_s, arguments(url));
+        ASSERT_TRUE(second.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, 20000));
+    };
+    // The address bar leaves the scheme out, so the hosts are named bare.
+    auto url = [](const char* host) { return u"http://%1/"_s.arg(QLatin1StringView(host)); };
+    coverAndClose(rig, u"chromium"_s, start, open, url);
+    stopProcess(chromium);
+}
+
+TEST(Inside, Firefox)
+{
+    if (!qEnvironmentVariableIsSet(insideVariable)) {
+        GTEST_SKIP() << "runs inside the sway session only";
+    }
+    WaylandShield rig;
+    const QString error = rig.setUp();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QString profile = rig.dir.filePath(u"profile"_s);
+    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_TRUE(writeFile(profile + u"/user.js"_s, test::firefoxUserPrefs()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"MOZ_ENABLE_WAYLAND"_s, u"1"_s);
+    environment.insert(u"MOZ_CRASHREPORTER_DISABLE"_s, u"1"_s);
+    // Nothing forces its tree on: the desktop's switch was on when it started.
+    environment.remove(u"GNOME_ACCESSIBILITY"_s);
+    const QString log = rig.dir.filePath(u"firefox.log"_s);
+    QProcess firefox;
+    auto start = [&](const QString& url) -> qint64 {
+        firefox.setProcessEnvironment(environment);
+        firefox.setProcessChannelMode(QProcess::MergedChannels);
+        firefox.setStandardOutputFile(log);
+        firefox.start(u"firefox-esr"_s, { u"--profile"_s, profile, url });
+        return firefox.waitForStarted(10000) ? firefox.processId() : 0;
+    };
+    auto open = [&](const QString& url) {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.setStandardOutputFile(log, QIODevice::Append);
+        second.start(u"firefox-esr"_s, { u"--profile"_s, profile, u"--new-tab"_s, url });
+        ASSERT_TRUE(second.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, 20000));
+    };
+    // Its own settings resolve the test's hosts; the address carries the port.
+    const quint16 port = quint16(rig.server.baseUrl().port());
+    auto url = [port](const char* host) { return u"http://%1:%2/"_s.arg(QLatin1StringView(host)).arg(port); };
+    coverAndClose(rig, u"firefox-esr"_s, start, open, url);
+    if (::testing::Test::HasFailure()) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "firefox (last 4000 bytes):\n%s\n", file.readAll().right(4000).constData());
+        }
+    }
+    stopProcess(firefox);
+}
+
+// --- Outside: the session, and this program again inside it ---------------
+
+// This program as the session's uid can run it: a build in a folder only
+// root may enter (a checkout under /root) is copied into the session's
+// runtime folder first.
+QString reachableCopy(const test::SwaySession& session)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    QProcess probe;
+    session.start(probe, u"test"_s, { u"-x"_s, self });
+    if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+        return self;
+    }
+    const QString copy = session.runtimeDir() + u"/browser_shield_wayland_test"_s;
+    QFile::copy(self, copy);
+    ::chown(copy.toLocal8Bit().constData(), session.uid(), session.uid());
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner);
+    return copy;
+}
+
+class BrowserShieldWaylandTest : public ::testing::Test {
+protected:
+    void runInside(const QString& browser, const char* test)
+    {
+        if (QStandardPaths::findExecutable(browser).isEmpty()) {
+            GTEST_SKIP() << browser.toStdString() << " is not installed";
+        }
+        if (QStandardPaths::findExecutable(u"sway"_s).isEmpty()) {
+            GTEST_SKIP() << "sway is not installed";
+        }
+        // The private session bus has no dconf: the accessibility switch is
+        // kept in the launcher's memory, which inherits this.
+        qputenv("GSETTINGS_BACKEND", "memory");
+        test::SwaySession session;
+        QString error;
+        ASSERT_TRUE(session.start(&error)) << error.toStdString();
+        QProcessEnvironment environment = session.environment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
+        environment.insert(QString::fromLatin1(insideVariable), u"1"_s);
+        environment.insert(u"TMPDIR"_s, session.runtimeDir());
+        // Qt's wayland platform and Mesa keep what they allocated until the
+        // process ends; leaks are looked for in the rest of the tests.
+        environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
+        QProcess inside;
+        inside.setProcessChannelMode(QProcess::ForwardedChannels);
+        session.start(
+            inside, reachableCopy(session), { u"--gtest_filter=Inside."_s + QLatin1StringView(test) }, environment);
+        ASSERT_TRUE(inside.waitForStarted(10000));
+        ASSERT_TRUE(inside.waitForFinished(300000)) << "the test inside the session did not end";
+        EXPECT_EQ(inside.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(inside.exitCode(), 0) << "the test inside the session failed (its output is above)";
+    }
+};
+
+TEST_F(BrowserShieldWaylandTest, ChromiumOnWaylandBlockedPageCoveredAndItsTabClosedWithoutAKey)
+{
+    runInside(u"chromium"_s, "Chromium");
+}
+
+TEST_F(BrowserShieldWaylandTest, FirefoxOnWaylandBlockedPageCoveredAndItsTabClosedWithoutAKey)
+{
+    runInside(u"firefox-esr"_s, "Firefox");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsSet(insideVariable)) {
+        QApplication::setDesktopFileName(ownDesktopId);
+        QApplication app(argc, argv);
+        return RUN_ALL_TESTS();
+    }
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
