@@ -14,6 +14,7 @@ KESTRAVIN_PACKAGES=(
     python3 qt6-httpserver-dev qt6-websockets-dev desktop-file-utils libqt6sql6-sqlite
     libsodium-dev libarchive-dev xz-utils dpkg-dev file lintian
     chromium firefox-esr
+    gnome-shell kwin-wayland qdbus-qt5
 )
 
 # What scripts/fuzz needs beyond those: clang with its libFuzzer runtime.
