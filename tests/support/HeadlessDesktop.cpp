@@ -406,11 +406,6 @@ DesktopClient::~DesktopClient()
     kill();
 }
 
-QString DesktopClient::qtClientPath()
-{
-    return QStringLiteral(KESTRAVIN_QT_TEST_CLIENT);
-}
-
 bool DesktopClient::start(
     const HeadlessDesktop& desktop, Kind kind, const QString& appId, const QString& title, QString* error)
 {
@@ -423,18 +418,18 @@ bool DesktopClient::start(
         m_process->setProgram(QStringLiteral(KESTRAVIN_X_TEST_CLIENT));
         m_process->setArguments({ u"--class"_s, appId + u',' + appId, u"--app-id"_s, appId, u"--title"_s, title });
     } else {
-        env.insert(u"QT_QPA_PLATFORM"_s, kind == Kind::QtWayland ? u"wayland"_s : u"xcb"_s);
-        if (kind == Kind::QtWayland) {
-            env.remove(u"DISPLAY"_s);
-        }
-        m_process->setProgram(qtClientPath());
+        env.remove(u"DISPLAY"_s);
+        m_process->setProgram(QStringLiteral(KESTRAVIN_WAYLAND_TEST_CLIENT));
         m_process->setArguments({ u"--app-id"_s, appId, u"--title"_s, title });
     }
     m_process->setStandardErrorFile(QProcess::nullDevice());
     desktop.runAsSessionUser(*m_process, env);
     m_process->start();
     QByteArray line;
-    if (!m_process->waitForStarted(5000) || !readLine(&line, 15000) || !line.startsWith("mapped ")) {
+    // "mapped <window> <ns>" from the X client, "shown <pid> <ns>" from the
+    // Wayland one.
+    if (!m_process->waitForStarted(5000) || !readLine(&line, 15000)
+        || !(line.startsWith("mapped ") || line.startsWith("shown "))) {
         *error = u"the test client %1 did not show its window: %2"_s.arg(appId, QString::fromLocal8Bit(line));
         return false;
     }

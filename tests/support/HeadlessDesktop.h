@@ -80,13 +80,12 @@ private:
     mutable QString m_output;
 };
 
-// One test client on a HeadlessDesktop: kestravin_qt_test_client (native
-// Wayland or XWayland) or kestravin_x_test_client, run as the session's uid.
-// Both report "mapped <ns>" first; the Qt client then "active"/"inactive",
-// the X client "iconic"/"normal".
+// One test client on a HeadlessDesktop, run as the session's uid:
+// kestravin_wayland_test_client (native Wayland; reports "active"/"inactive")
+// or kestravin_x_test_client (through XWayland; reports "iconic"/"normal").
 class DesktopClient {
 public:
-    enum class Kind { QtWayland, QtX11, X11 };
+    enum class Kind { Wayland, X11 };
 
     DesktopClient() = default;
     ~DesktopClient();
@@ -103,8 +102,6 @@ public:
     // Waits for the next report starting with `what` and returns its
     // monotonic stamp in nanoseconds, or -1 after `timeoutMs`.
     qint64 waitFor(const QByteArray& what, int timeoutMs);
-
-    static QString qtClientPath();
 
 private:
     bool readLine(QByteArray* line, int timeoutMs);

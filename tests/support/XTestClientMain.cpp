@@ -4,8 +4,12 @@
 // that a test can measure how long the window stayed up.
 //
 //   kestravin_x_test_client [--class instance,Class] [--app-id ID] [--title T] [--no-pid]
+//   kestravin_x_test_client --allow-user NAME
 //
 // Lines written: "mapped <window> <ns>", then "iconic <ns>" / "normal <ns>".
+// With --allow-user it maps nothing: it lets local clients of user NAME in
+// (the server-interpreted host "localuser:NAME", as `xhost +si:localuser:NAME`
+// would) and exits; an XWayland server admits only its own user otherwise.
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -48,6 +52,7 @@ int main(int argc, char** argv)
     std::string appId;
     std::string title = "test window";
     bool withPid = true;
+    std::string allowUser;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--class" && i + 1 < argc) {
@@ -56,6 +61,8 @@ int main(int argc, char** argv)
             appId = argv[++i];
         } else if (arg == "--title" && i + 1 < argc) {
             title = argv[++i];
+        } else if (arg == "--allow-user" && i + 1 < argc) {
+            allowUser = argv[++i];
         } else if (arg == "--no-pid") {
             withPid = false;
         } else {
@@ -69,6 +76,18 @@ int main(int argc, char** argv)
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
+    }
+    if (!allowUser.empty()) {
+        std::string address = "localuser";
+        address += '\0';
+        address += allowUser;
+        xcb_generic_error_t* failure = xcb_request_check(c,
+            xcb_change_hosts_checked(c, XCB_HOST_MODE_INSERT, XCB_FAMILY_SERVER_INTERPRETED,
+                static_cast<uint16_t>(address.size()), reinterpret_cast<const uint8_t*>(address.data())));
+        const int status = failure ? 1 : 0;
+        std::free(failure);
+        xcb_disconnect(c);
+        return status;
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber; ++i) {

@@ -96,7 +96,7 @@ TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         QByteArray shown;
     };
     const Case cases[] = {
-        { DesktopClient::Kind::QtWayland, u"org.test.Native"_s, "inactive", "active" },
+        { DesktopClient::Kind::Wayland, u"org.test.Native"_s, "inactive", "active" },
         { DesktopClient::Kind::X11, u"org.test.Legacy"_s, "iconic", "normal" },
     };
     for (const Case& c : cases) {
@@ -106,7 +106,7 @@ TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         ASSERT_TRUE(client.start(m_desktop, c.kind, c.appId, c.appId + u" window"_s, &error)) << error.toStdString();
         ASSERT_TRUE(waitUntil([&] { return windows.frontWindow().appId == c.appId + u".desktop"_s; }, 5000))
             << windows.frontWindow().appId.toStdString();
-        // The Qt client knows it is in front before anything is done to it
+        // The Wayland client knows it is in front before anything is done to it
         // (the X client reports only changes).
         if (c.kind != DesktopClient::Kind::X11) {
             ASSERT_GT(client.waitFor(c.shown, 3000), 0);

@@ -80,7 +80,7 @@ TEST_F(KWinScriptClientTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         QByteArray shown;
     };
     const Case cases[] = {
-        { DesktopClient::Kind::QtWayland, u"org.test.Native"_s, "inactive", "active" },
+        { DesktopClient::Kind::Wayland, u"org.test.Native"_s, "inactive", "active" },
         { DesktopClient::Kind::X11, u"org.test.Legacy"_s, "iconic", "normal" },
     };
     for (const Case& c : cases) {
@@ -89,7 +89,7 @@ TEST_F(KWinScriptClientTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         ASSERT_TRUE(client.start(m_desktop, c.kind, c.appId, c.appId + u" window"_s, &error)) << error.toStdString();
         ASSERT_TRUE(waitUntil([&] { return kwin.frontWindow().pid == client.pid(); }, 5000))
             << m_desktop.shellOutput().right(2000).toStdString();
-        // The Qt client knows it is in front before anything is done to it
+        // The Wayland client knows it is in front before anything is done to it
         // (the X client reports only changes).
         if (c.kind != DesktopClient::Kind::X11) {
             ASSERT_GT(client.waitFor(c.shown, 3000), 0);

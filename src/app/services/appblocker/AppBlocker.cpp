@@ -1,6 +1,8 @@
 #include "app/services/appblocker/AppBlocker.h"
 
+#include "app/platform/FrontAppSource.h"
 #include "app/platform/SharedInstance.h"
+#include "app/platform/WindowControl.h"
 #include "app/platform/Workspace.h"
 
 #include <QPointer>
@@ -36,8 +38,15 @@ bool matches(const QString& identifier, const QList<BlockedApp>& apps)
 
 AppBlocker::AppBlocker(Workspace& workspace, AppBlockerInputs& inputs, AppBlockPanel& panel, QString ownBundleID,
     Collaborators collaborators, QObject* parent)
+    : AppBlocker(workspace, workspace, inputs, panel, std::move(ownBundleID), std::move(collaborators), parent)
+{
+}
+
+AppBlocker::AppBlocker(FrontAppSource& source, WindowControl& control, AppBlockerInputs& inputs, AppBlockPanel& panel,
+    QString ownBundleID, Collaborators collaborators, QObject* parent)
     : QObject(parent),
-      m_workspace(workspace),
+      m_source(source),
+      m_control(control),
       m_inputs(inputs),
       m_panel(panel),
       m_ownBundleID(std::move(ownBundleID)),
@@ -67,13 +76,13 @@ AppBlocker::~AppBlocker()
 
 void AppBlocker::start()
 {
-    if (m_started || !m_workspace.isAvailable()) {
+    if (m_started || !m_source.isAvailable()) {
         return;
     }
     m_started = true;
     m_connections = {
-        connect(&m_workspace, &Workspace::applicationLaunched, this, &AppBlocker::observe),
-        connect(&m_workspace, &Workspace::applicationActivated, this, &AppBlocker::observe),
+        connect(&m_source, &FrontAppSource::applicationLaunched, this, &AppBlocker::observe),
+        connect(&m_source, &FrontAppSource::applicationActivated, this, &AppBlocker::observe),
         connect(&m_inputs, &AppBlockerInputs::focusInputsChanged, this, &AppBlocker::onFocusInputsChanged),
         connect(&m_inputs, &AppBlockerInputs::blockedAppsChanged, this, &AppBlocker::onBlockedAppsChanged),
     };
@@ -142,17 +151,26 @@ bool AppBlocker::blocks(const RunningApp& app, const QList<BlockedApp>& apps) co
     return matches(app.bundleIdentifier, apps);
 }
 
+bool AppBlocker::canHide(const RunningApp& app) const
+{
+    return m_control.capabilities(app).testFlag(WindowControl::Action::Hide);
+}
+
 void AppBlocker::hide(const RunningApp& app)
 {
-    m_workspace.hide(app);
+    // Where the desktop cannot hide the app, the panel covers it alone.
+    if (!canHide(app)) {
+        return;
+    }
+    m_control.hide(app);
     m_collaborators.runLater(rehideDelayMs, this, [this, app] {
-        if (!blocks(app, m_inputs.blockedApps()) || m_workspace.isTerminated(app)) {
+        if (!blocks(app, m_inputs.blockedApps()) || m_source.isTerminated(app)) {
             return;
         }
-        if (m_workspace.isHidden(app) && !m_workspace.isActive(app)) {
+        if (m_control.isHidden(app) && !m_source.isActive(app)) {
             return;
         }
-        m_workspace.hide(app);
+        m_control.hide(app);
     });
 }
 
@@ -161,8 +179,8 @@ void AppBlocker::hideRunning(const QList<BlockedApp>& apps, bool showPanel)
     if (!m_focusActive) {
         return;
     }
-    const std::optional<RunningApp> front = m_workspace.frontmostApplication();
-    const QList<RunningApp> running = m_workspace.runningApplications();
+    const std::optional<RunningApp> front = m_source.frontmostApplication();
+    const QList<RunningApp> running = m_source.runningApplications();
     for (const RunningApp& app : running) {
         if (app.bundleIdentifier.isEmpty() || isProtected(app.bundleIdentifier)
             || !matches(app.bundleIdentifier, apps)) {
@@ -195,7 +213,7 @@ void AppBlocker::observe(const RunningApp& app)
         m_lastAttempt = Attempt { id, now };
         return;
     }
-    if (m_workspace.isActive(app) && app.regular && app.bundleIdentifier != m_ownBundleID) {
+    if (m_source.isActive(app) && app.regular && app.bundleIdentifier != m_ownBundleID) {
         m_lastAllowedApp = app;
     }
 }
@@ -244,9 +262,9 @@ void AppBlocker::show(const RunningApp& app)
 void AppBlocker::returnToLastAllowedApp()
 {
     takePanelAway();
-    if (m_lastAllowedApp && !m_workspace.isTerminated(*m_lastAllowedApp)
+    if (m_lastAllowedApp && !m_source.isTerminated(*m_lastAllowedApp)
         && !blocks(*m_lastAllowedApp, m_inputs.blockedApps())) {
-        m_workspace.activate(*m_lastAllowedApp);
+        m_control.activate(*m_lastAllowedApp);
     }
 }
 
@@ -275,8 +293,10 @@ void AppBlocker::useFolga(const RunningApp& app)
 void AppBlocker::openAfterFocusFalls(const RunningApp& app, int step)
 {
     if (!m_focusActive) {
-        m_workspace.unhide(app);
-        m_workspace.activate(app);
+        if (canHide(app)) {
+            m_control.unhide(app);
+        }
+        m_control.activate(app);
         return;
     }
     if (step >= folgaWaitSteps) {

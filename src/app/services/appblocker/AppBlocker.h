@@ -15,13 +15,18 @@
 
 namespace kestravin {
 
+class FrontAppSource;
+class WindowControl;
 class Workspace;
 
 // Keeps the apps of the block list out of reach while a focus runs: hides them
 // when they come up, hides them again 0.6 s later if they came back, and covers
 // the one in front with the block panel, which leads back to the last allowed
-// app or spends an earned break. It follows the site block and the browser
-// focus; it never decides the focus itself.
+// app or spends an earned break. Where the desktop cannot hide an app (sway,
+// an app seen only on the accessibility bus) the panel covers it alone, and
+// comes back each time the app returns to the front; it never closes a
+// blocked app's window, which could lose the person's unsaved work. It follows
+// the site block and the browser focus; it never decides the focus itself.
 class AppBlocker : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool focusActive READ focusActive NOTIFY focusActiveChanged)
@@ -40,17 +45,19 @@ public:
         std::function<void(int delayMs, QObject* context, std::function<void()> work)> runLater;
     };
 
+    AppBlocker(FrontAppSource& source, WindowControl& control, AppBlockerInputs& inputs, AppBlockPanel& panel,
+        QString ownBundleID, Collaborators collaborators, QObject* parent = nullptr);
     AppBlocker(Workspace& workspace, AppBlockerInputs& inputs, AppBlockPanel& panel, QString ownBundleID,
         Collaborators collaborators, QObject* parent = nullptr);
     ~AppBlocker() override;
 
-    // The application's blocker on the X11 workspace, the services and the
-    // covering panel (defined with the views, Kestravin::blocker).
+    // The application's blocker on the session's front-app source and window
+    // control, the services and the covering panel.
     static AppBlocker& shared();
 
     // Begins watching launches, activations, the focus and the block list. A
-    // second call while started does nothing; on a workspace that cannot reach
-    // other apps the blocker stays idle.
+    // second call while started does nothing; where the source tells nothing
+    // of other apps the blocker stays idle.
     void start();
     // Stops watching and takes the panel away; hidden apps stay hidden.
     void stop();
@@ -78,7 +85,10 @@ private:
     void onFocusInputsChanged();
     void onBlockedAppsChanged();
 
-    Workspace& m_workspace;
+    bool canHide(const RunningApp& app) const;
+
+    FrontAppSource& m_source;
+    WindowControl& m_control;
     AppBlockerInputs& m_inputs;
     AppBlockPanel& m_panel;
     const QString m_ownBundleID;

@@ -22,21 +22,23 @@ class FakeWorkspace : public Workspace {
 public:
     bool available = true;
     QList<RunningApp> apps;
-    std::optional<RunningApp> front;
+    std::optional<RunningApp> frontApp;
     QSet<quint64> hidden;
     QSet<quint64> terminated;
     QList<quint64> hides, unhides, activations;
 
     bool isAvailable() const override { return available; }
     QString unavailableReason() const override { return available ? QString() : u"no display"_s; }
+    Reaches reach() const override { return Reach::X11Apps; }
+    Events events() const override { return Event::Launches | Event::Terminations; }
     QList<RunningApp> runningApplications() const override { return apps; }
-    std::optional<RunningApp> frontmostApplication() const override { return front; }
+    AppInFront front() const override { return frontApp ? AppInFront::known(*frontApp) : AppInFront::none(); }
     void hide(const RunningApp& app) override
     {
         hides.append(app.id);
         hidden.insert(app.id);
-        if (front && front->id == app.id) {
-            front.reset();
+        if (frontApp && frontApp->id == app.id) {
+            frontApp.reset();
         }
     }
     void unhide(const RunningApp& app) override
@@ -47,7 +49,7 @@ public:
     void activate(const RunningApp& app) override
     {
         activations.append(app.id);
-        front = app;
+        frontApp = app;
     }
     bool isHidden(const RunningApp& app) const override { return hidden.contains(app.id); }
     bool isTerminated(const RunningApp& app) const override { return terminated.contains(app.id); }
@@ -66,13 +68,13 @@ public:
     void launchAndActivate(const RunningApp& app)
     {
         Q_EMIT applicationLaunched(app);
-        front = app;
+        frontApp = app;
         hidden.remove(app.id);
         Q_EMIT applicationActivated(app);
     }
     void activateByUser(const RunningApp& app)
     {
-        front = app;
+        frontApp = app;
         hidden.remove(app.id);
         Q_EMIT applicationActivated(app);
     }
@@ -204,7 +206,7 @@ protected:
     {
         blocker.reset();
         workspace.apps.clear();
-        workspace.front.reset();
+        workspace.frontApp.reset();
         workspace.hidden.clear();
         workspace.terminated.clear();
         workspace.hides.clear();
@@ -336,7 +338,7 @@ TEST_F(AppBlockerTest, FocusStartHidesEveryListedAppAndCoversOnlyTheFrontOne)
     const RunningApp game = workspace.add(3, u"org.example.game"_s, u"Jogo"_s);
     const RunningApp files = workspace.add(4, u"org.gnome.Nautilus"_s);
     inputs.list.append({ u"org.gnome.Nautilus"_s, u"Arquivos"_s });
-    workspace.front = game;
+    workspace.frontApp = game;
     blocker->start();
     EXPECT_TRUE(workspace.hides.isEmpty());
 
@@ -352,7 +354,7 @@ TEST_F(AppBlockerTest, FocusStartHidesEveryListedAppAndCoversOnlyTheFrontOne)
 TEST_F(AppBlockerTest, FocusStartWithAnAllowedAppInFrontShowsNoPanel)
 {
     workspace.add(1, u"org.example.Chat"_s);
-    workspace.front = workspace.add(2, u"org.example.Editor"_s);
+    workspace.frontApp = workspace.add(2, u"org.example.Editor"_s);
     blocker->start();
     inputs.setBlocking(true);
     EXPECT_EQ(workspace.hides, QList<quint64> { 1 });
@@ -363,7 +365,7 @@ TEST_F(AppBlockerTest, ListChangesDuringFocusHideNewAppsWithoutPanelAndNeverUnhi
 {
     inputs.list = {};
     const RunningApp editor = workspace.add(1, u"org.example.Editor"_s);
-    workspace.front = editor;
+    workspace.frontApp = editor;
     startWithFocus();
     EXPECT_TRUE(workspace.hides.isEmpty());
 
@@ -478,7 +480,7 @@ TEST_F(AppBlockerTest, AnAppThatComesBackWithinTheDelayIsHiddenAgain)
         if (after == After::comesBack) {
             // It re-activates itself without a notification reaching us.
             workspace.hidden.remove(chat.id);
-            workspace.front = chat;
+            workspace.frontApp = chat;
         } else if (after == After::terminates) {
             workspace.terminated.insert(chat.id);
         } else if (after == After::focusEnds) {

@@ -103,7 +103,6 @@ struct X11Workspace::Private {
     std::map<quint64, Group> groups; // keyed by id, which grows with appearance
     QHash<QString, quint64> groupByKey;
     QHash<xcb_window_t, quint64> groupOfWindow;
-    quint64 nextId = 1;
     quint64 frontmost = 0;
     xcb_window_t activeWindow = 0;
 
@@ -400,7 +399,8 @@ struct X11Workspace::Private {
             auto known = groupByKey.constFind(key);
             if (known == groupByKey.constEnd()) {
                 Group group;
-                group.app.id = nextId++;
+                group.app.id = nextRunningAppId();
+                group.app.pid = qint64(pid);
                 group.app.bundleIdentifier = facts.identity;
                 group.app.name = facts.name;
                 group.app.icon = iconFor(facts.iconName);
@@ -449,6 +449,8 @@ struct X11Workspace::Private {
         if (group != 0 && notify) {
             const RunningApp app = groups.at(group).app;
             emissions.append([this, app] { Q_EMIT q->applicationActivated(app); });
+        } else if (notify) {
+            emissions.append([this] { Q_EMIT q->frontLost(); });
         }
         return emissions;
     }
@@ -488,13 +490,46 @@ QList<RunningApp> X11Workspace::runningApplications() const
     return apps;
 }
 
-std::optional<RunningApp> X11Workspace::frontmostApplication() const
+FrontAppSource::Reaches X11Workspace::reach() const
+{
+    return isAvailable() ? Reaches(Reach::X11Apps) : Reaches();
+}
+
+FrontAppSource::Events X11Workspace::events() const
+{
+    return isAvailable() ? (Event::Launches | Event::Terminations) : Events();
+}
+
+AppInFront X11Workspace::front() const
 {
     const auto it = d->groups.find(d->frontmost);
-    if (it == d->groups.end()) {
-        return std::nullopt;
+    if (it != d->groups.end()) {
+        return AppInFront::known(it->second.app);
     }
-    return it->second.app;
+    // On XWayland the active window is None (or not a client we list) while
+    // a native Wayland window has the focus.
+    return d->options.waylandSession && isAvailable() ? AppInFront::foreign() : AppInFront::none();
+}
+
+WindowControl::Actions X11Workspace::capabilities(const RunningApp& app) const
+{
+    if (!isAvailable() || d->find(app) == nullptr) {
+        return {};
+    }
+    return Action::Hide | Action::Close | Action::Activate;
+}
+
+void X11Workspace::close(const RunningApp& app)
+{
+    const auto* group = d->find(app);
+    if (!group || !isAvailable()) {
+        return;
+    }
+    for (const xcb_window_t w : group->windows) {
+        xcb_ewmh_request_close_window(
+            &d->ewmh, d->screenNumber, w, XCB_CURRENT_TIME, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    }
+    xcb_flush(d->connection);
 }
 
 void X11Workspace::hide(const RunningApp& app)

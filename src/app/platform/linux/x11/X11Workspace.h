@@ -13,7 +13,8 @@ namespace kestravin {
 // The workspace of an X11 desktop, read and driven through EWMH. A running app
 // is the group of client windows that share one desktop-file ID; a launch is a
 // new group in _NET_CLIENT_LIST, an activation a change of _NET_ACTIVE_WINDOW,
-// and hiding iconifies every window of the group. The root window's property
+// hiding iconifies every window of the group and closing asks the window
+// manager to close each (_NET_CLOSE_WINDOW). The root window's property
 // changes arrive on the X connection's socket, so nothing is polled.
 class X11Workspace final : public Workspace {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
         // The desktop-file ID of this application: windows of this process
         // always carry it, whatever their class says.
         QString ownIdentity;
+        // The X server is XWayland inside a Wayland session: no active X11
+        // window then means a native Wayland app is in front.
+        bool waylandSession = false;
     };
 
     explicit X11Workspace(DesktopEntryIndex entries, Options options, QObject* parent = nullptr);
@@ -32,11 +36,15 @@ public:
     bool isAvailable() const override;
     QString unavailableReason() const override;
 
+    Reaches reach() const override;
+    Events events() const override;
     QList<RunningApp> runningApplications() const override;
-    std::optional<RunningApp> frontmostApplication() const override;
+    AppInFront front() const override;
 
+    Actions capabilities(const RunningApp& app) const override;
     void hide(const RunningApp& app) override;
     void unhide(const RunningApp& app) override;
+    void close(const RunningApp& app) override;
     void activate(const RunningApp& app) override;
 
     bool isHidden(const RunningApp& app) const override;
