@@ -4,14 +4,18 @@
 #include "app/models/SiteCatalog.h"
 #include "app/platform/Clock.h"
 #include "app/platform/DesktopEntryIndex.h"
+#include "app/platform/PreferredWorkspace.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
 #include "app/platform/WindowStates.h"
-#include "app/platform/linux/atspi/AtspiEvents.h"
-#include "app/platform/linux/atspi/AtspiTree.h"
+#include "app/platform/linux/DesktopSession.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/platform/linux/SystemdRegistration.h"
+#include "app/platform/linux/atspi/AtspiEvents.h"
+#include "app/platform/linux/atspi/AtspiTree.h"
+#include "app/platform/linux/gnome/GnomeShellWorkspace.h"
+#include "app/platform/linux/kde/KWinScriptWorkspace.h"
 #include "app/platform/linux/x11/X11ActivityProbe.h"
 #include "app/platform/linux/x11/X11BrowserWindows.h"
 #include "app/platform/linux/x11/X11WindowStates.h"
@@ -80,6 +84,31 @@ QString shieldLogPath()
 X11Workspace& sharedWorkspace()
 {
     static auto* workspace = new X11Workspace(DesktopEntryIndex(), X11Workspace::Options { QString(), ownDesktopId });
+    return *workspace;
+}
+
+// The workspace that sees the app in front and hides it. On GNOME and Plasma
+// under Wayland, Kestravin's own door into the shell (the extension, the KWin
+// script) sees every app, native or XWayland; XWayland fills in where the door
+// is closed (the extension not enabled yet). Elsewhere the X11 workspace.
+Workspace& frontWorkspace()
+{
+    static Workspace* workspace = []() -> Workspace* {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        const DesktopSession session = DesktopSession::detect(QProcessEnvironment::systemEnvironment(), &bus);
+        Workspace* door = nullptr;
+        if (session.shell == DesktopSession::Shell::Gnome) {
+            door = new GnomeShellWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
+        } else if (session.shell == DesktopSession::Shell::Plasma) {
+            door = new KWinScriptWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
+        }
+        if (!door) {
+            return &sharedWorkspace();
+        }
+        qInfo("app blocker: %s through Kestravin's door into the shell%s", qPrintable(session.name),
+            door->isAvailable() ? "" : qPrintable(u" (closed: "_s + door->unavailableReason() + u')'));
+        return new PreferredWorkspace(*door, sharedWorkspace());
+    }();
     return *workspace;
 }
 
@@ -314,7 +343,7 @@ AppUpdater& buildAppUpdater()
 
 AppBlocker& buildAppBlocker()
 {
-    static auto* workspace = &sharedWorkspace();
+    static auto* workspace = &frontWorkspace();
     static auto* inputs = new AppBlockerServiceInputs(BlockingService::shared(), DesktopBrowserBridge::shared(),
         ConfigurationManager::shared(), ScheduleManager::shared());
     static auto* panel = new KeyPanel();
