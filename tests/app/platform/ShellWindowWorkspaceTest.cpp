@@ -61,9 +61,7 @@ protected:
 
 TEST_F(ShellWindowWorkspaceTest, NamesEachWindowByTheBestIdentityItHas)
 {
-    QProcess sleeper;
-    sleeper.start(u"sleep"_s, { u"30"_s });
-    ASSERT_TRUE(sleeper.waitForStarted());
+    // What the shells add to AppIdentity's rules.
     struct Case {
         const char* what;
         ShellFrontWindow window;
@@ -73,15 +71,11 @@ TEST_F(ShellWindowWorkspaceTest, NamesEachWindowByTheBestIdentityItHas)
         { "the shell's app id", { u"1"_s, u"org.test.Native.desktop"_s, {}, 0, {} }, u"org.test.Native"_s },
         { "the class of a window GNOME matched to no app", { u"2"_s, u"window:7"_s, u"LegacyClass"_s, 0, {} },
             u"org.test.Legacy"_s },
-        { "an app id without an entry here", { u"3"_s, u"org.other.App"_s, {}, 0, {} }, u"org.other.App"_s },
-        { "the executable, last", { u"4"_s, {}, {}, sleeper.processId(), {} }, u"sleep"_s },
         { "this application's own windows", { u"5"_s, u"window:9"_s, {}, ::getpid(), {} }, u"com.kestravin.app"_s },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(m_workspace->identityOf(c.window), c.identity) << c.what;
     }
-    sleeper.kill();
-    sleeper.waitForFinished();
 }
 
 TEST_F(ShellWindowWorkspaceTest, GroupsWindowsIntoAppsAndFollowsTheFront)

@@ -1,9 +1,10 @@
 #include "app/platform/linux/ShellWindowWorkspace.h"
 
+#include "app/platform/AppIdentity.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -11,40 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 namespace {
-
-QString executableOf(qint64 pid)
-{
-    if (pid <= 0) {
-        return {};
-    }
-    QString target = QFile::symLinkTarget(u"/proc/%1/exe"_s.arg(pid));
-    if (target.endsWith(u" (deleted)"_s)) {
-        target.chop(10);
-    }
-    return target;
-}
-
-// The desktop id in the name of the systemd scope that GNOME Shell and Plasma
-// start each app in: app[-<launcher>]-<desktop id>-<random>.scope.
-QString scopeDesktopId(qint64 pid)
-{
-    if (pid <= 0) {
-        return {};
-    }
-    QFile cgroup(u"/proc/%1/cgroup"_s.arg(pid));
-    if (!cgroup.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    static const QRegularExpression scope(u"/app-(?:[^-/]+-)?(.+)-[^-/]+\\.scope$"_s);
-    for (const QByteArray& line : cgroup.readAll().split('\n')) {
-        const auto match = scope.match(QString::fromUtf8(line.trimmed()));
-        if (match.hasMatch()) {
-            // systemd escapes '-' inside names as \x2d.
-            return match.captured(1).replace(u"\\x2d"_s, u"-"_s);
-        }
-    }
-    return {};
-}
 
 QIcon iconFor(const QString& iconName)
 {
@@ -164,33 +131,7 @@ QString ShellWindowWorkspace::identityOf(const ShellFrontWindow& window)
     if (appId.startsWith(u"window:"_s)) {
         appId.clear();
     }
-    const DesktopEntry* entry = nullptr;
-    for (int attempt = 0; attempt < 2 && !entry; ++attempt) {
-        if (!appId.isEmpty()) {
-            entry = m_entries.entry(appId);
-        }
-        if (!entry && !window.windowClass.isEmpty()) {
-            entry = m_entries.matchWindowClass(window.windowClass, window.windowClass);
-        }
-        if (!entry) {
-            entry = m_entries.matchExecutable(executableOf(window.pid));
-        }
-        // An app installed since the last read has a new entry.
-        if (entry || !m_entries.reloadIfChanged()) {
-            break;
-        }
-    }
-    if (entry) {
-        return entry->id;
-    }
-    // The shell's app id names the desktop file even when we cannot see it.
-    if (!appId.isEmpty()) {
-        return appId;
-    }
-    if (const QString scoped = scopeDesktopId(window.pid); !scoped.isEmpty()) {
-        return scoped;
-    }
-    return QFileInfo(executableOf(window.pid)).fileName();
+    return AppIdentity::resolve(m_entries, appId, window.windowClass, window.pid).id;
 }
 
 void ShellWindowWorkspace::report(const ShellFrontWindow& window)

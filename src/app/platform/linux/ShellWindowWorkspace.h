@@ -28,8 +28,8 @@ struct ShellFrontWindow {
 // A workspace fed by a desktop shell that reports each window coming to the
 // front and minimizes or activates one window on request: it sees native
 // Wayland and XWayland apps alike. A running app is the windows that share one
-// identity (the shell's app id, else the entry matching the window's class or
-// executable, else the systemd scope's desktop id, else the executable);
+// identity (AppIdentity: the shell's app id, the window's class, the systemd
+// scope, the executable);
 // it is known from the first time one of its windows comes to the front, and
 // ends when its process is gone. The shells tell no launches.
 class ShellWindowWorkspace : public Workspace {
