@@ -187,7 +187,9 @@ bool HeadlessDesktop::prepareHome(const Options& options, QString* error)
             *error = u"cannot copy the extension "_s + options.extensionDir;
             return false;
         }
-        settings += "enabled-extensions=['" + uuid.toUtf8() + "']\n";
+        if (options.enableExtension) {
+            settings += "enabled-extensions=['" + uuid.toUtf8() + "']\n";
+        }
     }
     if (!writeFile(home() + u"/.config/glib-2.0/settings/keyfile"_s, settings)) {
         *error = u"cannot write the settings"_s;
@@ -233,6 +235,27 @@ bool HeadlessDesktop::start(const Options& options, QString* error)
     if (!prepareHome(options, error)) {
         return false;
     }
+    return launch(error);
+}
+
+bool HeadlessDesktop::restart(QString* error)
+{
+    stop();
+    m_output.clear();
+    m_sessionBus.clear();
+    m_systemBus.clear();
+    m_xDisplay.clear();
+    m_xAuthority.clear();
+    // What the test wrote into the home since belongs to the session's uid too.
+    if (!chownTree(home(), m_uid)) {
+        *error = u"cannot hand the home to the session's uid"_s;
+        return false;
+    }
+    return launch(error);
+}
+
+bool HeadlessDesktop::launch(QString* error)
+{
     if (!startBus(u"system"_s, m_systemBusProcess, &m_systemBus, error)
         || !startBus(u"session"_s, m_sessionBusProcess, &m_sessionBus, error)) {
         return false;

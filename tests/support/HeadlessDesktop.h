@@ -27,6 +27,8 @@ public:
         // GNOME: a folder named after an extension's uuid, copied into the
         // home's extensions before the shell starts and enabled there.
         QString extensionDir;
+        // Whether it is enabled too, or only installed.
+        bool enableExtension = true;
         // Desktop entries (id -> lines after the header) in the home's
         // applications, for the shell to name apps by.
         QList<std::pair<QString, QString>> desktopEntries;
@@ -45,6 +47,9 @@ public:
     // says why in `error`, with the end of the shell's output.
     bool start(const Options& options, QString* error);
     void stop();
+    // Ends the shell and its buses and starts them again on the same home:
+    // the person's next login.
+    bool restart(QString* error);
 
     QString sessionBusAddress() const { return m_sessionBus; }
     QString home() const { return m_root.filePath(QStringLiteral("home")); }
@@ -64,6 +69,7 @@ public:
 private:
     bool startBus(const QString& type, std::unique_ptr<QProcess>& process, QString* address, QString* error);
     bool prepareHome(const Options& options, QString* error);
+    bool launch(QString* error);
     bool waitForShell(QString* error);
 
     Shell m_shell = Shell::Gnome;

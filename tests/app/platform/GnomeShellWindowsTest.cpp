@@ -1,6 +1,7 @@
 // Kestravin's GNOME Shell extension, loaded by a real GNOME Shell (headless,
 // Wayland, with XWayland), driven through the application's client of it.
 #include "app/platform/linux/gnome/GnomeShellWindows.h"
+#include "app/platform/linux/gnome/GnomeShellExtension.h"
 
 #include "support/EventLoop.h"
 #include "support/HeadlessDesktop.h"
@@ -161,6 +162,60 @@ TEST(GnomeShellWithoutExtensionTest, RefusesOthersTheWindowList)
         EXPECT_FALSE(door.isPresent());
     }
     QDBusConnection::disconnectFromBus(name);
+}
+
+// The person agrees to turn the extension on: at once where the shell has it
+// (the Debian package installs it for everyone before login), from the next
+// login where it had to be written first (the portable bundle).
+TEST(GnomeShellExtensionTest, EnablingWorksAtOnceOrFromTheNextLogin)
+{
+    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
+    struct Case {
+        const char* what;
+        bool installed;
+        GnomeShellExtension::State before;
+        GnomeShellExtension::State after;
+    };
+    const Case cases[] = {
+        { "installed before login", true, GnomeShellExtension::State::Disabled, GnomeShellExtension::State::Running },
+        { "from the bundle", false, GnomeShellExtension::State::NotInstalled,
+            GnomeShellExtension::State::EnabledForNextLogin },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessDesktop desktop;
+        HeadlessDesktop::Options options;
+        if (c.installed) {
+            options.extensionDir = QStringLiteral(KESTRAVIN_GNOME_EXTENSION_DIR);
+            options.enableExtension = false;
+        }
+        QString error;
+        ASSERT_TRUE(desktop.start(options, &error)) << error.toStdString();
+        // gsettings as the session sees it.
+        qputenv("GSETTINGS_BACKEND", "keyfile");
+        qputenv("XDG_CONFIG_HOME", (desktop.home() + u"/.config"_s).toLocal8Bit());
+        const QString name = u"gnome-enable-test"_s;
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), name);
+            GnomeShellExtension extension(
+                bus, QStringLiteral(KESTRAVIN_GNOME_EXTENSION_ROOT), desktop.home() + u"/.local/share"_s);
+            EXPECT_EQ(extension.state(), c.before);
+            EXPECT_EQ(extension.enable(), c.after) << extension.error().toStdString();
+        }
+        QDBusConnection::disconnectFromBus(name);
+        if (!c.installed) {
+            ASSERT_TRUE(desktop.restart(&error)) << error.toStdString();
+            QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), name);
+            GnomeShellExtension extension(bus);
+            EXPECT_TRUE(waitUntil([&] { return extension.state() == GnomeShellExtension::State::Running; }, 5000))
+                << desktop.shellOutput().right(2000).toStdString();
+        }
+        QDBusConnection::disconnectFromBus(name);
+        qunsetenv("GSETTINGS_BACKEND");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 } // namespace
