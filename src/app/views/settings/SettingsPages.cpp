@@ -114,7 +114,9 @@ SettingsPages SettingsPages::standard()
     pages.apps = [] { return new BlockedAppsView; };
     pages.schedule = [] { return new WeekScheduleEditor(WeekScheduleEditor::Services::shared(), false); };
     pages.missions = [] { return new DeferredPage(u"Folgas"_s, [] { return new FolgasView; }); };
-    pages.helper = [] { return new HelperPermissionPage(HelperInstaller::shared()); };
+    pages.helper = [] {
+        return new HelperPermissionPage(HelperInstaller::shared(), nullptr, ShellDoorSection::Services::shared());
+    };
     pages.about = [] {
         auto* page = new AboutPage(*new NoUpdater(QCoreApplication::applicationVersion()));
         return page;
@@ -147,7 +149,8 @@ void DeferredPage::showEvent(QShowEvent* event)
 
 // ---- HelperPermissionPage ----
 
-HelperPermissionPage::HelperPermissionPage(HelperInstaller& installer, QWidget* parent)
+HelperPermissionPage::HelperPermissionPage(
+    HelperInstaller& installer, QWidget* parent, ShellDoorSection::Services doors)
     : QWidget(parent), m_installer(installer)
 {
     setAccessibleName(u"Permissões"_s);
@@ -168,6 +171,10 @@ HelperPermissionPage::HelperPermissionPage(HelperInstaller& installer, QWidget* 
     column->addWidget(m_error);
 
     std::tie(m_install, m_uninstall) = actionRow(this, column, u"Remover serviço"_s, u"Instalar serviço"_s, true);
+    if (doors.status) {
+        m_doors = new ShellDoorSection(std::move(doors), this);
+        column->addWidget(m_doors);
+    }
 
     connect(m_install, &QAbstractButton::clicked, this, [this] { run(true); });
     connect(m_uninstall, &QAbstractButton::clicked, this, [this] { run(false); });

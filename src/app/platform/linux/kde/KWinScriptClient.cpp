@@ -70,6 +70,18 @@ bool KWinScriptClient::isServed(const QDBusConnection& bus)
     return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kwinService).value();
 }
 
+bool KWinScriptClient::isFrontScriptLoaded(const QDBusConnection& bus)
+{
+    if (!isServed(bus)) {
+        return false;
+    }
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, u"isScriptLoaded"_s);
+    call << pluginStem(bus) + u"-front"_s;
+    const QDBusReply<bool> loaded = bus.call(call, QDBus::Block, 2000);
+    return loaded.isValid() && loaded.value();
+}
+
 QString KWinScriptClient::writeScript(const QString& name, const QString& text, QString* error) const
 {
     if (!QFileInfo::exists(m_scriptDir)) {

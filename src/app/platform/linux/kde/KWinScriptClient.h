@@ -35,6 +35,8 @@ public:
 
     // Whether KWin serves scripting on this bus.
     static bool isServed(const QDBusConnection& bus);
+    // Whether KWin runs the reporting script of the client on `bus`.
+    static bool isFrontScriptLoaded(const QDBusConnection& bus);
 
     // Loads and starts the reporting script; false with `error` set when KWin
     // refused it or is absent.
