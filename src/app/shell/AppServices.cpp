@@ -9,6 +9,7 @@
 #include "app/platform/SharedInstance.h"
 #include "app/platform/WindowStates.h"
 #include "app/platform/linux/DesktopSession.h"
+#include "app/platform/linux/DesktopShellDoor.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/platform/linux/SystemdRegistration.h"
@@ -42,6 +43,7 @@
 #include "app/services/shield/DesktopBrowserShield.h"
 #include "app/services/update/AppUpdater.h"
 #include "app/services/update/BundleUpdateDriver.h"
+#include "app/services/update/InstallLocation.h"
 #include "app/shell/AdministratorPromptBox.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
 #include "app/views/blocker/KeyPanel.h"
@@ -341,6 +343,17 @@ AppUpdater& buildAppUpdater()
     return *instance;
 }
 
+ShellDoor& buildShellDoor()
+{
+    static auto* door = [] {
+        // The portable bundle carries both forms of the GNOME extension.
+        const std::optional<QString> bundle = InstallLocation::runningBundle();
+        return new DesktopShellDoor(
+            QDBusConnection::sessionBus(), bundle ? *bundle + u"/gnome-shell-extension"_s : QString());
+    }();
+    return *door;
+}
+
 AppBlocker& buildAppBlocker()
 {
     static auto* workspace = &frontWorkspace();
@@ -438,6 +451,7 @@ void installAppServices()
     SharedInstance<SiteIconStore>::install(&buildSiteIconStore);
     SharedInstance<AppUpdater>::install(&buildAppUpdater);
     SharedInstance<AppBlocker>::install(&buildAppBlocker);
+    SharedInstance<ShellDoor>::install(&buildShellDoor);
     SharedInstance<DesktopBrowserShield>::install(&buildDesktopBrowserShield);
 }
 

@@ -2,6 +2,7 @@
 // says on GNOME and Plasma, and turning GNOME's extension on; and what it
 // says on a real GNOME Shell without the extension.
 #include "app/views/settings/ShellDoorSection.h"
+#include "app/platform/linux/DesktopShellDoor.h"
 #include "app/views/brand/BrandButton.h"
 
 #include "support/HeadlessDesktop.h"
@@ -12,45 +13,36 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using State = kestravin::GnomeShellExtension::State;
-using Door = kestravin::ShellDoorStatus::Door;
+using State = kestravin::ShellDoor::State;
+using Kind = kestravin::ShellDoor::Kind;
 
 namespace kestravin {
 namespace {
 
-ShellDoorStatus gnome(State state, QString error = {})
+ShellDoor::Status gnome(State state, QString error = {})
 {
-    ShellDoorStatus status;
-    status.door = Door::gnomeExtension;
-    status.desktop = u"GNOME"_s;
-    status.extension = state;
-    status.error = std::move(error);
-    return status;
+    return { Kind::gnomeExtension, u"GNOME"_s, state, std::move(error) };
 }
 
-ShellDoorStatus plasma(bool running)
+ShellDoor::Status plasma(bool running)
 {
-    ShellDoorStatus status;
-    status.door = Door::kwinScript;
-    status.desktop = u"KDE Plasma"_s;
-    status.scriptRunning = running;
-    return status;
+    return { Kind::kwinScript, u"KDE Plasma"_s, running ? State::open : State::absent, {} };
 }
 
 TEST(ShellDoorSectionTest, NamesTheDesktopWhetherAppsCanBeHiddenAndWhatToDo)
 {
     struct Case {
-        ShellDoorStatus status;
+        ShellDoor::Status status;
         QString says;
         bool button;
     };
     const Case cases[] = {
-        { gnome(State::Running), u"GNOME: a extensão do Kestravin está ativa. Os apps bloqueados são minimizados"_s,
+        { gnome(State::open), u"GNOME: a extensão do Kestravin está ativa. Os apps bloqueados são minimizados"_s,
             false },
-        { gnome(State::NotInstalled), u"GNOME: sem a extensão do Kestravin, só os apps X11"_s, true },
-        { gnome(State::Disabled), u"Ative a extensão; se for pedido, saia e entre de novo na sessão."_s, true },
-        { gnome(State::EnabledForNextLogin), u"passa a funcionar no próximo login"_s, false },
-        { gnome(State::Failed, u"SyntaxError"_s), u"não conseguiu carregar a extensão do Kestravin (SyntaxError)"_s,
+        { gnome(State::absent), u"GNOME: sem a extensão do Kestravin, só os apps X11"_s, true },
+        { gnome(State::shut), u"Ative a extensão; se for pedido, saia e entre de novo na sessão."_s, true },
+        { gnome(State::openFromNextLogin), u"passa a funcionar no próximo login"_s, false },
+        { gnome(State::failed, u"SyntaxError"_s), u"não conseguiu carregar a extensão do Kestravin (SyntaxError)"_s,
             false },
         { plasma(true), u"KDE Plasma: o Kestravin acompanha as janelas por um script do KWin."_s, false },
         { plasma(false), u"KDE Plasma: o KWin não aceitou o script do Kestravin"_s, false },
@@ -61,17 +53,17 @@ TEST(ShellDoorSectionTest, NamesTheDesktopWhetherAppsCanBeHiddenAndWhatToDo)
         EXPECT_EQ(!section.enableButton()->isHidden(), c.button) << c.says.toStdString();
         EXPECT_FALSE(section.isHidden());
     }
-    ShellDoorSection none({ [] { return ShellDoorStatus(); }, [] { return ShellDoorStatus(); } });
+    ShellDoorSection none({ [] { return ShellDoor::Status(); }, [] { return ShellDoor::Status(); } });
     EXPECT_TRUE(none.isHidden());
 }
 
 TEST(ShellDoorSectionTest, TheButtonTurnsTheExtensionOnAndTheLineSaysWhatFollows)
 {
     int enables = 0;
-    ShellDoorSection section({ [] { return gnome(State::NotInstalled); },
+    ShellDoorSection section({ [] { return gnome(State::absent); },
         [&] {
             ++enables;
-            return gnome(State::EnabledForNextLogin);
+            return gnome(State::openFromNextLogin);
         } });
     section.enableButton()->click();
     EXPECT_EQ(enables, 1);
@@ -96,10 +88,11 @@ TEST(ShellDoorSectionTest, OnARealGnomeShellWithoutTheExtensionItSaysSo)
     const QString connection = u"door-section-test"_s;
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
     const QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
-    const ShellDoorStatus status = ShellDoorStatus::current(bus);
-    EXPECT_EQ(status.door, Door::gnomeExtension);
-    EXPECT_EQ(status.extension, State::NotInstalled);
-    ShellDoorSection section(ShellDoorSection::Services::forBus(bus));
+    DesktopShellDoor door(bus, {});
+    const ShellDoor::Status status = door.status();
+    EXPECT_EQ(status.kind, Kind::gnomeExtension);
+    EXPECT_EQ(status.state, State::absent);
+    ShellDoorSection section(ShellDoorSection::Services::of(door));
     EXPECT_TRUE(section.sentence().startsWith(u"GNOME: sem a extensão do Kestravin"_s))
         << section.sentence().toStdString();
     EXPECT_FALSE(section.enableButton()->isHidden());

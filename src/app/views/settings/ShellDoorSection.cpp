@@ -1,14 +1,9 @@
 #include "ShellDoorSection.h"
 
-#include "app/platform/linux/DesktopSession.h"
-#include "app/platform/linux/kde/KWinScriptClient.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/PlainLabel.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QFileInfo>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -20,87 +15,58 @@ namespace {
 const QString notHiddenText = u"só os apps X11 (XWayland) e os que publicam acessibilidade são vistos e cobertos "
                               u"pelo painel; os apps nativos do Wayland não podem ser escondidos."_s;
 
-// The folder with both forms of the extension when running from the portable
-// bundle (bundle.ini beside the executable); empty otherwise.
-QString bundledExtensionRoot()
-{
-    const QString dir = QCoreApplication::applicationDirPath();
-    return QFileInfo::exists(dir + u"/bundle.ini"_s) ? dir + u"/gnome-shell-extension"_s : QString();
-}
-
 } // namespace
 
-QString ShellDoorStatus::sentence() const
+QString ShellDoorSection::sentenceFor(const ShellDoor::Status& status)
 {
-    switch (door) {
-    case Door::none:
+    const QString& desktop = status.desktop;
+    switch (status.kind) {
+    case ShellDoor::Kind::none:
         return {};
-    case Door::kwinScript:
-        if (scriptRunning) {
+    case ShellDoor::Kind::kwinScript:
+        if (status.state == ShellDoor::State::open) {
             return u"%1: o Kestravin acompanha as janelas por um script do KWin. Os apps bloqueados são minimizados "
                    u"e cobertos pelo painel."_s.arg(desktop);
         }
         return u"%1: o KWin não aceitou o script do Kestravin, e "_s.arg(desktop) + notHiddenText
             + u" Verifique se os scripts do KWin estão permitidos e abra o Kestravin de novo."_s;
-    case Door::gnomeExtension:
+    case ShellDoor::Kind::gnomeExtension:
         break;
     }
-    switch (extension) {
-    case GnomeShellExtension::State::Running:
+    switch (status.state) {
+    case ShellDoor::State::open:
         return u"%1: a extensão do Kestravin está ativa. Os apps bloqueados são minimizados e cobertos pelo "
                u"painel."_s.arg(desktop);
-    case GnomeShellExtension::State::EnabledForNextLogin:
+    case ShellDoor::State::openFromNextLogin:
         return u"%1: a extensão do Kestravin está ativada e passa a funcionar no próximo login (o GNOME só carrega "
                u"extensões ao entrar na sessão). Até lá, "_s.arg(desktop)
             + notHiddenText;
-    case GnomeShellExtension::State::Failed:
+    case ShellDoor::State::failed:
         return u"%1: o GNOME não conseguiu carregar a extensão do Kestravin%2, e "_s.arg(
-                   desktop, error.isEmpty() ? QString() : u" ("_s + error + u')')
+                   desktop, status.error.isEmpty() ? QString() : u" ("_s + status.error + u')')
             + notHiddenText + u" Atualize o Kestravin ou o GNOME."_s;
-    case GnomeShellExtension::State::Disabled:
-    case GnomeShellExtension::State::NotInstalled:
+    case ShellDoor::State::shut:
+    case ShellDoor::State::absent:
         break;
     }
     return u"%1: sem a extensão do Kestravin, "_s.arg(desktop) + notHiddenText
         + u" Ative a extensão; se for pedido, saia e entre de novo na sessão."_s;
 }
 
-bool ShellDoorStatus::canEnable() const
+bool ShellDoorSection::canOpen(const ShellDoor::Status& status)
 {
-    return door == Door::gnomeExtension
-        && (extension == GnomeShellExtension::State::Disabled || extension == GnomeShellExtension::State::NotInstalled);
-}
-
-ShellDoorStatus ShellDoorStatus::current(QDBusConnection bus)
-{
-    const DesktopSession session = DesktopSession::detect(QProcessEnvironment::systemEnvironment(), &bus);
-    ShellDoorStatus status;
-    status.desktop = session.name;
-    if (session.shell == DesktopSession::Shell::Gnome) {
-        status.door = Door::gnomeExtension;
-        const GnomeShellExtension extension(bus, bundledExtensionRoot());
-        status.extension = extension.state();
-        status.error = extension.error();
-    } else if (session.shell == DesktopSession::Shell::Plasma) {
-        status.door = Door::kwinScript;
-        status.scriptRunning = KWinScriptClient::isFrontScriptLoaded(bus);
-    }
-    return status;
+    return status.kind == ShellDoor::Kind::gnomeExtension
+        && (status.state == ShellDoor::State::shut || status.state == ShellDoor::State::absent);
 }
 
 ShellDoorSection::Services ShellDoorSection::Services::shared()
 {
-    return forBus(QDBusConnection::sessionBus());
+    return of(ShellDoor::shared());
 }
 
-ShellDoorSection::Services ShellDoorSection::Services::forBus(QDBusConnection bus)
+ShellDoorSection::Services ShellDoorSection::Services::of(ShellDoor& door)
 {
-    return { [bus] { return ShellDoorStatus::current(bus); },
-        [bus] {
-            GnomeShellExtension extension(bus, bundledExtensionRoot());
-            extension.enable();
-            return ShellDoorStatus::current(bus);
-        } };
+    return { [&door] { return door.status(); }, [&door] { return door.open(); } };
 }
 
 ShellDoorSection::ShellDoorSection(Services services, QWidget* parent)
@@ -120,7 +86,7 @@ ShellDoorSection::ShellDoorSection(Services services, QWidget* parent)
     column->addWidget(m_enable, 0, Qt::AlignLeft);
     connect(m_enable, &QAbstractButton::clicked, this, [this] {
         m_enable->setEnabled(false);
-        show(m_services.enable());
+        present(m_services.open());
     });
     refresh();
 }
@@ -132,15 +98,15 @@ QString ShellDoorSection::sentence() const
 
 void ShellDoorSection::refresh()
 {
-    show(m_services.status());
+    present(m_services.status());
 }
 
-void ShellDoorSection::show(const ShellDoorStatus& status)
+void ShellDoorSection::present(const ShellDoor::Status& status)
 {
-    m_sentence->setText(status.sentence());
-    m_enable->setVisible(status.canEnable());
+    m_sentence->setText(sentenceFor(status));
+    m_enable->setVisible(canOpen(status));
     m_enable->setEnabled(true);
-    setVisible(status.door != ShellDoorStatus::Door::none);
+    setVisible(status.kind != ShellDoor::Kind::none);
 }
 
 } // namespace kestravin
