@@ -6,12 +6,14 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/LiveShellServices.h"
 #include "app/shell/MoveOffer.h"
+#include "app/shell/QtPlatformChoice.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QLoggingCategory>
+#include <QProcessEnvironment>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -24,7 +26,11 @@ Q_LOGGING_CATEGORY(lcMain, "com.kestravin.app")
 
 int main(int argc, char** argv)
 {
+    if (const auto platform = chooseQtPlatform(QProcessEnvironment::systemEnvironment())) {
+        qputenv("QT_QPA_PLATFORM", *platform);
+    }
     QApplication app(argc, argv);
+    qCInfo(lcMain, "kestravin: Qt platform %s", qPrintable(QGuiApplication::platformName()));
     QApplication::setOrganizationName(u"Kestravin"_s);
     QApplication::setApplicationName(u"Kestravin"_s);
     QApplication::setApplicationVersion(QStringLiteral(KESTRAVIN_VERSION));

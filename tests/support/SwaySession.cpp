@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -98,6 +99,19 @@ QString SwaySession::homeDir() const
     return m_base.filePath(u"home"_s);
 }
 
+bool SwaySession::giveToSession(const QString& path) const
+{
+    if (::geteuid() != 0) {
+        return true;
+    }
+    bool ok = ::chown(QFile::encodeName(path).constData(), m_uid, m_uid) == 0;
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        ok = ::lchown(QFile::encodeName(it.next()).constData(), m_uid, m_uid) == 0 && ok;
+    }
+    return ok;
+}
+
 QString SwaySession::sessionBusAddress() const
 {
     return m_bus ? m_bus->address() : QString();
@@ -174,6 +188,12 @@ bool SwaySession::start(const Options& options, QString* error)
     if (!m_bus->isRunning()) {
         *error = u"no private session bus: "_s + m_bus->error();
         return false;
+    }
+    // The bus listens in a private temporary folder: the session's uid must
+    // reach its socket.
+    const QString socketPath = m_bus->address().section(u"path="_s, 1).section(u',', 0, 0);
+    if (!socketPath.isEmpty() && m_uid != ::geteuid()) {
+        ::chmod(QFile::encodeName(QFileInfo(socketPath).absolutePath()).constData(), 0755);
     }
     // The accessibility bus admits only its own uid: it runs as the session's.
     const QString launcher = atspiLauncherPath();

@@ -58,6 +58,9 @@ public:
     QString runtimeDir() const;
     // A home folder owned by the session's uid.
     QString homeDir() const;
+    // Hands `path` and everything below it to the session's uid (files a
+    // test wrote into its home).
+    bool giveToSession(const QString& path) const;
 
     // What a program of this desktop sees: WAYLAND_DISPLAY, DISPLAY (with
     // XWayland), XDG_SESSION_TYPE=wayland, XDG_RUNTIME_DIR, HOME and the XDG

@@ -22,6 +22,12 @@ public:
     virtual bool restackAbove(QWindow* window, unsigned int sibling) = 0;
     // Whether translucent windows show what lies below them.
     virtual bool compositingManagerRunning() = 0;
+    // True where a window can be neither kept above another nor placed over
+    // it (an application on a Wayland compositor): a covering panel then
+    // covers the whole output, and comes to the front by being mapped anew,
+    // which `requestActivation` does (a newly mapped window gets the focus;
+    // raising one already mapped is refused).
+    virtual bool coversWholeOutput() const { return false; }
 
     // The application's window states: what the shell installed at start-up,
     // or, before that and in tests that install none, requests that do

@@ -4,6 +4,8 @@
 #include "app/models/SiteCatalog.h"
 #include "app/platform/Clock.h"
 #include "app/platform/DesktopEntryIndex.h"
+#include "app/platform/DesktopSupport.h"
+#include "app/platform/FrontAppActivityProbe.h"
 #include "app/platform/PreferredWorkspace.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
@@ -17,6 +19,8 @@
 #include "app/platform/linux/atspi/AtspiTree.h"
 #include "app/platform/linux/gnome/GnomeShellWorkspace.h"
 #include "app/platform/linux/kde/KWinScriptWorkspace.h"
+#include "app/platform/linux/wayland/WaylandWindowStates.h"
+#include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 #include "app/platform/linux/x11/X11ActivityProbe.h"
 #include "app/platform/linux/x11/X11BrowserWindows.h"
 #include "app/platform/linux/x11/X11WindowStates.h"
@@ -55,6 +59,7 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
 #include <QTimeZone>
@@ -81,37 +86,108 @@ QString shieldLogPath()
     return state + u"/Kestravin/shield.log"_s;
 }
 
-// The running application's one X11 workspace, shared by the app blocker and
-// the browser shield.
+Q_LOGGING_CATEGORY(lcDesktop, "com.kestravin.app.Desktop")
+
+// A Wayland session, whatever Qt's platform: XDG_SESSION_TYPE says so, or a
+// compositor's socket is named.
+bool waylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Sway lists and activates windows but has no minimised state.
+bool compositorMinimizes()
+{
+    return qEnvironmentVariableIsEmpty("SWAYSOCK")
+        && !qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"sway"_s, Qt::CaseInsensitive);
+}
+
+// The running application's one X11 workspace (XWayland's on a Wayland
+// session), shared by the app blocker and the browser shield.
 X11Workspace& sharedWorkspace()
 {
-    static auto* workspace = new X11Workspace(DesktopEntryIndex(), X11Workspace::Options { QString(), ownDesktopId });
+    static auto* workspace
+        = new X11Workspace(DesktopEntryIndex(), X11Workspace::Options { QString(), ownDesktopId, waylandSession() });
     return *workspace;
 }
 
-// The workspace that sees the app in front and hides it. On GNOME and Plasma
-// under Wayland, Kestravin's own door into the shell (the extension, the KWin
-// script) sees every app, native or XWayland; XWayland fills in where the door
-// is closed (the extension not enabled yet). Elsewhere the X11 workspace.
-Workspace& frontWorkspace()
+// The session's front-app source and window control, chosen once: on a
+// Wayland session the compositor's toplevel list where it offers one (it
+// sees native and XWayland apps), else the X11 workspace (on a Wayland
+// session it sees XWayland apps, and knows when a native one is in front).
+// On GNOME and Plasma under Wayland, Kestravin's own door into the shell (the
+// extension, the KWin script) goes ahead of those: it sees every app, and the
+// other fills in while it is shut (the extension not running yet).
+// What was chosen, and why the others could not serve, goes to the log and
+// to DesktopSupport for the settings and account pages.
+Workspace& sessionWorkspace()
 {
-    static Workspace* workspace = []() -> Workspace* {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        const DesktopSession session = DesktopSession::detect(QProcessEnvironment::systemEnvironment(), &bus);
+    static Workspace* chosen = [] {
+        DesktopSupport support;
+        support.waylandSession = waylandSession();
+        support.coversWholeOutput = WindowStates::current().coversWholeOutput();
+        Workspace* workspace = nullptr;
         Workspace* door = nullptr;
-        if (session.shell == DesktopSession::Shell::Gnome) {
-            door = new GnomeShellWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
-        } else if (session.shell == DesktopSession::Shell::Plasma) {
-            door = new KWinScriptWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
+        if (support.waylandSession) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            const DesktopSession session = DesktopSession::detect(QProcessEnvironment::systemEnvironment(), &bus);
+            if (session.shell == DesktopSession::Shell::Gnome) {
+                door = new GnomeShellWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
+                support.shellDoor = u"GNOME Shell extension"_s;
+            } else if (session.shell == DesktopSession::Shell::Plasma) {
+                door = new KWinScriptWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
+                support.shellDoor = u"KWin script"_s;
+            }
+            if (door && !door->isAvailable()) {
+                support.unavailable.append(support.shellDoor + u": "_s + door->unavailableReason());
+            }
         }
-        if (!door) {
-            return &sharedWorkspace();
+        if (support.waylandSession) {
+            auto* wlr = new WlrToplevelWorkspace(
+                DesktopEntryIndex(), WlrToplevelWorkspace::Options { QString(), ownDesktopId, compositorMinimizes() });
+            if (wlr->isAvailable()) {
+                workspace = wlr;
+                support.backend = u"wlroots"_s;
+                support.hides = compositorMinimizes();
+            } else {
+                support.unavailable.append(u"wlroots foreign-toplevel: "_s + wlr->unavailableReason());
+                delete wlr;
+            }
         }
-        qInfo("app blocker: %s through Kestravin's door into the shell%s", qPrintable(session.name),
-            door->isAvailable() ? "" : qPrintable(u" (closed: "_s + door->unavailableReason() + u')'));
-        return new PreferredWorkspace(*door, sharedWorkspace());
+        if (!workspace) {
+            X11Workspace& x11 = sharedWorkspace();
+            workspace = &x11;
+            if (x11.isAvailable()) {
+                support.backend = u"X11"_s;
+                support.hides = true;
+            } else {
+                support.unavailable.append(u"X11: "_s + x11.unavailableReason());
+            }
+        }
+        if (door) {
+            if (door->isAvailable()) {
+                support.backend = support.shellDoor;
+                support.hides = true;
+            }
+            workspace = new PreferredWorkspace(*door, *workspace);
+        }
+        support.reach = workspace->reach();
+        if (support.seesFrontApp()) {
+            qCInfo(lcDesktop).noquote() << u"front app from %1 (%2 session); blocked apps are %3"_s.arg(support.backend,
+                support.waylandSession ? u"Wayland"_s : u"X11"_s,
+                support.hides ? u"hidden and covered"_s : u"covered only (the desktop cannot hide them)"_s);
+            if (support.waylandSession && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
+                qCWarning(lcDesktop) << "native Wayland apps are not seen: only XWayland apps can be blocked";
+            }
+        } else {
+            qCWarning(lcDesktop).noquote() << u"nothing tells which app is in front; the app blocker and the goal "
+                                              u"apps' time stay idle: "_s
+                    + support.unavailable.join(u"; "_s);
+        }
+        DesktopSupport::install(support);
+        return workspace;
     }();
-    return *workspace;
+    return *chosen;
 }
 
 // Spends an earned break on the account: the covering panels of the app
@@ -247,8 +323,10 @@ DesktopAccountService& buildDesktopAccountService()
 MissionTracker& buildMissionTracker()
 {
     static auto* tracker = [] {
-        static X11Workspace workspace(DesktopEntryIndex(), X11Workspace::Options {});
-        static X11ActivityProbe probe(workspace);
+        // The idle time from the X screensaver extension where there is an X
+        // display; the app in front from the session's source.
+        static X11ActivityProbe idle(sharedWorkspace());
+        static FrontAppActivityProbe probe(sessionWorkspace(), &idle);
         static QSettings settings;
         return new MissionTracker({ &DesktopAccountService::shared(), &probe, &Clock::system(), &Scheduler::system(),
             &settings, ZoneSource(), {} });
@@ -356,7 +434,7 @@ ShellDoor& buildShellDoor()
 
 AppBlocker& buildAppBlocker()
 {
-    static auto* workspace = &frontWorkspace();
+    static auto* workspace = &sessionWorkspace();
     static auto* inputs = new AppBlockerServiceInputs(BlockingService::shared(), DesktopBrowserBridge::shared(),
         ConfigurationManager::shared(), ScheduleManager::shared());
     static auto* panel = new KeyPanel();
@@ -431,8 +509,15 @@ DesktopBrowserShield& buildDesktopBrowserShield()
 
 void installAppServices()
 {
-    static X11WindowStateRequests windowStates;
-    WindowStates::install(&windowStates);
+    // The panels' window states: X11's; where Qt runs on Wayland, or on
+    // XWayland inside a Wayland session, panels cover the whole output and
+    // come to the front by being mapped anew.
+    static X11WindowStateRequests x11States;
+    static WaylandWindowStates waylandStates(
+        QGuiApplication::platformName() == u"xcb"_s ? static_cast<WindowStates*>(&x11States) : nullptr);
+    const bool covers = QGuiApplication::platformName() == u"wayland"_s
+        || (QGuiApplication::platformName() == u"xcb"_s && waylandSession());
+    WindowStates::install(covers ? static_cast<WindowStates*>(&waylandStates) : &x11States);
     NotificationCenter::install([]() -> NotificationCenter& {
         static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus());
         return *notifications;

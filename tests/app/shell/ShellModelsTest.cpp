@@ -288,3 +288,37 @@ TEST(LaunchAtLogin, WritesAValidEntryOnceAndRespectsTheUsersNo)
 
 } // namespace
 } // namespace kestravin
+
+#include "app/shell/QtPlatformChoice.h"
+
+namespace kestravin {
+namespace {
+
+TEST(QtPlatformChoiceTest, XcbWithAnXDisplayWaylandWithoutOneAndThePersonsChoiceAlways)
+{
+    struct Case {
+        QStringList variables;
+        std::optional<QByteArray> platform;
+    };
+    const Case cases[] = {
+        // A Wayland session with XWayland: X11's keep-above and activation.
+        { { u"DISPLAY=:0"_s, u"WAYLAND_DISPLAY=wayland-0"_s, u"XDG_SESSION_TYPE=wayland"_s }, QByteArray("xcb") },
+        { { u"DISPLAY=:0"_s }, QByteArray("xcb") },
+        { { u"WAYLAND_DISPLAY=wayland-0"_s }, QByteArray("wayland") },
+        { { u"XDG_SESSION_TYPE=wayland"_s }, QByteArray("wayland") },
+        { { u"QT_QPA_PLATFORM=wayland"_s, u"DISPLAY=:0"_s, u"WAYLAND_DISPLAY=wayland-0"_s }, std::nullopt },
+        { { u"QT_QPA_PLATFORM=offscreen"_s, u"DISPLAY=:0"_s }, std::nullopt },
+        { { u"DISPLAY="_s, u"XDG_SESSION_TYPE=x11"_s }, std::nullopt },
+        { {}, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment environment;
+        for (const QString& variable : c.variables) {
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        }
+        EXPECT_EQ(chooseQtPlatform(environment), c.platform) << c.variables.join(u' ').toStdString();
+    }
+}
+
+} // namespace
+} // namespace kestravin

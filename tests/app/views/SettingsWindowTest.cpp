@@ -4,6 +4,7 @@
 #include "ViewsTestSupport.h"
 
 #include "EventLoop.h"
+#include "app/platform/DesktopSupport.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandTokens.h"
@@ -156,6 +157,41 @@ TEST(WeekEditorStatus, ACutNoticeEndsInAnEllipsisAndTheUndoToastLiesOverTheGrid)
     undo->click();
     EXPECT_FALSE(toast->isVisible());
     EXPECT_EQ(WeekSchedule::days(rig.config->configuration().schedule)[1], (QList<MinuteRange> { { 540, 1020 } }));
+}
+
+// What the desktop keeps the app blocker from doing is named on the
+// permission page, with what the person can do; nothing where nothing is
+// missing.
+TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
+{
+    using Reach = FrontAppSource::Reach;
+    struct Case {
+        const char* desktop;
+        DesktopSupport support;
+        QString mentions;
+    };
+    const Case cases[] = {
+        { "weston", { {}, {}, false, true, true, {} }, u"não diz ao Kestravin qual app está em uso"_s },
+        { "GNOME on XWayland", { u"X11"_s, Reach::X11Apps, true, true, true, {} }, u"sessão \"Xorg\""_s },
+        { "GNOME with the extension shut",
+            { u"X11"_s, Reach::X11Apps, true, true, true, {}, u"GNOME Shell extension"_s },
+            u"Sem a extensão do Kestravin ativa no GNOME"_s },
+        { "sway", { u"wlroots"_s, Reach::X11Apps | Reach::WaylandApps, false, true, true, {} },
+            u"não deixa esconder apps"_s },
+        { "X11", { u"X11"_s, Reach::X11Apps, true, false, false, {} }, QString() },
+    };
+    const DesktopSupport before = DesktopSupport::current();
+    ServiceRig rig;
+    for (const Case& c : cases) {
+        DesktopSupport::install(c.support);
+        HelperPermissionPage page(*rig.installer);
+        if (c.mentions.isEmpty()) {
+            EXPECT_TRUE(page.desktopLimitsText().isEmpty()) << c.desktop;
+        } else {
+            EXPECT_TRUE(page.desktopLimitsText().contains(c.mentions)) << c.desktop;
+        }
+    }
+    DesktopSupport::install(before);
 }
 
 // The person dismisses the system's authentication dialog: the page reads as

@@ -23,6 +23,9 @@ constexpr qint64 attemptWindowMs = 3000;
 // 0.1 s, for at most 3 s.
 constexpr int folgaWaitSteps = 30;
 constexpr int folgaWaitStepMs = 100;
+// How long the way back to the last allowed app may take before a blocked
+// app that holds the front is covered again.
+constexpr int returnWindowMs = 1500;
 
 bool matches(const QString& identifier, const QList<BlockedApp>& apps)
 {
@@ -197,7 +200,13 @@ void AppBlocker::hideRunning(const QList<BlockedApp>& apps, bool showPanel)
 void AppBlocker::observe(const RunningApp& app)
 {
     const QList<BlockedApp> apps = m_inputs.blockedApps();
+    if (m_returning && m_returning->target.id == app.id) {
+        m_returning.reset();
+    }
     if (blocks(app, apps)) {
+        if (passingOnTheWayBack(app)) {
+            return;
+        }
         hide(app);
         show(app);
         const QString id = app.bundleIdentifier.isEmpty() ? u"app"_s : app.bundleIdentifier;
@@ -264,8 +273,33 @@ void AppBlocker::returnToLastAllowedApp()
     takePanelAway();
     if (m_lastAllowedApp && !m_source.isTerminated(*m_lastAllowedApp)
         && !blocks(*m_lastAllowedApp, m_inputs.blockedApps())) {
+        m_returning = Returning { *m_lastAllowedApp, m_collaborators.now().addMSecs(returnWindowMs) };
         m_control.activate(*m_lastAllowedApp);
     }
+}
+
+bool AppBlocker::passingOnTheWayBack(const RunningApp& app)
+{
+    // Where the blocked app is only covered, the panel going hands it the
+    // focus for a moment (and a compositor refuses to focus a window behind
+    // a full-screen one): ask for the allowed app again, and cover only if
+    // the blocked app still holds the front when the moment has passed.
+    if (!m_returning || canHide(app)) {
+        return false;
+    }
+    const qint64 left = m_collaborators.now().msecsTo(m_returning->until);
+    if (left <= 0) {
+        m_returning.reset();
+        return false;
+    }
+    m_control.activate(m_returning->target);
+    m_collaborators.runLater(int(left), this, [this, app] {
+        if (m_source.isActive(app) && blocks(app, m_inputs.blockedApps())) {
+            m_returning.reset();
+            show(app);
+        }
+    });
+    return true;
 }
 
 void AppBlocker::useFolga(const RunningApp& app)

@@ -78,6 +78,7 @@ private:
     void show(const RunningApp& app);
     std::optional<QDateTime> focusEnd() const;
     void returnToLastAllowedApp();
+    bool passingOnTheWayBack(const RunningApp& app);
     void useFolga(const RunningApp& app);
     void openAfterFocusFalls(const RunningApp& app, int step);
     void takePanelAway();
@@ -105,6 +106,11 @@ private:
         QDateTime at;
     };
     std::optional<Attempt> m_lastAttempt;
+    struct Returning {
+        RunningApp target;
+        QDateTime until;
+    };
+    std::optional<Returning> m_returning;
 };
 
 } // namespace kestravin

@@ -2,6 +2,7 @@
 
 #include "AccountWidgets.h"
 #include "PersonAvatar.h"
+#include "app/platform/DesktopSupport.h"
 #include "app/services/account/AccountEnvironment.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/assistant/DesktopAIService.h"
@@ -14,6 +15,7 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
+#include "app/views/settings/DesktopLimitsText.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -275,6 +277,18 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     browsers->addWidget(m_extensionRow);
     browsers->addWidget(option(u"Tela da Orla nos navegadores"_s, m_shieldDetail, m_shield));
     column->addLayout(browsers);
+
+    // Apps: what the desktop keeps the blocker and the goal apps' time from
+    // doing, where something is missing.
+    const QString limits = DesktopLimitsText::of(DesktopSupport::current());
+    if (!limits.isEmpty()) {
+        column->addWidget(AccountWidgets::text(u"Apps"_s, 13, QFont::DemiBold, content));
+        m_desktopLimits = AccountWidgets::text(limits, 12, QFont::Normal, content);
+        m_desktopLimits->setWordWrap(true);
+        m_desktopLimits->setAccessibleDescription(u"Limites da área de trabalho"_s);
+        m_muted << m_desktopLimits;
+        column->addWidget(m_desktopLimits);
+    }
     connect(m_extension, &QAbstractButton::clicked, this, [this](bool on) {
         m_services.bridge->setEnabled(on);
         refresh();

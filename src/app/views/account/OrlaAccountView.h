@@ -93,6 +93,8 @@ public:
 
     static QString extensionDetailText(const QString& bridgeStatus);
     static QString shieldDetailText(bool hasPermission);
+    // What the desktop keeps the app blocker from doing; nullptr when nothing.
+    QLabel* desktopLimitsLabel() const { return m_desktopLimits; }
 
 private:
     void refresh();
@@ -117,6 +119,7 @@ private:
     QLabel* m_extensionDetail;
     QCheckBox* m_shield;
     QLabel* m_shieldDetail;
+    QLabel* m_desktopLimits = nullptr;
     QLabel* m_localNote;
     QList<QLabel*> m_muted;
     QList<class RoundedPanel*> m_options;

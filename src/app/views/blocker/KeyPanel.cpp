@@ -4,6 +4,7 @@
 #include "app/views/blocker/AppBlockView.h"
 #include "app/views/blocker/FloatingPanel.h"
 #include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandTokens.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -22,25 +23,64 @@ constexpr QSize startingSize(420, 300);
 constexpr double cardRadius = 28.0;
 
 // A borderless window moved by dragging its background; the view's buttons
-// take their own presses, everything else reaches here.
+// take their own presses, everything else reaches here. Where it must cover
+// the whole output it is opaque, in the card's colour, and holds the view
+// centred.
 class PanelWindow : public QWidget {
 public:
-    PanelWindow() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    explicit PanelWindow(bool covers)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_covers(covers)
     {
         setWindowTitle(u"Kestravin"_s);
+        if (m_covers) {
+            setAutoFillBackground(true);
+            paintCover();
+            connect(&Appearance::shared(), &Appearance::changed, this, [this] { paintCover(); });
+            return;
+        }
         FloatingPanel::prepare(this);
         resize(startingSize);
         connect(&Appearance::shared(), &Appearance::changed, this,
             [this] { FloatingPanel::shape(this, size(), cardRadius); });
     }
 
+    bool covers() const { return m_covers; }
+
+    void centre(QWidget* view)
+    {
+        if (view) {
+            view->move((width() - view->width()) / 2, (height() - view->height()) / 2);
+        }
+    }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && windowHandle() != nullptr) {
+        if (!m_covers && event->button() == Qt::LeftButton && windowHandle() != nullptr) {
             windowHandle()->startSystemMove();
         }
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_covers) {
+            for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->isVisible()) {
+                    centre(child);
+                }
+            }
+        }
+    }
+
+private:
+    void paintCover()
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, BrandPalette::current().paper);
+        setPalette(palette);
+    }
+
+    const bool m_covers;
 };
 
 QScreen* screenForPanel()
@@ -65,8 +105,9 @@ bool KeyPanel::isVisible() const
 
 void KeyPanel::show(const Content& content)
 {
-    if (!m_window) {
-        m_window = std::make_unique<PanelWindow>();
+    const bool covers = WindowStates::current().coversWholeOutput();
+    if (!m_window || static_cast<PanelWindow*>(m_window.get())->covers() != covers) {
+        m_window = std::make_unique<PanelWindow>(covers);
     }
     if (m_view) {
         // The old view may be the one whose button led here.
@@ -78,6 +119,10 @@ void KeyPanel::show(const Content& content)
     const QSize size = m_view->sizeHint();
     m_view->setGeometry(QRect(QPoint(0, 0), size));
     m_view->show();
+    if (covers) {
+        showCovering();
+        return;
+    }
     m_window->setFixedSize(size);
 
     FloatingPanel::shape(m_window.get(), size, cardRadius);
@@ -94,6 +139,24 @@ void KeyPanel::show(const Content& content)
     // Window managers that prevent focus stealing refuse the application's
     // own request; the panel must hold the keyboard all the same.
     WindowStates::current().requestActivation(m_window->windowHandle());
+    m_view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void KeyPanel::showCovering()
+{
+    auto* window = static_cast<PanelWindow*>(m_window.get());
+    window->centre(m_view);
+    // A window mapped anew comes to the front with the focus: one already on
+    // screen is taken off first.
+    if (window->isVisible()) {
+        window->hide();
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        window->setGeometry(screen->geometry());
+    }
+    window->showFullScreen();
+    window->activateWindow();
+    WindowStates::current().keepAboveOnEveryDesktop(window->windowHandle());
     m_view->setFocus(Qt::ActiveWindowFocusReason);
 }
 

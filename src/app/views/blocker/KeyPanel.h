@@ -15,7 +15,10 @@ namespace kestravin {
 // that takes the keyboard, stays above every other window (full-screen ones
 // included) on every desktop, and shows an AppBlockView centred on the
 // screen. Each show replaces the view, fits the window to it and centres it
-// again, so there is never more than one.
+// again, so there is never more than one. Where windows cannot be kept above
+// others (Wayland: WindowStates::coversWholeOutput) the window covers the
+// whole output instead, opaque, with the view in its middle, and each show
+// maps it anew so that it comes to the front again.
 class KeyPanel final : public AppBlockPanel {
 public:
     KeyPanel();
@@ -32,6 +35,8 @@ public:
     bool isVisible() const;
 
 private:
+    void showCovering();
+
     std::unique_ptr<QWidget> m_window;
     QPointer<AppBlockView> m_view;
 };

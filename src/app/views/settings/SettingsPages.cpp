@@ -1,6 +1,7 @@
 #include "SettingsPages.h"
 
 #include "WeekScheduleEditor.h"
+#include "app/platform/DesktopSupport.h"
 #include "app/services/daemon/HelperInstaller.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
@@ -10,6 +11,7 @@
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/pickers/BlockedAppsView.h"
 #include "app/views/pickers/BlockedSitesView.h"
+#include "app/views/settings/DesktopLimitsText.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -171,10 +173,23 @@ HelperPermissionPage::HelperPermissionPage(
     column->addWidget(m_error);
 
     std::tie(m_install, m_uninstall) = actionRow(this, column, u"Remover serviço"_s, u"Instalar serviço"_s, true);
+    // What the desktop itself keeps the app blocker from doing; on GNOME and
+    // Plasma under Wayland, Kestravin's door into the shell says it, with what
+    // to do.
+    const QString limits = DesktopLimitsText::of(DesktopSupport::current());
+    m_desktopTitle = label(u"Apps bloqueados nesta área de trabalho"_s, 14, QFont::DemiBold, this);
+    m_desktopLimits = label(limits, 12, QFont::Normal, this, true);
+    m_desktopLimits->setAccessibleDescription(u"Limites da área de trabalho"_s);
+    column->addSpacing(12);
+    column->addWidget(m_desktopTitle);
+    column->addWidget(m_desktopLimits);
     if (doors.status) {
         m_doors = new ShellDoorSection(std::move(doors), this);
         column->addWidget(m_doors);
     }
+    const bool door = m_doors && !m_doors->isHidden();
+    m_desktopTitle->setVisible(!limits.isEmpty() || door);
+    m_desktopLimits->setVisible(!limits.isEmpty() && !door);
 
     connect(m_install, &QAbstractButton::clicked, this, [this] { run(true); });
     connect(m_uninstall, &QAbstractButton::clicked, this, [this] { run(false); });
@@ -217,6 +232,11 @@ void HelperPermissionPage::finished(bool success, const QString& message)
 QString HelperPermissionPage::statusText() const
 {
     return m_status->text();
+}
+
+QString HelperPermissionPage::desktopLimitsText() const
+{
+    return m_desktopLimits->isVisibleTo(this) ? m_desktopLimits->text() : QString();
 }
 
 QString HelperPermissionPage::errorText() const

@@ -67,6 +67,8 @@ public:
     QString statusText() const;
     // The error of the last install or removal, empty when it went well.
     QString errorText() const;
+    // What the desktop keeps the app blocker from doing; empty when nothing.
+    QString desktopLimitsText() const;
 
 private:
     void refresh();
@@ -78,6 +80,8 @@ private:
     QLabel* m_status;
     QLabel* m_detail;
     QLabel* m_error;
+    QLabel* m_desktopTitle;
+    QLabel* m_desktopLimits;
     BrandButton* m_install;
     BrandButton* m_uninstall;
     QString m_lastError;

@@ -12,8 +12,8 @@ namespace kestravin {
 
 namespace {
 
-const QString notHiddenText = u"só os apps X11 (XWayland) e os que publicam acessibilidade são vistos e cobertos "
-                              u"pelo painel; os apps nativos do Wayland não podem ser escondidos."_s;
+const QString notHiddenText = u"só os apps que rodam pelo XWayland são vistos e escondidos; os apps nativos do "
+                              u"Wayland não são bloqueados."_s;
 
 } // namespace
 
@@ -72,14 +72,14 @@ ShellDoorSection::Services ShellDoorSection::Services::of(ShellDoor& door)
 ShellDoorSection::ShellDoorSection(Services services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services))
 {
-    setAccessibleName(u"Apps bloqueados neste desktop"_s);
+    setAccessibleName(u"Apps bloqueados nesta área de trabalho"_s);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(8);
     m_sentence = plainLabel({}, this);
     m_sentence->setFont(BrandFonts::font(12, QFont::Normal));
     m_sentence->setWordWrap(true);
-    m_sentence->setAccessibleDescription(u"Apps bloqueados neste desktop"_s);
+    m_sentence->setAccessibleDescription(u"Apps bloqueados nesta área de trabalho"_s);
     m_enable = new BrandButton(u"Ativar a extensão do Kestravin"_s, false, this);
     m_enable->setAccessibleName(u"Ativar a extensão do Kestravin"_s);
     column->addWidget(m_sentence);

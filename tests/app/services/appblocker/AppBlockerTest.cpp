@@ -26,10 +26,12 @@ public:
     QSet<quint64> hidden;
     QSet<quint64> terminated;
     QList<quint64> hides, unhides, activations;
+    Actions actions = Action::Hide | Action::Activate;
 
     bool isAvailable() const override { return available; }
     QString unavailableReason() const override { return available ? QString() : u"no display"_s; }
     Reaches reach() const override { return Reach::X11Apps; }
+    Actions capabilities(const RunningApp&) const override { return actions; }
     Events events() const override { return Event::Launches | Event::Terminations; }
     QList<RunningApp> runningApplications() const override { return apps; }
     AppInFront front() const override { return frontApp ? AppInFront::known(*frontApp) : AppInFront::none(); }
@@ -583,6 +585,53 @@ TEST_F(AppBlockerTest, DelayedWorkEndsWithTheBlocker)
     onReturn();
     EXPECT_EQ(workspace.hides.size(), 1);
     EXPECT_TRUE(workspace.activations.isEmpty());
+}
+
+} // namespace
+} // namespace kestravin
+
+namespace kestravin {
+namespace {
+
+// Sway and apps seen only on the accessibility bus: the panel covers alone.
+TEST_F(AppBlockerTest, WhereAppsCannotBeHiddenThePanelCoversAloneAndTheWayBackIsNotCovered)
+{
+    workspace.actions = WindowControl::Action::Activate;
+    const RunningApp notes = workspace.add(1, u"org.example.Notes"_s);
+    const RunningApp chat = workspace.add(2, u"org.example.Chat"_s, u"Chat"_s);
+    startWithFocus();
+    workspace.launchAndActivate(notes);
+    workspace.launchAndActivate(chat);
+    EXPECT_TRUE(workspace.hides.isEmpty());
+    ASSERT_TRUE(panel.visible);
+    time.advance(1000);
+    EXPECT_TRUE(workspace.hides.isEmpty()) << "no hide is retried either";
+
+    // Back to Notes: the panel going hands Chat the front for a moment; Notes
+    // is asked for again and Chat is not covered.
+    const int shows = int(panel.shown.size());
+    panel.shown.last().onReturn();
+    EXPECT_FALSE(panel.visible);
+    workspace.activateByUser(chat);
+    EXPECT_EQ(workspace.activations, (QList<quint64> { 1, 1 }));
+    EXPECT_EQ(panel.shown.size(), shows);
+    workspace.activateByUser(notes);
+    time.advance(2000);
+    EXPECT_FALSE(panel.visible);
+
+    // If Chat still holds the front when that moment has passed (the desktop
+    // refused Notes), it is covered; and once it has passed, at once again.
+    panel.shown.last().onReturn();
+    workspace.activateByUser(chat);
+    workspace.frontApp = chat;
+    time.advance(1499);
+    EXPECT_FALSE(panel.visible);
+    time.advance(1);
+    EXPECT_TRUE(panel.visible);
+    workspace.activateByUser(notes);
+    time.advance(5000);
+    workspace.activateByUser(chat);
+    EXPECT_EQ(panel.shown.size(), shows + 2);
 }
 
 } // namespace

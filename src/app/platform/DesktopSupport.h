@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/platform/FrontAppSource.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kestravin {
+
+// What the session's desktop lets the app blocker and the goal apps' time do,
+// as the composition root found it at start-up: which backend tells the front
+// app, which apps it sees, whether blocked apps can be hidden or only covered.
+// The log, the settings' permission page and the account page say from it
+// what is missing.
+struct DesktopSupport {
+    // "X11", "wlroots", the shell door, or empty when nothing tells the front
+    // app.
+    QString backend;
+    FrontAppSource::Reaches reach;
+    // Blocked apps are hidden; otherwise the panel covers them alone.
+    bool hides = false;
+    // The panels cover the whole output instead of sitting above the app.
+    bool coversWholeOutput = false;
+    bool waylandSession = false;
+    // Why the other backends could not serve, for the log.
+    QStringList unavailable;
+    // Kestravin's own door into the desktop's shell ("GNOME Shell extension",
+    // "KWin script"), where there is one, open or not: the backend while open.
+    QString shellDoor = {};
+
+    bool seesFrontApp() const { return !backend.isEmpty(); }
+
+    // What the composition root installed; before that, and in tests that
+    // install nothing, an X11 session where everything works.
+    static const DesktopSupport& current();
+    static void install(const DesktopSupport& support);
+};
+
+} // namespace kestravin

@@ -1,0 +1,16 @@
+#include "app/platform/FrontAppActivityProbe.h"
+
+#include "app/platform/FrontAppSource.h"
+
+namespace kestravin {
+
+std::optional<QString> FrontAppActivityProbe::frontmostAppID() const
+{
+    const auto app = m_source.frontmostApplication();
+    if (!app || app->bundleIdentifier.isEmpty()) {
+        return std::nullopt;
+    }
+    return app->bundleIdentifier;
+}
+
+} // namespace kestravin

@@ -1,0 +1,49 @@
+#include "app/platform/linux/wayland/WaylandWindowStates.h"
+
+#include <QWindow>
+
+namespace kestravin {
+
+bool WaylandWindowStates::keepAboveOnEveryDesktop(QWindow* window)
+{
+    return m_x11 && m_x11->keepAboveOnEveryDesktop(window);
+}
+
+bool WaylandWindowStates::requestActivation(QWindow* window)
+{
+    if (!window || !window->isVisible()) {
+        return false;
+    }
+    const Qt::WindowStates states = window->windowStates();
+    window->hide();
+    window->setWindowStates(states);
+    window->setVisible(true);
+    window->requestActivate();
+    if (m_x11) {
+        m_x11->keepAboveOnEveryDesktop(window);
+        m_x11->requestActivation(window);
+    }
+    return true;
+}
+
+bool WaylandWindowStates::setAbove(QWindow* window, bool above)
+{
+    return m_x11 && m_x11->setAbove(window, above);
+}
+
+bool WaylandWindowStates::restackAbove(QWindow*, unsigned int)
+{
+    return false;
+}
+
+bool WaylandWindowStates::compositingManagerRunning()
+{
+    return m_x11 ? m_x11->compositingManagerRunning() : true;
+}
+
+bool WaylandWindowStates::coversWholeOutput() const
+{
+    return true;
+}
+
+} // namespace kestravin

@@ -1,0 +1,241 @@
+// The app blocker on a Wayland desktop, as a person on sway meets it: Qt on
+// its wayland platform inside a headless sway session, the wlroots workspace,
+// the real blocker and covering panel. Sway cannot minimise, so the panel
+// covers the blocked app alone: full screen, focused, the app not visible,
+// back each time the app returns to the front. Native and XWayland apps alike.
+#include "app/platform/FrontAppActivityProbe.h"
+#include "app/platform/linux/wayland/WaylandWindowStates.h"
+#include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
+#include "app/services/appblocker/AppBlocker.h"
+#include "app/views/blocker/AppBlockView.h"
+#include "app/views/blocker/KeyPanel.h"
+#include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandButton.h"
+#include "support/EventLoop.h"
+#include "support/SwaySession.h"
+#include "support/XTestClient.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using kestravin::test::SwaySession;
+using kestravin::testing::waitUntil;
+
+namespace kestravin {
+namespace {
+
+SwaySession* session = nullptr;
+
+const QString ownId = u"com.kestravin.app"_s;
+
+class Inputs : public AppBlockerInputs {
+public:
+    bool blocking = true;
+    QList<BlockedApp> list;
+    bool isBlocking() const override { return blocking; }
+    bool browserSyncEnabled() const override { return false; }
+    bool browserFocusEnabled() const override { return false; }
+    QList<BlockedApp> blockedApps() const override { return list; }
+    std::optional<QDateTime> sessionEndTime() const override { return QDateTime::currentDateTime().addSecs(3600); }
+    std::optional<QDateTime> scheduleNextDeactivation() const override { return std::nullopt; }
+};
+
+// The real panel, remembering what it was last given.
+class RecordingPanel : public AppBlockPanel {
+public:
+    KeyPanel panel;
+    std::optional<Content> last;
+    void show(const Content& content) override
+    {
+        last = content;
+        panel.show(content);
+    }
+    void hide() override { panel.hide(); }
+};
+
+bool ownPanelFocused(const QJsonObject& tree)
+{
+    const auto view = SwaySession::focusedView(tree);
+    return view && SwaySession::hasAppId(*view, ownId) && view->value(u"fullscreen_mode"_s).toInt() != 0;
+}
+
+// The panel holds the focus and `isApp` names a view that is not visible.
+bool covers(const QJsonObject& tree, const std::function<bool(const QJsonObject&)>& isApp)
+{
+    const auto app = SwaySession::findView(tree, isApp);
+    return ownPanelFocused(tree) && app && !app->value(u"visible"_s).toBool();
+}
+
+bool focused(const QJsonObject& tree, const std::function<bool(const QJsonObject&)>& isApp)
+{
+    const auto view = SwaySession::focusedView(tree);
+    return view && isApp(*view);
+}
+
+class AppBlockWaylandTest : public ::testing::Test {
+protected:
+    QTemporaryDir apps;
+    Inputs inputs;
+    RecordingPanel panel;
+    std::unique_ptr<WlrToplevelWorkspace> workspace;
+    std::unique_ptr<AppBlocker> blocker;
+    std::function<void(bool)> pendingFolga;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::writeDesktopEntry(apps.path(), u"org.kestravin.test.Chat"_s, u"Name=Bate-papo\n"_s));
+        ASSERT_TRUE(test::writeDesktopEntry(
+            apps.path(), u"org.kestravin.test.Legacy"_s, u"Name=Antigo\nStartupWMClass=Legacy\n"_s));
+        ASSERT_TRUE(test::writeDesktopEntry(apps.path(), u"org.kestravin.test.Notes"_s, u"Name=Notas\n"_s));
+        inputs.list = { BlockedApp(u"org.kestravin.test.Chat"_s, u"Bate-papo"_s),
+            BlockedApp(u"org.kestravin.test.Legacy"_s, u"Antigo"_s) };
+        workspace = std::make_unique<WlrToplevelWorkspace>(DesktopEntryIndex({ apps.path() }),
+            WlrToplevelWorkspace::Options { session->waylandDisplay(), ownId, false });
+        ASSERT_TRUE(workspace->isAvailable()) << workspace->unavailableReason().toStdString();
+        AppBlocker::Collaborators c;
+        c.isProtected = [](const QString& id, const QString& own) { return id == own; };
+        c.useFolga = [this](QObject*, std::function<void(bool)> done) { pendingFolga = std::move(done); };
+        blocker = std::make_unique<AppBlocker>(*workspace, inputs, panel, ownId, std::move(c));
+        blocker->start();
+    }
+
+    void TearDown() override
+    {
+        blocker.reset();
+        panel.hide();
+        testing::spin(100);
+    }
+};
+
+struct BlockedCase {
+    const char* name;
+    bool native;
+};
+
+TEST_F(AppBlockWaylandTest, ABlockedAppIsCoveredWithinASecondAndAgainEachTimeItReturns)
+{
+    QString error;
+    const auto notes = session->launchWaylandClient(u"org.kestravin.test.Notes"_s, u"Notas"_s, &error);
+    ASSERT_TRUE(notes) << error.toStdString();
+    const auto isNotes = [](const QJsonObject& v) { return SwaySession::hasAppId(v, u"org.kestravin.test.Notes"_s); };
+    // An allowed app in front: no panel, and it is what the goal apps' time
+    // reads.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = workspace->frontmostApplication();
+        return front && front->bundleIdentifier == u"org.kestravin.test.Notes"_s;
+    }));
+    EXPECT_EQ(FrontAppActivityProbe(*workspace).frontmostAppID(), u"org.kestravin.test.Notes"_s);
+    testing::spin(300);
+    EXPECT_FALSE(panel.panel.isVisible());
+
+    for (const BlockedCase c : { BlockedCase { "native", true }, BlockedCase { "XWayland", false } }) {
+        SCOPED_TRACE(c.name);
+        const auto isApp = [&](const QJsonObject& v) {
+            return c.native ? SwaySession::hasAppId(v, u"org.kestravin.test.Chat"_s)
+                            : SwaySession::hasX11Class(v, u"Legacy"_s);
+        };
+        const QString criteria = c.native ? u"[app_id=\"org.kestravin.test.Chat\"]"_s : u"[class=\"Legacy\"]"_s;
+        std::unique_ptr<QProcess> nativeApp;
+        test::XTestClient x11App;
+        QElapsedTimer sinceShown;
+        if (c.native) {
+            nativeApp = session->launchWaylandClient(u"org.kestravin.test.Chat"_s, u"Conversa"_s, &error);
+            ASSERT_TRUE(nativeApp) << error.toStdString();
+        } else {
+            ASSERT_TRUE(x11App.start(session->xDisplay(), { u"--class"_s, u"legacy,Legacy"_s }, &error))
+                << error.toStdString();
+        }
+        // Timed from the app's window on screen (both starts return then).
+        // The first cover also builds the panel's window (slow under the
+        // sanitizers); a return to the front is the 1 s case.
+        sinceShown.start();
+        const auto tree = [&] { return session->tree(); };
+        ASSERT_TRUE(waitUntil([&] { return covers(tree(), isApp); }, 3000));
+        EXPECT_LT(sinceShown.elapsed(), 2000);
+
+        // The app brought to the front again is covered again within 1 s.
+        ASSERT_TRUE(session->command(criteria + u" focus"_s));
+        QElapsedTimer sinceFocus;
+        sinceFocus.start();
+        ASSERT_TRUE(waitUntil([&] { return covers(tree(), isApp); }, 3000));
+        EXPECT_LT(sinceFocus.elapsed(), 1000);
+
+        // "Voltar ao foco" goes back to the last allowed app.
+        ASSERT_NE(panel.panel.view(), nullptr);
+        panel.panel.view()->returnButton()->click();
+        EXPECT_TRUE(waitUntil([&] { return focused(tree(), isNotes); }, 3000));
+        EXPECT_FALSE(panel.panel.isVisible());
+
+        // A folga frees the app: the panel goes and the app comes to the front.
+        ASSERT_TRUE(session->command(criteria + u" focus"_s));
+        ASSERT_TRUE(waitUntil([&] { return covers(tree(), isApp); }, 3000));
+        ASSERT_TRUE(panel.last && panel.last->onFolga);
+        panel.last->onFolga();
+        ASSERT_TRUE(pendingFolga);
+        inputs.blocking = false;
+        Q_EMIT inputs.focusInputsChanged();
+        std::exchange(pendingFolga, nullptr)(true);
+        EXPECT_TRUE(waitUntil([&] { return focused(tree(), isApp); }, 3000));
+        EXPECT_FALSE(panel.panel.isVisible());
+
+        // The next focus starts covered again from the allowed app.
+        ASSERT_TRUE(session->command(u"[app_id=\"org.kestravin.test.Notes\"] focus"_s));
+        ASSERT_TRUE(waitUntil([&] { return focused(tree(), isNotes); }, 3000));
+        inputs.blocking = true;
+        Q_EMIT inputs.focusInputsChanged();
+        if (nativeApp) {
+            nativeApp->kill();
+            nativeApp->waitForFinished(3000);
+        }
+        x11App.kill();
+        ASSERT_TRUE(waitUntil([&] { return !SwaySession::findView(tree(), isApp); }, 3000));
+    }
+}
+
+} // namespace
+} // namespace kestravin
+
+// Qt's wayland platform keeps its globals until the process ends: full
+// stacks let the leak suppression (tests/support/lsan.supp) name its library.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    kestravin::test::SwaySession sway;
+    QString error;
+    if (!sway.start(&error)) {
+        std::fprintf(stderr, "no sway session: %s\n", qPrintable(error));
+        return 1;
+    }
+    kestravin::session = &sway;
+    qputenv("WAYLAND_DISPLAY", sway.waylandDisplay().toLocal8Bit());
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    qunsetenv("DISPLAY");
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QGuiApplication::setDesktopFileName(kestravin::ownId);
+        kestravin::Appearance::shared().overrideColorScheme(kestravin::ColorScheme::Light);
+        kestravin::WaylandWindowStates states;
+        kestravin::WindowStates::install(&states);
+        result = RUN_ALL_TESTS();
+        kestravin::WindowStates::install(nullptr);
+    }
+    kestravin::session = nullptr;
+    return result;
+}
