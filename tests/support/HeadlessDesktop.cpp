@@ -202,6 +202,12 @@ bool HeadlessDesktop::prepareHome(const Options& options, QString* error)
             return false;
         }
     }
+    for (const auto& [path, content] : options.files) {
+        if (!writeFile(home() + u'/' + path, content)) {
+            *error = u"cannot write "_s + path;
+            return false;
+        }
+    }
     if (m_shell == Shell::KWin) {
         // The packaged binary carries a file capability that a container
         // cannot grant, so exec fails; a copy runs without it. Its name
@@ -456,7 +462,11 @@ bool DesktopClient::start(
         *error = u"the test client %1 did not show its window: %2"_s.arg(appId, QString::fromLocal8Bit(line));
         return false;
     }
-    m_mappedAt = line.trimmed().split(' ').last().toLongLong();
+    const QList<QByteArray> parts = line.trimmed().split(' ');
+    m_mappedAt = parts.last().toLongLong();
+    if (kind == Kind::X11) {
+        m_xWindow = parts.value(1).toUInt();
+    }
     return true;
 }
 

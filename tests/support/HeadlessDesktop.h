@@ -32,6 +32,8 @@ public:
         // Desktop entries (id -> lines after the header) in the home's
         // applications, for the shell to name apps by.
         QList<std::pair<QString, QString>> desktopEntries;
+        // Further files of the home (path below it -> content).
+        QList<std::pair<QString, QByteArray>> files;
     };
 
     HeadlessDesktop() = default;
@@ -105,6 +107,8 @@ public:
 
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
     qint64 mappedAt() const { return m_mappedAt; }
+    // The X client's window; 0 for a Wayland client.
+    quint32 xWindow() const { return m_xWindow; }
     // Waits for the next report starting with `what` and returns its
     // monotonic stamp in nanoseconds, or -1 after `timeoutMs`.
     qint64 waitFor(const QByteArray& what, int timeoutMs);
@@ -115,6 +119,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_buffer;
     qint64 m_mappedAt = 0;
+    quint32 m_xWindow = 0;
 };
 
 } // namespace kestravin::test

@@ -140,6 +140,9 @@ Workspace& sessionWorkspace()
             }
             if (door && !door->isAvailable()) {
                 support.unavailable.append(support.shellDoor + u": "_s + door->unavailableReason());
+                qCWarning(lcDesktop).noquote()
+                    << u"%1 shut (%2): native Wayland apps are not seen until it opens; "
+                       u"Settings, Permissões says what to do"_s.arg(support.shellDoor, door->unavailableReason());
             }
         }
         if (support.waylandSession) {
