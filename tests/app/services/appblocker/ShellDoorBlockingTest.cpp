@@ -1,7 +1,9 @@
 // The app blocker on GNOME Shell and on KWin under Wayland, headless, through
 // Kestravin's own doors into them (the extension, the KWin script): a blocked
 // app, native Wayland or XWayland, that comes to the front is minimized and
-// covered by the panel within a second; an allowed one is left alone.
+// covered by the panel within a second; an allowed one is left alone, and the
+// goal apps' time sees it.
+#include "app/platform/FrontAppActivityProbe.h"
 #include "app/platform/linux/gnome/GnomeShellWorkspace.h"
 #include "app/platform/linux/kde/KWinScriptWorkspace.h"
 #include "app/services/appblocker/AppBlocker.h"
@@ -164,6 +166,8 @@ TEST_P(ShellDoorBlockingTest, ABlockedAppInFrontIsMinimizedAndCoveredWithinASeco
         3000));
     EXPECT_EQ(allowed.waitFor("inactive", 1000), -1);
     EXPECT_EQ(m_panel.shown.size(), before);
+    // The goal apps' time reads the same door: it counts the allowed app.
+    EXPECT_EQ(FrontAppActivityProbe(*m_workspace).frontmostAppID(), std::optional<QString>(u"org.test.Allowed"_s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellDoorBlockingTest,
