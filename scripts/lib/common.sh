@@ -14,7 +14,7 @@ KESTRAVIN_PACKAGES=(
     python3 qt6-httpserver-dev qt6-websockets-dev desktop-file-utils libqt6sql6-sqlite
     libsodium-dev libarchive-dev xz-utils dpkg-dev file lintian
     chromium firefox-esr
-    sway xwayland weston libwayland-dev libwayland-bin wayland-protocols qt6-wayland qt6-wayland-dev
+    sway xwayland weston libwayland-dev libwayland-bin wayland-protocols qt6-wayland
     gnome-shell kwin-wayland qdbus-qt5
 )
 

@@ -296,6 +296,16 @@ std::unique_ptr<QProcess> SwaySession::launchWaylandClient(
         *error = u"the Wayland test client did not show its window"_s;
         return nullptr;
     }
+    // Painted is not yet mapped: wait until sway lists the window.
+    const bool listed = waitForTree([&](const QJsonObject& tree) {
+        return findView(tree, [&](const QJsonObject& view) {
+            return hasAppId(view, appId) && view.value(u"name"_s).toString() == title;
+        }).has_value();
+    });
+    if (!listed) {
+        *error = u"sway did not list the Wayland test client's window"_s;
+        return nullptr;
+    }
     return process;
 }
 

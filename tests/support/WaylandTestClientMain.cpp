@@ -6,9 +6,10 @@
 //   kestravin_wayland_test_client --app-id ID [--title T]
 //
 // Lines written: "shown <pid> <ns>", then "active <ns>" / "inactive <ns>".
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPainter>
-#include <QRasterWindow>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <ctime>
@@ -22,28 +23,26 @@ long long monotonicNs()
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-class Window : public QRasterWindow {
+// A widget window, so that it publishes an accessibility tree as ordinary
+// Qt apps do.
+class Window : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter(this).fillRect(QRect(QPoint(0, 0), size()), QColor(0x30, 0x60, 0x90));
-    }
-    void exposeEvent(QExposeEvent* event) override
-    {
-        QRasterWindow::exposeEvent(event);
-        if (isExposed() && !m_shown) {
+        QPainter(this).fillRect(rect(), QColor(0x30, 0x60, 0x90));
+        if (!m_shown) {
             m_shown = true;
             std::printf("shown %lld %lld\n", static_cast<long long>(QCoreApplication::applicationPid()), monotonicNs());
             std::fflush(stdout);
         }
     }
-    bool event(QEvent* event) override
+    void changeEvent(QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            std::printf("%s %lld\n", event->type() == QEvent::FocusIn ? "active" : "inactive", monotonicNs());
+        if (event->type() == QEvent::ActivationChange) {
+            std::printf("%s %lld\n", isActiveWindow() ? "active" : "inactive", monotonicNs());
             std::fflush(stdout);
         }
-        return QRasterWindow::event(event);
+        QWidget::changeEvent(event);
     }
 
 private:
@@ -54,8 +53,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "wayland");
-    QGuiApplication app(argc, argv);
+    // A native Wayland window, unless the test asks for another platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    }
+    QApplication app(argc, argv);
     QString appId = QStringLiteral("org.kestravin.test.Client");
     QString title = QStringLiteral("test window");
     const QStringList args = QCoreApplication::arguments();
@@ -71,7 +73,7 @@ int main(int argc, char** argv)
     }
     QGuiApplication::setDesktopFileName(appId);
     Window window;
-    window.setTitle(title);
+    window.setWindowTitle(title);
     window.resize(320, 200);
     window.show();
     return app.exec();

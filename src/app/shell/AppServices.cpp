@@ -6,6 +6,7 @@
 #include "app/platform/DesktopEntryIndex.h"
 #include "app/platform/DesktopSupport.h"
 #include "app/platform/FrontAppActivityProbe.h"
+#include "app/platform/MergedWorkspace.h"
 #include "app/platform/PreferredWorkspace.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
@@ -16,6 +17,7 @@
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/platform/linux/SystemdRegistration.h"
 #include "app/platform/linux/atspi/AtspiEvents.h"
+#include "app/platform/linux/atspi/AtspiFrontAppSource.h"
 #include "app/platform/linux/atspi/AtspiTree.h"
 #include "app/platform/linux/gnome/GnomeShellWorkspace.h"
 #include "app/platform/linux/kde/KWinScriptWorkspace.h"
@@ -165,6 +167,19 @@ Workspace& sessionWorkspace()
                 support.hides = true;
             } else {
                 support.unavailable.append(u"X11: "_s + x11.unavailableReason());
+            }
+            // Where the compositor says nothing of native apps, the
+            // accessibility bus may say which one is in front.
+            if (support.waylandSession) {
+                auto* atspi = new AtspiFrontAppSource(
+                    DesktopEntryIndex(), AtspiFrontAppSource::Options { QString(), ownDesktopId, u"/proc"_s });
+                if (atspi->isAvailable()) {
+                    workspace = new MergedWorkspace(x11, *atspi);
+                    support.backend = support.backend.isEmpty() ? u"AT-SPI"_s : support.backend + u" + AT-SPI"_s;
+                } else {
+                    support.unavailable.append(u"AT-SPI: "_s + atspi->unavailableReason());
+                    delete atspi;
+                }
             }
         }
         if (door) {

@@ -39,7 +39,8 @@ TEST(ShellDoorSectionTest, NamesTheDesktopWhetherAppsCanBeHiddenAndWhatToDo)
     const Case cases[] = {
         { gnome(State::open), u"GNOME: a extensão do Kestravin está ativa. Os apps bloqueados são minimizados"_s,
             false },
-        { gnome(State::absent), u"GNOME: sem a extensão do Kestravin, só os apps que rodam pelo XWayland"_s, true },
+        { gnome(State::absent),
+            u"GNOME: sem a extensão do Kestravin, só os apps que rodam pelo XWayland e os apps nativos"_s, true },
         { gnome(State::shut), u"Ative a extensão; se for pedido, saia e entre de novo na sessão."_s, true },
         { gnome(State::openFromNextLogin), u"passa a funcionar no próximo login"_s, false },
         { gnome(State::failed, u"SyntaxError"_s), u"não conseguiu carregar a extensão do Kestravin (SyntaxError)"_s,

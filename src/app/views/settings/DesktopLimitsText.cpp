@@ -16,9 +16,19 @@ QString of(const DesktopSupport& support)
     if (!support.shellDoor.isEmpty() && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
         const QString without = support.shellDoor.contains(u"GNOME"_s) ? u"Sem a extensão do Kestravin ativa no GNOME"_s
                                                                        : u"Sem o script do Kestravin no KWin"_s;
-        return without
-            + u", o Kestravin só vê os apps que rodam pelo XWayland: apps nativos do Wayland não são escondidos nem "
-              u"contam para as metas. Veja o que fazer em Configurações, Permissões."_s;
+        const QString seen = support.reach.testFlag(FrontAppSource::Reach::AccessibleApps)
+            ? u"os apps que rodam pelo XWayland e os apps nativos que publicam acessibilidade; os nativos são "
+              u"cobertos pela tela do Kestravin, não escondidos"_s
+            : u"os apps que rodam pelo XWayland: apps nativos do Wayland não são escondidos nem contam para as "
+              u"metas"_s;
+        return without + u", o Kestravin só vê "_s + seen + u". Veja o que fazer em Configurações, Permissões."_s;
+    }
+    if (support.waylandSession && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)
+        && support.reach.testFlag(FrontAppSource::Reach::AccessibleApps)) {
+        return u"Nesta sessão Wayland, o Kestravin vê os apps que rodam pelo XWayland e os apps nativos que "
+               u"publicam acessibilidade (GTK, Qt, Firefox); apps como Discord, Slack ou Spotify não são vistos. "
+               u"Os apps nativos são cobertos pela tela do Kestravin, não escondidos. Para bloquear todos, entre "
+               u"numa sessão X11 (na tela de entrada, escolha a sessão \"Xorg\")."_s;
     }
     if (support.waylandSession && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
         return u"Nesta sessão Wayland, o Kestravin só vê os apps que rodam pelo XWayland: apps nativos do Wayland "

@@ -12,8 +12,8 @@ namespace kestravin {
 
 namespace {
 
-const QString notHiddenText = u"só os apps que rodam pelo XWayland são vistos e escondidos; os apps nativos do "
-                              u"Wayland não são bloqueados."_s;
+const QString notHiddenText = u"só os apps que rodam pelo XWayland e os apps nativos que publicam acessibilidade "
+                              u"são vistos; os nativos são cobertos pela tela do Kestravin, não escondidos."_s;
 
 } // namespace
 

@@ -1,0 +1,112 @@
+#include "app/platform/MergedWorkspace.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kestravin {
+
+MergedWorkspace::MergedWorkspace(Workspace& primary, Workspace& fallback, QObject* parent)
+    : Workspace(parent), m_primary(primary), m_fallback(fallback)
+{
+    connect(&m_primary, &FrontAppSource::applicationLaunched, this, &FrontAppSource::applicationLaunched);
+    connect(&m_primary, &FrontAppSource::applicationTerminated, this, &FrontAppSource::applicationTerminated);
+    connect(&m_primary, &FrontAppSource::applicationActivated, this, &FrontAppSource::applicationActivated);
+    // The primary lost the front: the fallback may already know who has it
+    // (the two report in either order).
+    connect(&m_primary, &FrontAppSource::frontLost, this, [this] {
+        if (const auto app = m_fallback.frontmostApplication()) {
+            Q_EMIT applicationActivated(*app);
+        } else {
+            Q_EMIT frontLost();
+        }
+    });
+    connect(&m_fallback, &FrontAppSource::applicationActivated, this, [this](const RunningApp& app) {
+        if (!primaryKnowsFront()) {
+            Q_EMIT applicationActivated(app);
+        }
+    });
+    connect(&m_fallback, &FrontAppSource::frontLost, this, [this] {
+        if (!primaryKnowsFront()) {
+            Q_EMIT frontLost();
+        }
+    });
+}
+
+bool MergedWorkspace::isAvailable() const
+{
+    return m_primary.isAvailable() || m_fallback.isAvailable();
+}
+
+QString MergedWorkspace::unavailableReason() const
+{
+    if (isAvailable()) {
+        return {};
+    }
+    return m_primary.unavailableReason() + u"; "_s + m_fallback.unavailableReason();
+}
+
+FrontAppSource::Reaches MergedWorkspace::reach() const
+{
+    return m_primary.reach() | m_fallback.reach();
+}
+
+FrontAppSource::Events MergedWorkspace::events() const
+{
+    return m_primary.events() | m_fallback.events();
+}
+
+QList<RunningApp> MergedWorkspace::runningApplications() const
+{
+    return m_primary.runningApplications() + m_fallback.runningApplications();
+}
+
+AppInFront MergedWorkspace::front() const
+{
+    const AppInFront first = m_primary.front();
+    if (first.isKnown()) {
+        return first;
+    }
+    const AppInFront second = m_fallback.front();
+    return second.isKnown() ? second : first;
+}
+
+bool MergedWorkspace::isTerminated(const RunningApp& app) const
+{
+    return m_primary.isTerminated(app) && m_fallback.isTerminated(app);
+}
+
+Workspace& MergedWorkspace::owner(const RunningApp& app) const
+{
+    return m_primary.isTerminated(app) && !m_fallback.isTerminated(app) ? m_fallback : m_primary;
+}
+
+WindowControl::Actions MergedWorkspace::capabilities(const RunningApp& app) const
+{
+    return owner(app).capabilities(app);
+}
+
+void MergedWorkspace::hide(const RunningApp& app)
+{
+    owner(app).hide(app);
+}
+
+void MergedWorkspace::unhide(const RunningApp& app)
+{
+    owner(app).unhide(app);
+}
+
+void MergedWorkspace::close(const RunningApp& app)
+{
+    owner(app).close(app);
+}
+
+void MergedWorkspace::activate(const RunningApp& app)
+{
+    owner(app).activate(app);
+}
+
+bool MergedWorkspace::isHidden(const RunningApp& app) const
+{
+    return owner(app).isHidden(app);
+}
+
+} // namespace kestravin
