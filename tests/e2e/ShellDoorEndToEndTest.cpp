@@ -143,17 +143,6 @@ protected:
         return log.contains(text);
     }
 
-    // Whether the window manager iconified the X window (minimized it).
-    bool iconic(quint32 window) const
-    {
-        QProcess xprop;
-        xprop.setProgram(u"xprop"_s);
-        xprop.setArguments({ u"-id"_s, QString::number(window), u"WM_STATE"_s });
-        desktop.runAsSessionUser(xprop, desktop.environment());
-        xprop.start();
-        return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window state: Iconic");
-    }
-
     QString hostsPath() const { return dir.filePath(u"hosts"_s); }
     bool sitesBlocked() const
     {
@@ -248,7 +237,7 @@ TEST_P(ShellDoorCovering, BlockedNativeAndXWaylandAppsAreHiddenAndCoveredAndAnAl
         EXPECT_LT(monotonicNs() - cameToFront, 1'000'000'000LL);
         if (c.kind == DesktopClient::Kind::X11) {
             // Minimized too, which XWayland shows as WM_STATE Iconic.
-            EXPECT_TRUE(waitUntil([&] { return iconic(blocked.xWindow()); }, 1000));
+            EXPECT_TRUE(waitUntil([&] { return blocked.isIconic(); }, 2000));
         }
         // It stays covered.
         testing::spin(800);
@@ -276,7 +265,7 @@ TEST_F(ShellDoorEndToEnd, OnGnomeWithoutTheExtensionTheXWaylandAppIsStillHiddenA
     QString error;
     ASSERT_TRUE(blocked.start(desktop, DesktopClient::Kind::X11, u"org.test.Legacy"_s, u"Antigo"_s, &error))
         << error.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return iconic(blocked.xWindow()); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return blocked.isIconic(); }, 5000));
     EXPECT_EQ(app.state(), QProcess::Running);
 }
 

@@ -438,6 +438,7 @@ DesktopClient::~DesktopClient()
 bool DesktopClient::start(
     const HeadlessDesktop& desktop, Kind kind, const QString& appId, const QString& title, QString* error)
 {
+    m_desktop = &desktop;
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = desktop.environment();
     // The clients' own leaks are not the test's subject.
@@ -468,6 +469,19 @@ bool DesktopClient::start(
         m_xWindow = parts.value(1).toUInt();
     }
     return true;
+}
+
+bool DesktopClient::isIconic() const
+{
+    if (!m_desktop || m_xWindow == 0) {
+        return false;
+    }
+    QProcess xprop;
+    xprop.setProgram(u"xprop"_s);
+    xprop.setArguments({ u"-id"_s, QString::number(m_xWindow), u"WM_STATE"_s });
+    m_desktop->runAsSessionUser(xprop, m_desktop->environment());
+    xprop.start();
+    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window state: Iconic");
 }
 
 void DesktopClient::kill()

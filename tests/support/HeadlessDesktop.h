@@ -109,6 +109,9 @@ public:
     qint64 mappedAt() const { return m_mappedAt; }
     // The X client's window; 0 for a Wayland client.
     quint32 xWindow() const { return m_xWindow; }
+    // Whether the window manager iconified (minimized) the X client's window,
+    // read from its WM_STATE now.
+    bool isIconic() const;
     // Waits for the next report starting with `what` and returns its
     // monotonic stamp in nanoseconds, or -1 after `timeoutMs`.
     qint64 waitFor(const QByteArray& what, int timeoutMs);
@@ -120,6 +123,7 @@ private:
     QByteArray m_buffer;
     qint64 m_mappedAt = 0;
     quint32 m_xWindow = 0;
+    const HeadlessDesktop* m_desktop = nullptr;
 };
 
 } // namespace kestravin::test

@@ -117,13 +117,17 @@ TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         EXPECT_EQ(front.title, c.appId + u" window"_s);
 
         windows.minimize(front.id);
-        if (toldFront || c.kind == DesktopClient::Kind::X11) {
+        if (c.kind == DesktopClient::Kind::X11) {
+            EXPECT_TRUE(waitUntil([&] { return client.isIconic(); }, 3000));
+        } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.hidden, 3000), 0);
         }
         EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().id != front.id; }, 3000));
 
         windows.activate(front.id);
-        if (toldFront || c.kind == DesktopClient::Kind::X11) {
+        if (c.kind == DesktopClient::Kind::X11) {
+            EXPECT_TRUE(waitUntil([&] { return !client.isIconic(); }, 3000));
+        } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.shown, 3000), 0);
         }
         EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().id == front.id; }, 3000));

@@ -105,13 +105,17 @@ TEST_F(KWinScriptClientTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
                 minimized = minimized || (id == front.id && action == u"minimize"_s && done);
             });
         ASSERT_TRUE(kwin.minimize(front.id));
-        if (toldFront || c.kind == DesktopClient::Kind::X11) {
+        if (c.kind == DesktopClient::Kind::X11) {
+            EXPECT_TRUE(waitUntil([&] { return client.isIconic(); }, 3000));
+        } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.hidden, 3000), 0);
         }
         EXPECT_TRUE(waitUntil([&] { return minimized; }, 3000));
 
         ASSERT_TRUE(kwin.activate(front.id));
-        if (toldFront || c.kind == DesktopClient::Kind::X11) {
+        if (c.kind == DesktopClient::Kind::X11) {
+            EXPECT_TRUE(waitUntil([&] { return !client.isIconic(); }, 3000));
+        } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.shown, 3000), 0);
         }
         EXPECT_TRUE(waitUntil([&] { return kwin.frontWindow().id == front.id; }, 3000));

@@ -160,7 +160,9 @@ bool KWinScriptClient::start(QString* error)
 void KWinScriptClient::stop()
 {
     if (m_started) {
-        unload(pluginStem(m_bus) + u"-front"_s);
+        const QString name = pluginStem(m_bus) + u"-front"_s;
+        unload(name);
+        QFile::remove(m_scriptDir + u'/' + name + u".js"_s);
         m_started = false;
     }
     for (const Pending& pending : std::as_const(m_pending)) {
