@@ -1,8 +1,12 @@
 #include "app/platform/MergedWorkspace.h"
 
+#include <QLoggingCategory>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
+
+Q_LOGGING_CATEGORY(lcMerged, "com.kestravin.app.Desktop")
 
 MergedWorkspace::MergedWorkspace(Workspace& primary, Workspace& fallback, QObject* parent)
     : Workspace(parent), m_primary(primary), m_fallback(fallback)
@@ -15,9 +19,15 @@ MergedWorkspace::MergedWorkspace(Workspace& primary, Workspace& fallback, QObjec
     connect(&m_primary, &FrontAppSource::frontLost, this, [this] {
         if (const auto app = m_fallback.frontmostApplication()) {
             Q_EMIT applicationActivated(*app);
-        } else {
-            Q_EMIT frontLost();
+            return;
         }
+        if (m_primary.front().kind == AppInFront::Kind::Foreign && !m_toldForeign) {
+            // Once: the next ones are the same story.
+            m_toldForeign = true;
+            qCInfo(lcMerged) << "an app that neither X11 nor the accessibility bus can name is in front (a native "
+                                "Wayland app that publishes no accessibility tree): it cannot be blocked";
+        }
+        Q_EMIT frontLost();
     });
     connect(&m_fallback, &FrontAppSource::applicationActivated, this, [this](const RunningApp& app) {
         if (!primaryKnowsFront()) {

@@ -36,6 +36,7 @@ private:
 
     Workspace& m_primary;
     Workspace& m_fallback;
+    bool m_toldForeign = false;
 };
 
 } // namespace kestravin
