@@ -15,7 +15,7 @@ KESTRAVIN_PACKAGES=(
     libsodium-dev libarchive-dev xz-utils dpkg-dev file lintian
     chromium firefox-esr
     sway xwayland weston libwayland-dev libwayland-bin wayland-protocols qt6-wayland
-    gnome-shell kwin-wayland qdbus-qt5
+    gnome-shell gjs kwin-wayland qdbus-qt5
 )
 
 # What scripts/fuzz needs beyond those: clang with its libFuzzer runtime.
