@@ -51,6 +51,10 @@ install(FILES "${kestravin_packaging_dir}/com.kestravin.app.desktop"
     DESTINATION share/applications)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.svg"
     DESTINATION share/icons/hicolor/scalable/apps)
+# The GNOME Shell extension in the form this distribution's shell takes; the
+# application enables it when the person agrees.
+install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/${KESTRAVIN_GNOME_SHELL_PACKAGED_FORM}/${KESTRAVIN_GNOME_EXTENSION_UUID}"
+    DESTINATION share/gnome-shell/extensions)
 install(FILES "${kestravin_packaging_dir}/deb/copyright"
     DESTINATION share/doc/kestravin)
 string(REPLACE "-" "~" KESTRAVIN_DEB_VERSION "${PROJECT_VERSION}")
@@ -75,6 +79,10 @@ install(FILES
         "${kestravin_packaging_dir}/com.kestravin.helper.use.policy"
     DESTINATION packaging COMPONENT bundle EXCLUDE_FROM_ALL)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
+# Both forms of the GNOME Shell extension: the application copies the one the
+# person's shell takes into ~/.local/share/gnome-shell/extensions.
+install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/legacy" "${KESTRAVIN_GNOME_EXTENSION_ROOT}/module"
+    DESTINATION gnome-shell-extension COMPONENT bundle EXCLUDE_FROM_ALL)
 # The mark by which the application knows it runs from a bundle.
 file(WRITE "${kestravin_generated_packaging}/bundle/bundle.ini" "[bundle]\nversion=${PROJECT_VERSION}\n")
 install(FILES "${kestravin_generated_packaging}/bundle/bundle.ini" DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)

@@ -15,6 +15,7 @@ KESTRAVIN_PACKAGES=(
     libsodium-dev libarchive-dev xz-utils dpkg-dev file lintian
     chromium firefox-esr libgtk-3-bin libglib2.0-bin xdg-utils
     sway xwayland weston libwayland-dev libwayland-bin wayland-protocols qt6-wayland
+    gnome-shell gjs kwin-wayland qdbus-qt5
 )
 
 # What scripts/fuzz needs beyond those: clang with its libFuzzer runtime.

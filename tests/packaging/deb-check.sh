@@ -39,6 +39,8 @@ expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.policy
 expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.use.policy
 expect -rwxr-xr-x usr/libexec/kestravin/kestravin-helper-setup
 expect -rwxr-xr-x usr/libexec/kestravin/kestravin-helper-uninstall
+expect -rw-r--r-- usr/share/gnome-shell/extensions/kestravin@kestravin.com/metadata.json
+expect -rw-r--r-- usr/share/gnome-shell/extensions/kestravin@kestravin.com/extension.js
 # Nothing of the portable bundle, and nothing outside /usr.
 if echo "$listing" | grep -E ' \./(etc|var|opt|usr/local)/|bundle\.ini'; then
     echo "files outside the package layout"

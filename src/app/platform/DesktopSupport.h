@@ -13,7 +13,8 @@ namespace kestravin {
 // The log, the settings' permission page and the account page say from it
 // what is missing.
 struct DesktopSupport {
-    // "X11", "wlroots", or empty when nothing tells the front app.
+    // "X11", "wlroots", the shell door, or empty when nothing tells the front
+    // app.
     QString backend;
     FrontAppSource::Reaches reach;
     // Blocked apps are hidden; otherwise the panel covers them alone.
@@ -23,6 +24,9 @@ struct DesktopSupport {
     bool waylandSession = false;
     // Why the other backends could not serve, for the log.
     QStringList unavailable;
+    // Kestravin's own door into the desktop's shell ("GNOME Shell extension",
+    // "KWin script"), where there is one, open or not: the backend while open.
+    QString shellDoor = {};
 
     bool seesFrontApp() const { return !backend.isEmpty(); }
 

@@ -7,9 +7,12 @@
 #include "app/platform/DesktopSupport.h"
 #include "app/platform/FrontAppActivityProbe.h"
 #include "app/platform/MergedWorkspace.h"
+#include "app/platform/PreferredWorkspace.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
 #include "app/platform/WindowStates.h"
+#include "app/platform/linux/DesktopSession.h"
+#include "app/platform/linux/DesktopShellDoor.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/platform/linux/FrontAppBrowserWindows.h"
 #include "app/platform/linux/PkexecRunner.h"
@@ -17,6 +20,8 @@
 #include "app/platform/linux/atspi/AtspiEvents.h"
 #include "app/platform/linux/atspi/AtspiFrontAppSource.h"
 #include "app/platform/linux/atspi/AtspiTree.h"
+#include "app/platform/linux/gnome/GnomeShellWorkspace.h"
+#include "app/platform/linux/kde/KWinScriptWorkspace.h"
 #include "app/platform/linux/wayland/WaylandWindowStates.h"
 #include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 #include "app/platform/linux/x11/X11ActivityProbe.h"
@@ -46,6 +51,7 @@
 #include "app/services/shield/DesktopBrowserShield.h"
 #include "app/services/update/AppUpdater.h"
 #include "app/services/update/BundleUpdateDriver.h"
+#include "app/services/update/InstallLocation.h"
 #include "app/shell/AdministratorPromptBox.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
 #include "app/views/blocker/KeyPanel.h"
@@ -113,6 +119,9 @@ X11Workspace& sharedWorkspace()
 // Wayland session the compositor's toplevel list where it offers one (it
 // sees native and XWayland apps), else the X11 workspace (on a Wayland
 // session it sees XWayland apps, and knows when a native one is in front).
+// On GNOME and Plasma under Wayland, Kestravin's own door into the shell (the
+// extension, the KWin script) goes ahead of those: it sees every app, and the
+// other fills in while it is shut (the extension not running yet).
 // What was chosen, and why the others could not serve, goes to the log and
 // to DesktopSupport for the settings and account pages.
 Workspace& sessionWorkspace()
@@ -122,6 +131,24 @@ Workspace& sessionWorkspace()
         support.waylandSession = waylandSession();
         support.coversWholeOutput = WindowStates::current().coversWholeOutput();
         Workspace* workspace = nullptr;
+        Workspace* door = nullptr;
+        if (support.waylandSession) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            const DesktopSession session = DesktopSession::detect(QProcessEnvironment::systemEnvironment(), &bus);
+            if (session.shell == DesktopSession::Shell::Gnome) {
+                door = new GnomeShellWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
+                support.shellDoor = u"GNOME Shell extension"_s;
+            } else if (session.shell == DesktopSession::Shell::Plasma) {
+                door = new KWinScriptWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
+                support.shellDoor = u"KWin script"_s;
+            }
+            if (door && !door->isAvailable()) {
+                support.unavailable.append(support.shellDoor + u": "_s + door->unavailableReason());
+                qCWarning(lcDesktop).noquote()
+                    << u"%1 shut (%2): native Wayland apps are not seen until it opens; "
+                       u"Settings, Permissões says what to do"_s.arg(support.shellDoor, door->unavailableReason());
+            }
+        }
         if (support.waylandSession) {
             auto* wlr = new WlrToplevelWorkspace(
                 DesktopEntryIndex(), WlrToplevelWorkspace::Options { QString(), ownDesktopId, compositorMinimizes() });
@@ -156,6 +183,13 @@ Workspace& sessionWorkspace()
                     delete atspi;
                 }
             }
+        }
+        if (door) {
+            if (door->isAvailable()) {
+                support.backend = support.shellDoor;
+                support.hides = true;
+            }
+            workspace = new PreferredWorkspace(*door, *workspace);
         }
         support.reach = workspace->reach();
         if (support.seesFrontApp()) {
@@ -407,6 +441,17 @@ AppUpdater& buildAppUpdater()
     return *instance;
 }
 
+ShellDoor& buildShellDoor()
+{
+    static auto* door = [] {
+        // The portable bundle carries both forms of the GNOME extension.
+        const std::optional<QString> bundle = InstallLocation::runningBundle();
+        return new DesktopShellDoor(
+            QDBusConnection::sessionBus(), bundle ? *bundle + u"/gnome-shell-extension"_s : QString());
+    }();
+    return *door;
+}
+
 AppBlocker& buildAppBlocker()
 {
     static auto* workspace = &sessionWorkspace();
@@ -545,6 +590,7 @@ void installAppServices()
     SharedInstance<SiteIconStore>::install(&buildSiteIconStore);
     SharedInstance<AppUpdater>::install(&buildAppUpdater);
     SharedInstance<AppBlocker>::install(&buildAppBlocker);
+    SharedInstance<ShellDoor>::install(&buildShellDoor);
     SharedInstance<DesktopBrowserShield>::install(&buildDesktopBrowserShield);
     SharedInstance<ChromiumConsent>::install(&buildChromiumConsent);
 }

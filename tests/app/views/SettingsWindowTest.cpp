@@ -7,9 +7,11 @@
 #include "app/platform/DesktopSupport.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
+#include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/settings/SettingsView.h"
 #include "app/views/settings/SettingsWindowController.h"
+#include "app/views/settings/ShellDoorSection.h"
 #include "app/views/settings/WeekGridWidget.h"
 #include "app/views/settings/WeekScheduleEditor.h"
 
@@ -173,6 +175,9 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
     const Case cases[] = {
         { "weston", { {}, {}, false, true, true, {} }, u"não diz ao Kestravin qual app está em uso"_s },
         { "GNOME on XWayland", { u"X11"_s, Reach::X11Apps, true, true, true, {} }, u"sessão \"Xorg\""_s },
+        { "GNOME with the extension shut",
+            { u"X11"_s, Reach::X11Apps, true, true, true, {}, u"GNOME Shell extension"_s },
+            u"Sem a extensão do Kestravin ativa no GNOME"_s },
         { "GNOME with accessibility",
             { u"X11 + AT-SPI"_s, Reach::X11Apps | Reach::AccessibleApps, true, true, true, {} },
             u"publicam acessibilidade"_s },
@@ -196,6 +201,37 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
 
 // The person dismisses the system's authentication dialog: the page reads as
 // before the attempt, with nothing of an error.
+// On GNOME under Wayland the page's desktop line is the door's: the sentence
+// and the button that turns the extension on, in place of the generic text.
+TEST(HelperPermissionPageTest, OnGnomeTheDoorLineTakesThePlaceOfTheDesktopText)
+{
+    const DesktopSupport before = DesktopSupport::current();
+    DesktopSupport support;
+    support.backend = u"X11"_s;
+    support.reach = FrontAppSource::Reach::X11Apps;
+    support.hides = support.coversWholeOutput = support.waylandSession = true;
+    support.shellDoor = u"GNOME Shell extension"_s;
+    DesktopSupport::install(support);
+    ServiceRig rig;
+    int opened = 0;
+    const ShellDoor::Status shut { ShellDoor::Kind::gnomeExtension, u"GNOME"_s, ShellDoor::State::absent, {} };
+    HelperPermissionPage page(*rig.installer, nullptr,
+        { [&] { return shut; },
+            [&] {
+                ++opened;
+                return ShellDoor::Status { ShellDoor::Kind::gnomeExtension, u"GNOME"_s,
+                    ShellDoor::State::openFromNextLogin, {} };
+            } });
+    EXPECT_TRUE(page.desktopLimitsText().isEmpty());
+    auto* door = page.findChild<ShellDoorSection*>();
+    ASSERT_NE(door, nullptr);
+    EXPECT_TRUE(door->sentence().startsWith(u"GNOME: sem a extensão do Kestravin"_s));
+    door->enableButton()->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(door->sentence().contains(u"próximo login"_s));
+    DesktopSupport::install(before);
+}
+
 TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
 {
     ServiceRig rig;

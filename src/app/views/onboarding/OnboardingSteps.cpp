@@ -60,7 +60,7 @@ OnboardingStepServices OnboardingStepServices::shared()
 {
     return { ConfigurationManager::shared(), DesktopAccountService::shared(), SiteIconStore::shared(),
         InstalledApps::shared(), HelperInstaller::shared(), WeekScheduleEditor::Services::shared(),
-        MissionsView::Services::shared() };
+        MissionsView::Services::shared(), ShellDoorSection::Services::shared() };
 }
 
 // ---------------------------------------------------------------------------
@@ -453,7 +453,7 @@ const QStringList& PermissionStep::facts()
     return sentences;
 }
 
-PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent)
+PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent, ShellDoorSection::Services doors)
     : QWidget(parent), m_installer(installer), m_shield(new PermissionShield(false))
 {
     auto* column = new QVBoxLayout(this);
@@ -517,6 +517,11 @@ PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent)
     }
     cardRow->addLayout(right, 1);
     column->addWidget(card);
+    if (doors.status) {
+        auto* door = new ShellDoorSection(std::move(doors), this);
+        door->setMaximumWidth(620);
+        column->addWidget(door);
+    }
     column->addStretch(1);
 
     const auto recolor = [this] {

@@ -3,6 +3,7 @@
 #include "app/models/OnboardingPolicy.h"
 #include "app/views/account/MissionsView.h"
 #include "app/views/brand/BrandMotion.h"
+#include "app/views/settings/ShellDoorSection.h"
 #include "app/views/settings/WeekScheduleEditor.h"
 
 #include <QAbstractButton>
@@ -40,6 +41,9 @@ struct OnboardingStepServices {
     HelperInstaller& installer;
     WeekScheduleEditor::Services week;
     MissionsView::Services missions;
+    // The permission step's line on Kestravin's door into the desktop; none
+    // when empty.
+    ShellDoorSection::Services doors = {};
 
     static OnboardingStepServices shared();
 };
@@ -163,7 +167,9 @@ private:
 class PermissionStep : public QWidget {
     Q_OBJECT
 public:
-    PermissionStep(HelperInstaller& installer, QWidget* parent = nullptr);
+    // `doors`: the line on Kestravin's door into the desktop (GNOME, Plasma)
+    // under the card; none when empty.
+    PermissionStep(HelperInstaller& installer, QWidget* parent = nullptr, ShellDoorSection::Services doors = {});
 
     static const QStringList& facts();
 

@@ -243,7 +243,7 @@ QWidget* OnboardingView::buildDayStep(int step)
         break;
     }
     case permissionStep: {
-        auto* permission = new PermissionStep(m_services.installer, m_stepHost);
+        auto* permission = new PermissionStep(m_services.installer, m_stepHost, m_services.doors);
         permission->setState({ m_state.permitted, m_state.permissionMessage });
         connect(permission, &PermissionStep::helperFound, this, &OnboardingView::helperFound);
         connect(permission, &PermissionStep::helperLost, this, &OnboardingView::helperLost);

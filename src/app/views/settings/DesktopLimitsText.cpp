@@ -13,6 +13,16 @@ QString of(const DesktopSupport& support)
                u"lista não são escondidos nem cobertos, e o tempo dos apps das metas não é contado. Os sites "
                u"continuam bloqueados. Numa sessão X11 ou no sway, os apps também são bloqueados."_s;
     }
+    if (!support.shellDoor.isEmpty() && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
+        const QString without = support.shellDoor.contains(u"GNOME"_s) ? u"Sem a extensão do Kestravin ativa no GNOME"_s
+                                                                       : u"Sem o script do Kestravin no KWin"_s;
+        const QString seen = support.reach.testFlag(FrontAppSource::Reach::AccessibleApps)
+            ? u"os apps que rodam pelo XWayland e os apps nativos que publicam acessibilidade; os nativos são "
+              u"cobertos pela tela do Kestravin, não escondidos"_s
+            : u"os apps que rodam pelo XWayland: apps nativos do Wayland não são escondidos nem contam para as "
+              u"metas"_s;
+        return without + u", o Kestravin só vê "_s + seen + u". Veja o que fazer em Configurações, Permissões."_s;
+    }
     if (support.waylandSession && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)
         && support.reach.testFlag(FrontAppSource::Reach::AccessibleApps)) {
         return u"Nesta sessão Wayland, o Kestravin vê os apps que rodam pelo XWayland e os apps nativos que "

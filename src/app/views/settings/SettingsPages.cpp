@@ -116,7 +116,9 @@ SettingsPages SettingsPages::standard()
     pages.apps = [] { return new BlockedAppsView; };
     pages.schedule = [] { return new WeekScheduleEditor(WeekScheduleEditor::Services::shared(), false); };
     pages.missions = [] { return new DeferredPage(u"Folgas"_s, [] { return new FolgasView; }); };
-    pages.helper = [] { return new HelperPermissionPage(HelperInstaller::shared()); };
+    pages.helper = [] {
+        return new HelperPermissionPage(HelperInstaller::shared(), nullptr, ShellDoorSection::Services::shared());
+    };
     pages.about = [] {
         auto* page = new AboutPage(*new NoUpdater(QCoreApplication::applicationVersion()));
         return page;
@@ -149,7 +151,8 @@ void DeferredPage::showEvent(QShowEvent* event)
 
 // ---- HelperPermissionPage ----
 
-HelperPermissionPage::HelperPermissionPage(HelperInstaller& installer, QWidget* parent)
+HelperPermissionPage::HelperPermissionPage(
+    HelperInstaller& installer, QWidget* parent, ShellDoorSection::Services doors)
     : QWidget(parent), m_installer(installer)
 {
     setAccessibleName(u"Permissões"_s);
@@ -170,17 +173,23 @@ HelperPermissionPage::HelperPermissionPage(HelperInstaller& installer, QWidget* 
     column->addWidget(m_error);
 
     std::tie(m_install, m_uninstall) = actionRow(this, column, u"Remover serviço"_s, u"Instalar serviço"_s, true);
-
-    // What the desktop itself keeps the app blocker from doing.
+    // What the desktop itself keeps the app blocker from doing; on GNOME and
+    // Plasma under Wayland, Kestravin's door into the shell says it, with what
+    // to do.
     const QString limits = DesktopLimitsText::of(DesktopSupport::current());
     m_desktopTitle = label(u"Apps bloqueados nesta área de trabalho"_s, 14, QFont::DemiBold, this);
     m_desktopLimits = label(limits, 12, QFont::Normal, this, true);
     m_desktopLimits->setAccessibleDescription(u"Limites da área de trabalho"_s);
-    m_desktopTitle->setVisible(!limits.isEmpty());
-    m_desktopLimits->setVisible(!limits.isEmpty());
     column->addSpacing(12);
     column->addWidget(m_desktopTitle);
     column->addWidget(m_desktopLimits);
+    if (doors.status) {
+        m_doors = new ShellDoorSection(std::move(doors), this);
+        column->addWidget(m_doors);
+    }
+    const bool door = m_doors && !m_doors->isHidden();
+    m_desktopTitle->setVisible(!limits.isEmpty() || door);
+    m_desktopLimits->setVisible(!limits.isEmpty() && !door);
 
     connect(m_install, &QAbstractButton::clicked, this, [this] { run(true); });
     connect(m_uninstall, &QAbstractButton::clicked, this, [this] { run(false); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ShellDoorSection.h"
+
 #include "SettingsNavigation.h"
 #include "SettingsUpdater.h"
 
@@ -57,7 +59,10 @@ private:
 class HelperPermissionPage : public QWidget {
     Q_OBJECT
 public:
-    explicit HelperPermissionPage(HelperInstaller& installer, QWidget* parent = nullptr);
+    // `doors`: the line on Kestravin's door into the desktop (GNOME, Plasma);
+    // none when empty.
+    explicit HelperPermissionPage(
+        HelperInstaller& installer, QWidget* parent = nullptr, ShellDoorSection::Services doors = {});
 
     QString statusText() const;
     // The error of the last install or removal, empty when it went well.
@@ -80,6 +85,7 @@ private:
     BrandButton* m_install;
     BrandButton* m_uninstall;
     QString m_lastError;
+    ShellDoorSection* m_doors = nullptr;
 };
 
 // The about page: name, version, the updater's check and install, and the

@@ -1,0 +1,12 @@
+#include "app/platform/ShellDoor.h"
+
+#include "app/platform/SharedInstance.h"
+
+namespace kestravin {
+
+ShellDoor& ShellDoor::shared()
+{
+    return SharedInstance<ShellDoor>::get();
+}
+
+} // namespace kestravin

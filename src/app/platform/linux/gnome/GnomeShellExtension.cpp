@@ -1,0 +1,203 @@
+#include "app/platform/linux/gnome/GnomeShellExtension.h"
+
+#include "app/platform/linux/gnome/GnomeShellWindows.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_LOGGING_CATEGORY(lcShellWindows)
+
+namespace kestravin {
+namespace {
+
+const QString shellService = u"org.gnome.Shell"_s;
+const QString shellPath = u"/org/gnome/Shell"_s;
+const QString extensionsInterface = u"org.gnome.Shell.Extensions"_s;
+
+// ExtensionState of GNOME Shell's extensionUtils.js.
+enum ShellExtensionState { Enabled = 1, Disabled = 2, Error = 3, OutOfDate = 4, Initialized = 6 };
+
+// "['a@b', 'c@d']" or "@as []", as gsettings prints a string array.
+QStringList parseStringArray(const QString& text)
+{
+    QStringList items;
+    static const QRegularExpression item(u"'([^']*)'"_s);
+    for (auto it = item.globalMatch(text); it.hasNext();) {
+        items << it.next().captured(1);
+    }
+    return items;
+}
+
+bool copyFolder(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to)) {
+        return false;
+    }
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(target);
+            continue;
+        }
+        QFile::remove(target);
+        if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+GnomeShellExtension::GnomeShellExtension(QDBusConnection bus, QString bundledRoot, QString dataHome, QObject* parent)
+    : QObject(parent),
+      m_bus(std::move(bus)),
+      m_bundledRoot(std::move(bundledRoot)),
+      m_dataHome(dataHome.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                    : std::move(dataHome))
+{
+}
+
+QVariantMap GnomeShellExtension::info() const
+{
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface, u"GetExtensionInfo"_s);
+    call << uuid.toString();
+    const QDBusReply<QVariantMap> reply = m_bus.call(call, QDBus::Block, 3000);
+    return reply.isValid() ? reply.value() : QVariantMap();
+}
+
+int GnomeShellExtension::shellMajorVersion() const
+{
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(shellService, shellPath, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    call << shellService << u"ShellVersion"_s;
+    const QDBusReply<QDBusVariant> reply = m_bus.call(call, QDBus::Block, 3000);
+    return reply.isValid() ? reply.value().variant().toString().section(u'.', 0, 0).toInt() : 0;
+}
+
+GnomeShellExtension::State GnomeShellExtension::state() const
+{
+    m_error.clear();
+    if (m_bus.interface()
+        && m_bus.interface()->isServiceRegistered(GnomeShellWindows::serviceName.toString()).value()) {
+        return State::Running;
+    }
+    const QVariantMap known = info();
+    if (known.isEmpty()) {
+        return enabledInSettings().contains(uuid.toString()) ? State::EnabledForNextLogin : State::NotInstalled;
+    }
+    switch (known.value(u"state"_s).toInt()) {
+    case Enabled:
+        return State::Running;
+    case Error:
+    case OutOfDate:
+        m_error = known.value(u"error"_s).toString();
+        return State::Failed;
+    default:
+        return State::Disabled;
+    }
+}
+
+QString GnomeShellExtension::error() const
+{
+    return m_error;
+}
+
+bool GnomeShellExtension::installBundledCopy(QString* error)
+{
+    const QString form = shellMajorVersion() >= 45 ? u"module"_s : u"legacy"_s;
+    const QString from = m_bundledRoot + u'/' + form + u'/' + uuid.toString();
+    const QString to = m_dataHome + u"/gnome-shell/extensions/"_s + uuid.toString();
+    if (!QFileInfo::exists(from + u"/metadata.json"_s)) {
+        *error = u"the bundle has no copy of the extension at "_s + from;
+        return false;
+    }
+    if (!copyFolder(from, to)) {
+        *error = u"cannot write the extension into "_s + to;
+        return false;
+    }
+    return true;
+}
+
+QStringList GnomeShellExtension::enabledInSettings() const
+{
+    QProcess gsettings;
+    gsettings.start(u"gsettings"_s, { u"get"_s, u"org.gnome.shell"_s, u"enabled-extensions"_s });
+    if (!gsettings.waitForFinished(5000) || gsettings.exitCode() != 0) {
+        return {};
+    }
+    return parseStringArray(QString::fromUtf8(gsettings.readAllStandardOutput()));
+}
+
+bool GnomeShellExtension::enableInSettings()
+{
+    QStringList enabled = enabledInSettings();
+    if (!enabled.contains(uuid.toString())) {
+        enabled << uuid.toString();
+    }
+    QStringList quoted;
+    for (const QString& item : std::as_const(enabled)) {
+        quoted << u'\'' + item + u'\'';
+    }
+    QProcess gsettings;
+    gsettings.start(u"gsettings"_s,
+        { u"set"_s, u"org.gnome.shell"_s, u"enabled-extensions"_s, u'[' + quoted.join(u", "_s) + u']' });
+    return gsettings.waitForFinished(5000) && gsettings.exitCode() == 0;
+}
+
+GnomeShellExtension::State GnomeShellExtension::enable()
+{
+    const State now = state();
+    if (now == State::Running || now == State::EnabledForNextLogin) {
+        return now;
+    }
+    if (now == State::NotInstalled) {
+        // The shell has no copy from this login: the bundle writes its own,
+        // which the shell reads at the next one.
+        QString why;
+        if (!m_bundledRoot.isEmpty() && !installBundledCopy(&why)) {
+            qCWarning(lcShellWindows) << "cannot install the GNOME Shell extension:" << why;
+            m_error = why;
+            return State::NotInstalled;
+        }
+        if (!enableInSettings()) {
+            m_error = u"gsettings could not enable the extension"_s;
+            return State::NotInstalled;
+        }
+        return state();
+    }
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(shellService, shellPath, extensionsInterface, u"EnableExtension"_s);
+    call << uuid.toString();
+    const QDBusReply<bool> enabled = m_bus.call(call, QDBus::Block, 5000);
+    if (!enabled.isValid() || !enabled.value()) {
+        enableInSettings();
+    }
+    // The shell runs an extension it knows as soon as it is enabled.
+    const QDeadlineTimer deadline(2000);
+    State after = state();
+    while (after == State::Disabled && !deadline.hasExpired()) {
+        QThread::msleep(50);
+        after = state();
+    }
+    return after;
+}
+
+} // namespace kestravin

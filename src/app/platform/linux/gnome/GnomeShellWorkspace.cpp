@@ -1,0 +1,53 @@
+#include "app/platform/linux/gnome/GnomeShellWorkspace.h"
+
+using namespace Qt::StringLiterals;
+
+namespace kestravin {
+namespace {
+
+ShellFrontWindow fromShell(const ShellWindow& window)
+{
+    if (window.id == 0) {
+        return {};
+    }
+    return { QString::number(window.id), window.appId, QString(), window.pid, window.title };
+}
+
+} // namespace
+
+GnomeShellWorkspace::GnomeShellWorkspace(
+    QDBusConnection bus, DesktopEntryIndex entries, QString ownIdentity, QObject* parent)
+    : ShellWindowWorkspace(std::move(entries), std::move(ownIdentity), parent), m_windows(std::move(bus))
+{
+    connect(&m_windows, &GnomeShellWindows::frontWindowChanged, this,
+        [this](const ShellWindow& window) { report(fromShell(window)); });
+    connect(&m_windows, &GnomeShellWindows::presenceChanged, this, [this](bool present) {
+        if (!present) {
+            forget();
+        }
+        Q_EMIT availabilityChanged(present);
+    });
+    report(fromShell(m_windows.frontWindow()));
+}
+
+bool GnomeShellWorkspace::isAvailable() const
+{
+    return m_windows.isPresent();
+}
+
+QString GnomeShellWorkspace::unavailableReason() const
+{
+    return isAvailable() ? QString() : u"GNOME Shell does not run Kestravin's extension (kestravin@kestravin.com)"_s;
+}
+
+void GnomeShellWorkspace::minimizeWindow(const QString& window)
+{
+    m_windows.minimize(window.toULongLong());
+}
+
+void GnomeShellWorkspace::activateWindow(const QString& window)
+{
+    m_windows.activate(window.toULongLong());
+}
+
+} // namespace kestravin

@@ -1,0 +1,6 @@
+'use strict';
+/* exported init */
+// GNOME Shell 43 and 44.
+
+const {Gio, GLib, Shell} = imports.gi;
+

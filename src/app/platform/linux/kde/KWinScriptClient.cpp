@@ -1,0 +1,274 @@
+#include "app/platform/linux/kde/KWinScriptClient.h"
+
+#include "app/platform/linux/kde/KWinScriptTexts.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcKWinScript, "kestravin.platform.kwin")
+
+namespace kestravin {
+namespace {
+
+const QString kwinService = u"org.kde.KWin"_s;
+const QString scriptingPath = u"/Scripting"_s;
+const QString scriptingInterface = u"org.kde.kwin.Scripting"_s;
+const QString objectPath = u"/com/kestravin/KWinWindows"_s;
+// A one-shot script that never reports back is unloaded after this long.
+constexpr int actionTimeoutMs = 5000;
+
+bool isWindowId(const QString& id)
+{
+    static const QRegularExpression uuid(u"^\\{[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}\\}$"_s);
+    return uuid.match(id).hasMatch();
+}
+
+// A name KWin accepts for a plugin, unique to this connection.
+QString pluginStem(const QDBusConnection& bus)
+{
+    QString name = bus.baseService();
+    name.replace(QRegularExpression(u"[^0-9A-Za-z]"_s), u"-"_s);
+    return u"kestravin"_s + name;
+}
+
+QString defaultScriptDir()
+{
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty()) {
+        runtime = QDir::tempPath();
+    }
+    return runtime + u"/kestravin-kwin"_s;
+}
+
+} // namespace
+
+KWinScriptClient::KWinScriptClient(QDBusConnection bus, QString scriptDir, QObject* parent)
+    : QObject(parent),
+      m_bus(std::move(bus)),
+      m_scriptDir(scriptDir.isEmpty() ? defaultScriptDir() : std::move(scriptDir))
+{
+}
+
+KWinScriptClient::~KWinScriptClient()
+{
+    stop();
+}
+
+bool KWinScriptClient::isServed(const QDBusConnection& bus)
+{
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kwinService).value();
+}
+
+bool KWinScriptClient::isFrontScriptLoaded(const QDBusConnection& bus)
+{
+    if (!isServed(bus)) {
+        return false;
+    }
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, u"isScriptLoaded"_s);
+    call << pluginStem(bus) + u"-front"_s;
+    const QDBusReply<bool> loaded = bus.call(call, QDBus::Block, 2000);
+    return loaded.isValid() && loaded.value();
+}
+
+QString KWinScriptClient::writeScript(const QString& name, const QString& text, QString* error) const
+{
+    if (!QFileInfo::exists(m_scriptDir)) {
+        QDir().mkpath(m_scriptDir);
+        QFile::setPermissions(m_scriptDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString path = m_scriptDir + u'/' + name + u".js"_s;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        *error = u"cannot write the KWin script "_s + path;
+        return {};
+    }
+    return path;
+}
+
+int KWinScriptClient::loadScript(const QString& path, const QString& pluginName, QString* error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, u"loadScript"_s);
+    call << path << pluginName;
+    const QDBusReply<int> loaded = m_bus.call(call, QDBus::Block, 5000);
+    if (!loaded.isValid() || loaded.value() < 0) {
+        *error = u"KWin did not load its script: "_s + (loaded.isValid() ? u"refused"_s : loaded.error().message());
+        return -1;
+    }
+    // start() runs every loaded script that does not run yet.
+    const QDBusMessage started = m_bus.call(
+        QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, u"start"_s), QDBus::Block, 5000);
+    if (started.type() == QDBusMessage::ErrorMessage) {
+        *error = u"KWin did not start its script: "_s + started.errorMessage();
+        unload(pluginName);
+        return -1;
+    }
+    return loaded.value();
+}
+
+void KWinScriptClient::unload(const QString& pluginName)
+{
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface, u"unloadScript"_s);
+    call << pluginName;
+    m_bus.call(call, QDBus::Block, 2000);
+}
+
+bool KWinScriptClient::start(QString* error)
+{
+    if (m_started) {
+        return true;
+    }
+    if (!isServed(m_bus)) {
+        *error = u"KWin is not on the session bus"_s;
+        return false;
+    }
+    if (!m_registered) {
+        if (!m_bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots)) {
+            *error = u"cannot export "_s + objectPath;
+            return false;
+        }
+        m_registered = true;
+    }
+    QString text = QString::fromUtf8(kwinscripts::frontWindow);
+    text.replace(u"@SERVICE@"_s, m_bus.baseService());
+    const QString name = pluginStem(m_bus) + u"-front"_s;
+    const QString path = writeScript(name, text, error);
+    if (path.isEmpty()) {
+        return false;
+    }
+    // A script of the same name left loaded would keep the new one out.
+    unload(name);
+    if (loadScript(path, name, error) < 0) {
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+void KWinScriptClient::stop()
+{
+    if (m_started) {
+        const QString name = pluginStem(m_bus) + u"-front"_s;
+        unload(name);
+        QFile::remove(m_scriptDir + u'/' + name + u".js"_s);
+        m_started = false;
+    }
+    for (const Pending& pending : std::as_const(m_pending)) {
+        unload(pending.pluginName);
+    }
+    m_pending.clear();
+    if (m_registered) {
+        m_bus.unregisterObject(objectPath);
+        m_registered = false;
+    }
+}
+
+bool KWinScriptClient::minimize(const QString& windowId)
+{
+    return runOnce(windowId, u"minimize"_s);
+}
+
+bool KWinScriptClient::activate(const QString& windowId)
+{
+    return runOnce(windowId, u"activate"_s);
+}
+
+bool KWinScriptClient::runOnce(const QString& windowId, const QString& action)
+{
+    // The id goes into the script's text: only KWin's own form is taken.
+    if (!m_registered || !isWindowId(windowId)) {
+        return false;
+    }
+    const QString token = QString::number(m_nextToken++);
+    QString text = QString::fromUtf8(kwinscripts::windowAction);
+    text.replace(u"@SERVICE@"_s, m_bus.baseService());
+    text.replace(u"@WINDOW@"_s, windowId);
+    text.replace(u"@ACTION@"_s, action);
+    text.replace(u"@TOKEN@"_s, token);
+    const QString name = pluginStem(m_bus) + u"-action-"_s + token;
+    QString error;
+    const QString path = writeScript(name, text, &error);
+    if (path.isEmpty() || loadScript(path, name, &error) < 0) {
+        qCWarning(lcKWinScript) << "cannot" << action << windowId << ":" << error;
+        QFile::remove(path);
+        return false;
+    }
+    m_pending.insert(token, Pending { windowId, action, name });
+    QTimer::singleShot(actionTimeoutMs, this, [this, token] {
+        const auto it = m_pending.constFind(token);
+        if (it != m_pending.constEnd()) {
+            qCWarning(lcKWinScript) << "KWin did not run the script to" << it->action << it->windowId;
+            unload(it->pluginName);
+            QFile::remove(m_scriptDir + u'/' + it->pluginName + u".js"_s);
+            m_pending.erase(it);
+        }
+    });
+    return true;
+}
+
+bool KWinScriptClient::fromKWin()
+{
+    if (!calledFromDBus()) {
+        return true;
+    }
+    if (message().service() != m_kwinOwner) {
+        m_kwinOwner = m_bus.interface()->serviceOwner(kwinService).value();
+    }
+    if (m_kwinOwner.isEmpty() || message().service() != m_kwinOwner) {
+        sendErrorReply(QDBusError::AccessDenied, u"only KWin reports windows"_s);
+        return false;
+    }
+    return true;
+}
+
+void KWinScriptClient::WindowActivated(const QString& id, const QString& desktopFileName, const QString& resourceClass,
+    const QString& pid, const QString& caption)
+{
+    if (!fromKWin()) {
+        return;
+    }
+    KWinWindow window;
+    if (isWindowId(id)) {
+        window.id = id;
+        window.desktopFileName = desktopFileName;
+        window.resourceClass = resourceClass;
+        window.pid = pid.toLongLong();
+        window.caption = caption;
+    }
+    m_front = window;
+    Q_EMIT frontWindowChanged(m_front);
+}
+
+void KWinScriptClient::ActionDone(const QString& token, const QString& done)
+{
+    if (!fromKWin()) {
+        return;
+    }
+    const auto it = m_pending.constFind(token);
+    if (it == m_pending.constEnd()) {
+        return;
+    }
+    const Pending pending = *it;
+    m_pending.erase(it);
+    // Unloading from within the script's own call would wait on KWin, which
+    // waits on this reply.
+    QTimer::singleShot(0, this, [this, pending] {
+        unload(pending.pluginName);
+        QFile::remove(m_scriptDir + u'/' + pending.pluginName + u".js"_s);
+    });
+    Q_EMIT actionFinished(pending.windowId, pending.action, done == u"true"_s);
+}
+
+} // namespace kestravin

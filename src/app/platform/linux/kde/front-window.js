@@ -1,0 +1,23 @@
+// Loaded into KWin by Kestravin for as long as it runs: tells it every window
+// that comes to the front. KWin 5 names the signal clientActivated, KWin 6
+// windowActivated. Kestravin writes its own bus name in place of the marker.
+const kestravin = "@SERVICE@";
+
+function tell(window) {
+    if (!window) {
+        callDBus(kestravin, "/com/kestravin/KWinWindows", "com.kestravin.KWinWindows", "WindowActivated",
+            "", "", "", "0", "");
+        return;
+    }
+    callDBus(kestravin, "/com/kestravin/KWinWindows", "com.kestravin.KWinWindows", "WindowActivated",
+        String(window.internalId), String(window.desktopFileName || ""), String(window.resourceClass || ""),
+        String(window.pid > 0 ? window.pid : 0), String(window.caption || ""));
+}
+
+if (workspace.windowActivated) {
+    workspace.windowActivated.connect(tell);
+    tell(workspace.activeWindow);
+} else {
+    workspace.clientActivated.connect(tell);
+    tell(workspace.activeClient);
+}

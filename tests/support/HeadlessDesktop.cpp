@@ -1,0 +1,527 @@
+#include "support/HeadlessDesktop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace kestravin::test {
+namespace {
+
+// Who runs the desktop when the test runs as root.
+constexpr uint unprivilegedUid = 65534;
+constexpr int startTimeoutMs = 30000;
+
+void endProcess(std::unique_ptr<QProcess>& process)
+{
+    if (!process) {
+        return;
+    }
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+    process.reset();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+bool copyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            QDir().mkpath(target);
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool chownTree(const QString& path, uint uid)
+{
+    if (::chown(QFile::encodeName(path).constData(), uid, uid) != 0) {
+        return false;
+    }
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::lchown(QFile::encodeName(it.next()).constData(), uid, uid) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// XWayland's sockets live in /tmp/.X11-unix, which both shells refuse unless
+// it is world-writable and sticky. A container may lack it, or another
+// program may have made it with its own umask.
+void ensureX11SocketFolder()
+{
+    const QByteArray path = "/tmp/.X11-unix";
+    struct stat info { };
+    if (::stat(path.constData(), &info) != 0) {
+        ::mkdir(path.constData(), 01777);
+        ::chmod(path.constData(), 01777);
+    } else if ((info.st_mode & 01777) != 01777 && (::geteuid() == 0 || info.st_uid == ::geteuid())) {
+        ::chmod(path.constData(), 01777);
+    }
+}
+
+QString busConfig(const QString& type, const QString& socket)
+{
+    return uR"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>%1</type>
+  <listen>unix:path=%2</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+)"_s.arg(type, socket);
+}
+
+} // namespace
+
+HeadlessDesktop::~HeadlessDesktop()
+{
+    stop();
+}
+
+bool HeadlessDesktop::isInstalled(Shell shell)
+{
+    const QString program = shell == Shell::Gnome ? u"gnome-shell"_s : u"kwin_wayland"_s;
+    return !QStandardPaths::findExecutable(program).isEmpty()
+        && !QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty();
+}
+
+void HeadlessDesktop::runAsSessionUser(QProcess& process, const QProcessEnvironment& environment) const
+{
+    process.setProcessEnvironment(environment);
+    if (m_uid != ::geteuid()) {
+        const QString id = QString::number(m_uid);
+        QStringList arguments { u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s, u"--pdeathsig"_s,
+            u"SIGKILL"_s, process.program() };
+        arguments += process.arguments();
+        process.setProgram(u"setpriv"_s);
+        process.setArguments(arguments);
+    }
+}
+
+bool HeadlessDesktop::startBus(
+    const QString& type, std::unique_ptr<QProcess>& process, QString* address, QString* error)
+{
+    const QString socket = runtimeDir() + u'/' + type + u"_bus"_s;
+    const QString config = m_root.filePath(type + u"-bus.conf"_s);
+    if (!writeFile(config, busConfig(type, socket).toUtf8())) {
+        *error = u"cannot write "_s + config;
+        return false;
+    }
+    process = std::make_unique<QProcess>();
+    process->setProgram(u"dbus-daemon"_s);
+    process->setArguments({ u"--config-file="_s + config, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s });
+    runAsSessionUser(*process, environment());
+    process->start();
+    QByteArray out;
+    const QDeadlineTimer deadline(10000);
+    while (!out.contains('\n') && !deadline.hasExpired()) {
+        if (!process->waitForReadyRead(int(deadline.remainingTime()))) {
+            break;
+        }
+        out += process->readAllStandardOutput();
+    }
+    if (!out.contains('\n')) {
+        *error = u"the %1 bus did not start: %2"_s.arg(type, QString::fromUtf8(process->readAllStandardError()));
+        return false;
+    }
+    *address = QString::fromUtf8(out.left(out.indexOf('\n'))).trimmed();
+    return true;
+}
+
+bool HeadlessDesktop::prepareHome(const Options& options, QString* error)
+{
+    QDir().mkpath(home());
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The temporary folder is private to the test's uid; the session's
+    // uid only needs to pass through it.
+    ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
+
+    QByteArray settings = "[org/gnome/shell]\n"
+                          "welcome-dialog-last-shown-version='999'\n";
+    if (!options.extensionDir.isEmpty()) {
+        const QString uuid = QFileInfo(options.extensionDir).fileName();
+        if (!copyFolder(options.extensionDir, home() + u"/.local/share/gnome-shell/extensions/"_s + uuid)) {
+            *error = u"cannot copy the extension "_s + options.extensionDir;
+            return false;
+        }
+        if (options.enableExtension) {
+            settings += "enabled-extensions=['" + uuid.toUtf8() + "']\n";
+        }
+    }
+    if (!writeFile(home() + u"/.config/glib-2.0/settings/keyfile"_s, settings)) {
+        *error = u"cannot write the settings"_s;
+        return false;
+    }
+    for (const auto& [id, body] : options.desktopEntries) {
+        const QByteArray entry = "[Desktop Entry]\nType=Application\n" + body.toUtf8() + '\n';
+        if (!writeFile(home() + u"/.local/share/applications/"_s + id + u".desktop"_s, entry)) {
+            *error = u"cannot write the entry "_s + id;
+            return false;
+        }
+    }
+    for (const auto& [path, content] : options.files) {
+        if (!writeFile(home() + u'/' + path, content)) {
+            *error = u"cannot write "_s + path;
+            return false;
+        }
+    }
+    if (m_shell == Shell::KWin) {
+        // The packaged binary carries a file capability that a container
+        // cannot grant, so exec fails; a copy runs without it. Its name
+        // must still end in kwin_wayland.
+        const QString kwin = QStandardPaths::findExecutable(u"kwin_wayland"_s);
+        const QString copy = m_root.filePath(u"bin/kwin_wayland"_s);
+        QDir().mkpath(QFileInfo(copy).path());
+        if (kwin.isEmpty() || !QFile::copy(kwin, copy)) {
+            *error = u"cannot copy kwin_wayland"_s;
+            return false;
+        }
+    }
+    for (const QString& folder : { home(), runtimeDir(), m_root.filePath(u"bin"_s) }) {
+        if (QFileInfo::exists(folder) && !chownTree(folder, m_uid)) {
+            *error = u"cannot hand "_s + folder + u" to the session's uid"_s;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HeadlessDesktop::start(const Options& options, QString* error)
+{
+    m_shell = options.shell;
+    m_uid = ::geteuid() == 0 ? unprivilegedUid : ::geteuid();
+    if (!m_root.isValid()) {
+        *error = u"no temporary folder"_s;
+        return false;
+    }
+    ensureX11SocketFolder();
+    if (!prepareHome(options, error)) {
+        return false;
+    }
+    return launch(error);
+}
+
+bool HeadlessDesktop::restart(QString* error)
+{
+    stop();
+    m_output.clear();
+    m_sessionBus.clear();
+    m_systemBus.clear();
+    m_xDisplay.clear();
+    m_xAuthority.clear();
+    // What the test wrote into the home since belongs to the session's uid too.
+    if (!chownTree(home(), m_uid)) {
+        *error = u"cannot hand the home to the session's uid"_s;
+        return false;
+    }
+    return launch(error);
+}
+
+bool HeadlessDesktop::launch(QString* error)
+{
+    if (!startBus(u"system"_s, m_systemBusProcess, &m_systemBus, error)
+        || !startBus(u"session"_s, m_sessionBusProcess, &m_sessionBus, error)) {
+        return false;
+    }
+
+    m_waylandDisplay = u"wayland-kestravin"_s;
+    QProcessEnvironment env = environment();
+    env.remove(u"DISPLAY"_s);
+    env.remove(u"XAUTHORITY"_s);
+    env.insert(u"WAYLAND_DISPLAY"_s, m_waylandDisplay);
+    m_shellProcess = std::make_unique<QProcess>();
+    m_shellProcess->setProcessChannelMode(QProcess::MergedChannels);
+    if (m_shell == Shell::Gnome) {
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        // Without logind the shell needs some system bus to start at all.
+        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, m_systemBus);
+        env.insert(u"XDG_CURRENT_DESKTOP"_s, u"GNOME"_s);
+        m_shellProcess->setProgram(u"gnome-shell"_s);
+        m_shellProcess->setArguments({ u"--wayland"_s, u"--headless"_s, u"--virtual-monitor"_s, u"1280x800"_s,
+            u"--wayland-display="_s + m_waylandDisplay });
+    } else {
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        env.insert(u"XDG_CURRENT_DESKTOP"_s, u"KDE"_s);
+        // KWin names its XWayland display only to the programs it starts:
+        // it starts one that writes it down.
+        const QString xFile = runtimeDir() + u"/x11-display"_s;
+        const QString tell = m_root.filePath(u"bin/tell-display"_s);
+        writeFile(tell,
+            u"#!/bin/sh\nprintf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > %1.new && mv %1.new %1\n"_s.arg(xFile)
+                .toUtf8());
+        QFile::setPermissions(
+            tell, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        m_shellProcess->setProgram(m_root.filePath(u"bin/kwin_wayland"_s));
+        m_shellProcess->setArguments({ u"--virtual"_s, u"--width"_s, u"1280"_s, u"--height"_s, u"800"_s,
+            u"--no-lockscreen"_s, u"--no-global-shortcuts"_s, u"--no-kactivities"_s, u"--socket"_s, m_waylandDisplay,
+            u"--xwayland"_s, tell });
+    }
+    runAsSessionUser(*m_shellProcess, env);
+    m_shellProcess->start();
+    if (!m_shellProcess->waitForStarted(10000)) {
+        *error = u"the shell did not start: "_s + m_shellProcess->errorString();
+        return false;
+    }
+    return waitForShell(error);
+}
+
+bool HeadlessDesktop::waitForShell(QString* error)
+{
+    const QString connectionName = u"headless-desktop-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    struct Disconnect {
+        QString name;
+        ~Disconnect() { QDBusConnection::disconnectFromBus(name); }
+    } disconnect { connectionName };
+    QDBusConnection bus = QDBusConnection::connectToBus(m_sessionBus, connectionName);
+    const QString service = m_shell == Shell::Gnome ? u"org.gnome.Shell"_s : u"org.kde.KWin"_s;
+    const QDeadlineTimer deadline(startTimeoutMs);
+    const auto fail = [&](const QString& why) {
+        *error = why + u"; the shell said:\n"_s + shellOutput().right(3000);
+        return false;
+    };
+    while (!deadline.hasExpired()) {
+        if (m_shellProcess->state() == QProcess::NotRunning) {
+            return fail(u"the shell ended"_s);
+        }
+        const bool served = bus.isConnected() && bus.interface()->isServiceRegistered(service).value();
+        if (m_shell == Shell::Gnome) {
+            const QString said = shellOutput();
+            static const QRegularExpression display(u"Using public X11 display (:\\d+)"_s);
+            const auto match = display.match(said);
+            if (match.hasMatch()) {
+                m_xDisplay = match.captured(1);
+            }
+            for (const QString& folder : { home(), runtimeDir() }) {
+                const QDir dir(folder);
+                const QStringList auth = dir.entryList({ u".mutter-Xwaylandauth.*"_s }, QDir::Files | QDir::Hidden);
+                if (!auth.isEmpty()) {
+                    m_xAuthority = dir.filePath(auth.first());
+                }
+            }
+            if (served && !m_xDisplay.isEmpty() && said.contains(u"GNOME Shell started"_s)) {
+                break;
+            }
+        } else {
+            QFile file(runtimeDir() + u"/x11-display"_s);
+            if (served && file.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> lines = file.readAll().split('\n');
+                m_xDisplay = QString::fromLocal8Bit(lines.value(0));
+                m_xAuthority = QString::fromLocal8Bit(lines.value(1));
+                break;
+            }
+        }
+        m_shellProcess->waitForReadyRead(50);
+    }
+    if (deadline.hasExpired()) {
+        return fail(u"the shell was not ready within %1 s"_s.arg(startTimeoutMs / 1000));
+    }
+    if (m_shell == Shell::Gnome) {
+        // The shell starts in the overview, where no window has the focus.
+        const auto properties = [&](const QString& method) {
+            return QDBusMessage::createMethodCall(
+                       service, u"/org/gnome/Shell"_s, u"org.freedesktop.DBus.Properties"_s, method)
+                << u"org.gnome.Shell"_s << u"OverviewActive"_s;
+        };
+        while (!deadline.hasExpired()) {
+            bus.call(properties(u"Set"_s) << QVariant::fromValue(QDBusVariant(false)));
+            const QDBusReply<QDBusVariant> active = bus.call(properties(u"Get"_s));
+            if (active.isValid() && !active.value().variant().toBool()) {
+                return true;
+            }
+            QThread::msleep(100);
+        }
+        return fail(u"the overview did not close"_s);
+    }
+    return true;
+}
+
+void HeadlessDesktop::stop()
+{
+    endProcess(m_shellProcess);
+    endProcess(m_sessionBusProcess);
+    endProcess(m_systemBusProcess);
+}
+
+QProcessEnvironment HeadlessDesktop::environment() const
+{
+    QProcessEnvironment env;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& kept : { u"PATH"_s, u"LANG"_s, u"ASAN_OPTIONS"_s, u"UBSAN_OPTIONS"_s, u"LSAN_OPTIONS"_s }) {
+        if (system.contains(kept)) {
+            env.insert(kept, system.value(kept));
+        }
+    }
+    env.insert(u"HOME"_s, home());
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
+    env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
+    env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
+    env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
+    env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
+    env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
+    env.insert(u"XDG_CURRENT_DESKTOP"_s, m_shell == Shell::Gnome ? u"GNOME"_s : u"KDE"_s);
+    env.insert(u"GSETTINGS_BACKEND"_s, u"keyfile"_s);
+    env.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
+    if (!m_sessionBus.isEmpty()) {
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_sessionBus);
+    }
+    // Nothing of the session reaches the machine's own system bus.
+    env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, m_systemBus.isEmpty() ? u"unix:path=/nonexistent"_s : m_systemBus);
+    if (!m_waylandDisplay.isEmpty()) {
+        env.insert(u"WAYLAND_DISPLAY"_s, m_waylandDisplay);
+    }
+    if (!m_xDisplay.isEmpty()) {
+        env.insert(u"DISPLAY"_s, m_xDisplay);
+    }
+    if (!m_xAuthority.isEmpty()) {
+        env.insert(u"XAUTHORITY"_s, m_xAuthority);
+    }
+    return env;
+}
+
+QString HeadlessDesktop::shellOutput() const
+{
+    if (!m_shellProcess) {
+        return {};
+    }
+    m_output += QString::fromLocal8Bit(m_shellProcess->readAll());
+    return m_output;
+}
+
+DesktopClient::~DesktopClient()
+{
+    kill();
+}
+
+bool DesktopClient::start(
+    const HeadlessDesktop& desktop, Kind kind, const QString& appId, const QString& title, QString* error)
+{
+    m_desktop = &desktop;
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment env = desktop.environment();
+    // The clients' own leaks are not the test's subject.
+    env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+    if (kind == Kind::X11) {
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        m_process->setProgram(QStringLiteral(KESTRAVIN_X_TEST_CLIENT));
+        m_process->setArguments({ u"--class"_s, appId + u',' + appId, u"--app-id"_s, appId, u"--title"_s, title });
+    } else {
+        env.remove(u"DISPLAY"_s);
+        m_process->setProgram(QStringLiteral(KESTRAVIN_WAYLAND_TEST_CLIENT));
+        m_process->setArguments({ u"--app-id"_s, appId, u"--title"_s, title });
+    }
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    desktop.runAsSessionUser(*m_process, env);
+    m_process->start();
+    QByteArray line;
+    // "mapped <window> <ns>" from the X client, "shown <pid> <ns>" from the
+    // Wayland one.
+    if (!m_process->waitForStarted(5000) || !readLine(&line, 15000)
+        || !(line.startsWith("mapped ") || line.startsWith("shown "))) {
+        *error = u"the test client %1 did not show its window: %2"_s.arg(appId, QString::fromLocal8Bit(line));
+        return false;
+    }
+    const QList<QByteArray> parts = line.trimmed().split(' ');
+    m_mappedAt = parts.last().toLongLong();
+    if (kind == Kind::X11) {
+        m_xWindow = parts.value(1).toUInt();
+    }
+    return true;
+}
+
+bool DesktopClient::isIconic() const
+{
+    if (!m_desktop || m_xWindow == 0) {
+        return false;
+    }
+    QProcess xprop;
+    xprop.setProgram(u"xprop"_s);
+    xprop.setArguments({ u"-id"_s, QString::number(m_xWindow), u"WM_STATE"_s });
+    m_desktop->runAsSessionUser(xprop, m_desktop->environment());
+    xprop.start();
+    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window state: Iconic");
+}
+
+void DesktopClient::kill()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+    m_process.reset();
+}
+
+qint64 DesktopClient::waitFor(const QByteArray& what, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray line;
+    while (readLine(&line, int(deadline.remainingTime()))) {
+        if (line.startsWith(what + ' ')) {
+            return line.trimmed().split(' ').last().toLongLong();
+        }
+    }
+    return -1;
+}
+
+bool DesktopClient::readLine(QByteArray* line, int timeoutMs)
+{
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    for (;;) {
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (end >= 0) {
+            *line = m_buffer.left(end + 1);
+            m_buffer.remove(0, end + 1);
+            return true;
+        }
+        if (deadline.hasExpired() || !m_process || m_process->state() == QProcess::NotRunning) {
+            return false;
+        }
+        if (m_process->waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)))) {
+            m_buffer += m_process->readAllStandardOutput();
+        }
+    }
+}
+
+} // namespace kestravin::test
