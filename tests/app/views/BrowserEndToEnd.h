@@ -339,6 +339,27 @@ inline bool pressTabOf(AccessibilityTree& tree, qint64 pid, const QString& prefi
     return pressed;
 }
 
+// The tabs of each of the process's windows, the selected one marked, for a
+// failure's message.
+inline std::string tabsText(AccessibilityTree& tree, qint64 pid)
+{
+    const auto app = tree.application(pid);
+    std::string text;
+    for (const AxElement& child :
+        app ? tree.children(*app, 100).value.value_or(AxChildren {}).elements : QList<AxElement> {}) {
+        if (tree.role(child).value == AxRole::Window) {
+            const Tabs tabs = tabsIn(tree, child);
+            text += "[";
+            for (qsizetype i = 0; i < tabs.size(); ++i) {
+                text += (i == tabs.selected ? "*" : "") + tabs.names.at(i).toStdString()
+                    + (i + 1 < tabs.size() ? ", " : "");
+            }
+            text += "] ";
+        }
+    }
+    return text;
+}
+
 // The tabs of all the process's windows.
 inline int allTabsOf(AccessibilityTree& tree, qint64 pid)
 {
@@ -624,8 +645,10 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
     rig.shield->start();
     for (int round = 0; round < rounds(); ++round) {
         SCOPED_TRACE(round);
+        const std::string tabsBefore = tabsText(rig.tree, pid);
         openBlocked();
         ASSERT_TRUE(waitUntil([&] { return allTabs() == 3; }, 10000));
+        const std::string tabsOpened = tabsText(rig.tree, pid);
         // The browser may open the tab in the twin that is not in front
         // (Firefox now and then), or behind the tab in front (Firefox on a
         // busy machine): a person brings that window forward, or clicks the
@@ -648,14 +671,16 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
                 return blockedWindow.has_value();
             },
             10000))
-            << [&] {
-                   std::string titles;
-                   for (const auto& window : windows()) {
-                       const auto info = rig.windows->windowInfo(WindowRef::x11(window.id));
-                       titles += (info ? info->title.toStdString() : std::string("?")) + "; ";
-                   }
-                   return titles;
-               }();
+            <<
+            [&] {
+                std::string titles;
+                for (const auto& window : windows()) {
+                    const auto info = rig.windows->windowInfo(WindowRef::x11(window.id));
+                    titles += (info ? info->title.toStdString() : std::string("?")) + "; ";
+                }
+                return titles + "tabs before " + tabsBefore + "opened " + tabsOpened + "now " + tabsText(rig.tree, pid)
+                    + (clicked ? "pressed; " : "") + "pages served " + std::to_string(rig.getsOf("blocked.test"));
+            }();
         if (rig.workspace->activeWindow() != blockedWindow) {
             rig.workspace->activateWindow(*blockedWindow);
         }

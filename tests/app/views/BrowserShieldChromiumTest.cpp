@@ -213,6 +213,12 @@ protected:
             // A page whose title does not name its host: only its address
             // tells it is blocked.
             if (request.headers.value("host").startsWith("blocked.test")) {
+                if (request.path == u"/late-title"_s) {
+                    // Its title comes a moment after the page: until then
+                    // Chromium names the page by its host.
+                    return QByteArray("<html><body><p>texto</p><script>setTimeout(() => { document.title = "
+                                      "'Noticias do dia'; }, 2500);</script></body></html>");
+                }
                 return QByteArray("<html><head><title>Noticias do dia</title></head><body><p>texto</p></body></html>");
             }
             return hostPage(request);
@@ -397,13 +403,16 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
         << rig.shield->detail().toStdString();
     EXPECT_EQ(tabsOf(rig.tree, pid).size(), 0) << "read in full before the consent";
     EXPECT_EQ(consent->buttonText().toStdString(), "Permitir que a Orla leia o Chromium");
-    // Another start from the desktop hands its address to the one open. Its
-    // title does not name its host: once it is in, the page is not covered
-    // (while loading, Chromium's title named the host).
-    launch(u"http://blocked.test/"_s);
+    // Another start from the desktop hands its address to the one open.
+    // Until the page has a title of its own Chromium's title names its host,
+    // which the panel covers; the page's title does not name it: once it is
+    // in, the page is not covered.
+    launch(u"http://blocked.test/late-title"_s);
+    EXPECT_TRUE(waitUntil([&] { return rig.panelShown(); }, 20000)) << "no panel over the title naming the host";
     ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, 20000))
         << rig.frontWindows();
     EXPECT_TRUE(waitUntil([&] { return !rig.panelShown(); }, 8000)) << "covered by titles alone";
+    EXPECT_TRUE(rig.panelStaysAway(2000)) << "covered again by titles alone";
 
     consent->give();
     ASSERT_TRUE(QFile::exists(copyPath()));

@@ -279,6 +279,15 @@ BrowserPageReader::Reading BrowserPageReader::read(
     if (anchor->tab && m_tree.role(*anchor->tab).error == AxError::Gone) {
         return Reading { Reading::Kind::Clear, {}, {}, title };
     }
+    // A window searched through without a tab strip, which never showed an
+    // address bar or a page document, is read by its title alone (Chromium
+    // started without its page tree): a title that names no blocked host and
+    // that the blocked page never had is another page, such as the blocked
+    // one's own title, in once it loaded, that does not name its host.
+    if (!anchor->tab && !field && !page && !remembered(m_documentHolders, window) && title
+        && !blockedPage.titles.contains(*title)) {
+        return Reading { Reading::Kind::Clear, {}, {}, title };
+    }
     if (!typed || !title || blockedPage.titles.contains(*title)) {
         return { Reading::Kind::Unsure, {}, {}, title };
     }

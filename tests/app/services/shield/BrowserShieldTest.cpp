@@ -176,6 +176,34 @@ TEST_F(BrowserShieldTest, ABrowserReadOnlyByItsTitlesIsSaid)
     EXPECT_EQ(shield().detail(), QString());
 }
 
+// Read by its titles alone, a covered window has only its title to tell its
+// page: while the blocked page loads Chromium names it by its host, and once
+// its own title, which does not name the host, is in, the panel goes at the
+// second such reading (the panel holding the keyboard meanwhile) and does not
+// come back over that title.
+TEST_F(BrowserShieldTest, ABrowserReadByItsTitlesIsUncoveredByATitleNotNamingTheHost)
+{
+    const AxElement app = tree.add(u"/app"_s, FakeTree::Node::with(AxRole::Application));
+    const AxElement window
+        = tree.add(u"/win"_s, FakeTree::Node::with(AxRole::Window, u"blocked.test/ - Chromium"_s), app);
+    tree.apps.insert(browserPid, app);
+    tree.focused.insert(app, window);
+    shield().observe();
+    ASSERT_TRUE(panel.exists());
+    windows.front = frontApp(3, u"com.kestravin.app"_s, windows.own);
+    shield().observe();
+    EXPECT_TRUE(panel.exists()) << "the title still names the host";
+
+    tree.at(window).name = u"Noticias do dia - Chromium"_s;
+    shield().observe();
+    EXPECT_TRUE(panel.exists()) << "gone at the first reading";
+    shield().observe();
+    EXPECT_FALSE(panel.exists());
+    windows.front = chromium();
+    shield().observe();
+    EXPECT_FALSE(panel.exists());
+}
+
 TEST_F(BrowserShieldTest, WhatTheReadingTrusts)
 {
     const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
