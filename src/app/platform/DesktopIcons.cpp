@@ -19,7 +19,7 @@ bool drawable(const QIcon& icon)
 }
 
 // The folders a desktop reads icons from, for a platform that names none:
-// ~/.icons, then each data folder's icons/ (XDG icon theme specification).
+// ~/.icons, then each data folder's icons/ (the XDG icon theme lookup).
 void ensureThemeFolders()
 {
     static const bool done = [] {
