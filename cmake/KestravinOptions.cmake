@@ -31,9 +31,14 @@ if(KESTRAVIN_BUILD_FUZZERS)
 endif()
 
 # lld links the large sanitizer-instrumented test programs in about two thirds
-# of the time GNU ld takes; the default linker stays when lld is missing.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=lld KESTRAVIN_HAVE_LLD)
-if(KESTRAVIN_HAVE_LLD)
+# of the time GNU ld takes. Only when asked (scripts/test and scripts/run ask):
+# a distribution's build keeps the linker its own flags choose.
+option(KESTRAVIN_USE_LLD "Link with lld" OFF)
+if(KESTRAVIN_USE_LLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld KESTRAVIN_HAVE_LLD)
+    if(NOT KESTRAVIN_HAVE_LLD)
+        message(FATAL_ERROR "KESTRAVIN_USE_LLD is on, but the compiler cannot link with lld (Debian package lld)")
+    endif()
     target_link_options(kestravin_options INTERFACE -fuse-ld=lld)
 endif()

@@ -1,5 +1,15 @@
 # Test registration helpers. Every test is labelled `unit`, `integration` or `gui`
 # so that a run can pick a kind with `ctest -L`.
+#
+# The `gui` tests (real X displays, compositors and browsers) are built and
+# registered only with KESTRAVIN_BUILD_GUI_TESTS; without it their programs
+# are still defined, so that the lines after a registration that set their
+# definitions and dependencies need no condition, but left out of the build
+# (kestravin_gui_test_scope) and out of CTest.
+set(kestravin_gui_test_scope)
+if(NOT KESTRAVIN_BUILD_GUI_TESTS)
+    set(kestravin_gui_test_scope EXCLUDE_FROM_ALL)
+endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -29,12 +39,19 @@ function(kestravin_add_gtest name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    add_executable(${name} ${ARG_SOURCES})
+    set(scope)
+    if(ARG_LABEL STREQUAL "gui")
+        set(scope ${kestravin_gui_test_scope})
+    endif()
+    add_executable(${name} ${scope} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Kestravin::options)
     target_precompile_headers(${name} REUSE_FROM kestravin_test_pch)
     if(NOT "GTest::gtest_main" IN_LIST ARG_LIBS AND NOT "kestravin_test_main" IN_LIST ARG_LIBS
             AND NOT "Kestravin::test_x_application_main" IN_LIST ARG_LIBS)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    if(scope)
+        return()
     endif()
     set(lock)
     if(ARG_RESOURCE_LOCK)
@@ -59,9 +76,16 @@ function(kestravin_add_qtest name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    add_executable(${name} ${ARG_SOURCES})
+    set(scope)
+    if(ARG_LABEL STREQUAL "gui")
+        set(scope ${kestravin_gui_test_scope})
+    endif()
+    add_executable(${name} ${scope} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test Kestravin::options)
     target_precompile_headers(${name} REUSE_FROM kestravin_test_pch)
+    if(scope)
+        return()
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABEL}"
