@@ -6,37 +6,96 @@
 # The bundle's install rules belong to the component "bundle" and are left
 # out of a plain install, so the Debian package never carries them.
 
-include(GNUInstallDirs)
+# Every system path comes from GNUInstallDirs (included by the top-level
+# CMakeLists.txt), or from pkg-config where systemd and D-Bus say where their
+# files go; a packager's -DCMAKE_INSTALL_*DIR and --prefix move them all.
+find_package(PkgConfig QUIET)
 
-set(KESTRAVIN_DEB_UNIT_EXEC "/usr/libexec/kestravin/com.kestravin.helper")
+# kestravin_system_dir(VAR PACKAGE VARIABLE FALLBACK [SUFFIX])
+# The folder PACKAGE's pkg-config file names in VARIABLE (followed by SUFFIX),
+# unless the cache variable VAR names one; FALLBACK (under the prefix) where
+# pkg-config does not know PACKAGE.
+function(kestravin_system_dir var package variable fallback)
+    set(suffix "${ARGN}")
+    if(${var})
+        return()
+    endif()
+    set(dir)
+    if(PKG_CONFIG_FOUND)
+        pkg_get_variable(dir ${package} ${variable})
+    endif()
+    if(dir)
+        set(dir "${dir}${suffix}")
+    else()
+        set(dir "${fallback}")
+    endif()
+    set(${var} "${dir}" PARENT_SCOPE)
+endfunction()
+
+set(KESTRAVIN_SYSTEMD_UNIT_DIR "" CACHE PATH
+    "Folder of the daemon's systemd unit (default: systemd's systemdsystemunitdir, else lib/systemd/system)")
+set(KESTRAVIN_DBUS_POLICY_DIR "" CACHE PATH
+    "Folder of the daemon's system-bus policy (default: D-Bus's datadir/dbus-1/system.d)")
+set(KESTRAVIN_DBUS_SERVICES_DIR "" CACHE PATH
+    "Folder of the daemon's system-bus activation file (default: D-Bus's system_bus_services_dir)")
+kestravin_system_dir(KESTRAVIN_SYSTEMD_UNIT_DIR systemd systemdsystemunitdir "lib/systemd/system")
+kestravin_system_dir(KESTRAVIN_DBUS_POLICY_DIR dbus-1 datadir
+    "${CMAKE_INSTALL_DATADIR}/dbus-1/system.d" "/dbus-1/system.d")
+kestravin_system_dir(KESTRAVIN_DBUS_SERVICES_DIR dbus-1 system_bus_services_dir
+    "${CMAKE_INSTALL_DATADIR}/dbus-1/system-services")
+message(STATUS "Kestravin: unit in ${KESTRAVIN_SYSTEMD_UNIT_DIR}, bus policy in ${KESTRAVIN_DBUS_POLICY_DIR}, "
+    "activation file in ${KESTRAVIN_DBUS_SERVICES_DIR}")
+
 set(kestravin_packaging_dir "${PROJECT_SOURCE_DIR}/packaging")
 set(kestravin_generated_packaging "${PROJECT_BINARY_DIR}/packaging")
+set(KESTRAVIN_LIBEXEC_SUBDIR "${CMAKE_INSTALL_LIBEXECDIR}/kestravin")
 
-# The unit as packaged runs the daemon from the package's libexec folder.
+# The unit runs the daemon from the folder it is installed in. The unit in
+# packaging/ is the one the password route writes (its daemon in
+# /usr/local/libexec); the installed one is made from it with ExecStart
+# replaced, in the build folder:
+#   - packaging/com.kestravin.helper.service.in, its template;
+#   - packaging/deb/com.kestravin.helper.service, the unit for this build's
+#     prefix (CMAKE_INSTALL_FULL_LIBEXECDIR);
+#   - at install time, by cmake/KestravinInstallUnit.cmake, again for the
+#     prefix the install really uses: cpack (prefix /usr) and
+#     `cmake --install --prefix` install a unit that names their daemon.
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${kestravin_packaging_dir}/com.kestravin.helper.service")
 file(READ "${kestravin_packaging_dir}/com.kestravin.helper.service" kestravin_unit)
-string(REPLACE "/usr/local/libexec/kestravin/com.kestravin.helper" "${KESTRAVIN_DEB_UNIT_EXEC}"
-    kestravin_deb_unit "${kestravin_unit}")
-file(WRITE "${kestravin_generated_packaging}/deb/com.kestravin.helper.service" "${kestravin_deb_unit}")
+string(REGEX REPLACE "\nExecStart=[^\n]*" "\nExecStart=@KESTRAVIN_HELPER_PROGRAM@" kestravin_unit "${kestravin_unit}")
+set(KESTRAVIN_UNIT_TEMPLATE "${kestravin_generated_packaging}/com.kestravin.helper.service.in")
+file(WRITE "${KESTRAVIN_UNIT_TEMPLATE}.new" "${kestravin_unit}")
+file(COPY_FILE "${KESTRAVIN_UNIT_TEMPLATE}.new" "${KESTRAVIN_UNIT_TEMPLATE}" ONLY_IF_DIFFERENT)
+file(REMOVE "${KESTRAVIN_UNIT_TEMPLATE}.new")
+set(KESTRAVIN_HELPER_PROGRAM "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kestravin/com.kestravin.helper")
+configure_file("${KESTRAVIN_UNIT_TEMPLATE}" "${kestravin_generated_packaging}/deb/com.kestravin.helper.service" @ONLY)
+set(KESTRAVIN_INSTALLED_UNIT "${kestravin_generated_packaging}/install/com.kestravin.helper.service")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/KestravinInstallUnit.cmake.in"
+    "${kestravin_generated_packaging}/KestravinInstallUnit.cmake" @ONLY)
 
 # ---- The Debian package (plain install, prefix /usr) ----
-install(TARGETS kestravin RUNTIME DESTINATION bin)
-# The daemon's own rule (src/helper) puts it in libexec/kestravin.
-install(FILES "${kestravin_generated_packaging}/deb/com.kestravin.helper.service"
-    DESTINATION lib/systemd/system)
+# The files that need no build are the component "system_files" (installed
+# with everything else by a plain install and the package), so that they can
+# be installed and checked alone (tests/packaging/install-dirs-check.sh).
+install(TARGETS kestravin RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The daemon's own rule (src/helper) puts it in LIBEXECDIR/kestravin.
+install(SCRIPT "${kestravin_generated_packaging}/KestravinInstallUnit.cmake" COMPONENT system_files)
+install(FILES "${KESTRAVIN_INSTALLED_UNIT}" DESTINATION "${KESTRAVIN_SYSTEMD_UNIT_DIR}" COMPONENT system_files)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.conf"
-    DESTINATION share/dbus-1/system.d)
+    DESTINATION "${KESTRAVIN_DBUS_POLICY_DIR}" COMPONENT system_files)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.dbus-service"
-    DESTINATION share/dbus-1/system-services RENAME com.kestravin.helper.service)
+    DESTINATION "${KESTRAVIN_DBUS_SERVICES_DIR}" RENAME com.kestravin.helper.service COMPONENT system_files)
 # The authentication step of the daemon's password route: pkexec shows the
 # action's message for the setup program at the path the action names. The
 # setup program (install|uninstall, nothing else) and the uninstall script it
 # runs are written by the application's own script code.
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.policy"
-    DESTINATION share/polkit-1/actions)
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/polkit-1/actions" COMPONENT system_files)
 # Who may change what the daemon blocks: the daemon asks polkit about this
 # action for callers that are neither root nor in the group "kestravin".
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.use.policy"
-    DESTINATION share/polkit-1/actions)
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/polkit-1/actions" COMPONENT system_files)
 set(kestravin_setup_program "${kestravin_generated_packaging}/deb/kestravin-helper-setup")
 set(kestravin_setup_uninstall "${kestravin_generated_packaging}/deb/kestravin-helper-uninstall")
 add_custom_command(OUTPUT "${kestravin_setup_program}" "${kestravin_setup_uninstall}"
@@ -46,17 +105,20 @@ add_custom_command(OUTPUT "${kestravin_setup_program}" "${kestravin_setup_uninst
     COMMENT "Writing the daemon's setup program"
     VERBATIM)
 add_custom_target(kestravin_helper_setup ALL DEPENDS "${kestravin_setup_program}" "${kestravin_setup_uninstall}")
-install(PROGRAMS "${kestravin_setup_program}" "${kestravin_setup_uninstall}" DESTINATION libexec/kestravin)
+install(PROGRAMS "${kestravin_setup_program}" "${kestravin_setup_uninstall}" DESTINATION "${KESTRAVIN_LIBEXEC_SUBDIR}")
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.desktop"
-    DESTINATION share/applications)
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/applications" COMPONENT system_files)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.svg"
-    DESTINATION share/icons/hicolor/scalable/apps)
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" COMPONENT system_files)
+install(FILES "${kestravin_packaging_dir}/com.kestravin.app.metainfo.xml"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT system_files)
 # The GNOME Shell extension in the form this distribution's shell takes; the
 # application enables it when the person agrees.
 install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/${KESTRAVIN_GNOME_SHELL_PACKAGED_FORM}/${KESTRAVIN_GNOME_EXTENSION_UUID}"
     DESTINATION share/gnome-shell/extensions)
-install(FILES "${kestravin_packaging_dir}/deb/copyright"
-    DESTINATION share/doc/kestravin)
+# The package's documents go by the package's name, not the project's.
+set(kestravin_doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/kestravin")
+install(FILES "${kestravin_packaging_dir}/deb/copyright" DESTINATION "${kestravin_doc_dir}" COMPONENT system_files)
 string(REPLACE "-" "~" KESTRAVIN_DEB_VERSION "${PROJECT_VERSION}")
 configure_file("${kestravin_packaging_dir}/deb/changelog" "${kestravin_generated_packaging}/deb/changelog" @ONLY)
 add_custom_command(OUTPUT "${kestravin_generated_packaging}/deb/changelog.gz"
@@ -64,7 +126,7 @@ add_custom_command(OUTPUT "${kestravin_generated_packaging}/deb/changelog.gz"
     DEPENDS "${kestravin_generated_packaging}/deb/changelog"
     VERBATIM)
 add_custom_target(kestravin_deb_changelog ALL DEPENDS "${kestravin_generated_packaging}/deb/changelog.gz")
-install(FILES "${kestravin_generated_packaging}/deb/changelog.gz" DESTINATION share/doc/kestravin)
+install(FILES "${kestravin_generated_packaging}/deb/changelog.gz" DESTINATION "${kestravin_doc_dir}")
 
 # ---- The portable bundle (component "bundle", prefix = the Kestravin folder) ----
 install(TARGETS kestravin com.kestravin.helper RUNTIME DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
@@ -87,8 +149,9 @@ install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/legacy" "${KESTRAVIN_GNOME_
 file(WRITE "${kestravin_generated_packaging}/bundle/bundle.ini" "[bundle]\nversion=${PROJECT_VERSION}\n")
 install(FILES "${kestravin_generated_packaging}/bundle/bundle.ini" DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
 
-execute_process(COMMAND uname -m OUTPUT_VARIABLE kestravin_machine OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(KESTRAVIN_BUNDLE_ARCHIVE "${PROJECT_BINARY_DIR}/Kestravin-${PROJECT_VERSION}-${kestravin_machine}.tar.xz")
+# Named for the processor the build is for (a cross build's toolchain file sets
+# it), not the one it runs on.
+set(KESTRAVIN_BUNDLE_ARCHIVE "${PROJECT_BINARY_DIR}/Kestravin-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}.tar.xz")
 set(KESTRAVIN_SIGNING_KEY "" CACHE FILEPATH "Secret key file (kestravin-sign keygen) that signs the bundle archive")
 set(kestravin_bundle_stage "${PROJECT_BINARY_DIR}/bundle-stage")
 set(kestravin_bundle_commands
@@ -127,9 +190,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kestravin.com")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the programs need beyond the libraries they link, as
+# KESTRAVIN_RUN_PACKAGES in scripts/lib/common.sh lists it
+# (tests/packaging/package-lists-check.sh): the bus, the unit's systemd, and
+# adduser for the group the maintainer scripts make.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus, systemd, adduser")
-# Qt's wayland platform, for sessions without an X display.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# pkexec for the daemon's setup from the application, polkitd for the
+# daemon's check of its callers (without them only root and the group
+# "kestravin" reach it), and Qt's wayland platform for sessions without an X
+# display.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, polkitd, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${kestravin_packaging_dir}/deb/postinst"
     "${kestravin_packaging_dir}/deb/prerm"

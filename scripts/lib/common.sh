@@ -2,20 +2,42 @@
 
 KESTRAVIN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-# Debian 12 packages needed to build Kestravin and to run its tests.
-KESTRAVIN_PACKAGES=(
-    build-essential cmake ninja-build pkg-config clang-format lld
+# Debian 12 packages, by what needs them.
+# To build what a distribution ships (BUILD_TESTING=OFF and the developer
+# options off): a packager's Build-Depends.
+KESTRAVIN_BUILD_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    dbus gnome-keyring libsecret-tools
-    xvfb xauth openbox xdotool imagemagick x11-utils
-    libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libxtst-dev libatspi2.0-dev at-spi2-core
-    pkexec polkitd systemd fonts-dejavu-core tzdata openssl
-    python3 qt6-httpserver-dev qt6-websockets-dev desktop-file-utils libqt6sql6-sqlite
-    libsodium-dev libarchive-dev xz-utils dpkg-dev file lintian
+    libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libxtst-dev libatspi2.0-dev
+    libwayland-dev libwayland-bin wayland-protocols
+    libsodium-dev libarchive-dev
+    systemd libdbus-1-dev
+)
+# To build and run the tests, the benchmarks and the developer tools (what
+# scripts/test turns on), to make and check the Debian package, and to run
+# the account service and the desktops, browsers and displays the tests start.
+KESTRAVIN_TEST_PACKAGES=(
+    clang-format lld
+    libgtest-dev libgmock-dev libbenchmark-dev qt6-httpserver-dev qt6-websockets-dev
+    gnome-keyring libsecret-tools libqt6sql6-sqlite
+    xvfb xauth openbox xdotool imagemagick x11-utils at-spi2-core
+    fonts-dejavu-core tzdata openssl python3 desktop-file-utils appstream
+    xz-utils dpkg-dev file lintian
     chromium firefox-esr libgtk-3-bin libglib2.0-bin xdg-utils
-    sway xwayland weston libwayland-dev libwayland-bin wayland-protocols qt6-wayland
+    sway xwayland weston
     gnome-shell gjs kwin-wayland qdbus-qt5
+)
+# What the installed application and daemon need beyond the shared libraries
+# they link: the Debian package's Depends (dbus, systemd, adduser) and
+# Recommends (the rest), which tests/packaging/package-lists-check.sh holds to
+# this list.
+KESTRAVIN_RUN_PACKAGES=(
+    dbus systemd adduser
+    pkexec polkitd qt6-wayland
+)
+# All of them: what .ci/run, scripts/test and scripts/run install.
+KESTRAVIN_PACKAGES=(
+    "${KESTRAVIN_BUILD_PACKAGES[@]}" "${KESTRAVIN_TEST_PACKAGES[@]}" "${KESTRAVIN_RUN_PACKAGES[@]}"
 )
 
 # What scripts/fuzz needs beyond those: clang with its libFuzzer runtime.

@@ -2,10 +2,16 @@
 # Builds the Debian package from the build tree once, then checks where its
 # files land, that the unit starts a daemon the package carries, and (when
 # lintian is installed) that lintian finds no error.
-#   deb-check.sh BUILD_DIR
+#   deb-check.sh BUILD_DIR UNIT_DIR
+# UNIT_DIR: the folder of the daemon's unit (absolute, or under /usr).
 set -euo pipefail
 
 build_dir="$1"
+unit_dir="$2"
+case "$unit_dir" in
+/*) unit_dir="${unit_dir#/}" ;;
+*) unit_dir="usr/$unit_dir" ;;
+esac
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -29,11 +35,12 @@ expect() { # mode path
 }
 expect -rwxr-xr-x usr/bin/kestravin
 expect -rwxr-xr-x usr/libexec/kestravin/com.kestravin.helper
-expect -rw-r--r-- usr/lib/systemd/system/com.kestravin.helper.service
+expect -rw-r--r-- "$unit_dir/com.kestravin.helper.service"
 expect -rw-r--r-- usr/share/dbus-1/system.d/com.kestravin.helper.conf
 expect -rw-r--r-- usr/share/dbus-1/system-services/com.kestravin.helper.service
 expect -rw-r--r-- usr/share/applications/com.kestravin.app.desktop
 expect -rw-r--r-- usr/share/icons/hicolor/scalable/apps/com.kestravin.app.svg
+expect -rw-r--r-- usr/share/metainfo/com.kestravin.app.metainfo.xml
 expect -rw-r--r-- usr/share/doc/kestravin/copyright
 expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.policy
 expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.use.policy
@@ -49,7 +56,7 @@ fi
 
 # The unit starts the daemon the package installs.
 dpkg-deb -x "$deb" "$work/root"
-exec_start="$(sed -n 's/^ExecStart=//p' "$work/root/usr/lib/systemd/system/com.kestravin.helper.service")"
+exec_start="$(sed -n 's/^ExecStart=//p' "$work/root/$unit_dir/com.kestravin.helper.service")"
 if [ "$exec_start" != /usr/libexec/kestravin/com.kestravin.helper ] || [ ! -x "$work/root$exec_start" ]; then
     echo "the unit starts '$exec_start', which the package does not carry"
     status=1
