@@ -3,35 +3,17 @@
 # time it used and its resident memory. Usage:
 #   [HOSTS=n] [MODE=schedule|manual|both] bench/daemon-idle.sh [path/to/com.kestravin.helper] [seconds]
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-daemon="${1:-$root/build/run/src/helper/com.kestravin.helper}"
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/common.sh"
+source "$KESTRAVIN_ROOT/scripts/lib/daemon.sh"
+daemon="${1:-$KESTRAVIN_ROOT/build/run/src/helper/com.kestravin.helper}"
 seconds="${2:-60}"
 
+# The private system bus of scripts/run, with the daemon's installed policy.
 work="$(mktemp -d)"
 chmod 755 "$work"
-cat >"$work/bus.conf" <<CONF
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$work/socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/address" &
-bus_pid=$!
-trap 'kill "$bus_pid" 2>/dev/null || true; kill "${daemon_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -s "$work/address" ] && break; sleep 0.1; done
+kestravin_write_bus_config "$work" "$(id -un)"
+trap 'kill "${KESTRAVIN_BUS_PID:-}" 2>/dev/null || true; kill "${daemon_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+kestravin_start_private_bus "$work" || { echo "the private bus did not start" >&2; exit 1; }
 
 # HOSTS hosts (50 by default). MODE=schedule (the default): automatic hours
 # on, blocking due all day. MODE=manual: a manual focus of an hour, no hours.
@@ -55,7 +37,7 @@ both) printf '{"daySchedules":{%s},"enabled":true,"blockedSites":[%s],"manualBlo
 *) echo "MODE is schedule, manual or both" >&2; exit 2 ;;
 esac
 
-DBUS_SYSTEM_BUS_ADDRESS="$(head -n1 "$work/address")" \
+DBUS_SYSTEM_BUS_ADDRESS="$KESTRAVIN_BUS_ADDRESS" \
     "$daemon" --hosts-file "$work/hosts" --config-file "$work/config.json" >"$work/log" 2>&1 &
 daemon_pid=$!
 sleep 2

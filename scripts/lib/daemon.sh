@@ -3,47 +3,19 @@
 # system-type bus of its own, and started again whenever it ends, as the
 # installed unit's Restart= does. Sourced after common.sh, not executed.
 
-# Writes DIR/bus.conf: a system-type bus listening on DIR/system_bus_socket,
-# with the daemon's installed policy and a policy that lets USER own the
-# daemon's name and call it.
+# Writes DIR/bus.conf from scripts/lib/private-system-bus.conf.in: a
+# system-type bus listening on DIR/system_bus_socket, with the daemon's
+# installed policy and a policy that lets USER own the daemon's name and call
+# it.
 kestravin_write_bus_config() {
     local dir="$1" user="$2"
-    local policy="$KESTRAVIN_ROOT/packaging/com.kestravin.helper.conf"
-    if ! getent group kestravin >/dev/null 2>&1; then
-        # The installed policy also lets the group "kestravin" call the daemon;
-        # where that group does not exist the bus would warn about it at
-        # every start.
-        sed '/<policy group="kestravin">/,/<\/policy>/d' "$policy" >"$dir/helper-policy.conf"
-        policy="$dir/helper-policy.conf"
-    fi
-    cat >"$dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$dir/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-  </policy>
-  <include>$policy</include>
-  <policy user="$user">
-    <allow own="com.kestravin.helper"/>
-    <allow send_destination="com.kestravin.helper"/>
-  </policy>
-</busconfig>
-CONF
+    local config extra
+    config="$(<"$KESTRAVIN_ROOT/scripts/lib/private-system-bus.conf.in")"
+    extra="$(printf '  <policy user="%s">\n    <allow own="com.kestravin.helper"/>\n    <allow send_destination="com.kestravin.helper"/>\n  </policy>' "$user")"
+    config="${config//@SOCKET_PATH@/"$dir/system_bus_socket"}"
+    config="${config//@HELPER_POLICY@/"$KESTRAVIN_ROOT/packaging/com.kestravin.helper.conf"}"
+    config="${config//@EXTRA_POLICIES@/"$extra"$'\n'}"
+    printf '%s\n' "$config" >"$dir/bus.conf"
 }
 
 # Starts a dbus-daemon with DIR/bus.conf (kestravin_write_bus_config) and sets

@@ -11,33 +11,9 @@ namespace kestravin::testing {
 
 namespace {
 
-// The system bus's default policy: nobody owns names or sends method calls
-// unless a later policy allows it; talking to the bus itself is allowed.
-constexpr auto configTemplate = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
-  </policy>
-  <include>%2</include>
-%3</busconfig>
-)";
-
+// The bus itself, its default policy and the daemon's installed policy come
+// from scripts/lib/private-system-bus.conf.in, as for scripts/run; a test adds
+// these policies of its own.
 constexpr auto callerTemplate = R"(  <policy user="%1">
     <allow send_destination="com.kestravin.helper" send_interface="com.kestravin.Helper"/>
     <allow send_destination="com.kestravin.helper" send_interface="org.freedesktop.DBus.Introspectable"/>
@@ -95,6 +71,13 @@ bool PrivateSystemBus::start()
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
             | QFile::ExeOther);
 
+    QFile templateFile(QStringLiteral(KESTRAVIN_PRIVATE_BUS_TEMPLATE));
+    if (!templateFile.open(QIODevice::ReadOnly)) {
+        m_error = u"cannot read "_s + templateFile.fileName();
+        return false;
+    }
+    QString config = QString::fromUtf8(templateFile.readAll());
+
     QString callers;
     // Tests that do not run as root start the daemon as themselves: let that
     // uid stand in for root.
@@ -104,8 +87,9 @@ bool PrivateSystemBus::start()
         callers += QString::fromUtf8(callerTemplate).arg(uid);
     for (const QString& service : m_services)
         callers += QString::fromUtf8(serviceTemplate).arg(QString::number(::geteuid()), service.toHtmlEscaped());
-    const QString config
-        = QString::fromUtf8(configTemplate).arg(socketPath(), packagedPolicyPath().toHtmlEscaped(), callers);
+    config.replace(u"@SOCKET_PATH@"_s, socketPath().toHtmlEscaped())
+        .replace(u"@HELPER_POLICY@"_s, packagedPolicyPath().toHtmlEscaped())
+        .replace(u"@EXTRA_POLICIES@"_s, callers);
     const QString configPath = m_dir.filePath(u"bus.conf"_s);
     QFile file(configPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {
