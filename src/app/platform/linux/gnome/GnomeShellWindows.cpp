@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcShellWindows, "kestravin.platform.gnome")
+Q_LOGGING_CATEGORY(lcShellWindows, "com.kestravin.app.GnomeShell")
 
 namespace kestravin {
 

@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcKWinScript, "kestravin.platform.kwin")
+Q_LOGGING_CATEGORY(lcKWinScript, "com.kestravin.app.KWinScript")
 
 namespace kestravin {
 namespace {
