@@ -466,22 +466,33 @@ TEST_F(OnboardingModelTest, WithoutTheMascotsFrameOrMotionSignInJumpsStraightToT
     }
 }
 
+// Nothing: once the wizard is gone, neither its timers (the dawn after the
+// sign-in) nor an install that answers late reach the services (an open
+// wizard sends the schedule to the daemon after an install) or close a window.
 TEST_F(OnboardingModelTest, DelayedWorkOfAClosedWizardDoesNothing)
 {
     auto model = makeModel();
     model->setWelcomePiko(QRectF(1, 2, 3, 4));
     model->signIn();
+    ASSERT_EQ(model->step(), Step::sites);
     model.reset();
+    const QStringList callsAtFirstClose = services.calls;
     services.time.advance(5s);
+    EXPECT_EQ(services.calls, callsAtFirstClose);
 
     auto installing = makeModel();
     walkTo(*installing, Step::permission);
     installing->helperLost();
     installing->next();
+    ASSERT_EQ(services.installs.size(), 1);
     installing.reset();
+    const QStringList callsAtSecondClose = services.calls;
+    const int savesAtSecondClose = services.saves;
     services.answerInstall(true);
     services.time.advance(5s);
-    SUCCEED();
+    EXPECT_EQ(services.calls, callsAtSecondClose);
+    EXPECT_EQ(services.saves, savesAtSecondClose);
+    EXPECT_EQ(closes, 0);
 }
 
 } // namespace
