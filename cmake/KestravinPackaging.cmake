@@ -57,7 +57,7 @@ set(KESTRAVIN_LIBEXEC_SUBDIR "${CMAKE_INSTALL_LIBEXECDIR}/kestravin")
 #   - packaging/com.kestravin.helper.service.in, its template;
 #   - packaging/deb/com.kestravin.helper.service, the unit for this build's
 #     prefix (CMAKE_INSTALL_FULL_LIBEXECDIR);
-#   - at install time, by cmake/KestravinInstallUnit.cmake, again for the
+#   - at install time, by cmake/KestravinInstallUnit.cmake.in, again for the
 #     prefix the install really uses: cpack (prefix /usr) and
 #     `cmake --install --prefix` install a unit that names their daemon.
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -70,7 +70,6 @@ file(COPY_FILE "${KESTRAVIN_UNIT_TEMPLATE}.new" "${KESTRAVIN_UNIT_TEMPLATE}" ONL
 file(REMOVE "${KESTRAVIN_UNIT_TEMPLATE}.new")
 set(KESTRAVIN_HELPER_PROGRAM "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kestravin/com.kestravin.helper")
 configure_file("${KESTRAVIN_UNIT_TEMPLATE}" "${kestravin_generated_packaging}/deb/com.kestravin.helper.service" @ONLY)
-set(KESTRAVIN_INSTALLED_UNIT "${kestravin_generated_packaging}/install/com.kestravin.helper.service")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/KestravinInstallUnit.cmake.in"
     "${kestravin_generated_packaging}/KestravinInstallUnit.cmake" @ONLY)
 
@@ -81,7 +80,6 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/KestravinInstallUnit.cmake.in"
 install(TARGETS kestravin RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # The daemon's own rule (src/helper) puts it in LIBEXECDIR/kestravin.
 install(SCRIPT "${kestravin_generated_packaging}/KestravinInstallUnit.cmake" COMPONENT system_files)
-install(FILES "${KESTRAVIN_INSTALLED_UNIT}" DESTINATION "${KESTRAVIN_SYSTEMD_UNIT_DIR}" COMPONENT system_files)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.conf"
     DESTINATION "${KESTRAVIN_DBUS_POLICY_DIR}" COMPONENT system_files)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.helper.dbus-service"
