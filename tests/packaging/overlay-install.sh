@@ -95,7 +95,9 @@ fi
 getent group kestravin >/dev/null || fail "the group kestravin was not created"
 
 setup=/usr/libexec/kestravin/kestravin-helper-setup
-unit=/usr/lib/systemd/system/com.kestravin.helper.service
+# The unit where the package put it (systemd's folder of the build system).
+unit="$(dpkg -L kestravin | grep -m1 '/systemd/system/com\.kestravin\.helper\.service$' || true)"
+[ -n "$unit" ] || { echo "FAILED: the package carries no unit"; exit 1; }
 # Root's own program: nobody else can change it or its work.
 for file in "$setup" /usr/libexec/kestravin/kestravin-helper-uninstall; do
     [ "$(stat -c '%U %a' "$file")" = "root 755" ] || fail "$file is $(stat -c '%U %a' "$file")"
