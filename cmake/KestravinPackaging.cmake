@@ -6,45 +6,8 @@
 # The bundle's install rules belong to the component "bundle" and are left
 # out of a plain install, so the Debian package never carries them.
 
-# Every system path comes from GNUInstallDirs (included by the top-level
-# CMakeLists.txt), or from pkg-config where systemd and D-Bus say where their
-# files go; a packager's -DCMAKE_INSTALL_*DIR and --prefix move them all.
-find_package(PkgConfig QUIET)
-
-# kestravin_system_dir(VAR PACKAGE VARIABLE FALLBACK [SUFFIX])
-# The folder PACKAGE's pkg-config file names in VARIABLE (followed by SUFFIX),
-# unless the cache variable VAR names one; FALLBACK (under the prefix) where
-# pkg-config does not know PACKAGE.
-function(kestravin_system_dir var package variable fallback)
-    set(suffix "${ARGN}")
-    if(${var})
-        return()
-    endif()
-    set(dir)
-    if(PKG_CONFIG_FOUND)
-        pkg_get_variable(dir ${package} ${variable})
-    endif()
-    if(dir)
-        set(dir "${dir}${suffix}")
-    else()
-        set(dir "${fallback}")
-    endif()
-    set(${var} "${dir}" PARENT_SCOPE)
-endfunction()
-
-set(KESTRAVIN_SYSTEMD_UNIT_DIR "" CACHE PATH
-    "Folder of the daemon's systemd unit (default: systemd's systemdsystemunitdir, else lib/systemd/system)")
-set(KESTRAVIN_DBUS_POLICY_DIR "" CACHE PATH
-    "Folder of the daemon's system-bus policy (default: D-Bus's datadir/dbus-1/system.d)")
-set(KESTRAVIN_DBUS_SERVICES_DIR "" CACHE PATH
-    "Folder of the daemon's system-bus activation file (default: D-Bus's system_bus_services_dir)")
-kestravin_system_dir(KESTRAVIN_SYSTEMD_UNIT_DIR systemd systemdsystemunitdir "lib/systemd/system")
-kestravin_system_dir(KESTRAVIN_DBUS_POLICY_DIR dbus-1 datadir
-    "${CMAKE_INSTALL_DATADIR}/dbus-1/system.d" "/dbus-1/system.d")
-kestravin_system_dir(KESTRAVIN_DBUS_SERVICES_DIR dbus-1 system_bus_services_dir
-    "${CMAKE_INSTALL_DATADIR}/dbus-1/system-services")
-message(STATUS "Kestravin: unit in ${KESTRAVIN_SYSTEMD_UNIT_DIR}, bus policy in ${KESTRAVIN_DBUS_POLICY_DIR}, "
-    "activation file in ${KESTRAVIN_DBUS_SERVICES_DIR}")
+# Every system path comes from GNUInstallDirs, or from pkg-config where
+# systemd and D-Bus say where their files go (cmake/KestravinInstallDirs.cmake).
 
 set(kestravin_packaging_dir "${PROJECT_SOURCE_DIR}/packaging")
 set(kestravin_generated_packaging "${PROJECT_BINARY_DIR}/packaging")
