@@ -1,7 +1,6 @@
 #include "app/services/shield/DesktopBrowserShield.h"
 
 #include "app/models/BrowserShieldTables.h"
-#include "app/models/StrictUrl.h"
 #include "app/platform/SharedInstance.h"
 
 #include <QDir>
@@ -31,11 +30,12 @@ constexpr auto steadyPeriod = 2000ms;
 // of them. Each millisecond here is one more before a new page is covered.
 constexpr auto announcementDelay = 10ms;
 
-QString pathOf(const QString& address)
+// The page a blocked reading names, the same whichever reading named it:
+// one pass may read the page's document ("http://example.com/") and the next
+// its address bar ("example.com"), and both are one attempt.
+QString pageOf(const BrowserPageReader::Reading& reading)
 {
-    const QString full = address.contains(u"://"_s) ? address : u"https://"_s + address;
-    const auto parts = StrictUrl::parse(full);
-    return parts ? parts->path : QString();
+    return BrowserShieldPolicy::page(reading.address).value_or(reading.host);
 }
 
 } // namespace
@@ -547,8 +547,7 @@ void DesktopBrowserShield::apply(
         return;
     }
 
-    const QString key = QString::number(front->pid) + u':' + QString::number(qHash(window)) + u':' + reading.host + u':'
-        + pathOf(reading.address);
+    const QString key = QString::number(front->pid) + u':' + QString::number(qHash(window)) + u':' + pageOf(reading);
     if (sight.same) {
         m_blockedPage = sight.blocked;
         if (m_close && m_panel.exists()) {

@@ -73,6 +73,51 @@ TEST_F(BrowserShieldTest, ABlockedPageIsCoveredAndCountedOncePerPage)
     EXPECT_EQ(panel.shownFrame, std::nullopt);
 }
 
+// One pass may read the page's document, the next its address bar, which
+// names the same page in its own way: one attempt, one panel.
+TEST_F(BrowserShieldTest, OnePageIsOneAttemptWhicheverReadingNamesIt)
+{
+    writeHosts("# Kestravin START - DO NOT EDIT THIS SECTION\n"
+               "127.0.0.1 blocked.test\n"
+               "127.0.0.1 xn--bcher-kva.example\n"
+               "# Kestravin END\n");
+    struct Case {
+        QString document, bar;
+    };
+    const QList<Case> cases = {
+        { u"http://blocked.test/"_s, u"http://blocked.test"_s },
+        { u"http://blocked.test/"_s, u"HTTP://Blocked.Test:80"_s },
+        { u"https://blocked.test/a?q=1#top"_s, u"https://blocked.test:443/a?q=1"_s },
+        { u"https://xn--bcher-kva.example/Not%C3%ADcias"_s, u"https://bücher.example/Notícias"_s },
+    };
+    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example"_s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document.toStdString() + " " + c.bar.toStdString());
+        m_shield.reset();
+        panel.content.reset();
+        panel.shows = 0;
+        events.clear();
+        store(DesktopBrowserShield::observedKey, 0);
+        // The bar is being typed into: the document names the page.
+        tree.at(b.field).states.focused = true;
+        tree.at(b.field).text = c.bar;
+        tree.at(b.web).url = c.document;
+        tree.at(b.window).name = u"Página - Chromium"_s;
+        tree.at(b.web).name = u"Página"_s;
+        shield().observe();
+        ASSERT_EQ(panel.shows, 1);
+        // Then the bar, no longer focused, names it.
+        tree.at(b.field).states.focused = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            shield().observe();
+        }
+        EXPECT_EQ(panel.shows, 1);
+        EXPECT_TRUE(panel.exists());
+        EXPECT_EQ(events.size(), 1);
+        EXPECT_EQ(setting(DesktopBrowserShield::observedKey).toInt(), 1);
+    }
+}
+
 TEST_F(BrowserShieldTest, TheCoveredPageGoesOnTheSecondClearReading)
 {
     const Browser b = makeBrowser(1, 0, u"https://www.youtube.com/"_s, u"YouTube - Chromium"_s);
