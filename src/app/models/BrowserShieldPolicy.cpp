@@ -68,9 +68,9 @@ const QStringList& platformKeys()
     return keys;
 }
 
-} // namespace
-
-std::optional<QString> host(const QString& text)
+// The parts of an http(s) address with a dotted host and no user or
+// password, its host put in ACE form.
+std::optional<StrictUrl> webAddress(const QString& text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed.contains(u' ')) {
@@ -81,7 +81,7 @@ std::optional<QString> host(const QString& text)
     if (!ascii) {
         return std::nullopt;
     }
-    const auto parts = StrictUrl::parse(*ascii);
+    auto parts = StrictUrl::parse(*ascii);
     if (!parts) {
         return std::nullopt;
     }
@@ -92,7 +92,28 @@ std::optional<QString> host(const QString& text)
     if (parts->user || parts->password || !parts->host || !parts->host->contains(u'.')) {
         return std::nullopt;
     }
-    return parts->host->toLower();
+    return parts;
+}
+
+} // namespace
+
+std::optional<QString> host(const QString& text)
+{
+    const auto parts = webAddress(text);
+    return parts ? std::optional(parts->host->toLower()) : std::nullopt;
+}
+
+std::optional<QString> page(const QString& text)
+{
+    const auto parts = webAddress(text);
+    if (!parts) {
+        return std::nullopt;
+    }
+    QString name = parts->host->toLower();
+    while (name.endsWith(u'.')) {
+        name.chop(1);
+    }
+    return name + (parts->path.isEmpty() ? u"/"_s : parts->path);
 }
 
 std::optional<QString> blockedHost(const QString& address, const QString& hostsFile)

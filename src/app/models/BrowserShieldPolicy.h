@@ -19,6 +19,15 @@ namespace BrowserShieldPolicy {
 // trailing dot stay; the port and path are not part of the host.
 std::optional<QString> host(const QString& text);
 
+// The page an address names, as one text however the browser shows it: the
+// address bar leaves out the scheme and the path "/", shows an international
+// name in Unicode and the path decoded, while the page's document names it in
+// full. So the host in lower case, in ACE form and without a trailing dot,
+// then the percent-decoded path, "/" when there is none: "example.com/a".
+// The scheme, port, query and fragment are left out. Nothing where `host`
+// finds no host.
+std::optional<QString> page(const QString& text);
+
 // The host of `address` when a loopback line of the marked section of
 // `hostsFile` names it exactly; otherwise nothing.
 std::optional<QString> blockedHost(const QString& address, const QString& hostsFile);

@@ -18,6 +18,14 @@ QByteArray digest(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+// The digest of a copy's text (without its marker) stored under `id`: the ID
+// is part of it, so that the same bytes saved under another name (a person's
+// own copy of ours) are not taken for ours.
+QByteArray copyDigest(const QString& id, const QByteArray& text)
+{
+    return digest(id.toUtf8() + '\n' + text);
+}
+
 std::optional<QByteArray> readAll(const QString& path)
 {
     QFile file(path);
@@ -144,7 +152,7 @@ QString DesktopEntryOverrides::applicationsHome() const
     return m_folders.dataHome + u"/applications"_s;
 }
 
-QByteArray DesktopEntryOverrides::copyOf(const QByteArray& systemEntry, const QString& argument)
+QByteArray DesktopEntryOverrides::copyOf(const QString& id, const QByteArray& systemEntry, const QString& argument)
 {
     QByteArray body;
     body += "# Kestravin's copy of this browser's desktop entry: the browser starts with " + argument.toUtf8()
@@ -171,12 +179,12 @@ QByteArray DesktopEntryOverrides::copyOf(const QByteArray& systemEntry, const QS
             markerAt = body.size();
         }
     }
-    const QByteArray marker = markerKey + '=' + digest(systemEntry) + ' ' + digest(body) + '\n';
+    const QByteArray marker = markerKey + '=' + digest(systemEntry) + ' ' + copyDigest(id, body) + '\n';
     body.insert(markerAt.value_or(body.size()), marker);
     return body;
 }
 
-bool DesktopEntryOverrides::isOurs(const QByteArray& bytes, QByteArray* sourceDigest)
+bool DesktopEntryOverrides::isOurs(const QString& id, const QByteArray& bytes, QByteArray* sourceDigest)
 {
     const auto range = markerLine(bytes);
     if (!range) {
@@ -189,7 +197,7 @@ bool DesktopEntryOverrides::isOurs(const QByteArray& bytes, QByteArray* sourceDi
     }
     QByteArray rest = bytes;
     rest.remove(range->first, range->second - range->first);
-    if (digest(rest) != digests.at(1)) {
+    if (copyDigest(id, rest) != digests.at(1)) {
         return false;
     }
     if (sourceDigest) {
@@ -217,7 +225,7 @@ DesktopEntryOverrides::Status DesktopEntryOverrides::status(const QString& id) c
     if (QFileInfo::exists(status.overridePath)) {
         const auto bytes = readAll(status.overridePath);
         QByteArray source;
-        if (!bytes || !isOurs(*bytes, &source)) {
+        if (!bytes || !isOurs(id, *bytes, &source)) {
             status.state = State::personal;
             return status;
         }
@@ -254,7 +262,7 @@ bool DesktopEntryOverrides::write(const QString& id, QString* error)
     if (!QDir().mkpath(applicationsHome())) {
         return fail(u"cannot make %1"_s.arg(applicationsHome()));
     }
-    return writeFileAtomically(now.overridePath, copyOf(*system, m_argument), ordinaryFilePermissions, error);
+    return writeFileAtomically(now.overridePath, copyOf(id, *system, m_argument), ordinaryFilePermissions, error);
 }
 
 bool DesktopEntryOverrides::remove(const QString& id, QString* error)
@@ -290,9 +298,10 @@ QStringList DesktopEntryOverrides::written() const
     QStringList ids;
     const QDir dir(applicationsHome());
     for (const QFileInfo& info : dir.entryInfoList({ u"*.desktop"_s }, QDir::Files, QDir::Name)) {
+        const QString id = info.fileName().chopped(int(qstrlen(".desktop")));
         const auto bytes = readAll(info.filePath());
-        if (bytes && isOurs(*bytes)) {
-            ids.append(info.fileName().chopped(int(qstrlen(".desktop"))));
+        if (bytes && isOurs(id, *bytes)) {
+            ids.append(id);
         }
     }
     return ids;

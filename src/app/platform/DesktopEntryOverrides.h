@@ -21,9 +21,10 @@ struct XdgDataFolders {
 // hides the system entry for this person only: menus, docks, the default
 // browser setting and links opened by other programs start the program
 // through it. Each copy carries a marker with digests of the system entry it
-// was made from and of its own text, so that a copy is recognised as ours
-// only while it is exactly what was written; an entry the person wrote (or
-// edited since) is never changed or removed.
+// was made from and of its desktop-file ID with its own text, so that a copy
+// is recognised as ours only while it is exactly what was written, under the
+// ID it was written for; an entry the person wrote (or edited since, or saved
+// under another name) is never changed or removed.
 class DesktopEntryOverrides {
 public:
     enum class State {
@@ -70,15 +71,17 @@ public:
     // or where there is no copy.
     Followed follow(const QString& id, QString* error = nullptr);
 
-    // The IDs of the copies of ours in the person's folder.
+    // The IDs of the copies of ours in the person's folder: each file whose
+    // marker names its own ID.
     QStringList written() const;
 
-    // The copy of `systemEntry` (its bytes) that `write` stores: every Exec
-    // line with `argument` before its field codes, and the marker.
-    static QByteArray copyOf(const QByteArray& systemEntry, const QString& argument);
-    // Whether `bytes` is a copy of ours, untouched since it was written; with
-    // the system entry's digest it was made from in `*sourceDigest`.
-    static bool isOurs(const QByteArray& bytes, QByteArray* sourceDigest = nullptr);
+    // The copy of `systemEntry` (its bytes) that `write` stores as `id`:
+    // every Exec line with `argument` before its field codes, and the marker.
+    static QByteArray copyOf(const QString& id, const QByteArray& systemEntry, const QString& argument);
+    // Whether `bytes`, stored as `id`, is a copy of ours, untouched since it
+    // was written under that ID; with the system entry's digest it was made
+    // from in `*sourceDigest`.
+    static bool isOurs(const QString& id, const QByteArray& bytes, QByteArray* sourceDigest = nullptr);
 
     static const QByteArray markerKey;
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace kestravin {
@@ -198,6 +199,18 @@ public:
 
     // The primary screen's rectangle.
     virtual std::optional<QRect> screen() const = 0;
+
+    // What a process was started with: its arguments and how long ago it
+    // started; nothing where that cannot be read.
+    struct Started {
+        QStringList arguments;
+        std::chrono::milliseconds age { 0 };
+    };
+    virtual std::optional<Started> startOf(qint64 pid) const
+    {
+        static_cast<void>(pid);
+        return std::nullopt;
+    }
 
 Q_SIGNALS:
     void applicationActivated(const kestravin::FrontApp& app);

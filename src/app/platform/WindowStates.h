@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
 class QWindow;
 
 namespace kestravin {
@@ -17,6 +19,16 @@ public:
     // Brought to the front with the focus, also where the window manager
     // refuses an application's own request.
     virtual bool requestActivation(QWindow* window) = 0;
+    // As `requestActivation`, for a window whose owner keeps the states it
+    // is meant to be in (a panel over the whole output): where windows come
+    // to the front by being mapped anew, it is mapped in `states`, not in the
+    // states the window manager reported last, which between a request and
+    // its answer may be none.
+    virtual bool requestActivationIn(QWindow* window, Qt::WindowStates states)
+    {
+        static_cast<void>(states);
+        return requestActivation(window);
+    }
     virtual bool setAbove(QWindow* window, bool above) = 0;
     // Stacked directly above the client window `sibling`.
     virtual bool restackAbove(QWindow* window, unsigned int sibling) = 0;

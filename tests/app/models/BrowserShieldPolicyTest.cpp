@@ -58,6 +58,27 @@ TEST(BrowserShieldPolicyTest, HostOfAnAddress)
     }
 }
 
+// The page of an address: the same text for the forms a browser shows one
+// page in (its bar, its document), another for another page.
+TEST(BrowserShieldPolicyTest, PageOfAnAddress)
+{
+    const QList<HostCase> cases = {
+        { u"http://blocked.test/"_s, u"blocked.test/"_s },
+        { u"blocked.test"_s, u"blocked.test/"_s },
+        { u"HTTPS://Blocked.Test.:443"_s, u"blocked.test/"_s },
+        { u"http://blocked.test:8080/a?q=1#top"_s, u"blocked.test/a"_s },
+        { u"bücher.example/Notícias"_s, u"xn--bcher-kva.example/Notícias"_s },
+        { u"https://xn--bcher-kva.example/Not%C3%ADcias"_s, u"xn--bcher-kva.example/Notícias"_s },
+        { u"https://blocked.test/A"_s, u"blocked.test/A"_s },
+        { u"https://blocked.test/a/"_s, u"blocked.test/a/"_s },
+        { u"chrome-error://chromewebdata/"_s, std::nullopt },
+        { u"https://u@blocked.test/"_s, std::nullopt },
+    };
+    for (const HostCase& c : cases) {
+        EXPECT_EQ(BrowserShieldPolicy::page(c.text), c.host) << c.text.toStdString();
+    }
+}
+
 TEST(BrowserShieldPolicyTest, OnlyLoopbackLinesInsideTheSectionBlockExactHosts)
 {
     const QList<HostCase> cases = {

@@ -82,9 +82,9 @@ TEST(DesktopEntryCopyTest, EveryExecLineCarriesTheSwitchBeforeItsFieldCodes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exec);
         const QByteArray copy = DesktopEntryOverrides::copyOf(
-            "[Desktop Entry]\nName=B\nExec = " + QByteArray(c.exec) + "\nType=Application\n", flag);
+            u"b"_s, "[Desktop Entry]\nName=B\nExec = " + QByteArray(c.exec) + "\nType=Application\n", flag);
         EXPECT_EQ(execLines(copy), QStringList { QString::fromUtf8(c.expected) });
-        EXPECT_TRUE(DesktopEntryOverrides::isOurs(copy));
+        EXPECT_TRUE(DesktopEntryOverrides::isOurs(u"b"_s, copy));
     }
 }
 
@@ -97,7 +97,7 @@ TEST(DesktopEntryCopyTest, DebiansChromiumEntryCopiedIsValid)
         GTEST_SKIP() << "chromium is not installed";
     }
     const QByteArray original = readAll(debian);
-    const QByteArray copy = DesktopEntryOverrides::copyOf(original, flag);
+    const QByteArray copy = DesktopEntryOverrides::copyOf(u"chromium"_s, original, flag);
     const QStringList before = execLines(original);
     const QStringList after = execLines(copy);
     ASSERT_EQ(after.size(), before.size());
@@ -157,7 +157,7 @@ TEST_F(DesktopEntryOverridesTest, WrittenFollowedAndRemovedLeavingTheSystemEntry
     writeAll(systemEntry(), updated);
     EXPECT_EQ(entries.status(u"chromium"_s).state, DesktopEntryOverrides::State::stale);
     EXPECT_EQ(entries.follow(u"chromium"_s), DesktopEntryOverrides::Followed::rewritten);
-    EXPECT_EQ(readAll(copyPath()), DesktopEntryOverrides::copyOf(updated, flag));
+    EXPECT_EQ(readAll(copyPath()), DesktopEntryOverrides::copyOf(u"chromium"_s, updated, flag));
 
     // Stopped: the copy goes, the system entry is as the update left it.
     ASSERT_TRUE(entries.remove(u"chromium"_s, &error)) << error.toStdString();
@@ -180,7 +180,7 @@ TEST_F(DesktopEntryOverridesTest, ThePersonsOwnEntryIsLeftAlone)
 {
     const QByteArray own
         = "[Desktop Entry]\nName=My Chromium\nExec=/usr/bin/chromium --incognito %U\nType=Application\n";
-    QByteArray edited = DesktopEntryOverrides::copyOf(browserEntry, flag);
+    QByteArray edited = DesktopEntryOverrides::copyOf(u"chromium"_s, browserEntry, flag);
     edited.replace("Name=Chromium", "Name=Chromium (mine)");
     for (const QByteArray& bytes : { own, edited }) {
         writeAll(copyPath(), bytes);
@@ -195,6 +195,39 @@ TEST_F(DesktopEntryOverridesTest, ThePersonsOwnEntryIsLeftAlone)
         EXPECT_TRUE(entries.written().isEmpty());
         EXPECT_EQ(readAll(copyPath()), bytes);
     }
+}
+
+// A person who saved our copy byte for byte under another name (to keep a
+// launcher of their own) owns that file: it is not listed as ours, and neither
+// stopping nor the browser's update or removal touches it.
+TEST_F(DesktopEntryOverridesTest, APersonsByteIdenticalCopyUnderAnotherNameIsTheirs)
+{
+    auto entries = overrides();
+    ASSERT_TRUE(entries.write(u"chromium"_s));
+    const QByteArray ours = readAll(copyPath());
+    const QString theirs = home() + u"/applications/my-work-browser.desktop"_s;
+    writeAll(theirs, ours);
+    EXPECT_FALSE(DesktopEntryOverrides::isOurs(u"my-work-browser"_s, ours));
+    EXPECT_EQ(entries.written(), QStringList { u"chromium"_s });
+    EXPECT_EQ(entries.status(u"my-work-browser"_s).state, DesktopEntryOverrides::State::personal);
+    EXPECT_TRUE(entries.remove(u"my-work-browser"_s));
+    EXPECT_EQ(entries.follow(u"my-work-browser"_s), DesktopEntryOverrides::Followed::unchanged);
+
+    // The browser updated, then removed: our copy follows it, theirs stays.
+    writeAll(systemEntry(), browserEntry + "Comment=updated\n");
+    EXPECT_EQ(entries.follow(u"chromium"_s), DesktopEntryOverrides::Followed::rewritten);
+    ASSERT_TRUE(QFile::remove(systemEntry()));
+    for (const QString& id : entries.written()) {
+        EXPECT_EQ(entries.follow(id), DesktopEntryOverrides::Followed::removed) << id.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(copyPath()));
+    EXPECT_EQ(readAll(theirs), ours);
+
+    // Our copy moved by the person to another name is theirs as well.
+    writeAll(systemEntry(), browserEntry);
+    ASSERT_TRUE(entries.write(u"chromium"_s));
+    ASSERT_TRUE(QFile::rename(copyPath(), home() + u"/applications/renamed.desktop"_s));
+    EXPECT_TRUE(entries.written().isEmpty());
 }
 
 // A copy that cannot be written leaves nothing behind.

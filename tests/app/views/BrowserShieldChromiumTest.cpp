@@ -169,6 +169,64 @@ TEST_F(BrowserShieldChromiumTest, AWwwPageOfABareBlockedHostIsNeverCovered)
     }
 }
 
+// A browser that starts on a blocked page (a link opened by another program
+// while none runs) is covered from its window's first moment, its address bar
+// naming the page before the page has loaded: within 200 ms of its window
+// naming the page, as a browser already running is. The baseline is the same
+// measure over the running browser, in this run.
+TEST_F(BrowserShieldChromiumTest, ABrowserStartingOnABlockedPageIsCoveredFromItsFirstMoment)
+{
+    rig.shield->start();
+    // From the moment a window of the browser is titled after the page, as
+    // the desktop has it, until the panel is up.
+    const auto sinceNamed = [this](const std::function<void()>& open) -> qint64 {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 named = -1;
+        qint64 shown = -1;
+        open();
+        waitUntil(
+            [&] {
+                if (named < 0 && chromium.processId() > 0) {
+                    for (const auto& window : windows()) {
+                        if (rig.workspace->windowTitle(window.id).startsWith(u"blocked.test"_s)) {
+                            named = clock.elapsed();
+                        }
+                    }
+                }
+                if (shown < 0 && rig.panelShown()) {
+                    shown = clock.elapsed();
+                }
+                return named >= 0 && shown >= 0;
+            },
+            20000);
+        if (named < 0 || shown < 0) {
+            ADD_FAILURE() << "named at " << named << " ms, panel at " << shown << " ms; " << rig.frontWindows();
+            return -1;
+        }
+        return std::max<qint64>(0, shown - named);
+    };
+
+    QList<qint64> running;
+    for (int round = 0; round < rounds(); ++round) {
+        running.append(sinceNamed([this] { openTab(u"http://blocked.test/"_s); }));
+        ASSERT_TRUE(rig.clickCloseTab());
+        ASSERT_TRUE(waitUntil([this] { return !rig.panelShown(); }, 8000));
+    }
+    QList<qint64> starting;
+    for (int round = 0; round < rounds(); ++round) {
+        stopProcess(chromium);
+        ASSERT_TRUE(waitUntil([this] { return !rig.panelShown(); }, 8000));
+        starting.append(sinceNamed([this] { startChromium(u"http://blocked.test/"_s); }));
+    }
+    const Spread baseline = spreadOf(running);
+    const Spread started = spreadOf(starting);
+    printSpread("running browser: panel after its window named the page", baseline);
+    printSpread("starting browser: panel after its window named the page", started);
+    ASSERT_FALSE(running.contains(-1) || starting.contains(-1));
+    EXPECT_LE(started.median, std::max<qint64>(200, baseline.median + 200));
+}
+
 // Chromium as people start it (no --force-renderer-accessibility, no
 // ACCESSIBILITY_ENABLED), the desktop's switch on before it started: it
 // publishes its windows and their titles, but no address bar, tabs or page

@@ -1,6 +1,7 @@
 // The browser shield's panel view, offscreen: its texts, which buttons it
 // offers, the dark scheme it always draws in, and Return.
 #include "app/views/shield/BrowserShieldView.h"
+#include "app/platform/linux/wayland/WaylandWindowStates.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/BrandButton.h"
@@ -13,7 +14,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -207,4 +210,55 @@ TEST_F(BrowserShieldViewTest, ThePanelCoversTheWindowOrTheScreenOrCentresItselfW
 
     panel.close();
     EXPECT_FALSE(panel.exists());
+}
+
+// Where windows come to the front by being mapped anew (Wayland), a panel
+// over the whole output keeps that state itself: whatever the window manager
+// reported in between (sway's first answer to a new window says no state; a
+// window manager may drop it later), it is asked for again, and a panel
+// mapped anew is mapped full screen. A panel over one window is not.
+TEST_F(BrowserShieldViewTest, APanelOverTheWholeOutputStaysFullScreen)
+{
+    WaylandWindowStates states;
+    WindowStates::install(&states);
+    const auto uninstall = qScopeGuard([] { WindowStates::install(nullptr); });
+    ShieldPanel panel([] { return BrowserShieldView::Inputs {}; });
+    ShieldPanelHost::Content content;
+    content.host = u"example.org"_s;
+    content.message = u"Esse clique pode esperar."_s;
+    content.wholeScreen = true;
+
+    enum class Then { nothing, raised, mappedAnew };
+    for (const Then then : { Then::nothing, Then::raised, Then::mappedAnew }) {
+        SCOPED_TRACE(int(then));
+        panel.show(content, std::nullopt);
+        QWindow* handle = panel.window()->windowHandle();
+        ASSERT_NE(handle, nullptr);
+        const auto fullScreen
+            = [&] { return bool(panel.window()->windowHandle()->windowStates() & Qt::WindowFullScreen); };
+        ASSERT_TRUE(fullScreen());
+        // What the window manager reports, as Qt's platform passes it on.
+        handle->setWindowStates(Qt::WindowNoState);
+        if (then == Then::raised) {
+            panel.raiseFloating();
+        } else if (then == Then::mappedAnew) {
+            panel.orderOut();
+            panel.raiseFloating();
+            EXPECT_TRUE(panel.window()->isVisible());
+        }
+        EXPECT_TRUE(QTest::qWaitFor(fullScreen, 2000));
+        EXPECT_EQ(panel.window()->geometry(), QGuiApplication::primaryScreen()->geometry());
+        // Dropped again later: asked for again.
+        QTest::qWait(200);
+        handle->setWindowStates(Qt::WindowNoState);
+        EXPECT_TRUE(QTest::qWaitFor(fullScreen, 2000));
+    }
+
+    content.wholeScreen = false;
+    panel.show(content, QRect(40, 30, 900, 600));
+    panel.orderOut();
+    panel.raiseFloating();
+    QTest::qWait(300);
+    EXPECT_FALSE(panel.window()->windowHandle()->windowStates() & Qt::WindowFullScreen);
+    panel.close();
 }

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,50 @@ struct WaylandShield {
         return focused && test::SwaySession::hasAppId(*focused, ownDesktopId)
             && focused->value(u"fullscreen_mode"_s).toInt() == 1 && browser && !browser->value(u"visible"_s).toBool();
     }
+    // Whether sway shows the panel as an ordinary window (not full screen)
+    // at two looks in a row, 0.1 s apart: what it becomes when mapped anew
+    // in the states of sway's first answer.
+    bool panelTiled() const
+    {
+        const auto ordinary = [this] {
+            const auto panelView = test::SwaySession::findView(
+                ipc.tree(), [](const QJsonObject& view) { return test::SwaySession::hasAppId(view, ownDesktopId); });
+            return panelView && panelView->value(u"fullscreen_mode"_s).toInt() != 1;
+        };
+        if (!ordinary()) {
+            return false;
+        }
+        spin(100);
+        return ordinary();
+    }
+    // Whether the panel, over the whole output now, is never seen tiled in
+    // the next `ms` and covers the output at their end. The browser may
+    // take the keyboard back for a moment (a late activation of its window
+    // on a busy machine): the panel then comes back within a second.
+    bool keepsCovering(const QString& browserAppId, int ms, std::string* why) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            if (panelTiled()) {
+                *why = "tiled after " + std::to_string(clock.elapsed()) + " ms";
+                return false;
+            }
+            spin(100);
+        }
+        if (!waitUntil([&] { return panelCoversTheOutput(browserAppId); }, 1000)) {
+            *why = "not over the whole output after " + std::to_string(ms) + " ms";
+            return false;
+        }
+        return true;
+    }
+    // The blocked attempts the shield has counted.
+    qint64 attempts() const
+    {
+        return QSettings(dir.filePath(u"settings.ini"_s), QSettings::IniFormat)
+            .value(DesktopBrowserShield::observedKey, 0)
+            .toLongLong();
+    }
     std::string log() const
     {
         QFile file(dir.filePath(u"shield.log"_s));
@@ -150,13 +195,33 @@ struct WaylandShield {
     int beeps = 0;
 };
 
-// Covers a blocked page within a second of its being served (the median of
-// `rounds()`), comes back over the browser brought to the front, and closes
-// its tab, only that one, through the panel's "Fechar aba" with no key sent.
-// `start(url)` starts the browser on the session, `open(url)` opens a new
-// tab in front of the running one.
+// The blocked pages a round opens: one that loads, and one that cannot (its
+// host refuses the connection: the browser shows its error page).
+struct BlockedPage {
+    const char* host;
+    bool served;
+};
+const BlockedPage loadingPage { "blocked.test", true };
+const BlockedPage errorPage { "refused.test", false };
+
+// Both blocked, in the hosts file the shield reads.
+const QByteArray bothBlocked = "127.0.0.1 localhost\n"
+                               "# Kestravin START - DO NOT EDIT THIS SECTION\n"
+                               "127.0.0.1 blocked.test\n"
+                               "127.0.0.1 refused.test\n"
+                               "# Kestravin END\n";
+
+// Each of `pages` opened in a new tab, `rounds()` times: covered within a
+// second of its being served (the median) and sway showing the panel focused
+// over the whole output with the browser hidden within a second of the panel
+// being up, never as an ordinary window over the 3 s after and covering at
+// their end; one attempt counted per page; the
+// panel comes back over the browser brought to the front; "Fechar aba" closes
+// that tab, only that one, with no key sent. `start(url)` starts the browser
+// on the session, `open(url)` opens a new tab in front of the running one.
 void coverAndClose(WaylandShield& rig, const QString& appId, const std::function<qint64(const QString&)>& start,
-    const std::function<void(const QString&)>& open, const std::function<QString(const char*)>& url)
+    const std::function<void(const QString&)>& open, const std::function<QString(const char*)>& url,
+    const QList<BlockedPage>& pages)
 {
     const qint64 pid = start(url("other.test"));
     ASSERT_GT(pid, 0);
@@ -172,61 +237,78 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
 
     QList<qint64> latencies;
     for (int round = 0; round < rounds(); ++round) {
-        SCOPED_TRACE(round);
-        const int before = getsOf(rig.server, "blocked.test");
-        QElapsedTimer clock;
-        clock.start();
-        qint64 served = -1;
-        const auto watch = QObject::connect(&rig.server, &kestravin::testing::LoopbackHttpServer::requestReceived, [&] {
-            if (served < 0 && getsOf(rig.server, "blocked.test") > before) {
-                served = clock.elapsed();
+        for (const BlockedPage& page : pages) {
+            SCOPED_TRACE(std::to_string(round) + " " + page.host);
+            const int before = getsOf(rig.server, page.host);
+            const qint64 counted = rig.attempts();
+            QElapsedTimer clock;
+            clock.start();
+            qint64 served = -1;
+            const auto watch
+                = QObject::connect(&rig.server, &kestravin::testing::LoopbackHttpServer::requestReceived, [&] {
+                      if (served < 0 && getsOf(rig.server, page.host) > before) {
+                          served = clock.elapsed();
+                      }
+                  });
+            open(url(page.host));
+            ASSERT_TRUE(waitUntil([&] { return rig.panelShown(); }, 10000)) << "no panel; the shield's log:\n"
+                                                                            << rig.log();
+            const qint64 shownAt = clock.elapsed();
+            if (page.served) {
+                ASSERT_TRUE(waitUntil([&] { return served >= 0; }, 5000));
+                // The address bar may name the page before its request goes out.
+                latencies.append(std::max<qint64>(0, shownAt - served));
             }
-        });
-        open(url("blocked.test"));
-        ASSERT_TRUE(waitUntil([&] { return rig.panelShown(); }, 10000)) << "no panel; the shield's log:\n" << rig.log();
-        const qint64 shownAt = clock.elapsed();
-        ASSERT_TRUE(waitUntil([&] { return served >= 0; }, 5000));
-        QObject::disconnect(watch);
-        // The address bar may name the page before its request goes out.
-        latencies.append(std::max<qint64>(0, shownAt - served));
-        EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
-            << "the panel is not focused over the whole output";
-
-        if (round == 0) {
-            // The browser brought to the front over the panel: the panel
-            // comes back, mapped anew, within a second.
-            ASSERT_TRUE(rig.ipc.command(u"[app_id=\"%1\"] focus"_s.arg(appId)));
-            ASSERT_TRUE(waitUntil([&] { return !panelFocused(); }, 2000)) << "sway did not bring the browser forward";
-            QElapsedTimer back;
-            back.start();
+            QObject::disconnect(watch);
+            QElapsedTimer covering;
+            covering.start();
             EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
-                << "the panel did not come back";
-            EXPECT_LT(back.elapsed(), 1000);
-        }
+                << "the panel is not focused over the whole output";
+            EXPECT_LT(covering.elapsed(), 1000) << "the panel took over a second to cover the output";
+            // Whatever sway answered in between, it stays so.
+            std::string why;
+            EXPECT_TRUE(rig.keepsCovering(appId, 3000, &why)) << "the panel stopped covering the output: " << why;
 
-        Tabs tabs;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                tabs = strip.read();
-                return tabs.size() == 2 && tabs.selected == 1;
-            },
-            5000))
-            << tabs.describe();
-        const Tabs rest = tabs.without(1);
-        const int gets = getsOf(rig.server, "blocked.test");
-        ASSERT_TRUE(waitUntil([&] { return rig.panel->window()->isActiveWindow(); }, 5000));
-        rig.panel->view()->closeTabButton()->click();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                const Tabs now = strip.read();
-                return now.elements == rest.elements && now.titles() == rest.titles();
-            },
-            10000))
-            << "expected " << rest.describe() << ", found " << strip.read().describe();
-        EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
-        spin(1000);
-        EXPECT_EQ(strip.read().size(), 1) << "more than its own tab was closed";
-        EXPECT_EQ(getsOf(rig.server, "blocked.test"), gets);
+            if (round == 0 && page.served) {
+                // The browser brought to the front over the panel: the panel
+                // comes back, mapped anew, within a second.
+                ASSERT_TRUE(rig.ipc.command(u"[app_id=\"%1\"] focus"_s.arg(appId)));
+                ASSERT_TRUE(waitUntil([&] { return !panelFocused(); }, 2000))
+                    << "sway did not bring the browser forward";
+                QElapsedTimer back;
+                back.start();
+                EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
+                    << "the panel did not come back";
+                EXPECT_LT(back.elapsed(), 1000);
+                EXPECT_TRUE(rig.keepsCovering(appId, 3000, &why))
+                    << "the panel came back but stopped covering the output: " << why;
+            }
+            EXPECT_EQ(rig.attempts(), counted + 1) << "one page, one attempt; the shield's log:\n" << rig.log();
+
+            Tabs tabs;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    tabs = strip.read();
+                    return tabs.size() == 2 && tabs.selected == 1;
+                },
+                5000))
+                << tabs.describe();
+            const Tabs rest = tabs.without(1);
+            const int gets = getsOf(rig.server, page.host);
+            ASSERT_TRUE(waitUntil([&] { return rig.panel->window()->isActiveWindow(); }, 5000));
+            rig.panel->view()->closeTabButton()->click();
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    const Tabs now = strip.read();
+                    return now.elements == rest.elements && now.titles() == rest.titles();
+                },
+                10000))
+                << "expected " << rest.describe() << ", found " << strip.read().describe();
+            EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+            spin(1000);
+            EXPECT_EQ(strip.read().size(), 1) << "more than its own tab was closed";
+            EXPECT_EQ(getsOf(rig.server, page.host), gets);
+        }
     }
     const Spread latency = spreadOf(latencies);
     printSpread("panel after the blocked page was served", latency);
@@ -245,9 +327,18 @@ TEST(Inside, Chromium)
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     QProcess chromium;
     const QString profile = rig.dir.filePath(u"profile"_s);
+    ASSERT_TRUE(writeFile(rig.hostsPath(), bothBlocked));
+    const quint16 port = quint16(rig.server.baseUrl().port());
     auto arguments = [&](const QString& url) {
-        return QStringList { u"--ozone-platform=wayland"_s }
-        + test::chromiumArguments(profile, quint16(rig.server.baseUrl().port()), true, url);
+        QStringList list
+            = QStringList { u"--ozone-platform=wayland"_s } + test::chromiumArguments(profile, port, true, url);
+        // refused.test goes to a loopback port nothing listens on.
+        for (QString& argument : list) {
+            if (argument.startsWith(u"--host-resolver-rules="_s)) {
+                argument = u"--host-resolver-rules=MAP refused.test 127.0.0.1:1, MAP *.test 127.0.0.1:%1"_s.arg(port);
+            }
+        }
+        return list;
     };
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"ACCESSIBILITY_ENABLED"_s, u"1"_s);
@@ -269,7 +360,7 @@ TEST(Inside, Chromium)
     };
     // The address bar leaves the scheme out, so the hosts are named bare.
     auto url = [](const char* host) { return u"http://%1/"_s.arg(QLatin1StringView(host)); };
-    coverAndClose(rig, u"chromium"_s, start, open, url);
+    coverAndClose(rig, u"chromium"_s, start, open, url, { loadingPage, errorPage });
     stopProcess(chromium);
 }
 
@@ -310,7 +401,7 @@ TEST(Inside, Firefox)
     // Its own settings resolve the test's hosts; the address carries the port.
     const quint16 port = quint16(rig.server.baseUrl().port());
     auto url = [port](const char* host) { return u"http://%1:%2/"_s.arg(QLatin1StringView(host)).arg(port); };
-    coverAndClose(rig, u"firefox-esr"_s, start, open, url);
+    coverAndClose(rig, u"firefox-esr"_s, start, open, url, { loadingPage });
     if (::testing::Test::HasFailure()) {
         QFile file(log);
         if (file.open(QIODevice::ReadOnly)) {

@@ -1,5 +1,7 @@
 #include "app/platform/linux/FrontAppBrowserWindows.h"
 
+#include "app/platform/linux/ProcessStart.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,6 +200,11 @@ std::optional<QRect> FrontAppBrowserWindows::screen() const
         return primary->geometry();
     }
     return std::nullopt;
+}
+
+std::optional<BrowserWindows::Started> FrontAppBrowserWindows::startOf(qint64 pid) const
+{
+    return processStart(pid);
 }
 
 } // namespace kestravin

@@ -45,6 +45,7 @@ public:
     void activate(const RunningApp& app) override;
     void hide(const RunningApp& app) override;
     std::optional<QRect> screen() const override;
+    std::optional<Started> startOf(qint64 pid) const override;
 
     // This user's process whose executable's file name is `name`, the first
     // of its line (its parent runs another executable); 0 when none runs.

@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -112,6 +113,14 @@ bool mayBeShort(const QString& bar, const QString& host, const QString& hosts)
             || !BrowserShieldPolicy::blockedHost(u"m."_s + host, hosts));
 }
 
+// Whether one of the addresses a browser was started with names `host`
+// itself (not a longer host).
+bool startedOn(const QStringList& startedWith, const QString& host)
+{
+    return std::any_of(startedWith.cbegin(), startedWith.cend(),
+        [&host](const QString& address) { return BrowserShieldPolicy::host(address) == host; });
+}
+
 // The scheme of an address as the generic syntax splits it: letters, digits,
 // "+", "-", "." before the first ":".
 std::optional<QString> schemeOf(const QString& address)
@@ -158,8 +167,8 @@ BrowserPageReader::BrowserPageReader(AccessibilityTree& tree, Clock& clock, int 
 {
 }
 
-BrowserPageReader::Reading BrowserPageReader::read(
-    const AxElement& window, const QString& hosts, bool confirmClear, const BlockedPage& blockedPage)
+BrowserPageReader::Reading BrowserPageReader::read(const AxElement& window, const QString& hosts, bool confirmClear,
+    const BlockedPage& blockedPage, const QStringList& startedWith)
 {
     std::optional<QString> typed;
     auto field = addressField(window);
@@ -220,7 +229,8 @@ BrowserPageReader::Reading BrowserPageReader::read(
                 }
                 keepForWindow(m_shortBars, window, *typed);
                 typed.reset();
-            } else if (mayBeShort(*typed, *typedHost, hosts) && pageHost != typedHost) {
+            } else if (mayBeShort(*typed, *typedHost, hosts) && pageHost != typedHost
+                && !startPage(window, page, *typedHost, startedWith)) {
                 // The bar may name a longer host that is not blocked (a
                 // www. page loading, its document not there yet): only the
                 // document or the title can say it is the blocked one.
@@ -295,6 +305,15 @@ BrowserPageReader::Reading BrowserPageReader::read(
         return Reading { Reading::Kind::Clear, {}, {}, title };
     }
     return { Reading::Kind::Unsure, {}, {}, title };
+}
+
+bool BrowserPageReader::startPage(const AxElement& window, const std::optional<QString>& page, const QString& barHost,
+    const QStringList& startedWith) const
+{
+    // The browser was started on that very host a moment ago and the window
+    // has shown no page yet: its bar names the page it was started with,
+    // long before that page is there.
+    return !page && !remembered(m_documentHolders, window) && startedOn(startedWith, barHost);
 }
 
 AxRole BrowserPageReader::roleOf(const AxElement& element)
@@ -885,7 +904,7 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
     }
     sight.same = look.covered && look.covered->pid == *look.browserPid && look.covered->window == *sight.window;
     const bool awaited = m_emptySince.contains(*sight.window);
-    sight.reading = read(*sight.window, look.hosts, sight.same, look.blocked);
+    sight.reading = read(*sight.window, look.hosts, sight.same, look.blocked, look.startedWith);
     sight.titleOnly = !remembered(m_addressFields, *sight.window) && !remembered(m_documents, *sight.window);
     if (sight.reading.kind != Reading::Kind::Blocked) {
         // A page begins to load where the window keeps its pages: while the

@@ -88,6 +88,10 @@ public:
         // The desktop places windows on a screen the tree's extents share
         // (X11): the window's frame is read for the panel.
         bool placing = true;
+        // The addresses the browser was started with, where it started a
+        // moment ago: the page its first window opens, which its address bar
+        // names before the page is there.
+        QStringList startedWith;
     };
     // What it found.
     struct Sight {
@@ -125,7 +129,13 @@ public:
     // The page `window` shows. With `confirmClear` (the window is the
     // covered one) a page that left the block reads Clear, one that cannot be
     // told apart Unsure; otherwise only Blocked tells anything.
-    Reading read(const AxElement& window, const QString& hosts, bool confirmClear, const BlockedPage& blocked);
+    Reading read(const AxElement& window, const QString& hosts, bool confirmClear, const BlockedPage& blocked,
+        const QStringList& startedWith = {});
+    // Whether an address bar naming `barHost` (which may leave "www." out)
+    // names the page the browser was started with (`startedWith`) in its
+    // window's first moment: no page document there yet, nor ever found.
+    bool startPage(const AxElement& window, const std::optional<QString>& page, const QString& barHost,
+        const QStringList& startedWith) const;
     Strip tabStrip(const AxElement& window);
     // The element's rectangle on screen when it is the size of a window.
     std::optional<QRect> frameOf(const AxElement& element);

@@ -1,7 +1,6 @@
 #include "app/services/shield/DesktopBrowserShield.h"
 
 #include "app/models/BrowserShieldTables.h"
-#include "app/models/StrictUrl.h"
 #include "app/platform/SharedInstance.h"
 
 #include <QDir>
@@ -30,12 +29,17 @@ constexpr auto steadyPeriod = 2000ms;
 // messages within a few milliseconds of each other: one pass after the first
 // of them. Each millisecond here is one more before a new page is covered.
 constexpr auto announcementDelay = 10ms;
+// How long after its start a browser's address bar is read with the
+// addresses it was started with: its first window's first moments, on a
+// busy machine too.
+constexpr auto startMoment = 30s;
 
-QString pathOf(const QString& address)
+// The page a blocked reading names, the same whichever reading named it:
+// one pass may read the page's document ("http://example.com/") and the next
+// its address bar ("example.com"), and both are one attempt.
+QString pageOf(const BrowserPageReader::Reading& reading)
 {
-    const QString full = address.contains(u"://"_s) ? address : u"https://"_s + address;
-    const auto parts = StrictUrl::parse(full);
-    return parts ? parts->path : QString();
+    return BrowserShieldPolicy::page(reading.address).value_or(reading.host);
 }
 
 } // namespace
@@ -371,6 +375,7 @@ void DesktopBrowserShield::pass()
         look.hosts = *hosts;
         look.pagesUnderOneElement = BrowserShieldTables::chromiumBased(front->identity);
         look.placing = m_windows.placesWindows();
+        look.startedWith = startAddresses(front->pid);
         // The desktop's active window tells the browser's windows apart
         // where the browser marks none active; standing in for the covered
         // window, that window does.
@@ -547,8 +552,7 @@ void DesktopBrowserShield::apply(
         return;
     }
 
-    const QString key = QString::number(front->pid) + u':' + QString::number(qHash(window)) + u':' + reading.host + u':'
-        + pathOf(reading.address);
+    const QString key = QString::number(front->pid) + u':' + QString::number(qHash(window)) + u':' + pageOf(reading);
     if (sight.same) {
         m_blockedPage = sight.blocked;
         if (m_close && m_panel.exists()) {
@@ -595,6 +599,21 @@ void DesktopBrowserShield::apply(
     countAttempt(m_messageIndex);
     show(reading.host, reading.address, messages().at(index), frame, *front, window,
         coveredNumber(*front, window, frame), sight.fresh);
+}
+
+QStringList DesktopBrowserShield::startAddresses(qint64 pid) const
+{
+    const auto started = m_windows.startOf(pid);
+    if (!started || started->age > startMoment) {
+        return {};
+    }
+    QStringList addresses;
+    for (const QString& argument : started->arguments) {
+        if (!argument.startsWith(u'-') && argument.contains(u"://"_s) && BrowserShieldPolicy::host(argument)) {
+            addresses.append(argument);
+        }
+    }
+    return addresses;
 }
 
 std::optional<WindowRef> DesktopBrowserShield::coveredNumber(

@@ -181,6 +181,9 @@ private:
     // last one.
     void passState(const QString& state);
     std::optional<QString> readHosts();
+    // The web addresses the browser `pid` was started with, while it started
+    // a moment ago; else none.
+    QStringList startAddresses(qint64 pid) const;
     std::optional<QRect> onScreen(const std::optional<QRect>& frame) const;
 
     void show(const QString& host, const QString& address, const QString& message, const std::optional<QRect>& frame,

@@ -5,16 +5,28 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <chrono>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace kestravin {
 
 namespace {
 
 constexpr QSize defaultSize(560, 440);
+// A compositor may answer a request for full screen with a configure of no
+// state first and apply it in the next: the state is asked for again only
+// if it is still dropped a moment later.
+constexpr auto reaskDelay = 100ms;
+constexpr int maxReasks = 3;
+// How long a panel just mapped is left to get the keyboard before a pass
+// maps it anew.
+constexpr qint64 keyboardGraceMs = 400;
 
 // On Qt's wayland platform no window is kept above others or raised: a new
 // toplevel is mapped in front with the keyboard instead.
@@ -60,19 +72,69 @@ void ShieldPanel::show(const Content& content, const std::optional<QRect>& frame
         }
     }
     m_window->setGeometry(geometry);
+    m_reaskDue = false;
+    m_reasks = 0;
     map();
+    watchStates();
     WindowStates::current().setAbove(m_window->windowHandle(), true);
     m_raised = true;
     m_window->raise();
     m_window->activateWindow();
-    WindowStates::current().requestActivation(m_window->windowHandle());
+    WindowStates::current().requestActivationIn(m_window->windowHandle(), meantStates());
     m_view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+Qt::WindowStates ShieldPanel::meantStates() const
+{
+    return m_wholeScreen ? Qt::WindowFullScreen : Qt::WindowNoState;
+}
+
+void ShieldPanel::watchStates()
+{
+    QWindow* handle = m_window->windowHandle();
+    if (!handle || !m_wholeScreen) {
+        return;
+    }
+    QObject::connect(handle, &QWindow::windowStateChanged, m_window, [this, window = m_window.data()] {
+        if (window != m_window || !m_window->windowHandle()) {
+            return;
+        }
+        if (m_window->windowHandle()->windowStates() & Qt::WindowFullScreen) {
+            m_reasks = 0;
+            return;
+        }
+        if (m_reaskDue || m_reasks >= maxReasks) {
+            return;
+        }
+        m_reaskDue = true;
+        QTimer::singleShot(reaskDelay, m_window, [this, window] {
+            if (window == m_window) {
+                m_reaskDue = false;
+                ++m_reasks;
+                keepFullScreen();
+            }
+        });
+    });
+}
+
+void ShieldPanel::keepFullScreen()
+{
+    QWindow* handle = m_window ? m_window->windowHandle() : nullptr;
+    if (!handle || !m_wholeScreen || !m_window->isVisible() || (handle->windowStates() & Qt::WindowFullScreen)) {
+        return;
+    }
+    handle->setWindowStates(
+        (handle->windowStates() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | Qt::WindowFullScreen);
 }
 
 void ShieldPanel::map()
 {
+    m_mapped.start();
     if (m_wholeScreen) {
         m_window->showFullScreen();
+        // The widget may still hold the state last reported, and then asks
+        // for nothing.
+        keepFullScreen();
     } else {
         m_window->show();
     }
@@ -83,10 +145,14 @@ void ShieldPanel::bringToFront()
     if (!m_window->isVisible()) {
         map();
     }
+    m_reasks = 0;
+    m_mapped.start();
     if (WindowStates::current().coversWholeOutput()) {
-        // The application's window states map it anew (and, on XWayland,
-        // keep it above and activate it as a pager would).
-        WindowStates::current().requestActivation(m_window->windowHandle());
+        // The application's window states map it anew in the states it is
+        // meant to have (and, on XWayland, keep it above and activate it as
+        // a pager would): the states reported last may be the window
+        // manager's first answer, before it applied full screen.
+        WindowStates::current().requestActivationIn(m_window->windowHandle(), meantStates());
     } else {
         m_window->hide();
         map();
@@ -130,8 +196,13 @@ void ShieldPanel::raiseFloating()
     if (onWayland() || WindowStates::current().coversWholeOutput()) {
         // Mapped anew only when it lost the keyboard: twice a second over a
         // panel in front would make it blink.
-        if (!m_window->isVisible() || !m_window->isActiveWindow()) {
+        const bool settling = m_mapped.isValid() && m_mapped.elapsed() < keyboardGraceMs;
+        if (!m_window->isVisible() || (!m_window->isActiveWindow() && !settling)) {
             bringToFront();
+        } else {
+            // In front with the keyboard, but perhaps not over the whole
+            // output: a dropped full screen is asked for again.
+            keepFullScreen();
         }
         return;
     }

@@ -25,6 +25,7 @@ using testing::browserWindow;
 using testing::chromium;
 using testing::editor;
 using testing::FakeTree;
+using testing::FakeWindows;
 using testing::freeHosts;
 using testing::frontApp;
 using testing::otherWindow;
@@ -71,6 +72,51 @@ TEST_F(BrowserShieldTest, ABlockedPageIsCoveredAndCountedOncePerPage)
     shield().observe();
     EXPECT_EQ(events.back().second.value(u"service"_s), u"site"_s);
     EXPECT_EQ(panel.shownFrame, std::nullopt);
+}
+
+// One pass may read the page's document, the next its address bar, which
+// names the same page in its own way: one attempt, one panel.
+TEST_F(BrowserShieldTest, OnePageIsOneAttemptWhicheverReadingNamesIt)
+{
+    writeHosts("# Kestravin START - DO NOT EDIT THIS SECTION\n"
+               "127.0.0.1 blocked.test\n"
+               "127.0.0.1 xn--bcher-kva.example\n"
+               "# Kestravin END\n");
+    struct Case {
+        QString document, bar;
+    };
+    const QList<Case> cases = {
+        { u"http://blocked.test/"_s, u"http://blocked.test"_s },
+        { u"http://blocked.test/"_s, u"HTTP://Blocked.Test:80"_s },
+        { u"https://blocked.test/a?q=1#top"_s, u"https://blocked.test:443/a?q=1"_s },
+        { u"https://xn--bcher-kva.example/Not%C3%ADcias"_s, u"https://bücher.example/Notícias"_s },
+    };
+    const Browser b = makeBrowser(1, 0, u"https://example.org/"_s, u"Example"_s);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document.toStdString() + " " + c.bar.toStdString());
+        m_shield.reset();
+        panel.content.reset();
+        panel.shows = 0;
+        events.clear();
+        store(DesktopBrowserShield::observedKey, 0);
+        // The bar is being typed into: the document names the page.
+        tree.at(b.field).states.focused = true;
+        tree.at(b.field).text = c.bar;
+        tree.at(b.web).url = c.document;
+        tree.at(b.window).name = u"Página - Chromium"_s;
+        tree.at(b.web).name = u"Página"_s;
+        shield().observe();
+        ASSERT_EQ(panel.shows, 1);
+        // Then the bar, no longer focused, names it.
+        tree.at(b.field).states.focused = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            shield().observe();
+        }
+        EXPECT_EQ(panel.shows, 1);
+        EXPECT_TRUE(panel.exists());
+        EXPECT_EQ(events.size(), 1);
+        EXPECT_EQ(setting(DesktopBrowserShield::observedKey).toInt(), 1);
+    }
 }
 
 TEST_F(BrowserShieldTest, TheCoveredPageGoesOnTheSecondClearReading)
@@ -1047,6 +1093,54 @@ TEST_F(BrowserShieldTest, TheDocumentTellsTheHostABarLeftWwwOutOf)
         }
         EXPECT_EQ(panel.exists() ? std::optional(panel.content->host) : std::nullopt, c.covered);
     }
+}
+
+// A browser started a moment ago on a blocked page (a link opened by another
+// program) is covered from its address bar before the page is there, though
+// the bar leaves "www." out: it names the page the browser was started with.
+// A bar that may name the www. page is still held where the browser was
+// started on another address, or long ago, or once the window showed a page.
+TEST_F(BrowserShieldTest, ABrowserStartedOnABlockedPageIsCoveredFromItsBar)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        QStringList arguments;
+        std::chrono::milliseconds age;
+        bool covered;
+    };
+    const QString binary = u"/usr/lib/chromium/chromium"_s;
+    const QList<Case> cases = {
+        { { binary, u"--no-first-run"_s, u"http://blocked.test/"_s }, 400ms, true },
+        { { binary, u"blocked.test"_s }, 400ms, false },
+        { { binary, u"http://www.blocked.test/"_s }, 400ms, false },
+        { { binary, u"http://blocked.test/"_s }, 60s, false },
+        { { binary }, 400ms, false },
+    };
+    const Browser b = makeBrowser(1, 0, QString(), u"blocked.test - Chromium"_s);
+    tree.at(b.field).text = u"blocked.test"_s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString() + " " + std::to_string(c.age.count()));
+        m_shield.reset();
+        panel.content.reset();
+        windows.started = FakeWindows::Started { c.arguments, c.age };
+        shield().observe();
+        EXPECT_EQ(panel.exists(), c.covered);
+    }
+
+    // Once the window has shown a page (the browser sent on to the www.
+    // page), its bar is held as before.
+    m_shield.reset();
+    panel.content.reset();
+    windows.started.reset();
+    tree.at(b.web).url = u"http://www.blocked.test/"_s;
+    tree.at(b.window).name = u"www.blocked.test - Chromium"_s;
+    tree.at(b.web).name = u"www.blocked.test"_s;
+    shield().observe();
+    windows.started = FakeWindows::Started { { binary, u"http://blocked.test/"_s }, 400ms };
+    for (int pass = 0; pass < 2; ++pass) {
+        shield().observe();
+    }
+    EXPECT_FALSE(panel.exists());
 }
 
 // The covered window is the X window that was in front when its page was read

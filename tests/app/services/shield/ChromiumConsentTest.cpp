@@ -126,7 +126,8 @@ TEST_F(ChromiumConsentTest, CopiesFollowTheirEntriesFromTheStartOn)
     ASSERT_TRUE(QFile::remove(systemPath(u"brave-browser"_s)));
 
     consent->start(true);
-    EXPECT_EQ(readAll(copyPath(u"chromium"_s)), DesktopEntryOverrides::copyOf(updated, ChromiumConsent::argument));
+    EXPECT_EQ(readAll(copyPath(u"chromium"_s)),
+        DesktopEntryOverrides::copyOf(u"chromium"_s, updated, ChromiumConsent::argument));
     EXPECT_FALSE(QFile::exists(copyPath(u"brave-browser"_s)));
 
     // An update while running: rewritten once the folder settles.

@@ -215,6 +215,8 @@ public:
     bool activationWorks = true;
     std::vector<WindowRef> activations;
     std::vector<quint64> appActivations, hides;
+    // What the browser process was started with.
+    std::optional<Started> started;
 
     bool isAvailable() const override { return available; }
     QString unavailableReason() const override { return available ? QString() : QStringLiteral("no X display"); }
@@ -236,6 +238,7 @@ public:
             true, QString() };
     }
     std::optional<WindowRef> activeWindow() const override { return active; }
+    std::optional<Started> startOf(qint64) const override { return started; }
     void activateWindow(WindowRef window) override
     {
         activations.push_back(window);

@@ -11,10 +11,14 @@ bool WaylandWindowStates::keepAboveOnEveryDesktop(QWindow* window)
 
 bool WaylandWindowStates::requestActivation(QWindow* window)
 {
+    return window && requestActivationIn(window, window->windowStates());
+}
+
+bool WaylandWindowStates::requestActivationIn(QWindow* window, Qt::WindowStates states)
+{
     if (!window || !window->isVisible()) {
         return false;
     }
-    const Qt::WindowStates states = window->windowStates();
     window->hide();
     window->setWindowStates(states);
     window->setVisible(true);

@@ -18,6 +18,7 @@ public:
 
     bool keepAboveOnEveryDesktop(QWindow* window) override;
     bool requestActivation(QWindow* window) override;
+    bool requestActivationIn(QWindow* window, Qt::WindowStates states) override;
     bool setAbove(QWindow* window, bool above) override;
     bool restackAbove(QWindow* window, unsigned int sibling) override;
     bool compositingManagerRunning() override;

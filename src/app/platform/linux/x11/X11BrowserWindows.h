@@ -27,6 +27,7 @@ public:
     void activate(const RunningApp& app) override;
     void hide(const RunningApp& app) override;
     std::optional<QRect> screen() const override;
+    std::optional<Started> startOf(qint64 pid) const override;
 
 private:
     std::optional<FrontApp> describe(const RunningApp& app) const;
