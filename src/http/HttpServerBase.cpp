@@ -94,6 +94,7 @@ HttpServerBase::HttpServerBase(QObject* parent) : QAbstractHttpServer(parent)
 void HttpServerBase::serve(HttpListener* listener)
 {
     bind(listener);
+    m_listeners.append(listener);
 }
 
 quint16 HttpServerBase::openListener(const QHostAddress& address, quint16 port)
@@ -115,8 +116,10 @@ HttpHeaderList HttpServerBase::headerList(const QHttpServerRequest& request)
         list.append({ name, value });
 #else
     const QHttpHeaders& headers = request.headers();
-    for (qsizetype i = 0; i < headers.size(); ++i)
-        list.append({ headers.nameAt(i).toByteArray(), headers.valueAt(i).toByteArray() });
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const QLatin1StringView name = headers.nameAt(i);
+        list.append({ QByteArray(name.data(), name.size()), headers.valueAt(i).toByteArray() });
+    }
 #endif
     return list;
 }
@@ -151,9 +154,9 @@ void HttpServerBase::missingHandler(const QHttpServerRequest& request, QHttpServ
 
 QTcpSocket* HttpServerBase::connectionOf(const QHttpServerRequest& request) const
 {
-    const auto listeners = findChildren<HttpListener*>(Qt::FindDirectChildrenOnly);
-    for (const HttpListener* listener : listeners) {
-        if (QTcpSocket* socket = listener->connectionFrom(request.remoteAddress(), request.remotePort()))
+    for (const QPointer<HttpListener>& listener : m_listeners) {
+        if (QTcpSocket* socket
+            = listener ? listener->connectionFrom(request.remoteAddress(), request.remotePort()) : nullptr)
             return socket;
     }
     return nullptr;

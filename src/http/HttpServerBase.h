@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QHttpServerResponder>
 #include <QList>
+#include <QPointer>
 #include <QTcpServer>
 #include <QtGlobal>
 
@@ -71,7 +72,8 @@ public:
     // when it cannot.
     quint16 openListener(const QHostAddress& address, quint16 port = 0);
 
-    // The request's header fields as they came.
+    // The request's header fields in their order (Qt 6.8 on gives the names in
+    // lower case).
     static HttpHeaderList headerList(const QHttpServerRequest& request);
 
 protected:
@@ -89,6 +91,9 @@ private:
     void missingHandler(const QHttpServerRequest& request, QHttpServerResponder& responder) final;
     QTcpSocket* connectionOf(const QHttpServerRequest& request) const;
 #endif
+
+    // The listeners served, children of the server.
+    QList<QPointer<HttpListener>> m_listeners;
 };
 
 } // namespace kestravin
