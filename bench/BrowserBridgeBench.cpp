@@ -68,11 +68,13 @@ void tickWithTwentyReceipts(benchmark::State& state)
     });
     bridge.tick();
     QFile stateFile(bridge.directory() + u"/state.json"_s);
-    stateFile.open(QIODevice::ReadOnly);
+    if (!stateFile.open(QIODevice::ReadOnly))
+        qFatal("cannot open %s", qUtf8Printable(stateFile.fileName()));
     const QJsonObject current = QJsonDocument::fromJson(stateFile.readAll()).object();
     for (int i = 0; i < 20; ++i) {
         QFile receipt(bridge.directory() + u"/receipt-profile%1.json"_s.arg(i));
-        receipt.open(QIODevice::WriteOnly);
+        if (!receipt.open(QIODevice::WriteOnly))
+            qFatal("cannot open %s", qUtf8Printable(receipt.fileName()));
         receipt.write(QJsonDocument(QJsonObject { { u"revision"_s, current.value(u"revision"_s) },
                                         { u"focusId"_s, current.value(u"focus"_s).toObject().value(u"id"_s) },
                                         { u"receivedAt"_s, double(clock.at.toMSecsSinceEpoch()) } })

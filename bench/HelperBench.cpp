@@ -35,7 +35,8 @@ struct Bench {
     Bench()
     {
         QFile hosts(dir.filePath(u"hosts"_s));
-        hosts.open(QIODevice::WriteOnly);
+        if (!hosts.open(QIODevice::WriteOnly))
+            qFatal("cannot open %s", qUtf8Printable(hosts.fileName()));
         hosts.write("127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n");
         hosts.close();
         HelperService::Options options;
@@ -97,7 +98,8 @@ void activation(benchmark::State& state)
         state.SetIterationTime(activated);
 
         QFile file(bench.service->hostsPath());
-        file.open(QIODevice::ReadOnly);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot open %s", qUtf8Printable(file.fileName()));
         bytes = file.readAll();
         timer.restart();
         plainReplace(plainPath, bytes);
@@ -129,7 +131,8 @@ void readHostsFile(benchmark::State& state)
     bench.service->performActivateBlocking(hostList(static_cast<int>(state.range(0)), "a"));
     for (auto _ : state) {
         QFile file(bench.service->hostsPath());
-        file.open(QIODevice::ReadOnly);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot open %s", qUtf8Printable(file.fileName()));
         benchmark::DoNotOptimize(file.readAll());
     }
 }

@@ -39,7 +39,8 @@ struct Fixture {
                 byte = char('a' + (random.generate() & 15));
             }
             QFile file(bundle + u"/lib/part%1.so"_s.arg(i));
-            file.open(QIODevice::WriteOnly);
+            if (!file.open(QIODevice::WriteOnly))
+                qFatal("cannot open %s", qUtf8Printable(file.fileName()));
             file.write(bytes);
         }
         archive = dir.filePath(u"Kestravin.tar.xz"_s);
@@ -51,7 +52,8 @@ struct Fixture {
         tar.start(u"tar"_s, { u"-cJf"_s, archive, u"Kestravin"_s });
         tar.waitForFinished(-1);
         QFile file(archive);
-        file.open(QIODevice::ReadOnly);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot open %s", qUtf8Printable(file.fileName()));
         const QByteArray bytes = file.readAll();
         length = bytes.size();
         keys = UpdateSignature::generateKeyPair();

@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -62,7 +61,7 @@ bool isOpen(const QString& path)
 } // namespace
 
 AccountServer::AccountServer(AccountStore& store, std::function<qint64()> now, bool loopbackOnly, QObject* parent)
-    : QAbstractHttpServer(parent), m_store(store), m_now(std::move(now)), m_loopbackOnly(loopbackOnly)
+    : HttpServerBase(parent), m_store(store), m_now(std::move(now)), m_loopbackOnly(loopbackOnly)
 {
     m_hashing.setMaxThreadCount(1);
 }
@@ -78,7 +77,7 @@ bool AccountServer::listenOn(const QHostAddress& address, quint16 port, QString*
         delete listener;
         return false;
     }
-    bind(listener);
+    serve(listener);
     m_guard = listener;
     return true;
 }
@@ -99,21 +98,22 @@ Reply AccountServer::guarded(const std::function<Reply()>& route)
     }
 }
 
-bool AccountServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+bool AccountServer::handle(const QHttpServerRequest& request, HttpExchange& exchange)
 {
+    QTcpSocket* socket = exchange.socket();
     // A request sent behind one that waits for its check is not answered:
     // the connection ends after that check's reply.
     if (m_guard && m_guard->isWaiting(socket))
         return true;
     QElapsedTimer timer;
     timer.start();
-    m_peer = clientOf(request, socket);
+    m_peer = clientOf(request);
     const Reply reply = guarded([&] { return route(request); });
     if (reply.deferred) {
         answerLater(request, socket, *reply.deferred);
         return true;
     }
-    send(request, socket, reply);
+    send(request, exchange, reply);
     if (m_guard)
         m_guard->answered(socket);
     // The path only: queries may carry a link code.
@@ -167,16 +167,15 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
         });
 }
 
-void AccountServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+void AccountServer::handleMissing(const QHttpServerRequest& request, HttpExchange& exchange)
 {
-    send(request, socket, failure(404, u"Não encontrado."_s));
+    send(request, exchange, failure(404, u"Não encontrado."_s));
     if (m_guard)
-        m_guard->answered(socket);
+        m_guard->answered(exchange.socket());
 }
 
-void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply)
+void AccountServer::send(const QHttpServerRequest& request, HttpExchange& exchange, const Reply& reply)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
     Headers headers = reply.html
         ? pageHeaders(reply)
         : Headers { { "Content-Type"_ba, "application/json"_ba }, { "Cache-Control"_ba, "no-store"_ba },
@@ -187,16 +186,14 @@ void AccountServer::send(const QHttpServerRequest& request, QTcpSocket* socket, 
         headers.append({ "Allow"_ba, reply.allow });
     if (secure())
         headers.append(strictTransport());
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-    for (const auto& [name, value] : headers)
-        responder.writeHeader(name, value);
-    responder.writeBody(reply.body);
+    exchange.reply(reply.status, headers, reply.body);
     // A client that asked to close gets the reply and then the end of the
     // connection, written out first.
     const QList<QByteArray> connection = request.value("Connection"_ba).toLower().split(',');
     if (std::any_of(
-            connection.cbegin(), connection.cend(), [](const QByteArray& token) { return token.trimmed() == "close"; }))
-        socket->disconnectFromHost();
+            connection.cbegin(), connection.cend(), [](const QByteArray& token) { return token.trimmed() == "close"; })
+        && exchange.socket())
+        exchange.socket()->disconnectFromHost();
 }
 
 QUrl AccountServer::ownUrl(const QHttpServerRequest& request) const
@@ -227,9 +224,9 @@ bool AccountServer::hostAllowed(const QHttpServerRequest& request) const
     return !m_loopbackOnly || loopbackName;
 }
 
-QHostAddress AccountServer::clientOf(const QHttpServerRequest& request, QTcpSocket* socket) const
+QHostAddress AccountServer::clientOf(const QHttpServerRequest& request) const
 {
-    QHostAddress peer = socket->peerAddress();
+    QHostAddress peer = request.remoteAddress();
     bool mapped = false;
     const quint32 v4 = peer.toIPv4Address(&mapped);
     if (mapped)

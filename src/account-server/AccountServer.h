@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AccountStore.h"
+#include "HttpServerBase.h"
 
-#include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -36,7 +36,7 @@ class ConnectionGuard;
 // HttpOnly, SameSite=Strict cookie; passphrase checks run on a thread of
 // their own. One log line per request: method, path, status, time.
 // The API lives under "/api", the web pages under "/web".
-class AccountServer final : public QAbstractHttpServer {
+class AccountServer final : public HttpServerBase {
     Q_OBJECT
 
 public:
@@ -137,9 +137,9 @@ public:
     quint16 port() const;
 
 private:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void send(const QHttpServerRequest& request, QTcpSocket* socket, const Reply& reply);
+    bool handle(const QHttpServerRequest& request, HttpExchange& exchange) override;
+    void handleMissing(const QHttpServerRequest& request, HttpExchange& exchange) override;
+    void send(const QHttpServerRequest& request, HttpExchange& exchange, const Reply& reply);
     // Runs the check of `deferred` off the event loop and answers `socket`
     // once it is done; the connection is closed after that answer.
     void answerLater(const QHttpServerRequest& request, QTcpSocket* socket, Deferred deferred);
@@ -195,7 +195,7 @@ private:
     QUrl ownUrl(const QHttpServerRequest& request) const;
     // The client of `request`: the connection's peer, or behind a proxy the
     // address the proxy on this computer says it forwards for.
-    QHostAddress clientOf(const QHttpServerRequest& request, QTcpSocket* socket) const;
+    QHostAddress clientOf(const QHttpServerRequest& request) const;
     // The account page's cookie: "__Host-" over https, else named after the
     // port, since browsers send a cookie of 127.0.0.1 to all its ports.
     QByteArray cookieName() const;

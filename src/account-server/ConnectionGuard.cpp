@@ -56,7 +56,7 @@ bool lengthsReadable(const QByteArray& head)
 
 ConnectionGuard::ConnectionGuard(
     const AccountServer::Limits& limits, const std::optional<QSslConfiguration>& tls, QObject* parent)
-    : QTcpServer(parent), m_limits(limits), m_tls(tls)
+    : HttpListener(parent), m_limits(limits), m_tls(tls)
 {
     // A burst of connections waits in the queue rather than being dropped
     // and retried by the clients a second later.

@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QSslConfiguration>
 #include <QString>
-#include <QTcpServer>
 
 #include <map>
 #include <optional>
@@ -28,7 +27,7 @@ namespace kestravin {
 // closed to make room; only when every one waits for an answer is the new one
 // refused. With `tls` every connection speaks TLS, and reaches the HTTP server
 // once its handshake is done, within the read time.
-class ConnectionGuard final : public QTcpServer {
+class ConnectionGuard final : public HttpListener {
 public:
     ConnectionGuard(const AccountServer::Limits& limits, const std::optional<QSslConfiguration>& tls, QObject* parent);
 

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimeZone>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -74,7 +75,7 @@ QJsonObject defaultSnapshot()
 AccountApiDouble::AccountApiDouble()
     : nowMs([] { return double(QDateTime::currentMSecsSinceEpoch()); }), snapshot(defaultSnapshot())
 {
-    const quint16 port = listen(QHostAddress::LocalHost, 0);
+    const quint16 port = openListener(QHostAddress::LocalHost);
     m_base = QUrl(u"http://127.0.0.1:%1"_s.arg(port));
 }
 
@@ -132,13 +133,14 @@ DesktopAccountSession AccountApiDouble::newSession()
     return session;
 }
 
-bool AccountApiDouble::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+bool AccountApiDouble::handle(const QHttpServerRequest& request, HttpExchange& exchange)
 {
+    QTcpSocket* socket = exchange.socket();
     Request logged;
     logged.method = methodName(request.method());
     logged.path = request.url().path();
     logged.query = request.url().query(QUrl::FullyEncoded);
-    for (const auto& [name, value] : request.headers())
+    for (const auto& [name, value] : headerList(request))
         logged.headers.insert(name.toLower(), value);
     logged.body = request.body();
     m_requests.append(logged);
@@ -170,9 +172,9 @@ bool AccountApiDouble::handleRequest(const QHttpServerRequest& request, QTcpSock
     return true;
 }
 
-void AccountApiDouble::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
+void AccountApiDouble::handleMissing(const QHttpServerRequest&, HttpExchange& exchange)
 {
-    respond(socket, status(404, errorBody(u"Não encontrado."_s)));
+    respond(exchange.socket(), status(404, errorBody(u"Não encontrado."_s)));
 }
 
 AccountApiDouble::Fault AccountApiDouble::answer(const Request& request)
@@ -243,8 +245,9 @@ AccountApiDouble::Fault AccountApiDouble::answer(const Request& request)
             return status(409, errorBody(u"Nenhuma folga disponível."_s));
         const double end = nowMs() + double(folga->minutes) * 60000;
         folga->available -= 1;
-        folga->active
-            = AccountFolga::Active { QDateTime::fromMSecsSinceEpoch(qint64(end), Qt::UTC).toString(Qt::ISODate) };
+        folga->active = AccountFolga::Active {
+            QDateTime::fromMSecsSinceEpoch(qint64(end), QTimeZone::utc()).toUTC().toString(Qt::ISODate)
+        };
         snapshot.insert(u"folga"_s, folga->toJson());
         snapshot.insert(u"pausedUntil"_s, end);
         const AccountFocus focus = AccountFocus::fromJson(snapshot.value(u"focus"_s)).value_or(AccountFocus());
@@ -342,6 +345,8 @@ void AccountApiDouble::releaseGrants()
 
 void AccountApiDouble::respond(QTcpSocket* socket, const Fault& reply)
 {
+    if (!socket)
+        return;
     if (reply.drop) {
         socket->abort();
         return;

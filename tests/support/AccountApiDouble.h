@@ -3,7 +3,8 @@
 #include "app/models/AccountFolga.h"
 #include "app/models/AccountRecords.h"
 
-#include <QAbstractHttpServer>
+#include "HttpServerBase.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -28,7 +29,7 @@ namespace kestravin::testing {
 // are written by the application's wire records (AccountRecords,
 // AccessRequests); only the account state a test scripts (`snapshot`) is
 // kept as JSON, so that a test may also spoil it.
-class AccountApiDouble final : public QAbstractHttpServer {
+class AccountApiDouble final : public HttpServerBase {
 public:
     struct Request {
         QByteArray method;
@@ -120,8 +121,8 @@ public:
     QJsonArray grants() const { return snapshot.value(QStringLiteral("grants")).toArray(); }
 
 private:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    bool handle(const QHttpServerRequest& request, HttpExchange& exchange) override;
+    void handleMissing(const QHttpServerRequest& request, HttpExchange& exchange) override;
 
     Fault answer(const Request& request);
     DesktopAccountSession newSession();

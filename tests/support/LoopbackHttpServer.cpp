@@ -30,7 +30,7 @@ QString methodName(QHttpServerRequest::Method method)
 
 LoopbackHttpServer::LoopbackHttpServer()
 {
-    m_port = listen(QHostAddress::LocalHost, 0);
+    m_port = openListener(QHostAddress::LocalHost);
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() = default;
@@ -48,14 +48,14 @@ void LoopbackHttpServer::releaseHeld()
     m_held.clear();
 }
 
-bool LoopbackHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+bool LoopbackHttpServer::handle(const QHttpServerRequest& request, HttpExchange& exchange)
 {
     Request recorded { methodName(request.method()), request.url().path(), {}, request.body() };
-    for (const auto& [name, value] : request.headers()) {
+    for (const auto& [name, value] : headerList(request)) {
         recorded.headers.insert(name.toLower(), value);
     }
     m_requests.push_back(std::move(recorded));
-    auto responder = std::make_unique<QHttpServerResponder>(makeResponder(request, socket));
+    auto responder = std::make_unique<QHttpServerResponder>(exchange.takeResponder());
     if (m_hold) {
         m_held.push_back(std::move(responder));
     } else if (m_page) {
@@ -67,7 +67,7 @@ bool LoopbackHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSo
     return true;
 }
 
-void LoopbackHttpServer::missingHandler(const QHttpServerRequest&, QTcpSocket*)
+void LoopbackHttpServer::handleMissing(const QHttpServerRequest&, HttpExchange&)
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractHttpServer>
+#include "HttpServerBase.h"
+
 #include <QByteArray>
 #include <QHttpServerResponder>
 #include <QMap>
@@ -16,7 +17,7 @@ namespace kestravin::testing {
 // An HTTP peer on 127.0.0.1 for one test: it records every request and
 // answers each with the status the test scripted. Replies can be held back
 // (a request in flight) and let go later.
-class LoopbackHttpServer : public QAbstractHttpServer {
+class LoopbackHttpServer : public HttpServerBase {
     Q_OBJECT
 public:
     struct Request {
@@ -48,8 +49,8 @@ Q_SIGNALS:
     void requestReceived();
 
 protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    bool handle(const QHttpServerRequest& request, HttpExchange& exchange) override;
+    void handleMissing(const QHttpServerRequest& request, HttpExchange& exchange) override;
 
 private:
     quint16 m_port = 0;

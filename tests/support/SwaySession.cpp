@@ -252,8 +252,8 @@ bool SwaySession::start(const Options& options, QString* error)
     QFile file(announced);
     if (!file.open(QIODevice::ReadOnly)) {
         QFile log(m_base.filePath(u"sway.log"_s));
-        log.open(QIODevice::ReadOnly);
-        *error = u"sway did not come up: "_s + QString::fromLocal8Bit(log.readAll().right(2000));
+        const QByteArray said = log.open(QIODevice::ReadOnly) ? log.readAll().right(2000) : "(no log)"_ba;
+        *error = u"sway did not come up: "_s + QString::fromLocal8Bit(said);
         return false;
     }
     const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(u'\n');

@@ -19,7 +19,7 @@ namespace {
 std::optional<qint64> strictInteger(QStringView text)
 {
     static const QRegularExpression form(u"\\A[+-]?[0-9]+\\z"_s);
-    if (!form.match(text).hasMatch())
+    if (!form.match(text.toString()).hasMatch())
         return std::nullopt;
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);

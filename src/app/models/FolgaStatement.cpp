@@ -11,7 +11,7 @@ namespace {
 
 QString when(double unixMs, const QDateTime& now, const QTimeZone& zone)
 {
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(unixMs), Qt::UTC).toTimeZone(zone);
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(unixMs), QTimeZone::utc()).toTimeZone(zone);
     const QDate today = now.toTimeZone(zone).date();
     const QString time = at.time().toString(u"HH:mm"_s);
     if (at.date() == today) {

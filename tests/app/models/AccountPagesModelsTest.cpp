@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QDateTime now(QDate(2030, 5, 1), QTime(15, 0), Qt::UTC);
+const QDateTime now(QDate(2030, 5, 1), QTime(15, 0), QTimeZone::utc());
 const QTimeZone saoPaulo("America/Sao_Paulo");
 const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
 

@@ -298,10 +298,11 @@ TEST(MissionTextTest, DurationsGroupsAndTitles)
     EXPECT_EQ(title(MissionKind::mindful, 10), u"Meditar 10 min"_s);
     EXPECT_FALSE(missionKindFromRaw(u"Focus"_s));
 
-    EXPECT_EQ(
-        AppTimeLog::dayKey(QDateTime(QDate(2026, 3, 7), QTime(23, 30), Qt::UTC), QTimeZone("UTC")), u"2026-03-07"_s);
+    EXPECT_EQ(AppTimeLog::dayKey(QDateTime(QDate(2026, 3, 7), QTime(23, 30), QTimeZone::utc()), QTimeZone("UTC")),
+        u"2026-03-07"_s);
     // The day is the zone's: 02:30 UTC is still the evening before in São Paulo.
-    EXPECT_EQ(AppTimeLog::dayKey(QDateTime(QDate(2026, 3, 8), QTime(2, 30), Qt::UTC), QTimeZone("America/Sao_Paulo")),
+    EXPECT_EQ(AppTimeLog::dayKey(
+                  QDateTime(QDate(2026, 3, 8), QTime(2, 30), QTimeZone::utc()), QTimeZone("America/Sao_Paulo")),
         u"2026-03-07"_s);
 }
 

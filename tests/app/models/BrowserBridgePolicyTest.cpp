@@ -12,7 +12,7 @@ namespace Policy = kestravin::BrowserBridgePolicy;
 namespace {
 
 // 2026-03-02 is a Monday.
-const QDateTime monday10 = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
+const QDateTime monday10 = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc());
 
 Configuration mondayConfiguration(QStringList sites, QList<TimeRange> ranges, bool enabled = true)
 {
@@ -144,7 +144,7 @@ TEST(BrowserSnapshotTest, FocusRulesInOrder)
     BrowserBridgeSession value = session();
 
     const BrowserSnapshot scheduled = Policy::snapshot(configuration, value, true, monday10, utc);
-    const QDateTime end(QDate(2026, 3, 2), QTime(11, 0), Qt::UTC);
+    const QDateTime end(QDate(2026, 3, 2), QTime(11, 0), QTimeZone::utc());
     EXPECT_TRUE(scheduled.focus.enabled);
     EXPECT_EQ(scheduled.focus.endsAt, double(end.toMSecsSinceEpoch()));
     const QString hash = hexDigest(BrowserExchange::compact(scheduled.settings.toJson()));
@@ -189,9 +189,10 @@ TEST(BrowserSnapshotTest, RangeEndsAcrossMidnightAndDaylightSaving)
     // A range closing the day runs until the next day's midnight.
     const Configuration lateEvening = mondayConfiguration({}, { TimeRange(22, 0, 24, 0) });
     const BrowserSnapshot late = Policy::snapshot(
-        lateEvening, session(), true, QDateTime(QDate(2026, 3, 2), QTime(23, 30), Qt::UTC), QTimeZone::utc());
+        lateEvening, session(), true, QDateTime(QDate(2026, 3, 2), QTime(23, 30), QTimeZone::utc()), QTimeZone::utc());
     EXPECT_TRUE(late.focus.enabled);
-    EXPECT_EQ(late.focus.endsAt, double(QDateTime(QDate(2026, 3, 3), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()));
+    EXPECT_EQ(
+        late.focus.endsAt, double(QDateTime(QDate(2026, 3, 3), QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch()));
 
     // Berlin skips 02:00-03:00 on Sunday 2026-03-29: an end at 02:30 becomes 03:00 CEST.
     const QTimeZone berlin("Europe/Berlin");
@@ -199,9 +200,10 @@ TEST(BrowserSnapshotTest, RangeEndsAcrossMidnightAndDaylightSaving)
     QMap<DayOfWeek, DaySchedule> days;
     days.insert(DayOfWeek::sunday, DaySchedule(true, { TimeRange(1, 0, 2, 30) }));
     const BrowserSnapshot gap = Policy::snapshot(Configuration({}, Schedule(days), true), session(), true,
-        QDateTime(QDate(2026, 3, 29), QTime(0, 30), Qt::UTC), berlin);
+        QDateTime(QDate(2026, 3, 29), QTime(0, 30), QTimeZone::utc()), berlin);
     EXPECT_TRUE(gap.focus.enabled);
-    EXPECT_EQ(gap.focus.endsAt, double(QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch()));
+    EXPECT_EQ(
+        gap.focus.endsAt, double(QDateTime(QDate(2026, 3, 29), QTime(1, 0), QTimeZone::utc()).toMSecsSinceEpoch()));
     EXPECT_EQ(gap.settings.timezone, u"Europe/Berlin"_s);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,7 @@ TEST(DayOfWeekTest, NamesAndNumbers)
 
 TEST(BlockingStatusTest, EqualityComparesKindAndPayload)
 {
-    const QDateTime nine = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const QDateTime nine = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
     EXPECT_EQ(BlockingStatus::scheduledFor(nine), BlockingStatus::scheduledFor(nine.toOffsetFromUtc(3600)));
     EXPECT_NE(BlockingStatus::scheduledFor(nine), BlockingStatus::scheduledFor(nine.addSecs(60)));
     EXPECT_EQ(BlockingStatus::error(u"a"_s), BlockingStatus::error(u"a"_s));

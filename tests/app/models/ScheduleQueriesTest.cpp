@@ -18,7 +18,7 @@ QDateTime at(const QTimeZone& zone, int y, int mo, int d, int h, int mi, int s =
 
 QDateTime utc(int y, int mo, int d, int h, int mi)
 {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc());
 }
 
 Schedule only(DayOfWeek day, QList<TimeRange> ranges, bool enabled = true)

@@ -1,5 +1,7 @@
 #include "app/models/SiteGrantPolicy.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace kestravin;
@@ -7,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QDateTime now = QDateTime::fromSecsSinceEpoch(1773000000, Qt::UTC);
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1773000000, QTimeZone::utc());
 const double nowMs = 1773000000000.0;
 
 AccountGrant grant(const QString& site, double expiresInMs, std::optional<double> grantedAt = std::nullopt,

@@ -66,7 +66,7 @@ protected:
     std::unique_ptr<X11Workspace> workspace;
     std::unique_ptr<X11ActivityProbe> probe;
     XTestClients clients;
-    FakeTime time { QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC) };
+    FakeTime time { QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc()) };
     DesktopAccountService account;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<MissionTracker> tracker;
@@ -155,7 +155,7 @@ struct ScriptedDesktop final : ActivityProbe {
 TEST(MissionTrackerTest, AReachedTargetIsClaimedOnceAndADayStartsAtZero)
 {
     QTemporaryDir dir;
-    FakeTime time { QDateTime(QDate(2026, 3, 2), QTime(23, 50), Qt::UTC) };
+    FakeTime time { QDateTime(QDate(2026, 3, 2), QTime(23, 50), QTimeZone::utc()) };
     DesktopAccountService account;
     account.setSnapshot(withGoals({ { u"app"_s, 1 }, { u"steps"_s, 4000 } }));
     QSettings settings(dir.filePath(u"defaults.ini"_s), QSettings::IniFormat);
@@ -208,7 +208,7 @@ TEST(MissionTrackerTest, AReachedTargetIsClaimedOnceAndADayStartsAtZero)
     EXPECT_TRUE(settings.value(MissionTracker::timeLogKey).toString().contains(u"\"seconds\""_s));
 
     // Midnight: a new day starts at zero and may be claimed again.
-    time.setNow(QDateTime(QDate(2026, 3, 3), QTime(0, 0, 5), Qt::UTC));
+    time.setNow(QDateTime(QDate(2026, 3, 3), QTime(0, 0, 5), QTimeZone::utc()));
     tracker.tick();
     EXPECT_EQ(tracker.timeLog().day, u"2026-03-03"_s);
     EXPECT_LE(tracker.timeLog().seconds, 10);

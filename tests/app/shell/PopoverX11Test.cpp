@@ -46,7 +46,7 @@ public:
     void advanceMs(qint64 ms) { m_now = m_now.addMSecs(ms); }
 
 private:
-    QDateTime m_now { QDate(2026, 3, 2), QTime(10, 0), Qt::UTC };
+    QDateTime m_now { QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc() };
 };
 
 bool waitFor(const std::function<bool()>& done)

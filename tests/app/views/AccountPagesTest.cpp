@@ -297,10 +297,18 @@ struct HeldSaves {
             calls.append({ missions, std::move(done) });
         };
     }
-    void answer(int index, std::optional<AccountFailure> failure = std::nullopt)
+    // The save at `index` is done, or failed with `failure`. The empty answer
+    // goes to the callback as it is made, not moved from a local: GCC 14
+    // reads a moved empty optional's payload as maybe uninitialized.
+    void answer(int index)
     {
         ++answered;
-        calls[index].done(std::move(failure));
+        calls[index].done(std::nullopt);
+    }
+    void answer(int index, const AccountFailure& failure)
+    {
+        ++answered;
+        calls[index].done(failure);
     }
 };
 

@@ -99,13 +99,10 @@ TEST(AppBlockViewText, EndLineSaysWhenTheAppOpensAgain)
         { std::nullopt, u"Quando seu foco terminar, o app abre normalmente."_s },
         { QDateTime(), u"Quando seu foco terminar, o app abre normalmente."_s },
         // A time of day, as a clock reads it in the popover and the assistant.
-        { QDateTime(day, QTime(18, 0), Qt::LocalTime),
-            u"Seu foco termina às 18:00. Depois disso, o app abre normalmente."_s },
+        { QDateTime(day, QTime(18, 0)), u"Seu foco termina às 18:00. Depois disso, o app abre normalmente."_s },
         // Seconds do not count; minutes do.
-        { QDateTime(day, QTime(9, 30, 59), Qt::LocalTime),
-            u"Seu foco termina às 09:30. Depois disso, o app abre normalmente."_s },
-        { QDateTime(day, QTime(0, 5), Qt::LocalTime),
-            u"Seu foco termina às 00:05. Depois disso, o app abre normalmente."_s },
+        { QDateTime(day, QTime(9, 30, 59)), u"Seu foco termina às 09:30. Depois disso, o app abre normalmente."_s },
+        { QDateTime(day, QTime(0, 5)), u"Seu foco termina às 00:05. Depois disso, o app abre normalmente."_s },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AppBlockView::endLine(c.endsAt), c.expected);
@@ -114,7 +111,7 @@ TEST(AppBlockViewText, EndLineSaysWhenTheAppOpensAgain)
 
 TEST_F(AppBlockViewTest, CardTextsAndColoursFollowTheAppearance)
 {
-    const auto view = makeView(u"Discord"_s, {}, QDateTime(QDate(2026, 3, 2), QTime(18, 0), Qt::LocalTime));
+    const auto view = makeView(u"Discord"_s, {}, QDateTime(QDate(2026, 3, 2), QTime(18, 0)));
     EXPECT_EQ(view->titleLabel()->text(), u"Discord fica para depois."_s);
     EXPECT_EQ(view->endLineLabel()->text(), u"Seu foco termina às 18:00. Depois disso, o app abre normalmente."_s);
     EXPECT_EQ(view->returnButton()->text(), u"Voltar ao foco"_s);
@@ -178,7 +175,7 @@ TEST_F(AppBlockViewTest, ReturnKeyAndButtonGoBackToTheFocus)
     int returns = 0;
     const auto view = makeView(u"Discord"_s, {}, std::nullopt, [&] { ++returns; });
     view->show();
-    QApplication::setActiveWindow(view.get());
+    view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     view->setFocus();
     QTest::keyClick(view.get(), Qt::Key_Return);

@@ -44,7 +44,7 @@ TEST(AppBlockerServiceInputsTest, FollowsBlockingBridgeConfigurationAndSchedule)
     rig.config->setConfiguration(configuration);
     EXPECT_GE(listChanges.count(), 1);
     EXPECT_EQ(inputs.blockedApps(), configuration.blockedApps);
-    EXPECT_EQ(inputs.scheduleNextDeactivation(), QDateTime(rig.time.now().date(), QTime(17, 0), Qt::UTC));
+    EXPECT_EQ(inputs.scheduleNextDeactivation(), QDateTime(rig.time.now().date(), QTime(17, 0), QTimeZone::utc()));
 
     // The browser focus counts only with the sync switched on; the blocker
     // hears both changes.

@@ -174,7 +174,7 @@ TEST_F(BrandButtonTest, HoverSlidesTheDotInWhileFocusShowsItAtOnce)
     EXPECT_EQ(button.dotCentre(), corner + QPointF(-5, 3));
 
     button.show();
-    QApplication::setActiveWindow(&button);
+    button.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&button));
     button.setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(button.hasFocus());

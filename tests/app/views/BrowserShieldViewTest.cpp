@@ -49,7 +49,7 @@ std::unique_ptr<BrowserShieldView> makeView(const QString& host, BrowserShieldVi
 
 QDateTime localAt(int hour, int minute)
 {
-    return QDateTime(QDate(2026, 3, 2), QTime(hour, minute), Qt::LocalTime);
+    return QDateTime(QDate(2026, 3, 2), QTime(hour, minute));
 }
 
 } // namespace
@@ -165,7 +165,7 @@ TEST_F(BrowserShieldViewTest, ReturnGoesBackToTheFocusOnly)
     Actions actions;
     const auto view = makeView(u"www.tiktok.com"_s, {}, std::nullopt, &actions);
     view->show();
-    QApplication::setActiveWindow(view.get());
+    view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     view->setFocus();
     QTest::keyClick(view.get(), Qt::Key_Return);

@@ -50,7 +50,7 @@ protected:
     {
         ASSERT_FALSE(controller.requireAccount());
         ASSERT_TRUE(controller.window());
-        QApplication::setActiveWindow(controller.window());
+        controller.window()->activateWindow();
     }
 
     OnboardingView* view() const

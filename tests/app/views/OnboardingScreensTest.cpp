@@ -60,7 +60,7 @@ protected:
         state.step = step;
         view->setState(state);
         view->show();
-        QApplication::setActiveWindow(view.get());
+        view->activateWindow();
         return view;
     }
 

@@ -92,7 +92,7 @@ TEST_F(PickersTest, SitePickerTypingArrowsReturnAndEscape)
     window.resize(720, 560);
     page->resize(720, 560);
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     QLineEdit* field = page->searchField()->edit();
     field->setFocus();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
@@ -189,7 +189,7 @@ TEST_F(PickersTest, TabGoesFromTheSearchThroughTheTilesToTheFooterWithAVisibleRi
     window.resize(720, 560);
     page->resize(720, 560);
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     QLineEdit* field = page->searchField()->edit();
     field->setFocus();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
@@ -229,7 +229,7 @@ TEST_F(PickersTest, SitePickerTilesToggleAndTheDropdownGoesAfterFocusLeaves)
     page->resize(720, 500);
     other->move(0, 520);
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
 
     SiteTile* youtube = page->tile(u"youtube"_s);
     ASSERT_TRUE(youtube);
@@ -462,7 +462,7 @@ TEST_F(PickersTest, SitePickerMovesOnlyWhileShownAndNeverUnderReduceMotion)
     window.resize(720, 560);
     page->resize(720, 560);
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     EXPECT_TRUE(page->isMoving()) << "the screen rises in";
     ASSERT_TRUE(waitUntil([&] { return !page->isMoving(); }, 3000));
     EXPECT_EQ(page->tilesInOrder().first()->graphicsEffect(), nullptr) << "drawn plainly once in place";

@@ -296,7 +296,7 @@ TEST(WeekEditorStatus, ADragOverAReplacedWeekWritesNothing)
     rig.config->setWeek(replaced);
     const QByteArray before = QFile(rig.configPath()).exists() ? [&] {
         QFile f(rig.configPath());
-        f.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return f.readAll();
     }()
                                                                : QByteArray();

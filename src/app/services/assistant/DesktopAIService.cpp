@@ -39,7 +39,7 @@ const QString decidePath = u"/api/decide"_s;
 
 QDateTime fromUnixMs(double ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(ms)), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(ms)), QTimeZone::utc());
 }
 
 double unixMs(const QDateTime& instant)

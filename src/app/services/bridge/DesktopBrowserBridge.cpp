@@ -102,7 +102,7 @@ std::optional<QStringList> listFolder(const QString& path)
 
 QDateTime fromUnixMs(double ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(ms)), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(ms)), QTimeZone::utc());
 }
 
 } // namespace

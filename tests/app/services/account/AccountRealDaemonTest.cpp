@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QSettings>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST(AccountRealDaemonTest, TheAccountsHoursAndGrantsReachTheHostsFile)
 
     // 900 ms into a second, a grant that ended 400 ms earlier in that second
     // is over: nothing is freed.
-    const QDateTime second = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 2, Qt::UTC);
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 2, QTimeZone::utc());
     api.snapshot.insert(u"grants"_s,
         QJsonArray { QJsonObject { { u"site"_s, u"account.example"_s },
             { u"expiresAt"_s, double(second.toMSecsSinceEpoch() + 500) }, { u"focusId"_s, u"f1"_s } } });

@@ -678,7 +678,7 @@ TEST(DesktopAIServiceTest, ExtensionRouteReportsTheVerdictAndWaitsForTheGrant)
     EXPECT_EQ(a.ai->message(), u"Pode ver."_s);
     ASSERT_TRUE(a.settle());
     EXPECT_EQ(a.ai->decision(), u"allow"_s);
-    EXPECT_EQ(a.ai->accessUntil(), QDateTime::fromMSecsSinceEpoch(qint64(end), Qt::UTC));
+    EXPECT_EQ(a.ai->accessUntil(), QDateTime::fromMSecsSinceEpoch(qint64(end), QTimeZone::utc()));
     EXPECT_EQ(a.api.count(decidePath), 0);
     EXPECT_TRUE(a.opened.isEmpty());
 

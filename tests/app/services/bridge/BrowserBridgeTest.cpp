@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -190,7 +191,8 @@ TEST(BrowserBridgeTest, StartAndSyncCommands)
     EXPECT_EQ(manual->id.size(), 36);
     EXPECT_TRUE(rig.bridge().focus().enabled);
     EXPECT_EQ(rig.state().value(u"focus"_s).toObject().value(u"id"_s).toString(), manual->id);
-    EXPECT_EQ(rig.sessionEnds.last(), QDateTime::fromSecsSinceEpoch(qint64(manual->endsAt.unixSeconds()), Qt::UTC));
+    EXPECT_EQ(
+        rig.sessionEnds.last(), QDateTime::fromSecsSinceEpoch(qint64(manual->endsAt.unixSeconds()), QTimeZone::utc()));
     EXPECT_EQ(rig.remainingTimes.last(), u"25:00"_s);
     // session.json keeps the manual focus across a restart.
     EXPECT_EQ(rig.recreate().session().manual, manual);

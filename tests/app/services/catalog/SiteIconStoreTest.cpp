@@ -8,6 +8,7 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QImage>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,7 +63,11 @@ public:
             return QHttpServerResponse(
                 it->second.type, it->second.body, QHttpServerResponder::StatusCode(it->second.status));
         });
-        port = m_server.listen(QHostAddress::LocalHost);
+        auto* listener = new QTcpServer(&m_server);
+        if (listener->listen(QHostAddress::LocalHost)) {
+            m_server.bind(listener);
+            port = listener->serverPort();
+        }
     }
     int count(const QString& host) const
     {

@@ -187,7 +187,7 @@ TEST(ConfigurationManagerLock, RemovalsAreRefusedWhileAnyFocusRuns)
         bool blocking;
         bool locked;
     };
-    const double now = double(QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch());
+    const double now = double(QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()).toMSecsSinceEpoch());
     const QList<Case> cases {
         { "nothing", false, std::nullopt, false, false },
         { "automatic hours", true, std::nullopt, false, true },

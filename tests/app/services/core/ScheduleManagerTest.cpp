@@ -6,6 +6,7 @@
 #include "ServiceRig.h"
 
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -218,7 +219,7 @@ TEST(ScheduleManagerSession, AFocusStartedInsideTheHoursKeepsItsOwnEnd)
 {
     // Hours until 18:00; a 2 h focus at 17:30 runs to 19:30.
     ServiceRig::Options options = rigWith(ServiceRig::configurationWith({ u"a.example"_s }, true, 9, 18));
-    options.start = QDateTime(QDate(2026, 3, 2), QTime(17, 29), Qt::UTC);
+    options.start = QDateTime(QDate(2026, 3, 2), QTime(17, 29), QTimeZone::utc());
     ServiceRig rig(options);
     ASSERT_TRUE(rig.waitForInstalledDaemon());
     auto& daemon = *rig.daemon;
@@ -230,7 +231,7 @@ TEST(ScheduleManagerSession, AFocusStartedInsideTheHoursKeepsItsOwnEnd)
 
     manager.blockForDuration(120);
     ASSERT_TRUE(waitUntil([&] { return manager.manualOverride(); }));
-    const QDateTime end = QDateTime(QDate(2026, 3, 2), QTime(19, 30), Qt::UTC);
+    const QDateTime end = QDateTime(QDate(2026, 3, 2), QTime(19, 30), QTimeZone::utc());
     ASSERT_EQ(daemon.count(u"activateBlockingUntil"_s), 1);
     EXPECT_DOUBLE_EQ(daemon.calls().last().arguments.at(1).toDouble(), double(end.toSecsSinceEpoch()));
     EXPECT_EQ(manager.sessionEndTime(), end);
@@ -290,7 +291,7 @@ TEST(ScheduleManagerCheck, WithoutADaemonOnlyWholeMinutesOfHoursAreBlocked)
 {
     for (const auto& [secondsLeft, attempted] : { std::pair { 59, false }, std::pair { 61, true } }) {
         ServiceRig::Options options = rigWith(ServiceRig::configurationWith({ u"a.example"_s }, true, 9, 11), false);
-        options.start = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC).addSecs(-secondsLeft);
+        options.start = QDateTime(QDate(2026, 3, 1), QTime(11, 0), QTimeZone::utc()).addSecs(-secondsLeft);
         ServiceRig rig(options);
         auto& manager = rig.startScheduleManager();
         EXPECT_TRUE(manager.isScheduleActive());

@@ -7,6 +7,7 @@
 #include "PrivateBus.h"
 
 #include <QDBusConnection>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST_F(HelperConnectionTest, ActivationSendsHostsInOrderAndHandsBackTheReply)
 
     Outcome until;
     daemon.setResult(true, {});
-    const QDateTime end = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
     client.activateBlockingUntil({ u"a.example"_s }, end, until.recorder());
     ASSERT_TRUE(waitUntil([&] { return until.calls > 0; }));
     EXPECT_TRUE(until.success);
@@ -225,7 +226,7 @@ TEST_F(HelperConnectionTest, GatedCallsCheckTheVersionFirst)
 
     daemon.setVersion(u"1.7.0"_s);
     Outcome granted;
-    const QDateTime expiry = QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC);
+    const QDateTime expiry = QDateTime::fromSecsSinceEpoch(1'900'000'000, QTimeZone::utc());
     client.grantScheduledAccess(u"youtube"_s, expiry, expected, granted.recorder());
     ASSERT_TRUE(waitUntil([&] { return granted.calls > 0; }));
     EXPECT_TRUE(granted.success);

@@ -51,7 +51,8 @@ public:
     };
 
     // `syncOn` is stored as the switch before the bridge reads it.
-    explicit BridgeRig(bool syncOn = true, QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC));
+    explicit BridgeRig(
+        bool syncOn = true, QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc()));
 
     DesktopBrowserBridge& bridge() { return *m_bridge; }
     // A new bridge on the same folder (reads session.json again).

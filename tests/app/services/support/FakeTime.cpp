@@ -50,7 +50,7 @@ void FakeTime::advance(std::chrono::milliseconds by)
     while (!m_queue.empty() && m_queue.begin()->first.first <= target) {
         auto node = m_queue.extract(m_queue.begin());
         Entry entry = std::move(node.mapped());
-        m_now = QDateTime::fromMSecsSinceEpoch(node.key().first, m_now.timeSpec());
+        m_now = m_now.addMSecs(node.key().first - m_now.toMSecsSinceEpoch());
         if (!*entry.alive || (entry.hasContext && !entry.context)) {
             continue;
         }
@@ -62,7 +62,7 @@ void FakeTime::advance(std::chrono::milliseconds by)
         }
         entry.action();
     }
-    m_now = QDateTime::fromMSecsSinceEpoch(target, m_now.timeSpec());
+    m_now = m_now.addMSecs(target - m_now.toMSecsSinceEpoch());
 }
 
 std::vector<std::chrono::milliseconds> FakeTime::activeIntervals() const

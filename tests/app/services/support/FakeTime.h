@@ -4,6 +4,7 @@
 #include "app/platform/Scheduler.h"
 
 #include <QPointer>
+#include <QTimeZone>
 
 #include <map>
 #include <memory>
@@ -15,7 +16,7 @@ namespace kestravin::testing {
 // was scheduled.
 class FakeTime final : public Clock, public Scheduler {
 public:
-    explicit FakeTime(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC));
+    explicit FakeTime(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc()));
 
     QDateTime now() const override { return m_now; }
     void runLater(std::chrono::milliseconds delay, QObject* context, Action action) override;

@@ -38,7 +38,7 @@ public:
         QByteArray hosts = "127.0.0.1 localhost\n";
         // Bus of the daemon; empty = a private bus of the rig's own.
         QString busAddress;
-        QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC); // a Sunday
+        QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc()); // a Sunday
         bool browserSync = false;
         // Used instead of the recording notification center.
         NotificationCenter* notifications = nullptr;

@@ -81,7 +81,7 @@ std::vector<ArchiveEntry> bundleEntries(const QByteArray& text, const QString& v
 
 FeedServer::FeedServer()
 {
-    m_port = listen(QHostAddress::LocalHost, 0);
+    m_port = openListener(QHostAddress::LocalHost);
 }
 
 QUrl FeedServer::url(const QString& path) const
@@ -89,8 +89,11 @@ QUrl FeedServer::url(const QString& path) const
     return QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_port).arg(path));
 }
 
-bool FeedServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+bool FeedServer::handle(const QHttpServerRequest& request, HttpExchange& exchange)
 {
+    QTcpSocket* socket = exchange.socket();
+    if (!socket)
+        return true;
     const QString path = request.url().path();
     m_hits[path] += 1;
     const auto route = m_routes.constFind(path);
@@ -108,9 +111,10 @@ bool FeedServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     return true;
 }
 
-void FeedServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket)
+void FeedServer::handleMissing(const QHttpServerRequest&, HttpExchange& exchange)
 {
-    socket->disconnectFromHost();
+    if (QTcpSocket* socket = exchange.socket())
+        socket->disconnectFromHost();
 }
 
 QByteArray makeFeed(const std::vector<FeedItem>& items)

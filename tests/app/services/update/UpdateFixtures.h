@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractHttpServer>
+#include "HttpServerBase.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -30,7 +31,7 @@ std::vector<ArchiveEntry> bundleEntries(const QByteArray& text, const QString& v
 
 // Serves fixed bodies on 127.0.0.1. A route can announce a longer body than
 // it sends and then close the connection (a cut download).
-class FeedServer : public QAbstractHttpServer {
+class FeedServer : public HttpServerBase {
     Q_OBJECT
 public:
     struct Route {
@@ -45,8 +46,8 @@ public:
     int hits(const QString& path) const { return m_hits.value(path); }
 
 protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    bool handle(const QHttpServerRequest& request, HttpExchange& exchange) override;
+    void handleMissing(const QHttpServerRequest& request, HttpExchange& exchange) override;
 
 private:
     quint16 m_port = 0;

@@ -1,0 +1,167 @@
+#include "HttpServerBase.h"
+
+#include <QHttpServerRequest>
+#include <QTcpSocket>
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QHttpHeaders>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace kestravin {
+
+HttpListener::HttpListener(QObject* parent) : QTcpServer(parent)
+{
+}
+
+QTcpSocket* HttpListener::nextPendingConnection()
+{
+    QTcpSocket* socket = QTcpServer::nextPendingConnection();
+    if (!socket)
+        return nullptr;
+    const std::pair key { socket->peerAddress(), socket->peerPort() };
+    m_connections.insert(key, socket);
+    // A peer may come back from the same port while the old socket still
+    // waits for its deletion: only the socket's own entry goes with it.
+    connect(socket, &QObject::destroyed, this, [this, key, socket] {
+        const auto found = m_connections.constFind(key);
+        if (found != m_connections.cend() && found.value() == socket)
+            m_connections.erase(found);
+    });
+    return socket;
+}
+
+QTcpSocket* HttpListener::connectionFrom(const QHostAddress& peer, quint16 port) const
+{
+    return m_connections.value({ peer, port });
+}
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+
+HttpExchange::HttpExchange(QTcpSocket* socket, QHttpServerResponder responder)
+    : m_responder(std::move(responder)), m_socket(socket)
+{
+}
+
+void HttpExchange::reply(int status, const HttpHeaderList& headers, const QByteArray& body)
+{
+    m_responder->writeStatusLine(QHttpServerResponder::StatusCode(status));
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Content-Length"_ba, Qt::CaseInsensitive) != 0)
+            m_responder->writeHeader(name, value);
+    }
+    m_responder->writeHeader("Content-Length"_ba, QByteArray::number(body.size()));
+    m_responder->writeBody(body);
+}
+
+QHttpServerResponder HttpExchange::takeResponder()
+{
+    QHttpServerResponder responder = std::move(*m_responder);
+    m_responder.reset();
+    return responder;
+}
+
+#else
+
+HttpExchange::HttpExchange(QTcpSocket* socket, QHttpServerResponder& responder)
+    : m_responder(&responder), m_socket(socket)
+{
+}
+
+void HttpExchange::reply(int status, const HttpHeaderList& headers, const QByteArray& body)
+{
+    QHttpHeaders fields;
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Content-Length"_ba, Qt::CaseInsensitive) != 0)
+            fields.append(name, value);
+    }
+    // Qt writes the Content-Length.
+    m_responder->write(body, fields, QHttpServerResponder::StatusCode(status));
+}
+
+QHttpServerResponder HttpExchange::takeResponder()
+{
+    return std::move(*m_responder);
+}
+
+#endif
+
+HttpServerBase::HttpServerBase(QObject* parent) : QAbstractHttpServer(parent)
+{
+}
+
+void HttpServerBase::serve(HttpListener* listener)
+{
+    bind(listener);
+    m_listeners.append(listener);
+}
+
+quint16 HttpServerBase::openListener(const QHostAddress& address, quint16 port)
+{
+    auto* listener = new HttpListener(this);
+    if (!listener->listen(address, port)) {
+        delete listener;
+        return 0;
+    }
+    serve(listener);
+    return listener->serverPort();
+}
+
+HttpHeaderList HttpServerBase::headerList(const QHttpServerRequest& request)
+{
+    HttpHeaderList list;
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    for (const auto& [name, value] : request.headers())
+        list.append({ name, value });
+#else
+    const QHttpHeaders& headers = request.headers();
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        const QLatin1StringView name = headers.nameAt(i);
+        list.append({ QByteArray(name.data(), name.size()), headers.valueAt(i).toByteArray() });
+    }
+#endif
+    return list;
+}
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+
+bool HttpServerBase::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    HttpExchange exchange(socket, makeResponder(request, socket));
+    return handle(request, exchange);
+}
+
+void HttpServerBase::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    HttpExchange exchange(socket, makeResponder(request, socket));
+    handleMissing(request, exchange);
+}
+
+#else
+
+bool HttpServerBase::handleRequest(const QHttpServerRequest& request, QHttpServerResponder& responder)
+{
+    HttpExchange exchange(connectionOf(request), responder);
+    return handle(request, exchange);
+}
+
+void HttpServerBase::missingHandler(const QHttpServerRequest& request, QHttpServerResponder& responder)
+{
+    HttpExchange exchange(connectionOf(request), responder);
+    handleMissing(request, exchange);
+}
+
+QTcpSocket* HttpServerBase::connectionOf(const QHttpServerRequest& request) const
+{
+    for (const QPointer<HttpListener>& listener : m_listeners) {
+        if (QTcpSocket* socket
+            = listener ? listener->connectionFrom(request.remoteAddress(), request.remotePort()) : nullptr)
+            return socket;
+    }
+    return nullptr;
+}
+
+#endif
+
+} // namespace kestravin
