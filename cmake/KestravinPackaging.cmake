@@ -51,10 +51,12 @@ install(FILES "${kestravin_packaging_dir}/com.kestravin.app.desktop"
     DESTINATION share/applications)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.svg"
     DESTINATION share/icons/hicolor/scalable/apps)
-# The GNOME Shell extension in the form this distribution's shell takes; the
-# application enables it when the person agrees.
-install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/${KESTRAVIN_GNOME_SHELL_PACKAGED_FORM}/${KESTRAVIN_GNOME_EXTENSION_UUID}"
-    DESTINATION share/gnome-shell/extensions)
+# Both forms of the GNOME Shell extension. postinst (and its trigger on
+# gnome-shell) links the one the installed shell takes into
+# /usr/share/gnome-shell/extensions; the application enables it when the
+# person agrees.
+install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/legacy" "${KESTRAVIN_GNOME_EXTENSION_ROOT}/module"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/kestravin/gnome-shell-extension")
 install(FILES "${kestravin_packaging_dir}/deb/copyright"
     DESTINATION share/doc/kestravin)
 string(REPLACE "-" "~" KESTRAVIN_DEB_VERSION "${PROJECT_VERSION}")
@@ -133,6 +135,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${kestravin_packaging_dir}/deb/postinst"
     "${kestravin_packaging_dir}/deb/prerm"
-    "${kestravin_packaging_dir}/deb/postrm")
+    "${kestravin_packaging_dir}/deb/postrm"
+    "${kestravin_packaging_dir}/deb/triggers")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
