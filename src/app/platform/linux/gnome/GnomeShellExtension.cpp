@@ -120,6 +120,11 @@ GnomeShellExtension::State GnomeShellExtension::state() const
         const QString shellName = shell > 0 ? u"GNOME %1"_s.arg(shell) : u"GNOME"_s;
         const QString declared = known.value(u"shell-version"_s).toStringList().join(u", "_s);
         const QString message = known.value(u"error"_s).toString();
+        // GNOME marks an extension as failed while it loads it and sets a
+        // message only when it really failed.
+        if (shellState == Error && message.isEmpty()) {
+            return State::Disabled;
+        }
         if (shellState == OutOfDate) {
             m_error = u"o %1 recusou esta cópia da extensão, feita para o GNOME %2"_s.arg(shellName, declared);
             m_refusal
