@@ -67,7 +67,7 @@ void run(HeadlessDesktop::Shell shell, const char* name)
     HeadlessDesktop::Options options;
     options.shell = shell;
     if (shell == HeadlessDesktop::Shell::Gnome) {
-        options.extensionDir = QStringLiteral(KESTRAVIN_GNOME_EXTENSION_DIR);
+        options.extensionDir = HeadlessDesktop::kestravinExtensionDir();
     }
     options.desktopEntries = { { u"org.test.Blocked"_s, u"Name=Blocked\nExec=/bin/true"_s },
         { u"org.test.Allowed"_s, u"Name=Allowed\nExec=/bin/true"_s } };
@@ -85,6 +85,8 @@ void run(HeadlessDesktop::Shell shell, const char* name)
             | QFileDevice::ExeOther);
     std::unique_ptr<Workspace> workspace;
     if (shell == HeadlessDesktop::Shell::Gnome) {
+        // The extension serves the connection that holds the application's name.
+        bus.registerService(GnomeShellWindows::clientName.toString());
         workspace = std::make_unique<GnomeShellWorkspace>(bus, entries, u"com.kestravin.app"_s);
     } else {
         workspace = std::make_unique<KWinScriptWorkspace>(bus, entries, u"com.kestravin.app"_s, scripts.path());

@@ -73,10 +73,12 @@ install(FILES "${kestravin_packaging_dir}/com.kestravin.app.svg"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" COMPONENT system_files)
 install(FILES "${kestravin_packaging_dir}/com.kestravin.app.metainfo.xml"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" COMPONENT system_files)
-# The GNOME Shell extension in the form this distribution's shell takes; the
-# application enables it when the person agrees.
-install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/${KESTRAVIN_GNOME_SHELL_PACKAGED_FORM}/${KESTRAVIN_GNOME_EXTENSION_UUID}"
-    DESTINATION share/gnome-shell/extensions)
+# Both forms of the GNOME Shell extension. postinst (and its trigger on
+# gnome-shell) links the one the installed shell takes into
+# /usr/share/gnome-shell/extensions; the application enables it when the
+# person agrees.
+install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/legacy" "${KESTRAVIN_GNOME_EXTENSION_ROOT}/module"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/kestravin/gnome-shell-extension")
 # The package's documents go by the package's name, not the project's.
 set(kestravin_doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/kestravin")
 install(FILES "${kestravin_packaging_dir}/deb/copyright" DESTINATION "${kestravin_doc_dir}" COMPONENT system_files)
@@ -164,6 +166,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, polkitd, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${kestravin_packaging_dir}/deb/postinst"
     "${kestravin_packaging_dir}/deb/prerm"
-    "${kestravin_packaging_dir}/deb/postrm")
+    "${kestravin_packaging_dir}/deb/postrm"
+    "${kestravin_packaging_dir}/deb/triggers")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

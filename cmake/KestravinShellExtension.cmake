@@ -5,11 +5,12 @@
 # into ${PROJECT_BINARY_DIR}/gnome-shell-extension/<form>/<uuid>/ with its own
 # metadata.json naming the shell versions it supports.
 #
-# KESTRAVIN_GNOME_SHELL_FORM picks the form the Debian package installs in
-# /usr/share/gnome-shell/extensions ("legacy" or "module"); by default the one
-# the build system's own gnome-shell takes (Debian 12: GNOME 43, legacy). The
-# application carries both and, run from the portable bundle, writes the one
-# the person's shell takes into ~/.local/share/gnome-shell/extensions.
+# Both the Debian package and the portable bundle carry both forms; which one
+# the person's shell takes is decided on the person's computer, never by the
+# machine that builds: the package's maintainer scripts link the right one into
+# /usr/share/gnome-shell/extensions, again whenever gnome-shell changes (a dpkg
+# trigger), and the application run from the bundle writes the right one into
+# ~/.local/share/gnome-shell/extensions.
 
 set(KESTRAVIN_GNOME_EXTENSION_UUID "kestravin@kestravin.com")
 set(KESTRAVIN_GNOME_EXTENSION_VERSION 1)
@@ -28,7 +29,7 @@ foreach(form legacy module)
     if(form STREQUAL "legacy")
         set(KESTRAVIN_GNOME_SHELL_VERSIONS "\"43\", \"44\"")
     else()
-        set(KESTRAVIN_GNOME_SHELL_VERSIONS "\"45\", \"46\", \"47\", \"48\", \"49\"")
+        set(KESTRAVIN_GNOME_SHELL_VERSIONS "\"45\", \"46\", \"47\", \"48\", \"49\", \"50\"")
     endif()
     set(dir "${KESTRAVIN_GNOME_EXTENSION_ROOT}/${form}/${KESTRAVIN_GNOME_EXTENSION_UUID}")
     file(READ "${kestravin_extension_source}/${form}-head.js" head)
@@ -38,18 +39,3 @@ foreach(form legacy module)
     file(REMOVE "${dir}/extension.js.new")
     configure_file("${kestravin_extension_source}/metadata.json.in" "${dir}/metadata.json" @ONLY)
 endforeach()
-
-set(KESTRAVIN_GNOME_SHELL_FORM "" CACHE STRING
-    "Form of the GNOME Shell extension the Debian package installs: legacy (GNOME 43-44) or module (45 and later); empty: the build system's gnome-shell decides")
-set(KESTRAVIN_GNOME_SHELL_PACKAGED_FORM "${KESTRAVIN_GNOME_SHELL_FORM}")
-if(NOT KESTRAVIN_GNOME_SHELL_PACKAGED_FORM)
-    set(KESTRAVIN_GNOME_SHELL_PACKAGED_FORM "module")
-    find_program(KESTRAVIN_GNOME_SHELL_PROGRAM gnome-shell)
-    if(KESTRAVIN_GNOME_SHELL_PROGRAM)
-        execute_process(COMMAND "${KESTRAVIN_GNOME_SHELL_PROGRAM}" --version
-            OUTPUT_VARIABLE shell_version ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-        if(shell_version MATCHES "GNOME Shell ([0-9]+)" AND CMAKE_MATCH_1 LESS 45)
-            set(KESTRAVIN_GNOME_SHELL_PACKAGED_FORM "legacy")
-        endif()
-    endif()
-endif()

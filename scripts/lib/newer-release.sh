@@ -146,7 +146,7 @@ newer_release_build() {
         build=$1
         shift
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
-            -DKESTRAVIN_WERROR=ON -DKESTRAVIN_BUILD_BENCHMARKS=OFF >/dev/null
+            -DKESTRAVIN_WERROR=ON -DKESTRAVIN_BUILD_GUI_TESTS=ON >/dev/null
         cmake --build "$build" -j "${KESTRAVIN_JOBS:-$(nproc)}" --target "$@"
     ' _ "$build_dir" "${KESTRAVIN_NEWER_TEST_TARGETS[@]}" kestravin com.kestravin.helper kestravin-account
 }

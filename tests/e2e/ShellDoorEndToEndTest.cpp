@@ -1,4 +1,4 @@
-// The real `kestravin` on headless GNOME Shell 43 and KWin 5.27 under Wayland
+// The real `kestravin` on headless GNOME Shell and KWin under Wayland
 // during a focus, with the real daemon on a private system bus, through
 // Kestravin's own doors into the shells (the extension, the KWin script):
 // blocked apps, native and XWayland, are hidden and covered by the panel
@@ -7,16 +7,19 @@
 // says what is missing.
 #include "app/models/Configuration.h"
 #include "app/models/WeekSchedule.h"
-#include "app/platform/linux/gnome/GnomeShellWindows.h"
 #include "app/platform/linux/kde/KWinScriptClient.h"
 #include "support/EventLoop.h"
 #include "support/HeadlessDesktop.h"
 #include "support/HelperDaemonProcess.h"
 #include "support/PrivateSystemBus.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -56,7 +59,7 @@ HeadlessDesktop::Options desktopOptions(HeadlessDesktop::Shell shell, bool exten
     HeadlessDesktop::Options options;
     options.shell = shell;
     if (extension) {
-        options.extensionDir = QStringLiteral(KESTRAVIN_GNOME_EXTENSION_DIR);
+        options.extensionDir = HeadlessDesktop::kestravinExtensionDir();
     }
     options.desktopEntries = {
         { u"org.test.Chat"_s, u"Name=Bate-papo\nExec=/bin/true"_s },
@@ -68,6 +71,28 @@ HeadlessDesktop::Options desktopOptions(HeadlessDesktop::Shell shell, bool exten
         { u".config/Kestravin/Kestravin.conf"_s, "[General]\nkestravin.onboardingCompleted=true\n" },
     };
     return options;
+}
+
+// The title of the window that has the focus, as GNOME Shell tells the
+// desktop portal (whose name `bus` holds); empty when none of the windows it
+// lists has it.
+QString focusedTitle(const QDBusConnection& bus)
+{
+    const QDBusMessage reply
+        = bus.call(QDBusMessage::createMethodCall(u"org.gnome.Shell"_s, u"/org/gnome/Shell/Introspect"_s,
+                       u"org.gnome.Shell.Introspect"_s, u"GetWindows"_s),
+            QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    QMap<qulonglong, QVariantMap> windows;
+    reply.arguments().constFirst().value<QDBusArgument>() >> windows;
+    for (const QVariantMap& window : std::as_const(windows)) {
+        if (window.value(u"has-focus"_s).toBool()) {
+            return window.value(u"title"_s).toString();
+        }
+    }
+    return {};
 }
 
 class ShellDoorEndToEnd : public ::testing::Test {
@@ -165,7 +190,9 @@ TEST_P(ShellDoorCovering, BlockedNativeAndXWaylandAppsAreHiddenAndCoveredAndAnAl
         << log.constData();
     ASSERT_TRUE(waitUntil([&] { return sitesBlocked(); }, 20000));
 
-    // The test watches the window in front through a door of its own.
+    // The test watches the window in front on its own: on GNOME as the
+    // desktop portal does (the extension serves the application alone), on
+    // KWin through a script client of its own.
     const QString connection = u"e2e-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
     QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
@@ -173,34 +200,50 @@ TEST_P(ShellDoorCovering, BlockedNativeAndXWaylandAppsAreHiddenAndCoveredAndAnAl
     QFile::setPermissions(scripts.path(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
             | QFileDevice::ExeOther);
-    std::unique_ptr<GnomeShellWindows> shellWindows;
     std::unique_ptr<KWinScriptClient> kwin;
     QString error;
     if (gnome) {
-        shellWindows = std::make_unique<GnomeShellWindows>(bus);
+        ASSERT_TRUE(bus.registerService(u"org.freedesktop.impl.portal.desktop.gnome"_s));
     } else {
         kwin = std::make_unique<KWinScriptClient>(bus, scripts.path());
         ASSERT_TRUE(kwin->start(&error)) << error.toStdString();
     }
-    const auto frontPid = [&] { return gnome ? shellWindows->frontWindow().pid : kwin->frontWindow().pid; };
+    // Whether the window of `pid`, titled `title`, is in front.
+    const auto inFront = [&](qint64 pid, const QString& title) {
+        return gnome ? focusedTitle(bus) == title : kwin->frontWindow().pid == pid;
+    };
+    const auto front
+        = [&] { return gnome ? focusedTitle(bus).toStdString() : std::to_string(kwin->frontWindow().pid); };
 
-    // An allowed app in front: left alone.
+    // An allowed app in front: left alone. On GNOME an XWayland one, which
+    // the test can bring back to the front as a taskbar would.
     DesktopClient notes;
-    ASSERT_TRUE(notes.start(desktop, DesktopClient::Kind::Wayland, u"org.test.Notes"_s, u"Notas"_s, &error))
+    ASSERT_TRUE(notes.start(desktop, gnome ? DesktopClient::Kind::X11 : DesktopClient::Kind::Wayland,
+        u"org.test.Notes"_s, u"Notas"_s, &error))
         << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return frontPid() == notes.pid(); }, 5000));
+    const auto activate = [&](const DesktopClient& client) {
+        QProcess xdotool;
+        xdotool.setProgram(u"xdotool"_s);
+        xdotool.setArguments({ u"windowactivate"_s, QString::number(client.xWindow()) });
+        desktop.runAsSessionUser(xdotool, desktop.environment());
+        xdotool.start();
+        return xdotool.waitForFinished(5000);
+    };
+    if (gnome) {
+        activate(notes);
+    }
+    ASSERT_TRUE(waitUntil([&] { return inFront(notes.pid(), u"Notas"_s); }, 5000)) << front();
     testing::spin(1000);
-    EXPECT_EQ(frontPid(), notes.pid());
-    const quint64 notesOnGnome = gnome ? shellWindows->frontWindow().id : 0;
+    EXPECT_TRUE(inFront(notes.pid(), u"Notas"_s)) << front();
     const QString notesOnKWin = gnome ? QString() : kwin->frontWindow().id;
     // Back to the allowed app, as the panel's "Voltar ao foco" does.
     const auto backToNotes = [&] {
         if (gnome) {
-            shellWindows->activate(notesOnGnome);
+            activate(notes);
         } else {
             kwin->activate(notesOnKWin);
         }
-        return waitUntil([&] { return frontPid() == notes.pid(); }, 5000);
+        return waitUntil([&] { return inFront(notes.pid(), u"Notas"_s); }, 5000);
     };
 
     struct Case {
@@ -221,19 +264,22 @@ TEST_P(ShellDoorCovering, BlockedNativeAndXWaylandAppsAreHiddenAndCoveredAndAnAl
             // The shells keep a new X11 window without a user time from
             // taking the focus from one the person used: bring it forward as
             // a taskbar would.
-            QProcess xdotool;
-            xdotool.setProgram(u"xdotool"_s);
-            xdotool.setArguments({ u"windowactivate"_s, QString::number(blocked.xWindow()) });
-            desktop.runAsSessionUser(xdotool, desktop.environment());
             cameToFront = monotonicNs();
-            xdotool.start();
-            ASSERT_TRUE(xdotool.waitForFinished(5000));
+            ASSERT_TRUE(activate(blocked));
         }
         // The panel, a window of the application, takes the front. The first
         // cover also builds the panel's window (slow under the sanitizers).
-        ASSERT_TRUE(waitUntil([&] { return frontPid() == app.processId(); }, 5000))
-            << "in front: " << frontPid() << ", the blocked app: " << blocked.pid()
-            << ", the allowed one: " << notes.pid();
+        // GNOME's list leaves out windows kept off the taskbar, as the panel
+        // is: there the front has left both apps.
+        const auto covered = [&] {
+            if (!gnome) {
+                return kwin->frontWindow().pid == app.processId();
+            }
+            const QString title = focusedTitle(bus);
+            return title != u"Notas"_s && title != c.appId;
+        };
+        ASSERT_TRUE(waitUntil(covered, 5000)) << "in front: " << front() << ", the blocked app: " << blocked.pid()
+                                              << ", the allowed one: " << notes.pid();
         EXPECT_LT(monotonicNs() - cameToFront, 1'000'000'000LL);
         if (c.kind == DesktopClient::Kind::X11) {
             // Minimized too, which XWayland shows as WM_STATE Iconic.
@@ -241,7 +287,7 @@ TEST_P(ShellDoorCovering, BlockedNativeAndXWaylandAppsAreHiddenAndCoveredAndAnAl
         }
         // It stays covered.
         testing::spin(800);
-        EXPECT_NE(frontPid(), blocked.pid());
+        EXPECT_FALSE(inFront(blocked.pid(), c.appId)) << front();
     }
     EXPECT_EQ(app.state(), QProcess::Running);
 }

@@ -46,8 +46,16 @@ expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.policy
 expect -rw-r--r-- usr/share/polkit-1/actions/com.kestravin.helper.use.policy
 expect -rwxr-xr-x usr/libexec/kestravin/kestravin-helper-setup
 expect -rwxr-xr-x usr/libexec/kestravin/kestravin-helper-uninstall
-expect -rw-r--r-- usr/share/gnome-shell/extensions/kestravin@kestravin.com/metadata.json
-expect -rw-r--r-- usr/share/gnome-shell/extensions/kestravin@kestravin.com/extension.js
+# Both forms of the GNOME Shell extension; postinst links the one the
+# installed shell takes, so the package itself puts nothing there.
+for form in legacy module; do
+    expect -rw-r--r-- "usr/share/kestravin/gnome-shell-extension/$form/kestravin@kestravin.com/metadata.json"
+    expect -rw-r--r-- "usr/share/kestravin/gnome-shell-extension/$form/kestravin@kestravin.com/extension.js"
+done
+if grep -q ' \./usr/share/gnome-shell/' <<<"$listing"; then
+    echo "the package itself installs into /usr/share/gnome-shell"
+    status=1
+fi
 # Nothing of the portable bundle, and nothing outside /usr.
 if echo "$listing" | grep -E ' \./(etc|var|opt|usr/local)/|bundle\.ini'; then
     echo "files outside the package layout"
@@ -83,11 +91,28 @@ python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$p
     echo "the polkit action is not well-formed"
     status=1
 }
-# The maintainer scripts are there and executable.
+# The maintainer scripts are there and executable, and the trigger on
+# gnome-shell.
 dpkg-deb -e "$deb" "$work/control"
 for script in postinst prerm postrm; do
     [ -x "$work/control/$script" ] || { echo "no $script"; status=1; }
 done
+for path in /usr/bin/gnome-shell /usr/share/gnome-shell; do
+    grep -qx "interest-noawait $path" "$work/control/triggers" 2>/dev/null || {
+        echo "no trigger on $path"
+        status=1
+    }
+done
+# The metadata of each form declares the shells that take it.
+extensions="$work/root/usr/share/kestravin/gnome-shell-extension"
+python3 - "$extensions" <<'PY' || status=1
+import json, sys
+for form, versions in (("legacy", ["43", "44"]), ("module", ["45", "46", "47", "48", "49", "50"])):
+    meta = json.load(open(f"{sys.argv[1]}/{form}/kestravin@kestravin.com/metadata.json"))
+    if meta["shell-version"] != versions:
+        print(f"the {form} form declares {meta['shell-version']}, not {versions}")
+        sys.exit(1)
+PY
 
 # The setup program takes its two verbs and nothing else: a script handed to
 # it is never run.
@@ -103,6 +128,11 @@ if [ -e "$work/ran" ]; then
     echo "the setup program ran a script of the caller's"
     status=1
 fi
+
+# Every run of the maintainer scripts below works in the unpacked package
+# (DPKG_ROOT), never on this machine's /usr.
+export DPKG_ROOT="$work/root"
+mkdir -p "$work/root/usr/share/gnome-shell/extensions"
 
 # The installing person joins the group "kestravin" only when they do not sit
 # at this computer (polkit admits that person); only an account the system
@@ -134,6 +164,9 @@ show-session)
 esac
 STUB
 printf '#!/bin/sh\necho "$2"\n' >"$work/stub/id"
+# What the installed shell and dpkg say of gnome-shell (nothing unless set).
+printf '#!/bin/sh\n[ -n "${SHELL_SAYS:-}" ] || exit 127\necho "$SHELL_SAYS"\n' >"$work/stub/gnome-shell"
+printf '#!/bin/sh\n[ -n "${DPKG_SAYS:-}" ] || exit 1\nprintf %%s "$DPKG_SAYS"\n' >"$work/stub/dpkg-query"
 printf '#!/bin/sh\necho "adduser $*" >>"%s/added"\n' "$work" >"$work/stub/adduser"
 # The stamp of a fresh install is written elsewhere: recorded, not made.
 for command in mkdir touch; do
@@ -153,7 +186,7 @@ fi
 # upgrade does not.
 : >"$work/stamped"
 env PATH="$work/stub:$PATH" sh "$work/control/postinst" configure 1.0 >/dev/null
-if [ -s "$work/stamped" ]; then
+if grep -q kestravin-package "$work/stamped"; then
     echo "an upgrade wrote the fresh-install stamp:"
     cat "$work/stamped"
     status=1
@@ -162,6 +195,41 @@ env PATH="$work/stub:$PATH" sh "$work/control/postinst" configure >/dev/null
 if ! grep -qx 'touch /var/lib/kestravin-package/installed' "$work/stamped"; then
     echo "a fresh install wrote no stamp:"
     cat "$work/stamped"
+    status=1
+fi
+
+# The form of the GNOME Shell extension linked for the shell installed, at
+# configure and whenever gnome-shell changes (the trigger): the program's
+# own version first, else the version dpkg records for its package. A real
+# folder an earlier version installed gives way to the link.
+link="$work/root/usr/share/gnome-shell/extensions/kestravin@kestravin.com"
+mkdir -p "$link"
+echo old >"$link/metadata.json"
+while read -r action shell_says dpkg_says form; do
+    shell_says="${shell_says//_/ }"
+    [ "$shell_says" = - ] && shell_says=
+    [ "$dpkg_says" = - ] && dpkg_says=
+    env PATH="$work/stub:$PATH" SHELL_SAYS="$shell_says" DPKG_SAYS="$dpkg_says" \
+        sh "$work/control/postinst" "$action" /usr/bin/gnome-shell >/dev/null
+    target="$(readlink "$link" || true)"
+    if [ "$target" != "../../kestravin/gnome-shell-extension/$form/kestravin@kestravin.com" ] \
+        || [ ! -f "$link/metadata.json" ] || ! grep -q shell-version "$link/metadata.json"; then
+        echo "$action with the shell saying '$shell_says' and dpkg '$dpkg_says': linked '$target', not the $form form"
+        status=1
+    fi
+done <<'ROWS'
+configure GNOME_Shell_43.9 - legacy
+triggered GNOME_Shell_45.0 - module
+triggered GNOME_Shell_44.2 - legacy
+triggered GNOME_Shell_50.1 - module
+triggered - 43.9-0+deb12u2 legacy
+triggered - 48.7-0+deb13u2 module
+triggered - 1:44.1-2 legacy
+triggered - - module
+ROWS
+env PATH="$work/stub:$PATH" sh "$work/control/postrm" remove >/dev/null
+if [ -e "$link" ] || [ -L "$link" ]; then
+    echo "removal left the link to the GNOME Shell extension"
     status=1
 fi
 

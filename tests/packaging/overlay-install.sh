@@ -93,6 +93,15 @@ if ! apt-get install -y "$deb" >"$work/apt-install.log" 2>&1; then
     exit 1
 fi
 getent group kestravin >/dev/null || fail "the group kestravin was not created"
+# The GNOME Shell extension is linked in the form this machine's shell takes.
+if major="$(gnome-shell --version 2>/dev/null | sed -n 's/^GNOME Shell \([0-9]*\).*/\1/p')" && [ -n "$major" ]; then
+    form=module
+    [ "$major" -ge 45 ] || form=legacy
+    case "$(readlink /usr/share/gnome-shell/extensions/kestravin@kestravin.com)" in
+    */"$form"/kestravin@kestravin.com) ;;
+    *) fail "GNOME Shell $major: the extension is not linked in the $form form" ;;
+    esac
+fi
 
 setup=/usr/libexec/kestravin/kestravin-helper-setup
 # The unit where the package put it (systemd's folder of the build system).

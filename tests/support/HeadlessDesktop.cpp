@@ -127,6 +127,27 @@ bool HeadlessDesktop::isInstalled(Shell shell)
         && !QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty();
 }
 
+int HeadlessDesktop::gnomeShellMajorVersion()
+{
+    static const int major = [] {
+        QProcess shell;
+        shell.start(u"gnome-shell"_s, { u"--version"_s });
+        if (!shell.waitForFinished(10000)) {
+            return 0;
+        }
+        static const QRegularExpression version(u"GNOME Shell (\\d+)"_s);
+        return version.match(QString::fromUtf8(shell.readAllStandardOutput())).captured(1).toInt();
+    }();
+    return major;
+}
+
+QString HeadlessDesktop::kestravinExtensionDir()
+{
+    const QString form = gnomeShellMajorVersion() >= 45 ? u"module"_s : u"legacy"_s;
+    return QStringLiteral(KESTRAVIN_GNOME_EXTENSION_ROOT) + u'/' + form + u'/'
+        + QStringLiteral(KESTRAVIN_GNOME_EXTENSION_UUID);
+}
+
 void HeadlessDesktop::runAsSessionUser(QProcess& process, const QProcessEnvironment& environment) const
 {
     process.setProcessEnvironment(environment);

@@ -43,6 +43,11 @@ public:
 
     // Whether the shell is installed; tests skip without it.
     static bool isInstalled(Shell shell);
+    // The major version `gnome-shell --version` names; 0 without one.
+    static int gnomeShellMajorVersion();
+    // The form of Kestravin's extension (built into the build folder) that
+    // the installed GNOME Shell takes: legacy below 45, the ES module from 45.
+    static QString kestravinExtensionDir();
 
     // Starts the buses and the shell and waits until it serves its D-Bus
     // interfaces and XWayland (GNOME: with the overview closed). On failure

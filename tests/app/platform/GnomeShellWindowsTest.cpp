@@ -10,6 +10,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -31,7 +33,7 @@ protected:
             GTEST_SKIP() << "gnome-shell is not installed";
         }
         HeadlessDesktop::Options options;
-        options.extensionDir = QStringLiteral(KESTRAVIN_GNOME_EXTENSION_DIR);
+        options.extensionDir = HeadlessDesktop::kestravinExtensionDir();
         options.desktopEntries = {
             { u"org.test.Native"_s, u"Name=Native\nExec=/bin/true"_s },
             { u"org.test.Legacy"_s, u"Name=Legacy\nExec=/bin/true\nStartupWMClass=org.test.Legacy"_s },
@@ -42,6 +44,9 @@ protected:
         m_bus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(m_desktop.sessionBusAddress(), m_connection));
         ASSERT_TRUE(m_bus->isConnected());
+        // This connection is the application's: it holds its name, which
+        // the extension serves.
+        ASSERT_TRUE(m_bus->registerService(GnomeShellWindows::clientName.toString()));
     }
 
     void TearDown() override
@@ -151,6 +156,163 @@ TEST_F(GnomeShellWindowsTest, IgnoresReportsFromOthersOnTheBus)
     EXPECT_NE(windows.frontWindow().appId, u"org.test.Fake.desktop"_s);
 }
 
+// What another program of the session, as plain `gdbus`, gets from the door.
+struct Stranger {
+    const HeadlessDesktop& desktop;
+
+    // Runs gdbus as the session's user; its exit code, standard output and
+    // error together in `said`.
+    int gdbus(const QStringList& arguments, QString* said) const
+    {
+        QProcess gdbus;
+        gdbus.setProgram(u"gdbus"_s);
+        gdbus.setArguments(arguments);
+        gdbus.setProcessChannelMode(QProcess::MergedChannels);
+        desktop.runAsSessionUser(gdbus, desktop.environment());
+        gdbus.start();
+        gdbus.waitForFinished(10000);
+        *said = QString::fromUtf8(gdbus.readAll());
+        return gdbus.exitStatus() == QProcess::NormalExit ? gdbus.exitCode() : -1;
+    }
+
+    int call(const QString& method, const QStringList& arguments, QString* said) const
+    {
+        const QStringList call { u"call"_s, u"--session"_s, u"--dest"_s, u"com.kestravin.ShellWindows"_s,
+            u"--object-path"_s, u"/com/kestravin/ShellWindows"_s, u"--method"_s,
+            u"com.kestravin.ShellWindows."_s + method };
+        return gdbus(call + arguments, said);
+    }
+};
+
+// The door serves the application alone: another program of the session
+// learns no title, by asking or by listening, and can neither bring a window
+// forward nor hide one; the application's own client is served meanwhile.
+TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheApplicationIsServed)
+{
+    GnomeShellWindows windows(*m_bus);
+    ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, 5000));
+    const QString secret = u"Banco - extrato da conta 12345-6"_s;
+    DesktopClient bank;
+    QString error;
+    ASSERT_TRUE(bank.start(m_desktop, DesktopClient::Kind::Wayland, u"org.test.Native"_s, secret, &error))
+        << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return windows.frontWindow().title == secret; }, 5000));
+    const ShellWindow front = windows.frontWindow();
+    const bool toldFront = bank.waitFor("active", 3000) > 0;
+
+    // A stranger listens to everything the door's owner says.
+    QProcess monitor;
+    monitor.setProgram(u"gdbus"_s);
+    monitor.setArguments({ u"monitor"_s, u"--session"_s, u"--dest"_s, u"com.kestravin.ShellWindows"_s });
+    monitor.setProcessChannelMode(QProcess::MergedChannels);
+    m_desktop.runAsSessionUser(monitor, m_desktop.environment());
+    monitor.start();
+    ASSERT_TRUE(monitor.waitForStarted(5000));
+    kestravin::testing::spin(500);
+
+    const Stranger stranger { m_desktop };
+    const QString id = u"uint64 "_s + QString::number(front.id);
+    struct Case {
+        const char* method;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        { "FrontWindow", {} },
+        { "Activate", { id } },
+        { "Minimize", { id } },
+        { "Raise", { id } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        QString said;
+        EXPECT_NE(stranger.call(QString::fromLatin1(c.method), c.arguments, &said), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains(u"AccessDenied"_s)) << said.toStdString();
+        EXPECT_FALSE(said.contains(u"Banco"_s)) << said.toStdString();
+    }
+    // The stranger's Minimize did nothing: the bank is still in front.
+    kestravin::testing::spin(300);
+    EXPECT_EQ(windows.frontWindow().id, front.id);
+    if (toldFront) {
+        EXPECT_EQ(bank.waitFor("inactive", 300), -1);
+    }
+
+    // The window in front changes and its title with it: the application
+    // hears each change, the stranger none.
+    DesktopClient other;
+    ASSERT_TRUE(other.start(m_desktop, DesktopClient::Kind::Wayland, u"org.test.Legacy"_s, u"Outra janela"_s, &error))
+        << error.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == u"Outra janela"_s; }, 5000));
+    windows.activate(front.id);
+    EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == secret; }, 5000));
+    kestravin::testing::spin(500);
+    monitor.terminate();
+    monitor.waitForFinished(3000);
+    const QString heard = QString::fromUtf8(monitor.readAll());
+    EXPECT_FALSE(heard.contains(u"Banco"_s)) << heard.toStdString();
+    EXPECT_FALSE(heard.contains(u"Outra janela"_s)) << heard.toStdString();
+    EXPECT_FALSE(heard.contains(u"FrontWindowChanged"_s)) << heard.toStdString();
+
+    // Without the application running, nobody is served either.
+    m_bus->unregisterService(GnomeShellWindows::clientName.toString());
+    QString said;
+    EXPECT_NE(stranger.call(u"FrontWindow"_s, {}, &said), 0);
+    EXPECT_FALSE(said.contains(u"Banco"_s)) << said.toStdString();
+}
+
+// A program that holds the door's name before the extension is not the door:
+// the application trusts only the name's owner that is GNOME Shell itself,
+// and finds the door once the shell's extension has the name.
+TEST(GnomeShellSquatterTest, AProgramHoldingTheDoorsNameIsNotTrusted)
+{
+    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
+    HeadlessDesktop desktop;
+    HeadlessDesktop::Options options;
+    options.extensionDir = HeadlessDesktop::kestravinExtensionDir();
+    options.enableExtension = false;
+    QString error;
+    ASSERT_TRUE(desktop.start(options, &error)) << error.toStdString();
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    qputenv("XDG_CONFIG_HOME", (desktop.home() + u"/.config"_s).toLocal8Bit());
+    const QString appName = u"gnome-squatter-app"_s;
+    const QString squatterName = u"gnome-squatter"_s;
+    const auto disconnect = qScopeGuard([&] {
+        QDBusConnection::disconnectFromBus(appName);
+        QDBusConnection::disconnectFromBus(squatterName);
+        qunsetenv("GSETTINGS_BACKEND");
+        qunsetenv("XDG_CONFIG_HOME");
+    });
+    QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), appName);
+    ASSERT_TRUE(bus.registerService(GnomeShellWindows::clientName.toString()));
+    QDBusConnection squatter = QDBusConnection::connectToBus(desktop.sessionBusAddress(), squatterName);
+    ASSERT_TRUE(squatter.registerService(GnomeShellWindows::serviceName.toString()));
+
+    GnomeShellWindows windows(bus);
+    EXPECT_FALSE(windows.isPresent());
+    // The person turns the extension on: the shell runs it, but its name is
+    // taken, and the application says so instead of trusting the taker.
+    GnomeShellExtension extension(bus);
+    EXPECT_EQ(extension.enable(), GnomeShellExtension::State::Failed);
+    EXPECT_FALSE(extension.error().isEmpty());
+    EXPECT_TRUE(extension.refusal().contains(u"another program holds"_s)) << extension.refusal().toStdString();
+    EXPECT_FALSE(windows.isPresent());
+
+    QDBusMessage fake = QDBusMessage::createTargetedSignal(
+        bus.baseService(), u"/com/kestravin/ShellWindows"_s, u"com.kestravin.ShellWindows"_s, u"FrontWindowChanged"_s);
+    fake << QVariant::fromValue(qulonglong(4242)) << u"org.test.Fake.desktop"_s << 1u << u"fake"_s;
+    squatter.send(fake);
+    kestravin::testing::spin(300);
+    EXPECT_NE(windows.frontWindow().appId, u"org.test.Fake.desktop"_s);
+
+    // The taker goes; the shell's extension, waiting for the name, takes it.
+    bool present = false;
+    QObject::connect(&windows, &GnomeShellWindows::presenceChanged, [&](bool now) { present = now; });
+    squatter.unregisterService(GnomeShellWindows::serviceName.toString());
+    EXPECT_TRUE(waitUntil([&] { return present && windows.isPresent(); }, 5000));
+    EXPECT_EQ(extension.state(), GnomeShellExtension::State::Running);
+}
+
 TEST(GnomeShellWithoutExtensionTest, RefusesOthersTheWindowList)
 {
     if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
@@ -195,7 +357,7 @@ TEST(GnomeShellExtensionTest, EnablingWorksAtOnceOrFromTheNextLogin)
         HeadlessDesktop desktop;
         HeadlessDesktop::Options options;
         if (c.installed) {
-            options.extensionDir = QStringLiteral(KESTRAVIN_GNOME_EXTENSION_DIR);
+            options.extensionDir = HeadlessDesktop::kestravinExtensionDir();
             options.enableExtension = false;
         }
         QString error;

@@ -1,10 +1,10 @@
 #!/bin/bash
 # Both forms of the GNOME Shell extension parse as what their shells load
 # (43-44: a script; 45 and later: an ES module), and their metadata is JSON
-# naming the shell versions. Only the legacy form can be run by the shell
-# here (Debian 12 has GNOME 43): this catches a fault in the other before a
-# person's login does. Imports of the shell's own modules cannot resolve
-# outside the shell, so only parse errors count.
+# naming the shell versions. The shell tests run only the form the installed
+# shell takes: this catches a fault in the other before a person's login
+# does. Imports of the shell's own modules cannot resolve outside the shell,
+# so only parse errors count.
 set -u
 root="$1"
 uuid="$2"

@@ -103,5 +103,50 @@ TEST(ShellDoorSectionTest, OnARealGnomeShellWithoutTheExtensionItSaysSo)
     EXPECT_TRUE(section.sentence().contains(u"próximo login"_s)) << section.sentence().toStdString();
 }
 
+QStringList logged;
+
+// A real GNOME Shell given the form of the extension it does not take (as
+// after an upgrade of GNOME that nothing followed): the page and the log say
+// in words that the shell refused it and why.
+TEST(ShellDoorSectionTest, WhenTheShellRefusesTheExtensionThePageAndTheLogSayWhy)
+{
+    using kestravin::test::HeadlessDesktop;
+    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
+        GTEST_SKIP() << "gnome-shell is not installed";
+    }
+    QString wrongForm = HeadlessDesktop::kestravinExtensionDir();
+    const bool module = wrongForm.contains(u"/module/"_s);
+    wrongForm.replace(module ? u"/module/"_s : u"/legacy/"_s, module ? u"/legacy/"_s : u"/module/"_s);
+    HeadlessDesktop desktop;
+    HeadlessDesktop::Options options;
+    options.extensionDir = wrongForm;
+    QString error;
+    ASSERT_TRUE(desktop.start(options, &error)) << error.toStdString();
+    for (const QString& name :
+        { u"XDG_SESSION_TYPE"_s, u"XDG_CURRENT_DESKTOP"_s, u"GSETTINGS_BACKEND"_s, u"XDG_CONFIG_HOME"_s }) {
+        qputenv(name.toLocal8Bit().constData(), desktop.environment().value(name).toLocal8Bit());
+    }
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; });
+    const QString connection = u"door-refused-test"_s;
+    const auto restore = qScopeGuard([&] {
+        qInstallMessageHandler(previous);
+        QDBusConnection::disconnectFromBus(connection);
+    });
+    const QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
+    DesktopShellDoor door(bus, {});
+    ShellDoorSection section(ShellDoorSection::Services::of(door));
+    const QString major = QString::number(HeadlessDesktop::gnomeShellMajorVersion());
+    EXPECT_TRUE(
+        section.sentence().startsWith(u"GNOME: o GNOME não conseguiu carregar a extensão do Kestravin (o GNOME "_s
+            + major + u" recusou esta cópia da extensão, feita para o GNOME "_s))
+        << section.sentence().toStdString();
+    EXPECT_TRUE(section.sentence().contains(u"Atualize o Kestravin ou o GNOME."_s));
+    EXPECT_TRUE(logged.join(u'\n').contains(
+        u"GNOME Shell does not run Kestravin's extension: GNOME "_s + major + u" refused it as out of date"_s))
+        << logged.join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace kestravin

@@ -4,6 +4,12 @@
 #include "app/platform/linux/gnome/GnomeShellExtension.h"
 #include "app/platform/linux/kde/KWinScriptClient.h"
 
+#include <QLoggingCategory>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_LOGGING_CATEGORY(lcShellWindows)
+
 namespace kestravin {
 namespace {
 
@@ -41,6 +47,14 @@ ShellDoor::Status DesktopShellDoor::status()
         const GnomeShellExtension extension(m_bus, m_bundledRoot);
         status.state = fromExtension(extension.state());
         status.error = extension.error();
+        // Said once for each new reason, however often the page asks.
+        static QString logged;
+        if (extension.refusal() != logged) {
+            logged = extension.refusal();
+            if (!logged.isEmpty()) {
+                qCWarning(lcShellWindows).noquote() << u"GNOME Shell does not run Kestravin's extension: "_s + logged;
+            }
+        }
     } else if (session.shell == DesktopSession::Shell::Plasma) {
         status.kind = Kind::kwinScript;
         status.state = KWinScriptClient::isFrontScriptLoaded(m_bus) ? State::open : State::absent;

@@ -67,7 +67,7 @@ protected:
         HeadlessDesktop::Options options;
         options.shell = GetParam();
         if (GetParam() == HeadlessDesktop::Shell::Gnome) {
-            options.extensionDir = QStringLiteral(KESTRAVIN_GNOME_EXTENSION_DIR);
+            options.extensionDir = HeadlessDesktop::kestravinExtensionDir();
         }
         options.desktopEntries = {
             { u"org.test.Native"_s, u"Name=Native\nExec=/bin/true"_s },
@@ -81,6 +81,8 @@ protected:
         ASSERT_TRUE(bus.isConnected());
         const DesktopEntryIndex entries({ m_desktop.home() + u"/.local/share/applications"_s });
         if (GetParam() == HeadlessDesktop::Shell::Gnome) {
+            // The extension serves the connection that holds the application's name.
+            bus.registerService(GnomeShellWindows::clientName.toString());
             m_workspace = std::make_unique<GnomeShellWorkspace>(bus, entries, u"com.kestravin.app"_s);
             ASSERT_TRUE(waitUntil([&] { return m_workspace->isAvailable(); }, 5000));
         } else {

@@ -95,21 +95,47 @@ int GnomeShellExtension::shellMajorVersion() const
 GnomeShellExtension::State GnomeShellExtension::state() const
 {
     m_error.clear();
-    if (m_bus.interface()
-        && m_bus.interface()->isServiceRegistered(GnomeShellWindows::serviceName.toString()).value()) {
+    m_refusal.clear();
+    if (!GnomeShellWindows::trustedOwner(m_bus).isEmpty()) {
         return State::Running;
     }
     const QVariantMap known = info();
     if (known.isEmpty()) {
         return enabledInSettings().contains(uuid.toString()) ? State::EnabledForNextLogin : State::NotInstalled;
     }
-    switch (known.value(u"state"_s).toInt()) {
+    const int shellState = known.value(u"state"_s).toInt();
+    switch (shellState) {
     case Enabled:
-        return State::Running;
-    case Error:
-    case OutOfDate:
-        m_error = known.value(u"error"_s).toString();
+        // The shell runs it; its name is on the way, unless another program
+        // holds it, which the application does not trust.
+        if (m_bus.interface()->serviceOwner(GnomeShellWindows::serviceName.toString()).value().isEmpty()) {
+            return State::Running;
+        }
+        m_error = u"outro programa ocupa o nome da extensão no barramento da sessão"_s;
+        m_refusal = u"another program holds %1 on the session bus"_s.arg(GnomeShellWindows::serviceName);
         return State::Failed;
+    case Error:
+    case OutOfDate: {
+        const int shell = shellMajorVersion();
+        const QString shellName = shell > 0 ? u"GNOME %1"_s.arg(shell) : u"GNOME"_s;
+        const QString declared = known.value(u"shell-version"_s).toStringList().join(u", "_s);
+        const QString message = known.value(u"error"_s).toString();
+        // GNOME marks an extension as failed while it loads it and sets a
+        // message only when it really failed.
+        if (shellState == Error && message.isEmpty()) {
+            return State::Disabled;
+        }
+        if (shellState == OutOfDate) {
+            m_error = u"o %1 recusou esta cópia da extensão, feita para o GNOME %2"_s.arg(shellName, declared);
+            m_refusal
+                = u"%1 refused it as out of date (the copy it found declares GNOME %2)"_s.arg(shellName, declared);
+        } else {
+            m_error = message.isEmpty() ? u"a extensão falhou ao iniciar"_s : message;
+            m_refusal
+                = u"%1 stopped it with an error: %2"_s.arg(shellName, message.isEmpty() ? u"(no message)"_s : message);
+        }
+        return State::Failed;
+    }
     default:
         return State::Disabled;
     }
@@ -118,6 +144,11 @@ GnomeShellExtension::State GnomeShellExtension::state() const
 QString GnomeShellExtension::error() const
 {
     return m_error;
+}
+
+QString GnomeShellExtension::refusal() const
+{
+    return m_refusal;
 }
 
 bool GnomeShellExtension::installBundledCopy(QString* error)

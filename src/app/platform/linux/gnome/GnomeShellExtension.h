@@ -39,8 +39,11 @@ public:
         QDBusConnection bus, QString bundledRoot = {}, QString dataHome = {}, QObject* parent = nullptr);
 
     State state() const;
-    // The shell's message when it could not run the extension.
+    // Why the shell could not run the extension, in words for the person
+    // (GNOME's own message for an error in it).
     QString error() const;
+    // The same for the log.
+    QString refusal() const;
 
     // Enables the extension (installing the bundle's copy first where the
     // shell has none) and returns the state it is in afterwards.
@@ -57,6 +60,7 @@ private:
     QString m_bundledRoot;
     QString m_dataHome;
     mutable QString m_error;
+    mutable QString m_refusal;
 };
 
 } // namespace kestravin

@@ -13,26 +13,22 @@ Q_LOGGING_CATEGORY(lcShellWindows, "com.kestravin.app.GnomeShell")
 
 namespace kestravin {
 
+namespace {
+
+const QString shellService = u"org.gnome.Shell"_s;
+
+} // namespace
+
 GnomeShellWindows::GnomeShellWindows(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus))
 {
-    m_watcher = new QDBusServiceWatcher(serviceName.toString(), m_bus,
-        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        askFront();
-        Q_EMIT presenceChanged(true);
-    });
-    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        m_front = {};
-        m_owner.clear();
-        Q_EMIT presenceChanged(false);
-    });
-    // The signal comes from the shell's own connection, whatever names it
-    // owns: match on the interface and path.
+    m_watcher = new QDBusServiceWatcher(serviceName.toString(), m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    m_watcher->addWatchedService(shellService);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { followOwner(); });
+    // The extension sends its reports to this connection alone: match on the
+    // interface and path, and take them from the shell's connection only.
     m_bus.connect(QString(), objectPath.toString(), interfaceName.toString(), u"FrontWindowChanged"_s, this,
         SLOT(onFrontWindowSignal(qulonglong, QString, uint, QString, QDBusMessage)));
-    if (isPresent()) {
-        askFront();
-    }
+    followOwner();
 }
 
 GnomeShellWindows::~GnomeShellWindows()
@@ -41,16 +37,55 @@ GnomeShellWindows::~GnomeShellWindows()
         SLOT(onFrontWindowSignal(qulonglong, QString, uint, QString, QDBusMessage)));
 }
 
+QString GnomeShellWindows::trustedOwner(const QDBusConnection& bus)
+{
+    if (!bus.isConnected() || !bus.interface()) {
+        return {};
+    }
+    const QString door = bus.interface()->serviceOwner(serviceName.toString()).value();
+    if (door.isEmpty()) {
+        return {};
+    }
+    const QString shell = bus.interface()->serviceOwner(shellService).value();
+    return door == shell ? door : QString();
+}
+
 bool GnomeShellWindows::isPresent() const
 {
-    return m_bus.isConnected() && m_bus.interface()
-        && m_bus.interface()->isServiceRegistered(serviceName.toString()).value();
+    return !trustedOwner(m_bus).isEmpty();
+}
+
+void GnomeShellWindows::followOwner()
+{
+    const QString owner = trustedOwner(m_bus);
+    if (owner.isEmpty() && m_bus.isConnected() && m_bus.interface()) {
+        const QString holder = m_bus.interface()->serviceOwner(serviceName.toString()).value();
+        if (!holder.isEmpty() && holder != m_refused) {
+            m_refused = holder;
+            qCWarning(lcShellWindows).noquote()
+                << u"%1 is held by %2, which is not GNOME Shell: not trusted"_s.arg(serviceName, holder);
+        }
+    }
+    const bool present = !owner.isEmpty();
+    const bool changed = owner != m_owner;
+    m_owner = owner;
+    if (!changed) {
+        return;
+    }
+    m_front = {};
+    if (present) {
+        askFront();
+    }
+    if (present != m_present) {
+        m_present = present;
+        Q_EMIT presenceChanged(present);
+    }
 }
 
 void GnomeShellWindows::askFront()
 {
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        serviceName.toString(), objectPath.toString(), interfaceName.toString(), u"FrontWindow"_s);
+    const QDBusMessage call
+        = QDBusMessage::createMethodCall(m_owner, objectPath.toString(), interfaceName.toString(), u"FrontWindow"_s);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
@@ -69,10 +104,10 @@ void GnomeShellWindows::onFrontWindowSignal(
     qulonglong id, const QString& appId, uint pid, const QString& title, const QDBusMessage& message)
 {
     // Anyone on the bus may send a signal with this interface: take it only
-    // from the connection that owns the extension's name.
-    if (message.service() != m_owner) {
-        m_owner = m_bus.interface()->serviceOwner(serviceName.toString()).value();
-        if (message.service() != m_owner) {
+    // from the shell's connection while it owns the extension's name.
+    if (message.service().isEmpty() || message.service() != m_owner) {
+        followOwner();
+        if (message.service().isEmpty() || message.service() != m_owner) {
             return;
         }
     }
@@ -92,8 +127,12 @@ void GnomeShellWindows::onFrontWindowChanged(qulonglong id, const QString& appId
 
 void GnomeShellWindows::call(const QString& method, quint64 windowId)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        serviceName.toString(), objectPath.toString(), interfaceName.toString(), method);
+    if (m_owner.isEmpty()) {
+        qCWarning(lcShellWindows) << "GNOME Shell's extension is not there to" << method << "window" << windowId;
+        return;
+    }
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(m_owner, objectPath.toString(), interfaceName.toString(), method);
     message << QVariant::fromValue(qulonglong(windowId));
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [method, windowId](QDBusPendingCallWatcher* done) {

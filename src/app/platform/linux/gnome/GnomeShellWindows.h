@@ -24,17 +24,31 @@ struct ShellWindow {
 // (com.kestravin.ShellWindows): the window in front, and minimizing,
 // activating or raising one window. Present only while the shell runs the
 // extension.
+//
+// Trust goes both ways. The extension answers only the connection that owns
+// the application's name (`clientName`), so this must run on the connection
+// that holds it. And the door is the shell's only when the connection that
+// owns its name is the one that owns org.gnome.Shell: a program that took the
+// name first is ignored (and logged), calls go to the shell's own connection,
+// and reports are taken from it alone.
 class GnomeShellWindows : public QObject {
     Q_OBJECT
 public:
     static constexpr QStringView serviceName = u"com.kestravin.ShellWindows";
     static constexpr QStringView objectPath = u"/com/kestravin/ShellWindows";
     static constexpr QStringView interfaceName = u"com.kestravin.ShellWindows";
+    // The application's single-instance name, which the extension serves.
+    static constexpr QStringView clientName = u"com.kestravin.app";
 
     explicit GnomeShellWindows(QDBusConnection bus, QObject* parent = nullptr);
     ~GnomeShellWindows() override;
 
-    // Whether the extension answers on the bus now.
+    // The unique name of GNOME Shell's connection when it also owns the
+    // extension's name; empty otherwise (no extension, or someone else holds
+    // the name).
+    static QString trustedOwner(const QDBusConnection& bus);
+
+    // Whether the shell's own extension answers on the bus now.
     bool isPresent() const;
     // The window in front as last reported (asked anew when the extension
     // appears).
@@ -58,11 +72,15 @@ private:
     void onFrontWindowChanged(qulonglong id, const QString& appId, uint pid, const QString& title);
     void askFront();
     void call(const QString& method, quint64 windowId);
+    void followOwner();
 
     QDBusConnection m_bus;
     QDBusServiceWatcher* m_watcher = nullptr;
     ShellWindow m_front;
     QString m_owner;
+    // A connection other than the shell's that holds the extension's name.
+    QString m_refused;
+    bool m_present = false;
 };
 
 } // namespace kestravin

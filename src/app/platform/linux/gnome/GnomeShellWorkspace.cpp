@@ -1,5 +1,7 @@
 #include "app/platform/linux/gnome/GnomeShellWorkspace.h"
 
+#include "app/platform/linux/gnome/GnomeShellExtension.h"
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -17,7 +19,7 @@ ShellFrontWindow fromShell(const ShellWindow& window)
 
 GnomeShellWorkspace::GnomeShellWorkspace(
     QDBusConnection bus, DesktopEntryIndex entries, QString ownIdentity, QObject* parent)
-    : ShellWindowWorkspace(std::move(entries), std::move(ownIdentity), parent), m_windows(std::move(bus))
+    : ShellWindowWorkspace(std::move(entries), std::move(ownIdentity), parent), m_bus(bus), m_windows(std::move(bus))
 {
     connect(&m_windows, &GnomeShellWindows::frontWindowChanged, this,
         [this](const ShellWindow& window) { report(fromShell(window)); });
@@ -37,7 +39,14 @@ bool GnomeShellWorkspace::isAvailable() const
 
 QString GnomeShellWorkspace::unavailableReason() const
 {
-    return isAvailable() ? QString() : u"GNOME Shell does not run Kestravin's extension (kestravin@kestravin.com)"_s;
+    if (isAvailable()) {
+        return {};
+    }
+    const GnomeShellExtension extension(m_bus);
+    if (extension.state() == GnomeShellExtension::State::Failed) {
+        return u"GNOME Shell does not run Kestravin's extension (kestravin@kestravin.com): "_s + extension.refusal();
+    }
+    return u"GNOME Shell does not run Kestravin's extension (kestravin@kestravin.com)"_s;
 }
 
 void GnomeShellWorkspace::minimizeWindow(const QString& window)

@@ -26,6 +26,7 @@ protected:
     void activateWindow(const QString& window) override;
 
 private:
+    QDBusConnection m_bus;
     GnomeShellWindows m_windows;
 };
 

@@ -9,10 +9,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -42,22 +50,67 @@ QString pluginStem(const QDBusConnection& bus)
     return u"kestravin"_s + name;
 }
 
-QString defaultScriptDir()
+// A secret for this start, unguessable by other programs of the session.
+QString newSecret()
 {
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty()) {
-        runtime = QDir::tempPath();
+    QString secret;
+    for (int i = 0; i < 4; ++i) {
+        secret += u"%1"_s.arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     }
-    return runtime + u"/kestravin-kwin"_s;
+    return secret;
 }
 
 } // namespace
 
 KWinScriptClient::KWinScriptClient(QDBusConnection bus, QString scriptDir, QObject* parent)
-    : QObject(parent),
-      m_bus(std::move(bus)),
-      m_scriptDir(scriptDir.isEmpty() ? defaultScriptDir() : std::move(scriptDir))
+    : QObject(parent), m_bus(std::move(bus)), m_scriptDir(std::move(scriptDir)), m_secret(newSecret())
 {
+    if (m_scriptDir.isEmpty()) {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (!runtime.isEmpty()) {
+            m_scriptDir = runtime + u"/kestravin-kwin"_s;
+        } else {
+            // No runtime folder of the session's: a new folder of our own in
+            // the temporary folder, made private by mkdtemp, never one found
+            // there.
+            m_ownFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/kestravin-kwin-XXXXXX"_s);
+            m_scriptDir = m_ownFolder->isValid() ? m_ownFolder->path() : QString();
+        }
+    }
+}
+
+bool KWinScriptClient::ensurePrivateFolder(const QString& path, QString* error)
+{
+    if (path.isEmpty()) {
+        *error = u"no folder for the KWin scripts"_s;
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = u"cannot make the KWin script folder %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // The folder as it is, not what a link in its place points to: whoever
+    // could change it could change a script between writing and loading.
+    struct stat info { };
+    if (::lstat(native.constData(), &info) != 0) {
+        *error = u"cannot read the KWin script folder %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *error = u"the KWin script folder %1 is not a folder (a link or a file): refused"_s.arg(path);
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        *error = u"the KWin script folder %1 belongs to uid %2, not to this user: refused"_s.arg(path).arg(info.st_uid);
+        return false;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *error = u"the KWin script folder %1 can be changed by others (mode %2): refused"_s.arg(path).arg(
+            info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
 }
 
 KWinScriptClient::~KWinScriptClient()
@@ -84,9 +137,9 @@ bool KWinScriptClient::isFrontScriptLoaded(const QDBusConnection& bus)
 
 QString KWinScriptClient::writeScript(const QString& name, const QString& text, QString* error) const
 {
-    if (!QFileInfo::exists(m_scriptDir)) {
-        QDir().mkpath(m_scriptDir);
-        QFile::setPermissions(m_scriptDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!ensurePrivateFolder(m_scriptDir, error)) {
+        qCWarning(lcKWinScript).noquote() << *error;
+        return {};
     }
     const QString path = m_scriptDir + u'/' + name + u".js"_s;
     QSaveFile file(path);
@@ -143,6 +196,7 @@ bool KWinScriptClient::start(QString* error)
     }
     QString text = QString::fromUtf8(kwinscripts::frontWindow);
     text.replace(u"@SERVICE@"_s, m_bus.baseService());
+    text.replace(u"@TOKEN@"_s, m_secret);
     const QString name = pluginStem(m_bus) + u"-front"_s;
     const QString path = writeScript(name, text, error);
     if (path.isEmpty()) {
@@ -191,7 +245,7 @@ bool KWinScriptClient::runOnce(const QString& windowId, const QString& action)
     if (!m_registered || !isWindowId(windowId)) {
         return false;
     }
-    const QString token = QString::number(m_nextToken++);
+    const QString token = m_secret + u'-' + QString::number(m_nextToken++);
     QString text = QString::fromUtf8(kwinscripts::windowAction);
     text.replace(u"@SERVICE@"_s, m_bus.baseService());
     text.replace(u"@WINDOW@"_s, windowId);
@@ -218,7 +272,7 @@ bool KWinScriptClient::runOnce(const QString& windowId, const QString& action)
     return true;
 }
 
-bool KWinScriptClient::fromKWin()
+bool KWinScriptClient::fromOurScript(bool trusted)
 {
     if (!calledFromDBus()) {
         return true;
@@ -230,13 +284,18 @@ bool KWinScriptClient::fromKWin()
         sendErrorReply(QDBusError::AccessDenied, u"only KWin reports windows"_s);
         return false;
     }
+    // KWin runs any client's scripts: only ours know this start's secret.
+    if (!trusted) {
+        sendErrorReply(QDBusError::AccessDenied, u"not a script of this Kestravin"_s);
+        return false;
+    }
     return true;
 }
 
-void KWinScriptClient::WindowActivated(const QString& id, const QString& desktopFileName, const QString& resourceClass,
-    const QString& pid, const QString& caption)
+void KWinScriptClient::WindowActivated(const QString& token, const QString& id, const QString& desktopFileName,
+    const QString& resourceClass, const QString& pid, const QString& caption)
 {
-    if (!fromKWin()) {
+    if (!fromOurScript(token == m_secret)) {
         return;
     }
     KWinWindow window;
@@ -253,11 +312,8 @@ void KWinScriptClient::WindowActivated(const QString& id, const QString& desktop
 
 void KWinScriptClient::ActionDone(const QString& token, const QString& done)
 {
-    if (!fromKWin()) {
-        return;
-    }
     const auto it = m_pending.constFind(token);
-    if (it == m_pending.constEnd()) {
+    if (!fromOurScript(it != m_pending.constEnd()) || it == m_pending.constEnd()) {
         return;
     }
     const Pending pending = *it;

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace kestravin {
 
@@ -23,7 +26,10 @@ struct KWinWindow {
 // session bus (org.kde.KWin /Scripting) for as long as this object lives
 // reports every window that comes to the front by calling this object back;
 // minimizing or activating one window is a script run once and unloaded.
-// Calls back from anyone but KWin are refused.
+// Calls back are believed only from KWin and only with the secret of this
+// start, which the scripts' text carries (KWin runs any client's scripts).
+// The scripts are written into a private folder: made 0700, or used only
+// when it is a real folder of this user that nobody else can change.
 class KWinScriptClient : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.kestravin.KWinWindows")
@@ -32,6 +38,11 @@ public:
     // session's runtime directory by default).
     explicit KWinScriptClient(QDBusConnection bus, QString scriptDir = {}, QObject* parent = nullptr);
     ~KWinScriptClient() override;
+
+    // Makes `path` (mode 0700) or checks the one there, without following a
+    // link: a folder of this user that nobody else can change. False with
+    // `error` saying why otherwise.
+    static bool ensurePrivateFolder(const QString& path, QString* error);
 
     // Whether KWin serves scripting on this bus.
     static bool isServed(const QDBusConnection& bus);
@@ -44,6 +55,8 @@ public:
     // Unloads it (also done on destruction).
     void stop();
     bool isStarted() const { return m_started; }
+    // Where the scripts are written.
+    const QString& scriptDir() const { return m_scriptDir; }
 
     const KWinWindow& frontWindow() const { return m_front; }
 
@@ -53,8 +66,8 @@ public:
 
 public Q_SLOTS:
     // Called by the scripts.
-    Q_SCRIPTABLE void WindowActivated(const QString& id, const QString& desktopFileName, const QString& resourceClass,
-        const QString& pid, const QString& caption);
+    Q_SCRIPTABLE void WindowActivated(const QString& token, const QString& id, const QString& desktopFileName,
+        const QString& resourceClass, const QString& pid, const QString& caption);
     Q_SCRIPTABLE void ActionDone(const QString& token, const QString& done);
 
 Q_SIGNALS:
@@ -63,7 +76,7 @@ Q_SIGNALS:
     void actionFinished(const QString& windowId, const QString& action, bool done);
 
 private:
-    bool fromKWin();
+    bool fromOurScript(bool trusted);
     bool runOnce(const QString& windowId, const QString& action);
     QString writeScript(const QString& name, const QString& text, QString* error) const;
     int loadScript(const QString& path, const QString& pluginName, QString* error);
@@ -71,6 +84,9 @@ private:
 
     QDBusConnection m_bus;
     QString m_scriptDir;
+    // The folder made when the session has no runtime folder.
+    std::unique_ptr<QTemporaryDir> m_ownFolder;
+    QString m_secret;
     bool m_started = false;
     bool m_registered = false;
     KWinWindow m_front;

@@ -1,16 +1,18 @@
 // Loaded into KWin by Kestravin for as long as it runs: tells it every window
 // that comes to the front. KWin 5 names the signal clientActivated, KWin 6
-// windowActivated. Kestravin writes its own bus name in place of the marker.
+// windowActivated. Kestravin writes its own bus name and the secret of its
+// start in place of the markers; it believes no report without that secret.
 const kestravin = "@SERVICE@";
+const token = "@TOKEN@";
 
 function tell(window) {
     if (!window) {
         callDBus(kestravin, "/com/kestravin/KWinWindows", "com.kestravin.KWinWindows", "WindowActivated",
-            "", "", "", "0", "");
+            token, "", "", "", "0", "");
         return;
     }
     callDBus(kestravin, "/com/kestravin/KWinWindows", "com.kestravin.KWinWindows", "WindowActivated",
-        String(window.internalId), String(window.desktopFileName || ""), String(window.resourceClass || ""),
+        token, String(window.internalId), String(window.desktopFileName || ""), String(window.resourceClass || ""),
         String(window.pid > 0 ? window.pid : 0), String(window.caption || ""));
 }
 

@@ -1,6 +1,6 @@
 // Run once by Kestravin and then unloaded: does one thing to one window, then
 // says so. The markers are the window's id, the action (minimize, activate)
-// and the token Kestravin waits for.
+// and the token Kestravin waits for (the secret of its start and a number).
 const kestravin = "@SERVICE@";
 const target = "@WINDOW@";
 const action = "@ACTION@";

@@ -2,11 +2,16 @@
 // puts each form's imports before it and its entry point after it). It needs
 // `Gio`, `GLib` and `Shell` in scope and the shell's `global`.
 //
-// It offers the person's own session bus one small interface: which window is
-// in front, and minimize, activate or raise one window by its number. Nothing
-// else: no evaluation of code, no files, no other windows' contents.
+// It offers Kestravin one small interface on the person's session bus: which
+// window is in front, and minimize, activate or raise one window by its
+// number. Nothing else: no evaluation of code, no files, no other windows'
+// contents. It serves Kestravin only: the connection that owns the
+// application's own name (com.kestravin.app, held for as long as it runs and
+// never handed over). Every other caller is refused, and the front window's
+// changes go to that connection alone, never to the whole bus.
 
 const BUS_NAME = 'com.kestravin.ShellWindows';
+const CLIENT_NAME = 'com.kestravin.app';
 const OBJECT_PATH = '/com/kestravin/ShellWindows';
 const INTERFACE_XML = `<node>
   <interface name="com.kestravin.ShellWindows">
@@ -43,11 +48,16 @@ class WindowDoor {
         this._front = null;
         this._frontSignals = [];
         this._last = '';
+        this._client = null;
 
         this._object = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this);
         this._object.export(Gio.DBus.session, OBJECT_PATH);
         this._nameId = Gio.bus_own_name_on_connection(
             Gio.DBus.session, BUS_NAME, Gio.BusNameOwnerFlags.NONE, null, null);
+        this._clientWatch = Gio.bus_watch_name_on_connection(
+            Gio.DBus.session, CLIENT_NAME, Gio.BusNameWatcherFlags.NONE,
+            (connection, name, owner) => this._setClient(owner),
+            () => this._setClient(null));
 
         this._focusId = global.display.connect('notify::focus-window', () => this._followFront());
         // The tracker may learn a window's app after the window took focus.
@@ -59,37 +69,88 @@ class WindowDoor {
         global.display.disconnect(this._focusId);
         this._tracker.disconnect(this._trackerId);
         this._forgetFront();
+        Gio.bus_unwatch_name(this._clientWatch);
         Gio.bus_unown_name(this._nameId);
         this._object.unexport();
         this._object = null;
     }
 
-    FrontWindow() {
-        return this._describe(global.display.focus_window);
+    FrontWindowAsync(params, invocation) {
+        this._serve(invocation, () => new GLib.Variant('(tsus)', this._describe(global.display.focus_window)));
     }
 
-    Minimize(id) {
-        const window = this._window(id);
-        if (!window || !window.can_minimize())
-            return false;
-        window.minimize();
-        return true;
+    MinimizeAsync([id], invocation) {
+        this._serve(invocation, () => {
+            const window = this._window(id);
+            if (!window || !window.can_minimize())
+                return false;
+            window.minimize();
+            return true;
+        });
     }
 
-    Activate(id) {
-        const window = this._window(id);
-        if (!window)
-            return false;
-        window.activate(global.display.get_current_time_roundtrip());
-        return true;
+    ActivateAsync([id], invocation) {
+        this._serve(invocation, () => {
+            const window = this._window(id);
+            if (!window)
+                return false;
+            window.activate(global.display.get_current_time_roundtrip());
+            return true;
+        });
     }
 
-    Raise(id) {
-        const window = this._window(id);
-        if (!window)
-            return false;
-        window.raise();
-        return true;
+    RaiseAsync([id], invocation) {
+        this._serve(invocation, () => {
+            const window = this._window(id);
+            if (!window)
+                return false;
+            window.raise();
+            return true;
+        });
+    }
+
+    // Answers the call with `act()` when it comes from Kestravin, else refuses
+    // it. The owner of the application's name is asked anew when the caller is
+    // not the one known, so that a call right after the application took its
+    // name is not refused.
+    _serve(invocation, act) {
+        const answer = () => {
+            if (!this._object)
+                return;
+            if (invocation.get_sender() !== this._client || !this._client) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    'Only Kestravin may use this interface');
+                return;
+            }
+            const result = act();
+            invocation.return_value(result instanceof GLib.Variant ? result : new GLib.Variant('(b)', [result]));
+        };
+        if (this._client && invocation.get_sender() === this._client) {
+            answer();
+            return;
+        }
+        Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetNameOwner', new GLib.Variant('(s)', [CLIENT_NAME]), new GLib.VariantType('(s)'),
+            Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
+                let owner = null;
+                try {
+                    [owner] = connection.call_finish(result).deepUnpack();
+                } catch (e) {
+                    owner = null;
+                }
+                if (owner !== this._client)
+                    this._setClient(owner);
+                answer();
+            });
+    }
+
+    _setClient(owner) {
+        if (owner === this._client)
+            return;
+        this._client = owner || null;
+        // The new client learns the window in front at once.
+        this._last = '';
+        this._announce();
     }
 
     // Only the ordinary windows of apps answer to a number: never the shell's
@@ -134,12 +195,20 @@ class WindowDoor {
         this._frontSignals = [];
     }
 
+    // Tells Kestravin, and nobody else, of a change of the window in front.
     _announce() {
+        if (!this._client || !this._object)
+            return;
         const front = this._describe(global.display.focus_window);
         const key = JSON.stringify(front);
         if (key === this._last)
             return;
         this._last = key;
-        this._object.emit_signal('FrontWindowChanged', new GLib.Variant('(tsus)', front));
+        try {
+            Gio.DBus.session.emit_signal(this._client, OBJECT_PATH, 'com.kestravin.ShellWindows',
+                'FrontWindowChanged', new GLib.Variant('(tsus)', front));
+        } catch (e) {
+            logError(e, 'Kestravin: cannot tell the window in front');
+        }
     }
 }
