@@ -27,7 +27,8 @@ KESTRAVIN_NEWER_PACKAGES=(
 # end to end with the real application and daemon.
 KESTRAVIN_NEWER_TEST_TARGETS=(
     account_server_tests account_client_tests bundle_updater_tests picker_services_tests
-    gnome_shell_windows_tests kwin_script_client_tests shell_door_blocking_tests shell_door_e2e_tests
+    gnome_shell_windows_tests kwin_script_client_tests shell_door_blocking_tests shell_door_section_test
+    shell_door_e2e_tests
 )
 # Tests of the leg that are not programs of their own.
 KESTRAVIN_NEWER_PLAIN_TESTS=(gnome_extension_syntax)
