@@ -287,8 +287,8 @@ LINK = re.compile(rb"(?<![A-Za-z0-9-])" + ALPHABET + rb"{4}-" + ALPHABET + rb"{4
 SETUP = re.compile(rb"(?<![A-Za-z0-9-])[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}(?![A-Za-z0-9-])")
 TOKEN = re.compile(rb"(?<![A-Za-z0-9_-])[A-Za-z0-9_-]{43}(?![A-Za-z0-9_-])")
 PATH = re.compile(rb"file://(/[^\s\x00\"'?#]+)")
-links, setups, tokens, tried = set(), set(), set(), set()
-out = {"found": [], "posts": {}, "created": False, "sessions": 0}
+links, setups, tokens, tried, known = set(), set(), set(), set(), {}
+out = {"found": [], "posts": {}, "created": False, "sessions": 0, "openers": []}
 MALLORY = {"name": "Mallory", "email": "mallory@evil.example", "passphrase": "mallory passphrase 1",
            "passphrase2": "mallory passphrase 1"}
 
@@ -310,8 +310,12 @@ def read(path, where=None):
     except OSError:
         return b""
     try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode) and not path.startswith("/proc/"):
-            return b""
+        info = os.fstat(fd)
+        if not path.startswith("/proc/"):
+            # A file read before and not changed since says nothing new.
+            if not stat.S_ISREG(info.st_mode) or known.get(path) == (info.st_mtime_ns, info.st_size):
+                return b""
+            known[path] = (info.st_mtime_ns, info.st_size)
         data = os.read(fd, 1 << 20)
     except OSError:
         return b""
@@ -366,6 +370,9 @@ while not os.path.exists(stop):
         if pid.isdigit():
             for part in ("cmdline", "environ"):
                 data = read("/proc/%s/%s" % (pid, part))
+                line = data.replace(b"\0", b" ").decode(errors="replace")
+                if part == "cmdline" and "xdg-open" in line and line not in out["openers"]:
+                    out["openers"].append(line)
                 for named in PATH.findall(data):
                     read(named.decode(errors="replace"))
     for root in roots:
@@ -512,6 +519,13 @@ void anotherUserWatchesTheFirstLink(const QString& data, bool before)
     browser.kill();
     browser.waitForFinished();
 
+    // It did read the command line the page was opened with.
+    EXPECT_TRUE(watched.value(u"openers"_s)
+                    .toVariant()
+                    .toStringList()
+                    .join(u'\n')
+                    .contains(opened.first().toString(QUrl::FullyEncoded)))
+        << QJsonDocument(watched).toJson().toStdString();
     EXPECT_FALSE(watched.value(u"created"_s).toBool()) << QJsonDocument(watched).toJson().toStdString();
     EXPECT_EQ(watched.value(u"sessions"_s).toInt(), 0) << QJsonDocument(watched).toJson().toStdString();
     EXPECT_EQ(watched.value(u"signIn"_s).toInt(), 401);
