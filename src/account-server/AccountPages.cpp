@@ -77,6 +77,8 @@ QByteArray confirmation(const LinkPage& page)
     body += u"<input type=\"hidden\" name=\"token\" value=\"%1\">\n"_s.arg(escaped(page.formToken));
     if (!page.install.isEmpty())
         body += u"<input type=\"hidden\" name=\"install\" value=\"%1\">\n"_s.arg(escaped(page.install));
+    if (page.setupGiven && !page.key.isEmpty())
+        body += u"<input type=\"hidden\" name=\"key\" value=\"%1\">\n"_s.arg(escaped(page.key));
     using Ask = LinkPage::Ask;
     if (page.ask == Ask::create) {
         body += u"<p>Crie sua conta: ela guarda seus horários e listas para todos os seus computadores.</p>\n"_s
@@ -88,7 +90,7 @@ QByteArray confirmation(const LinkPage& page)
     } else {
         body += u"<p>Entre com o e-mail e a senha da sua conta para conectar este computador.</p>\n"_s;
     }
-    if (page.ask != Ask::signIn && page.setupGiven) {
+    if (page.ask != Ask::signIn && page.setupGiven && !page.key.isEmpty()) {
         body += u"<p class=\"note\" role=\"note\">O código de configuração já veio do aplicativo deste "_s
                 u"computador.</p>\n"_s;
     } else if (page.ask != Ask::signIn) {

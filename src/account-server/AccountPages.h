@@ -24,9 +24,11 @@ struct LinkPage {
     QString problem;
     // The setup code typed in a refused post, to fill its field again.
     QString setup;
-    // The application gave the setup code when the link began: the page
-    // does not ask for it.
+    // The application gave the setup code when the link began, and the page
+    // was opened with the link's key (`key`, which the form posts back): the
+    // page does not ask for the code.
     bool setupGiven = false;
+    QString key;
 };
 
 QByteArray confirmation(const LinkPage& page);

@@ -292,14 +292,18 @@ std::optional<LinkForm> linkForm(const QByteArray& body, QString* error)
     const auto code = field(u"code"_s);
     const auto token = field(u"token"_s);
     const auto action = field(u"action"_s);
-    if (!code || !token || !action || code->size() > identifierMaximum || token->size() > identifierMaximum) {
+    const bool open = action == u"open"_s;
+    if (!code || (!token && !open) || !action || code->size() > identifierMaximum
+        || token.value_or(QString()).size() > identifierMaximum) {
         Json::setError(error, u"the form misses its code, token or action"_s);
         return std::nullopt;
     }
     LinkForm form;
     form.code = *code;
-    form.token = *token;
-    if (*action == u"confirm"_s) {
+    form.token = token.value_or(QString());
+    if (open) {
+        form.action = LinkForm::Action::open;
+    } else if (*action == u"confirm"_s) {
         form.action = LinkForm::Action::confirm;
     } else if (*action == u"cancel"_s) {
         form.action = LinkForm::Action::cancel;
@@ -313,9 +317,10 @@ std::optional<LinkForm> linkForm(const QByteArray& body, QString* error)
     form.passphrase = field(u"passphrase"_s).value_or(QString());
     form.passphraseAgain = field(u"passphrase2"_s).value_or(QString());
     form.setup = field(u"setup"_s).value_or(QString());
-    if (form.name.size() > 1000 || form.install.size() > identifierMaximum || form.email.size() > 1000
-        || form.setup.size() > identifierMaximum || form.passphrase.size() > passphraseMaximum
-        || form.passphraseAgain.size() > passphraseMaximum) {
+    form.key = field(u"key"_s).value_or(QString());
+    if (form.key.size() > identifierMaximum || form.name.size() > 1000 || form.install.size() > identifierMaximum
+        || form.email.size() > 1000 || form.setup.size() > identifierMaximum
+        || form.passphrase.size() > passphraseMaximum || form.passphraseAgain.size() > passphraseMaximum) {
         Json::setError(error, u"a field is too long"_s);
         return std::nullopt;
     }

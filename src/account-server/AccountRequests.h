@@ -74,8 +74,11 @@ struct Decide {
 };
 
 // The confirmation form of the device link (application/x-www-form-urlencoded).
+// `open`: the application's own page file hands over the link's page key,
+// and the answer is the confirmation page that needs no setup code; it has
+// no form token yet.
 struct LinkForm {
-    enum class Action { confirm, cancel };
+    enum class Action { confirm, cancel, open };
     QString code;
     QString token;
     Action action = Action::confirm;
@@ -88,6 +91,8 @@ struct LinkForm {
     // The setup code the service printed, when the account is created or its
     // first passphrase chosen.
     QString setup;
+    // The page key of a link begun with the setup code, which stands for it.
+    QString key;
 };
 
 // The account page's form to change the passphrase.

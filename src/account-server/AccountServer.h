@@ -155,6 +155,9 @@ private:
     std::optional<Reply> settingsApi(const QString& path, const QHttpServerRequest& request);
     Reply linkPage(const QHttpServerRequest& request);
     Reply linkForm(const QHttpServerRequest& request);
+    // The confirmation page opened by the application's page file with the
+    // link's key.
+    Reply openedLinkPage(const AccountRequests::LinkForm& form);
     Reply accountPage(const QHttpServerRequest& request);
     Reply webSignIn(const QHttpServerRequest& request);
     Reply webSignOut(const QHttpServerRequest& request);

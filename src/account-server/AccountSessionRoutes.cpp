@@ -111,8 +111,13 @@ Reply AccountServer::beginLink(const QHttpServerRequest& request)
     web.setQuery(u"code="_s + start.code);
     web.setUserInfo({});
     web.setFragment({});
-    return json({ { u"code"_s, start.code }, { u"secret"_s, start.secret }, { u"expiresAt"_s, double(start.expiresAt) },
-        { u"webURL"_s, web.toString(QUrl::FullyEncoded) } });
+    QJsonObject reply { { u"code"_s, start.code }, { u"secret"_s, start.secret },
+        { u"expiresAt"_s, double(start.expiresAt) }, { u"webURL"_s, web.toString(QUrl::FullyEncoded) } };
+    // The key that opens the page without the setup code goes to the
+    // application only, which hands it to the browser by a file of its own.
+    if (!start.pageKey.isEmpty())
+        reply.insert(u"pageKey"_s, start.pageKey);
+    return json(reply);
 }
 
 const QList<qint64>& AccountServer::recentFailures(const QString& key)
@@ -185,20 +190,41 @@ Reply AccountServer::linkPage(const QHttpServerRequest& request)
     content.formToken = link->formToken;
     content.install = query.queryItemValue(u"install"_s, QUrl::FullyDecoded).left(AccountRequests::identifierMaximum);
     content.ask = askFor(m_store.person());
-    // The setup code never travels in an address (which other users of the
-    // computer can read on the browser's command line): the application
-    // gave it when the link began.
-    content.setupGiven = link->mayCreate;
+    // An address is on the browser's command line, where every user of the
+    // computer can read it: a page opened by its address alone asks for the
+    // setup code, even for a link the application began with it.
+    return page(AccountPages::confirmation(content));
+}
+
+Reply AccountServer::openedLinkPage(const AccountRequests::LinkForm& form)
+{
+    // Posted by the application's own page file, which no other user can
+    // read: its origin is a file's, and the key is the proof. A wrong key
+    // costs no hash and proves nothing.
+    const auto link = m_store.pendingLink(form.code, m_now());
+    if (!link)
+        return page(AccountPages::unknownCode(), 404);
+    if (!AccountStore::pageKeyMatches(*link, form.key))
+        return page(AccountPages::refused(), 403);
+    AccountPages::LinkPage content;
+    content.code = link->code;
+    content.formToken = link->formToken;
+    content.install = form.install.left(AccountRequests::identifierMaximum);
+    content.ask = askFor(m_store.person());
+    content.setupGiven = true;
+    content.key = form.key;
     return page(AccountPages::confirmation(content));
 }
 
 Reply AccountServer::linkForm(const QHttpServerRequest& request)
 {
+    QString error;
+    const auto form = AccountRequests::linkForm(request.body(), &error);
+    if (form && form->action == AccountRequests::LinkForm::Action::open)
+        return openedLinkPage(*form);
     // A form posted from another site is refused before it is read.
     if (!sameOrigin(request))
         return page(AccountPages::refused(), 403);
-    QString error;
-    const auto form = AccountRequests::linkForm(request.body(), &error);
     if (!form)
         return page(AccountPages::refused(), 400);
     // A post with a code that waits for no page, or without that page's
@@ -214,7 +240,7 @@ Reply AccountServer::linkForm(const QHttpServerRequest& request)
     const bool local = m_peer.isLoopback();
     // Without the setup code the answer needs no passphrase hashed.
     if (form->action == AccountRequests::LinkForm::Action::cancel
-        || (!link->mayCreate && m_store.setupCodeRefused(form->setup)))
+        || (!AccountStore::pageKeyMatches(*link, form->key) && m_store.setupCodeRefused(form->setup)))
         return linkAnswer(*form, m_store.answerLink(*form, m_now(), local, m_store.passphraseCheck({})));
     return later(
         m_store.passphraseCheck(form->passphrase),
@@ -267,8 +293,9 @@ Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const Acc
         const auto link = m_store.pendingLink(form.code, m_now());
         if (!link)
             return page(AccountPages::unknownCode(), 404);
+        const bool keyGiven = AccountStore::pageKeyMatches(*link, form.key);
         AccountPages::LinkPage content { link->code, link->formToken, form.install, askFor(m_store.person()), problem,
-            form.setup.left(64), link->mayCreate };
+            form.setup.left(64), keyGiven, keyGiven ? form.key : QString() };
         return page(AccountPages::confirmation(content), status);
     };
     switch (answer.result) {

@@ -172,10 +172,12 @@ bool AccountStore::open(const QString& path, QString* error)
             run(m_db,
                 u"CREATE TABLE IF NOT EXISTS reuse_endings (id INTEGER PRIMARY KEY, device_label TEXT NOT NULL,"
                 " at INTEGER NOT NULL)"_s);
-            // A link begun with the setup code may create the account; the
-            // prefix of the address that began it bounds each network's share.
+            // A link begun with the setup code may create the account, from
+            // the page opened with its key (kept as a digest); the prefix of
+            // the address that began it bounds each network's share.
             for (const auto& [column, definition] : { std::pair { u"may_create"_s, u"INTEGER NOT NULL DEFAULT 0"_s },
-                     std::pair { u"prefix"_s, u"TEXT NOT NULL DEFAULT ''"_s } }) {
+                     std::pair { u"prefix"_s, u"TEXT NOT NULL DEFAULT ''"_s },
+                     std::pair { u"page_key_hash"_s, u"TEXT"_s } }) {
                 if (!run(m_db, u"SELECT 1 FROM pragma_table_info('links') WHERE name = ?"_s, { column }).next())
                     run(m_db, u"ALTER TABLE links ADD COLUMN %1 %2"_s.arg(column, definition));
             }
@@ -209,7 +211,8 @@ bool AccountStore::open(const QString& path, QString* error)
     }
     // Links begun with the code of an earlier start lose what it allowed.
     try {
-        transaction([this] { run(m_db, u"UPDATE links SET may_create = 0 WHERE may_create = 1"_s); });
+        transaction(
+            [this] { run(m_db, u"UPDATE links SET may_create = 0, page_key_hash = NULL WHERE may_create = 1"_s); });
     } catch (const Failure& failure) {
         if (error)
             *error = QString::fromStdString(failure.what());

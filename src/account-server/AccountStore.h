@@ -62,9 +62,12 @@ public:
 
     // `code` empty: too many links wait already, from everywhere or (with
     // `prefixFull`) from the network of the one who asked.
+    // `pageKey`: for a link begun with the setup code, the key that opens its
+    // page without the code (the application hands it to the browser).
     struct LinkStart {
         QString code;
         QString secret;
+        QString pageKey;
         qint64 expiresAt = 0;
         bool prefixFull = false;
     };
@@ -75,8 +78,10 @@ public:
         QString formToken;
         qint64 expiresAt = 0;
         // Begun with the setup code: it may create the account (or choose
-        // the first passphrase) without the code on its page.
+        // the first passphrase) without the code on its page, when the page
+        // was opened with its key.
         bool mayCreate = false;
+        QString pageKeyDigest;
     };
 
     struct PollResult {
@@ -216,6 +221,9 @@ public:
     std::optional<PendingLink> pendingLink(const QString& code, qint64 now);
     // Whether `token` is the form token of `link`, compared in constant time.
     static bool formTokenMatches(const PendingLink& link, const QString& token);
+    // Whether `key` is the page key of `link`, which was begun with the
+    // setup code: the page opened with it needs no setup code.
+    static bool pageKeyMatches(const PendingLink& link, const QString& key);
     // What checking `passphrase` against the account takes, as it stands now.
     PassphraseCheck passphraseCheck(const QString& passphrase);
     // `local`: the form came from this computer (a loopback address).

@@ -221,11 +221,12 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
         do {
             code = linkCode();
         } while (run(m_db, u"SELECT 1 FROM links WHERE code = ?"_s, { code }).next());
-        start = { code, randomToken(), now + linkLifetimeMs };
+        start = { code, randomToken(), mayCreate ? randomToken() : QString(), now + linkLifetimeMs };
         run(m_db,
-            u"INSERT INTO links (code, secret_hash, form_token, expires_at, state, may_create, prefix)"
-            " VALUES (?, ?, ?, ?, 'pending', ?, ?)"_s,
-            { code, digest(start.secret), randomToken(), start.expiresAt, mayCreate ? 1 : 0, prefix });
+            u"INSERT INTO links (code, secret_hash, form_token, expires_at, state, may_create, prefix, page_key_hash)"
+            " VALUES (?, ?, ?, ?, 'pending', ?, ?, ?)"_s,
+            { code, digest(start.secret), randomToken(), start.expiresAt, mayCreate ? 1 : 0, prefix,
+                mayCreate ? QVariant(digest(start.pageKey)) : QVariant() });
     });
     return start;
 }
@@ -282,18 +283,24 @@ AccountStore::PollResult AccountStore::poll(const QString& secret, qint64 now, c
 std::optional<AccountStore::PendingLink> AccountStore::pendingLink(const QString& code, qint64 now)
 {
     QSqlQuery query = run(m_db,
-        u"SELECT form_token, expires_at, may_create FROM links WHERE code = ? AND state = 'pending'"
+        u"SELECT form_token, expires_at, may_create, page_key_hash FROM links WHERE code = ? AND state = 'pending'"
         " AND expires_at > ?"_s,
         { code.toUpper(), now });
     if (!query.next())
         return std::nullopt;
     return PendingLink { code.toUpper(), query.value(0).toString(), query.value(1).toLongLong(),
-        query.value(2).toBool() };
+        query.value(2).toBool(), query.value(3).toString() };
 }
 
 bool AccountStore::formTokenMatches(const PendingLink& link, const QString& token)
 {
     return sameToken(link.formToken, token);
+}
+
+bool AccountStore::pageKeyMatches(const PendingLink& link, const QString& key)
+{
+    return link.mayCreate && !link.pageKeyDigest.isEmpty() && !key.isEmpty()
+        && sameToken(link.pageKeyDigest, digest(key));
 }
 
 AccountStore::PassphraseCheck AccountStore::passphraseCheck(const QString& passphrase)
@@ -328,7 +335,9 @@ AccountStore::Confirmation AccountStore::answerLink(
         }
         const auto owner = person();
         const auto email = AccountRequests::emailAddress(form.email);
-        if (!link->mayCreate && setupCodeRefused(form.setup))
+        // The setup code, or the key of a link begun with it: only the page
+        // the application opened has that, never an address.
+        if (!pageKeyMatches(*link, form.key) && setupCodeRefused(form.setup))
             return refuse(ConfirmResult::setupCodeNeeded);
         if (!owner) {
             const auto name = AccountRequests::personName(form.name);

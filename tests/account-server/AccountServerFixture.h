@@ -7,6 +7,7 @@
 #include "app/models/AccountJson.h"
 #include "app/models/AccountRecords.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -118,6 +119,59 @@ private:
     quint16 m_port = 0;
     QList<QSslCertificate> m_trusted;
 };
+
+// A runtime folder of this user's own (0700), as the session has one, for
+// as long as the object lives; the one before comes back after.
+class PrivateRuntimeFolder {
+public:
+    PrivateRuntimeFolder() : m_had(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")), m_former(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_folder.path()));
+    }
+    ~PrivateRuntimeFolder()
+    {
+        if (m_had)
+            qputenv("XDG_RUNTIME_DIR", m_former);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    QString path() const { return m_folder.path(); }
+
+private:
+    bool m_had;
+    QByteArray m_former;
+    QTemporaryDir m_folder;
+};
+
+// The hidden fields of a page's form, ready to post.
+inline QByteArray hiddenFields(const QByteArray& page)
+{
+    static const QRegularExpression field(
+        QStringLiteral("<input type=\"hidden\" name=\"([^\"]+)\" value=\"([^\"]*)\">"));
+    QByteArray fields;
+    for (const auto& match : field.globalMatch(QString::fromUtf8(page))) {
+        fields += (fields.isEmpty() ? "" : "&") + match.captured(1).toUtf8() + '='
+            + QUrl::toPercentEncoding(match.captured(2));
+    }
+    return fields;
+}
+
+// What the browser shows for `url` as the application opens it: a page of
+// the service by its address, or the application's page file, whose form the
+// browser posts at once (from a file, so with the origin "null").
+inline HttpReply openAsBrowser(const RawHttp& http, const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return http.send("GET", url.path() + u'?' + url.query(QUrl::FullyEncoded));
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    static const QRegularExpression form(QStringLiteral("<form method=\"post\" action=\"([^\"]+)\""));
+    const QUrl action(form.match(QString::fromUtf8(text)).captured(1));
+    return http.send("POST", action.path(), hiddenFields(text),
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", "null" } });
+}
 
 // The account server on a loopback port of its own, over a database in a
 // temporary folder, with a clock the test moves.

@@ -69,15 +69,15 @@ protected:
         const QUrl page = opened.first();
         ASSERT_FALSE(store.setupCode().isEmpty());
         EXPECT_FALSE(page.toString().contains(store.setupCode())) << page.toString().toStdString();
-        const HttpReply shown = http->send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
+        const HttpReply shown = openAsBrowser(*http, page);
         ASSERT_EQ(shown.status, 200);
         EXPECT_TRUE(shown.body.contains(link->code().toUtf8()));
         EXPECT_TRUE(shown.body.contains("Seu nome"));
         EXPECT_FALSE(shown.body.contains("id=\"setup\"")) << shown.body.toStdString();
-        const QByteArray form = "code=" + link->code().toUtf8() + "&token=" + formToken(shown.body) + "&action=confirm"
+        const QByteArray form = hiddenFields(shown.body) + "&action=confirm"
             + "&name=Bia&email=ana%40example.com&passphrase=correct%20horse%20battery"
-              "&passphrase2=correct%20horse%20battery&install="
-            + QUrlQuery(page).queryItemValue(u"install"_s).toUtf8();
+              "&passphrase2=correct%20horse%20battery";
+        EXPECT_TRUE(form.contains("&install=3f2a9c1e-")) << form.toStdString();
         ASSERT_EQ(http->send("POST", u"/web/link"_s, form, formHeaders()).status, 200);
 
         advance(DeviceLink::pollInterval);
@@ -85,6 +85,8 @@ protected:
         ASSERT_EQ(linked.count(), 1) << link->message().toStdString();
     }
 
+    // Where the application writes the page file of the first link.
+    PrivateRuntimeFolder runtime;
     FakeTime time;
     MemorySessionStore sessions;
     QTemporaryDir folder;

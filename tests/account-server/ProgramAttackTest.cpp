@@ -113,21 +113,6 @@ HttpReply pagePost(const RawHttp& http, const QString& path, const QByteArray& b
             { "Cookie", cookie } });
 }
 
-// The command lines of every process that holds `text`.
-QStringList commandLinesWith(const QByteArray& text)
-{
-    QStringList found;
-    for (const QString& pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        QFile file(u"/proc/%1/cmdline"_s.arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = file.readAll();
-        if (line.contains(text))
-            found.append(QString::fromLocal8Bit(QByteArray(line).replace('\0', ' ')));
-    }
-    return found;
-}
-
 // A link confirmed (and another begun) before the owner's reset, collected
 // after it, must hand out nothing.
 void stockedLinkOutlivesAReset(const QString& data, bool changePassphrase)
@@ -288,17 +273,200 @@ void networksLeaveRoomForTheOwner(const QString& data)
         << "the owner's computer found no room";
 }
 
-// The first link from the application: the setup code goes in the start's
-// body, never on a command line or in the page's address.
-void setupCodeStaysOffCommandLines(const QString& data)
+// Another user of this computer during the first link: run as "nobody", it
+// reads every command line and environment in /proc it can and every file it
+// can under the shared folders, over and over until told to stop, and tries
+// whatever looks like a link code, a setup code or a token on the link's
+// page, its form and the poll. Prints "round N" after each pass, then what it
+// got as JSON.
+const QString watcherScript = uR"py(
+import http.client, json, os, re, stat, sys, urllib.parse
+port, stop, roots = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+ALPHABET = rb"[A-HJ-NP-Z2-9]"
+LINK = re.compile(rb"(?<![A-Za-z0-9-])" + ALPHABET + rb"{4}-" + ALPHABET + rb"{4}(?![A-Za-z0-9-])")
+SETUP = re.compile(rb"(?<![A-Za-z0-9-])[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}(?![A-Za-z0-9-])")
+TOKEN = re.compile(rb"(?<![A-Za-z0-9_-])[A-Za-z0-9_-]{43}(?![A-Za-z0-9_-])")
+PATH = re.compile(rb"file://(/[^\s\x00\"'?#]+)")
+links, setups, tokens, tried, known = set(), set(), set(), set(), {}
+out = {"found": [], "posts": {}, "created": False, "sessions": 0, "openers": []}
+MALLORY = {"name": "Mallory", "email": "mallory@evil.example", "passphrase": "mallory passphrase 1",
+           "passphrase2": "mallory passphrase 1"}
+
+def harvest(data, where):
+    for pattern, into in ((LINK, links), (SETUP, setups), (TOKEN, tokens)):
+        for match in pattern.findall(data):
+            value = match.decode()
+            # A random token has digits and both cases; names in programs do not.
+            if into is tokens and not (re.search("[0-9]", value) and re.search("[a-z]", value)
+                                       and re.search("[A-Z]", value)):
+                continue
+            if value not in into:
+                into.add(value)
+                out["found"].append(where + ": " + value)
+
+def read(path, where=None):
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOFOLLOW)
+    except OSError:
+        return b""
+    try:
+        info = os.fstat(fd)
+        if not path.startswith("/proc/"):
+            # A file read before and not changed since says nothing new.
+            if not stat.S_ISREG(info.st_mode) or known.get(path) == (info.st_mtime_ns, info.st_size):
+                return b""
+            known[path] = (info.st_mtime_ns, info.st_size)
+        data = os.read(fd, 1 << 20)
+    except OSError:
+        return b""
+    finally:
+        os.close(fd)
+    harvest(data, where or path)
+    return data
+
+def send(method, path, body=None, headers={}):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    connection.request(method, path, body, headers)
+    reply = connection.getresponse()
+    return reply.status, reply.read().decode()
+
+def post_form(fields, origin):
+    status, page = send("POST", "/web/link", urllib.parse.urlencode(fields),
+                        {"Content-Type": "application/x-www-form-urlencoded", "Origin": origin})
+    out["posts"][str(status)] = out["posts"].get(str(status), 0) + 1
+    if status == 200 and "Pronto" in page:
+        out["created"] = True
+    return status, page
+
+def hidden(page):
+    return dict(re.findall(r'<input type="hidden" name="([^"]+)" value="([^"]*)">', page))
+
+def attempt(code):
+    own = "http://127.0.0.1:%d" % port
+    pages = []
+    status, page = send("GET", "/web/link?code=" + code)
+    if status == 200:
+        pages.append(page)
+    for key in sorted(tokens):
+        if ("open", code, key) not in tried:
+            tried.add(("open", code, key))
+            status, page = post_form({"code": code, "action": "open", "key": key}, "null")
+            if status == 200:
+                pages.append(page)
+    for page in pages:
+        fields = hidden(page)
+        if "token" not in fields:
+            continue
+        for extra in [{}] + [{"setup": s} for s in sorted(setups)] + [{"key": k} for k in sorted(tokens)]:
+            attempt_id = ("confirm", code, fields.get("key"), tuple(sorted(extra.items())))
+            if attempt_id in tried:
+                continue
+            tried.add(attempt_id)
+            post_form(dict(fields, action="confirm", **MALLORY, **extra), own)
+
+rounds = 0
+while not os.path.exists(stop):
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            for part in ("cmdline", "environ"):
+                data = read("/proc/%s/%s" % (pid, part))
+                line = data.replace(b"\0", b" ").decode(errors="replace")
+                if part == "cmdline" and "xdg-open" in line and line not in out["openers"]:
+                    out["openers"].append(line)
+                for named in PATH.findall(data):
+                    read(named.decode(errors="replace"))
+    for root in roots:
+        for folder, _, files in os.walk(root):
+            for name in files:
+                read(os.path.join(folder, name))
+    for code in sorted(links):
+        attempt(code)
+    for secret in sorted(tokens):
+        status, body = send("POST", "/api/device/poll", json.dumps({"secret": secret}),
+                            {"Content-Type": "application/json"})
+        if status == 200 and "session" in json.loads(body):
+            out["sessions"] += 1
+    rounds += 1
+    print("round %d" % rounds, flush=True)
+status, _ = send("POST", "/web/login", urllib.parse.urlencode({"email": MALLORY["email"],
+                 "passphrase": MALLORY["passphrase"]}),
+                 {"Content-Type": "application/x-www-form-urlencoded", "Origin": "http://127.0.0.1:%d" % port})
+out["signIn"] = status
+print(json.dumps(out), flush=True)
+)py"_s;
+
+class Watcher {
+public:
+    Watcher(quint16 port, const QStringList& roots)
+    {
+        // Only the word to stop is there to read.
+        QFile::setPermissions(m_folder.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
+        m_process.start(u"/usr/bin/setpriv"_s,
+            QStringList { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
+                watcherScript, QString::number(port), m_stop }
+                + roots);
+    }
+    ~Watcher()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // Waits until the watcher has made `more` whole passes from now.
+    bool passes(int more)
+    {
+        const int target = rounds() + more;
+        return waitUntil([&] { return rounds() >= target || m_process.state() == QProcess::NotRunning; }, 120000)
+            && rounds() >= target;
+    }
+    // Stops it and returns what it got.
+    QJsonObject result()
+    {
+        QFile(m_stop).open(QIODevice::WriteOnly);
+        waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 120000);
+        m_output += m_process.readAllStandardOutput();
+        EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(m_output.split('\n').value(m_output.count('\n') - 1)).object();
+    }
+
+private:
+    int rounds()
+    {
+        m_output += m_process.readAllStandardOutput();
+        static const QRegularExpression last(u"round (\\d+)\\n$"_s);
+        return last.match(QString::fromUtf8(m_output)).captured(1).toInt();
+    }
+
+    QTemporaryDir m_folder;
+    const QString m_stop = m_folder.filePath(u"stop"_s);
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The first link of the owner's computer, begun by the application as
+// scripts/run starts it (the setup code in its environment), while another
+// user watches: the watcher creates no account and claims no session, and
+// the owner's computer is linked to the owner's account. On a fresh database,
+// and for an account from before passphrases.
+void anotherUserWatchesTheFirstLink(const QString& data, bool before)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    if (before) {
+        ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
+    }
     Program program(data);
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const QByteArray setup = program.setupCode();
     ASSERT_FALSE(setup.isEmpty());
     const RawHttp http(program.port);
+    // The owner's runtime folder, private as the session's is.
+    const PrivateRuntimeFolder runtime;
+    Watcher watcher(
+        program.port, { QDir::tempPath(), u"/tmp"_s, u"/var/tmp"_s, u"/dev/shm"_s, u"/run"_s, runtime.path(), data });
+    ASSERT_TRUE(watcher.passes(1));
 
-    // As scripts/run starts the application: the code in its environment.
     const QString base = u"http://127.0.0.1:%1"_s.arg(program.port);
     qputenv("KESTRAVIN_API_URL", base.toUtf8());
     qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
@@ -320,7 +488,7 @@ void setupCodeStaysOffCommandLines(const QString& data)
         [&](const QUrl& url) {
             opened.append(url);
             browser.start(
-                u"/bin/sh"_s, { u"-c"_s, u"sleep 60; true"_s, u"xdg-open"_s, url.toString(QUrl::FullyEncoded) });
+                u"/bin/sh"_s, { u"-c"_s, u"sleep 120; true"_s, u"xdg-open"_s, url.toString(QUrl::FullyEncoded) });
         },
         [] { return u"install-1"_s; });
     QSignalSpy linked(&link, &DeviceLink::linked);
@@ -328,29 +496,52 @@ void setupCodeStaysOffCommandLines(const QString& data)
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() || !link.connecting(); }));
     ASSERT_EQ(opened.size(), 1) << link.message().toStdString();
     ASSERT_TRUE(browser.waitForStarted());
-    // The page's address is there to be read, as it would be in a browser's.
-    EXPECT_FALSE(commandLinesWith(opened.first().toString(QUrl::FullyEncoded).toUtf8()).isEmpty());
+    ASSERT_TRUE(watcher.passes(2));
 
-    const QUrl page = opened.first();
-    EXPECT_FALSE(page.toString().contains(QString::fromLatin1(setup))) << page.toString().toStdString();
-    EXPECT_EQ(commandLinesWith(setup), QStringList()) << "the setup code on a command line";
-    const HttpReply shown = http.send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
-    EXPECT_TRUE(shown.body.contains("Seu nome"));
-    EXPECT_FALSE(shown.body.contains("id=\"setup\"")) << shown.body.toStdString();
-    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(shown.body));
-    EXPECT_EQ(http.send("POST", u"/web/link"_s,
-                      "code=" + link.code().toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm"
-                          + personFields,
-                      { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } })
-                  .status,
-        200);
-    EXPECT_EQ(commandLinesWith(setup), QStringList()) << "the setup code on a command line";
+    // The browser loads what it was given: a page of the service, or the
+    // application's page that posts itself there.
+    const HttpReply shown = openAsBrowser(http, opened.first());
+    EXPECT_EQ(shown.status, 200) << "the owner's page: " << shown.body.toStdString();
+    EXPECT_FALSE(shown.body.contains("id=\"setup\"")) << "the owner is asked for the code the application has";
+    ASSERT_TRUE(watcher.passes(2));
+
+    const QByteArray person = before
+        ? "&email=ana%40example.com&passphrase=correct%20horse%20battery&passphrase2=correct%20horse%20battery"
+        : personFields;
+    const HttpReply confirmed = http.send("POST", u"/web/link"_s, hiddenFields(shown.body) + "&action=confirm" + person,
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } });
+    EXPECT_TRUE(confirmed.body.contains("Pronto")) << "the owner's confirmation: " << confirmed.status;
+    ASSERT_TRUE(watcher.passes(2));
     time.advance(DeviceLink::pollInterval);
     ASSERT_TRUE(waitUntil([&] { return linked.count() == 1 || !link.connecting(); }));
-    EXPECT_EQ(linked.count(), 1) << link.message().toStdString();
-    EXPECT_FALSE(QFile::exists(data + u"/setup-code"_s)) << "the code is spent";
+    ASSERT_TRUE(watcher.passes(2));
+    const QJsonObject watched = watcher.result();
     browser.kill();
     browser.waitForFinished();
+
+    // It did read the command line the page was opened with.
+    EXPECT_TRUE(watched.value(u"openers"_s)
+                    .toVariant()
+                    .toStringList()
+                    .join(u'\n')
+                    .contains(opened.first().toString(QUrl::FullyEncoded)))
+        << QJsonDocument(watched).toJson().toStdString();
+    EXPECT_FALSE(watched.value(u"created"_s).toBool()) << QJsonDocument(watched).toJson().toStdString();
+    EXPECT_EQ(watched.value(u"sessions"_s).toInt(), 0) << QJsonDocument(watched).toJson().toStdString();
+    EXPECT_EQ(watched.value(u"signIn"_s).toInt(), 401);
+    EXPECT_FALSE(watched.value(u"found"_s).toVariant().toStringList().join(u' ').contains(QString::fromLatin1(setup)))
+        << "the setup code was readable";
+    ASSERT_EQ(linked.count(), 1) << link.message().toStdString();
+    const QJsonObject account = http.send("GET", u"/api/bootstrap"_s, {},
+                                        { { "Authorization", "Bearer " + client.session()->accessToken.toUtf8() } })
+                                    .json();
+    EXPECT_EQ(account.value(u"user"_s).toObject().value(u"email"_s).toString(), u"ana@example.com"_s)
+        << QJsonDocument(account).toJson().toStdString();
+    EXPECT_FALSE(QFile::exists(data + u"/setup-code"_s)) << "the code is spent";
+    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+            + QDir(runtime.path() + u"/kestravin"_s).entryList(QDir::Files | QDir::NoDotAndDotDot),
+        QStringList())
+        << "the application left a page behind";
 }
 
 // --public-url says a proxy on this computer speaks for the service: plain
@@ -402,7 +593,9 @@ const Attack attacks[] = {
     { "WrongPassphrasesFromSixLocalAddresses", strangersFailuresDoNotStopTheOwner },
     { "SixtyEmptyBeginsFromSixAddresses", emptyBeginsFillNoRoom },
     { "SixtyBeginsFromSixNetworksBehindTheProxy", networksLeaveRoomForTheOwner },
-    { "SetupCodeOnACommandLine", setupCodeStaysOffCommandLines },
+    { "AnotherUserWatchesTheFirstLink", [](const QString& data) { anotherUserWatchesTheFirstLink(data, false); } },
+    { "AnotherUserWatchesThePassphraseChosenForAnAccountFromBefore",
+        [](const QString& data) { anotherUserWatchesTheFirstLink(data, true); } },
     { "PublicUrlOnEveryAddress", publicUrlOnEveryAddress },
     { "ForgedForwardedForFromALocalClient", forgedForwardedFor },
 };

@@ -4,9 +4,12 @@
 
 #include "AccountServerFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -160,6 +163,29 @@ inline QJsonObject sessionThroughPage(const RawHttp& http, const QByteArray& set
 inline QString linkThroughPage(const RawHttp& http, const QByteArray& setup, const QByteArray& origin = {})
 {
     return sessionThroughPage(http, setup, origin).value(u"accessToken"_s).toString();
+}
+
+// A data folder holding an account made before passphrases: no passphrase
+// and no e-mail yet.
+inline void writeAccountFromBeforePassphrases(const QString& data)
+{
+    {
+        QDir().mkpath(data);
+        QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"before"_s);
+        db.setDatabaseName(data + u"/account.sqlite"_s);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(
+            query.exec(u"CREATE TABLE account (id INTEGER PRIMARY KEY CHECK (id = 1), user_id TEXT NOT NULL,"
+                       "name TEXT NOT NULL, email TEXT NOT NULL, settings TEXT NOT NULL, revision INTEGER NOT NULL,"
+                       "missions TEXT NOT NULL, created_at INTEGER NOT NULL)"_s));
+        ASSERT_TRUE(
+            query.exec(u"INSERT INTO account VALUES (1, 'u1', 'Ana', '', '{\"onboarded\":false,\"enabled\":true,"
+                       "\"timezone\":\"UTC\",\"platforms\":[],\"schedule\":[]}', 0, '[]', 1)"_s));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"before"_s);
 }
 
 } // namespace kestravin::testing

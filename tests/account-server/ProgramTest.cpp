@@ -671,28 +671,6 @@ TEST(ProgramTest, TheAccountPageSignsInWithAPrivateCookieAndSignsOut)
 
 // An account kept before passphrases existed chooses one at its next link,
 // on this computer, and the page says why.
-// Writes into `data` the database of an account kept before passphrases.
-void writeAccountFromBeforePassphrases(const QString& data)
-{
-    {
-        QDir().mkpath(data);
-        QFile::setPermissions(data, mode(0700));
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"before"_s);
-        db.setDatabaseName(data + u"/account.sqlite"_s);
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(
-            query.exec(u"CREATE TABLE account (id INTEGER PRIMARY KEY CHECK (id = 1), user_id TEXT NOT NULL,"
-                       "name TEXT NOT NULL, email TEXT NOT NULL, settings TEXT NOT NULL, revision INTEGER NOT NULL,"
-                       "missions TEXT NOT NULL, created_at INTEGER NOT NULL)"_s));
-        ASSERT_TRUE(
-            query.exec(u"INSERT INTO account VALUES (1, 'u1', 'Ana', '', '{\"onboarded\":false,\"enabled\":true,"
-                       "\"timezone\":\"UTC\",\"platforms\":[],\"schedule\":[]}', 0, '[]', 1)"_s));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(u"before"_s);
-}
-
 TEST(ProgramTest, AnAccountFromBeforePassphrasesChoosesOneAtItsNextLink)
 {
     QTemporaryDir dir;

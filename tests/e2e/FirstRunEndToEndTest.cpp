@@ -628,6 +628,14 @@ exec /usr/bin/chromium --no-sandbox --user-data-dir='%1/profile' --remote-debugg
 
     QString home() const { return path(u"home"_s); }
     QString browserProfile() const { return path(u"browser/profile"_s); }
+    // The command line of the browser xdg-open started, its arguments
+    // joined by spaces.
+    QByteArray browserCommandLine() const
+    {
+        const QByteArray pid = readFile(path(u"browser/pid"_s)).trimmed();
+        return pid.isEmpty() ? QByteArray()
+                             : readFile(u"/proc/%1/cmdline"_s.arg(QString::fromLatin1(pid))).replace('\0', ' ');
+    }
     QString browserLog() const { return QString::fromUtf8(readFile(path(u"browser/chromium.log"_s))); }
 
 private:
@@ -659,7 +667,8 @@ QStringList commandLinesWith(const QByteArray& text)
 // The sign-in as the person does it: the welcome's button, the page in the
 // browser, "Confirmar" there (creating the account with name, e-mail and
 // passphrase typed twice when it is new, the setup code already given by the
-// application when the link began; with the e-mail and passphrase when it
+// application when the link began and the page opened through its page file;
+// with the e-mail and passphrase when it
 // exists), back to the application. With `wrongFirst`, a wrong passphrase is
 // tried first and must be refused. `setupCode`, the code the application was
 // given, is on no command line and in no address while the link runs.
@@ -679,6 +688,11 @@ void signIn(Desktop& desktop, bool wrongFirst = false, const QString& setupCode 
         ASSERT_TRUE(page.waitFor(u"location.protocol !== 'about:'"_s, stepMs));
         EXPECT_FALSE(page.evaluate(u"location.href"_s).toString().contains(setupCode));
         EXPECT_EQ(commandLinesWith(setupCode.toLatin1()), QStringList()) << "the setup code on a command line";
+        // The browser was given the application's page file, not the page's
+        // address: its command line does not name the link.
+        const QByteArray browser = desktop.browserCommandLine();
+        EXPECT_TRUE(browser.contains("file://")) << browser.constData();
+        EXPECT_FALSE(browser.contains("/web/link")) << browser.constData();
     }
     const auto confirmWith = [&](const QString& passphrase) {
         ASSERT_TRUE(

@@ -189,7 +189,7 @@ AccountApiDouble::Fault AccountApiDouble::answer(const Request& request)
     if (request.path == u"/api/device/begin"_s) {
         QUrl page(m_base.toString() + linkPagePath);
         page.setQuery(u"code="_s + linkCode);
-        return ok(DeviceConnection { linkCode, linkSecret, nowMs() + linkLifetimeMs, page }.toJson());
+        return ok(DeviceConnection { linkCode, linkSecret, nowMs() + linkLifetimeMs, page, {} }.toJson());
     }
     if (request.path == u"/api/device/poll"_s) {
         if (body.value(u"secret"_s).toString() != linkSecret)

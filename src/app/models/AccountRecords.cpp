@@ -156,8 +156,11 @@ std::optional<DesktopAccountSnapshot> DesktopAccountSnapshot::fromJson(const QJs
 
 QJsonObject DeviceConnection::toJson() const
 {
-    return { { u"code"_s, code }, { u"secret"_s, secret }, { u"expiresAt"_s, expiresAt },
+    QJsonObject object { { u"code"_s, code }, { u"secret"_s, secret }, { u"expiresAt"_s, expiresAt },
         { u"webURL"_s, webURL.toString(QUrl::FullyEncoded) } };
+    if (!pageKey.isEmpty())
+        object.insert(u"pageKey"_s, pageKey);
+    return object;
 }
 
 std::optional<DeviceConnection> DeviceConnection::fromJson(const QJsonValue& value, QString* error)
@@ -170,6 +173,10 @@ std::optional<DeviceConnection> DeviceConnection::fromJson(const QJsonValue& val
         || !AccountJson::readNumber(object, u"expiresAt"_s, connection.expiresAt, error)
         || !readUrl(object, u"webURL"_s, connection.webURL, error))
         return std::nullopt;
+    std::optional<QString> pageKey;
+    if (!AccountJson::readOptionalString(object, u"pageKey"_s, pageKey, error))
+        return std::nullopt;
+    connection.pageKey = pageKey.value_or(QString());
     return connection;
 }
 

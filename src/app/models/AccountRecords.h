@@ -85,12 +85,15 @@ struct DesktopAccountSnapshot {
     static std::optional<DesktopAccountSnapshot> fromJson(const QJsonValue& value, QString* error = nullptr);
 };
 
-// Reply of the device-link start.
+// Reply of the device-link start. `pageKey`, only for a link begun with the
+// setup code: what opens its page without the code, handed to the browser
+// by a file only this user can read; empty when none came.
 struct DeviceConnection {
     QString code;
     QString secret;
     double expiresAt = 0;
     QUrl webURL;
+    QString pageKey;
     bool operator==(const DeviceConnection&) const = default;
 
     QJsonObject toJson() const;

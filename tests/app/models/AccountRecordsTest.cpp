@@ -231,8 +231,11 @@ TEST(AccountRecordsTest, ReplyWritersRoundTrip)
 
     SCOPED_TRACE("device link");
     expectRoundTrip(
-        DeviceConnection { u"ABCD-1234"_s, u"s"_s, 1.5, QUrl(u"http://127.0.0.1:1/web/link?code=ABCD-1234"_s) },
+        DeviceConnection { u"ABCD-1234"_s, u"s"_s, 1.5, QUrl(u"http://127.0.0.1:1/web/link?code=ABCD-1234"_s), {} },
         { u"code"_s, u"expiresAt"_s, u"secret"_s, u"webURL"_s });
+    expectRoundTrip(
+        DeviceConnection { u"ABCD-1234"_s, u"s"_s, 1.5, QUrl(u"http://127.0.0.1:1/web/link?code=ABCD-1234"_s), u"k"_s },
+        { u"code"_s, u"expiresAt"_s, u"pageKey"_s, u"secret"_s, u"webURL"_s });
     expectRoundTrip(DevicePoll { u"pending"_s, std::nullopt }, { u"status"_s });
     expectRoundTrip(
         DevicePoll { u"connected"_s, DesktopAccountSession { u"a"_s, u"r"_s, 2.0 } }, { u"session"_s, u"status"_s });

@@ -20,6 +20,8 @@ DeviceLink::DeviceLink(
 {
 }
 
+DeviceLink::~DeviceLink() = default;
+
 void DeviceLink::setMessage(const QString& message)
 {
     if (m_message != message) {
@@ -57,6 +59,7 @@ void DeviceLink::connect()
     const quint64 epoch = m_client.epoch();
     m_connecting = true;
     m_code.clear();
+    m_pageFile.reset();
     m_connectError.reset();
     Q_EMIT stateChanged();
 
@@ -81,9 +84,16 @@ void DeviceLink::connect()
             self->m_code = connection->code;
             self->m_message = u"Confira o código e confirme a conexão no navegador."_s;
             Q_EMIT self->stateChanged();
+            const QString install = self->m_installId ? self->m_installId() : QString();
+            // A link begun with the setup code opens through a page file that
+            // posts its key; without a private folder for it, the page asks
+            // for the code.
+            self->m_pageFile = connection->pageKey.isEmpty()
+                ? nullptr
+                : LinkPageFile::write(connection->webURL, connection->code, connection->pageKey, install);
             if (self->m_openUrl)
                 self->m_openUrl(
-                    confirmationPage(connection->webURL, self->m_installId ? self->m_installId() : QString()));
+                    self->m_pageFile ? self->m_pageFile->url() : confirmationPage(connection->webURL, install));
             self->poll(epoch, *connection);
         });
 }
@@ -146,6 +156,7 @@ void DeviceLink::finish(quint64 epoch)
         return;
     m_connecting = false;
     m_code.clear();
+    m_pageFile.reset();
     Q_EMIT stateChanged();
 }
 
@@ -157,6 +168,7 @@ void DeviceLink::cancel()
     m_client.renewEpoch();
     m_connecting = false;
     m_code.clear();
+    m_pageFile.reset();
     m_message.clear();
     Q_EMIT stateChanged();
 }
@@ -170,6 +182,7 @@ void DeviceLink::disconnect()
         self->m_client.forgetSession();
         self->m_connecting = false;
         self->m_code.clear();
+        self->m_pageFile.reset();
         self->m_message = u"Conta desconectada. A agenda já baixada foi preservada."_s;
         Q_EMIT self->signedOut();
         Q_EMIT self->stateChanged();

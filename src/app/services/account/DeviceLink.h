@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/services/account/AccountClient.h"
+#include "app/services/account/LinkPageFile.h"
 
 #include <QObject>
 #include <QString>
@@ -16,6 +17,9 @@ class Scheduler;
 
 // Links this computer to an account by a device code: asks for a code, opens
 // the web app's confirmation page and polls until the person confirmed there.
+// A link begun with the setup code opens its page through a file of this
+// user's own (LinkPageFile) that hands the page key over, so that nothing
+// with the setup code's power is on a command line or in an address.
 // Also the sign-out, which forgets the session but keeps the local hours.
 class DeviceLink : public QObject {
     Q_OBJECT
@@ -27,6 +31,7 @@ public:
 
     DeviceLink(AccountClient& client, Clock& clock, Scheduler& scheduler, UrlOpener openUrl, InstallId installId,
         QObject* parent = nullptr);
+    ~DeviceLink() override;
 
     bool connecting() const { return m_connecting; }
     // The code to show, empty when none.
@@ -48,6 +53,8 @@ public:
     // which every user of the computer can read; it goes in the body of the
     // link's start instead.
     static QUrl confirmationPage(const QUrl& webURL, const QString& installId);
+    // The page file of the link under way, while there is one.
+    const LinkPageFile* pageFile() const { return m_pageFile.get(); }
 
 Q_SIGNALS:
     void stateChanged();
@@ -70,6 +77,7 @@ private:
     QString m_code;
     QString m_message;
     std::optional<QString> m_connectError;
+    std::unique_ptr<LinkPageFile> m_pageFile;
 };
 
 } // namespace kestravin

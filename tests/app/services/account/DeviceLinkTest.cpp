@@ -4,11 +4,16 @@
 
 #include "app/services/account/DeviceLink.h"
 
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace kestravin;
 using namespace kestravin::testing;
@@ -92,6 +97,100 @@ TEST(DeviceLinkTest, LinksAfterTheConfirmation)
     rig.time.advance(std::chrono::seconds(10));
     spin(30);
     EXPECT_EQ(rig.api.count(pollPath), 4);
+}
+
+// A link begun with the setup code (its reply carries a page key) opens
+// through a page file only this user can read, which posts the key; the file
+// goes when the link ends. Where no runtime folder is named, or it or the
+// folder in it is not this user's alone, no file is written (nowhere else
+// either) and the page opens by its address, which asks for the code.
+TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
+{
+    struct Case {
+        const char* name;
+        // Prepares the runtime folder in `root`; returns its path.
+        std::function<QString(const QString& root)> runtime;
+        bool written;
+    };
+    const auto folder = [](const QString& root, mode_t mode) {
+        const QString path = root + u"/runtime"_s;
+        ::mkdir(QFile::encodeName(path).constData(), mode);
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        return path;
+    };
+    const Case cases[] = {
+        { "private", [&](const QString& root) { return folder(root, 0700); }, true },
+        { "open to others", [&](const QString& root) { return folder(root, 0755); }, false },
+        { "none named", [](const QString&) { return QString(); }, false },
+        { "a link to a private folder",
+            [&](const QString& root) {
+                const QString target = folder(root, 0700);
+                QFile::link(target, root + u"/link"_s);
+                return root + u"/link"_s;
+            },
+            false },
+        { "its own folder open to others",
+            [&](const QString& root) {
+                const QString path = folder(root, 0700);
+                const QByteArray own = QFile::encodeName(path + u"/kestravin"_s);
+                ::mkdir(own.constData(), 0777);
+                ::chmod(own.constData(), 0777);
+                return path;
+            },
+            false },
+    };
+    const QByteArray former = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        if (former.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", former);
+    });
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir root;
+        const QString runtime = test.runtime(root.path());
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        LinkRig rig;
+        const QString web = rig.api.webBase().toString() + u"/link?code=ABCD-1234"_s;
+        rig.api.addFault(beginPath,
+            AccountApiDouble::status(200,
+                uR"({"code":"ABCD-1234","secret":"poll-secret","expiresAt":9e15,"webURL":"%1","pageKey":"the-key"})"_s
+                    .arg(web)
+                    .toUtf8()));
+        rig.begin();
+        ASSERT_EQ(rig.opened.size(), 1);
+        const QUrl opened = rig.opened.first();
+        if (!test.written) {
+            EXPECT_EQ(opened.toString(QUrl::FullyEncoded), web + u"&install=install-7"_s);
+            EXPECT_EQ(rig.link.pageFile(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+        const QString path = opened.toLocalFile();
+        EXPECT_TRUE(path.startsWith(runtime + u"/kestravin/link-"_s)) << path.toStdString();
+        EXPECT_FALSE(opened.toString().contains(u"the-key"_s));
+        struct stat info { };
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        ASSERT_EQ(::lstat(QFile::encodeName(runtime + u"/kestravin"_s).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(page.contains(
+            u"<form method=\"post\" action=\"%1/link\">"_s.arg(rig.api.webBase().toString(QUrl::FullyEncoded))))
+            << page.toStdString();
+        for (const QString& field : { u"name=\"code\" value=\"ABCD-1234\""_s, u"name=\"key\" value=\"the-key\""_s,
+                 u"name=\"action\" value=\"open\""_s, u"name=\"install\" value=\"install-7\""_s })
+            EXPECT_TRUE(page.contains(field)) << field.toStdString();
+        EXPECT_FALSE(page.contains(u"poll-secret"_s));
+        rig.link.cancel();
+        EXPECT_FALSE(QFile::exists(path)) << "the page file outlived its link";
+    }
 }
 
 TEST(DeviceLinkTest, SecondConnectDuringALinkStartsNothing)

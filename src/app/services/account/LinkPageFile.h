@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace kestravin {
+
+// The page the browser opens for a link begun with the setup code: a file
+// only this user can read (0600 in a 0700 folder of the session's runtime
+// folder) holding a form that posts itself to the service's link page with
+// the link's page key. Its address, which goes on the browser's command line
+// where every user of the computer can read it, names only the file; the key,
+// which stands for the setup code, travels in the body of the post. The file
+// goes with the object.
+class LinkPageFile {
+public:
+    // Writes the page for the link `code` of the confirmation page `webURL`
+    // (its query and fragment dropped) with `key` and `install`; null when
+    // no runtime folder of this user's own is there to hold it.
+    static std::unique_ptr<LinkPageFile> write(
+        const QUrl& webURL, const QString& code, const QString& key, const QString& install);
+    // The runtime folder's subfolder the pages go in, made private when
+    // missing; empty when the runtime folder or the subfolder is not this
+    // user's alone.
+    static QString folder();
+
+    ~LinkPageFile();
+    LinkPageFile(const LinkPageFile&) = delete;
+    LinkPageFile& operator=(const LinkPageFile&) = delete;
+
+    QUrl url() const { return QUrl::fromLocalFile(m_path); }
+    const QString& path() const { return m_path; }
+
+private:
+    explicit LinkPageFile(QString path) : m_path(std::move(path)) { }
+
+    QString m_path;
+};
+
+} // namespace kestravin
