@@ -332,10 +332,10 @@ TEST_P(ScreenContrastTest, EveryTextOfEveryScreenIsLegibleAndNoPictureHasAHole)
     QStringList problems;
     int screens = 0;
     for (const tour::Shot& shot : tour::shots()) {
-        if (shot.systemDialog && GetParam() == ColorScheme::Dark) {
+        if (shot.onePicture() && GetParam() == ColorScheme::Dark) {
             continue;
         }
-        const QString name = shot.name + (shot.systemDialog ? QString() : suffix);
+        const QString name = shot.name + (shot.onePicture() ? QString() : suffix);
         QApplication::setFont(smoothFont);
         const QImage image = tour::renderShot(shot, 1.0);
         ASSERT_FALSE(image.isNull()) << qPrintable(name);
