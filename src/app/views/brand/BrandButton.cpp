@@ -4,10 +4,11 @@
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/PlainLabel.h"
 
 #include <QCursor>
-#include <QEvent>
 #include <QFocusEvent>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -233,7 +234,8 @@ void BrandButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(label.text, label.wrapped ? wrappedTextFlags : int(Qt::AlignCenter), text());
+    painter.drawText(label.text, label.wrapped ? wrappedTextFlags : int(Qt::AlignCenter),
+        label.wrapped ? balancedText(text(), QFontMetricsF(font()), label.text.width()) : text());
 
     if (showsFocusRing()) {
         painter.setBrush(Qt::NoBrush);

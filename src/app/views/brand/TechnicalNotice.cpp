@@ -6,6 +6,7 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandSymbol.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/PlainLabel.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -201,6 +202,7 @@ TechnicalNotice::TechnicalNotice(QWidget* parent)
     head->setSpacing(8);
     head->addWidget(m_mark, 0, Qt::AlignTop);
     m_message->setWordWrap(true);
+    balanceWrappedLines(m_message);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(BrandFonts::font(12));
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
