@@ -10,23 +10,25 @@ using namespace Qt::StringLiterals;
 namespace kestravin::OrlaStatusIcon {
 namespace {
 
-// The figure on a 16-unit square, y downwards.
-QPainterPath wing(QPointF centre, qreal degrees)
+// The figure on a 16-unit square, y downwards: the body low on the left, two
+// wings rising from just above it, one upwards and one to the right, apart
+// from each other so that each reads as a loop at 16 pixels.
+QPainterPath wing(QPointF root, qreal degrees)
 {
     QPainterPath path;
-    path.addEllipse(QRectF(-3.9, -1.8, 7.8, 3.6));
-    return QTransform().translate(centre.x(), centre.y()).rotate(degrees).map(path);
+    path.addEllipse(QRectF(0, -1.7, 6.2, 3.4));
+    return QTransform().translate(root.x(), root.y()).rotate(degrees).map(path);
 }
 
 QPainterPath wings()
 {
-    QPainterPath path = wing({ 7.4, 6.3 }, -58);
-    path.addPath(wing({ 10.3, 8.3 }, -18));
+    QPainterPath path = wing({ 7.0, 8.0 }, -78);
+    path.addPath(wing({ 8.2, 9.0 }, -12));
     return path;
 }
 
-const QPointF bodyCentre(5.0, 11.0);
-constexpr qreal bodyRadius = 2.5;
+const QPointF bodyCentre(4.8, 11.2);
+constexpr qreal bodyRadius = 2.4;
 
 } // namespace
 
@@ -52,7 +54,7 @@ QImage image(bool active, int side, qreal pixelRatio, const QColor& color, const
     // keeps its width, so both states have the same weight.
     QTransform place = QTransform::fromScale(unit, unit);
     if (active) {
-        place = QTransform().translate(8, 8).scale(0.68, 0.68).translate(-8.4, -8.6) * place;
+        place = QTransform().translate(8, 8).scale(0.66, 0.66).translate(-8.6, -8.2) * place;
     }
     const QPainterPath figureWings = place.map(wings());
     QPainterPath body;

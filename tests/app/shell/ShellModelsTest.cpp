@@ -136,18 +136,35 @@ TEST(DeepLink, OnlyTheExactLowerCaseSchemeIsOurs)
 // both states, never a solid blot against thin lines.
 TEST(OrlaStatusIcon, BlockingAndFreePartAtAGlanceWithTheSameWeight)
 {
-    // The longest run of solid ink along a row: a stroke's width is small, a
-    // filled disc is most of the icon.
-    const auto longestRun = [](const QImage& image) {
-        int longest = 0;
+    // The thickest ink: for each solid pixel the shorter of its row's and
+    // its column's runs of solid ink. A stroke is thin one way or the other;
+    // a filled disc is thick both ways.
+    const auto thickest = [](const QImage& image) {
+        const auto solid = [&](int x, int y) { return qAlpha(image.pixel(x, y)) > 200; };
+        int thickness = 0;
         for (int y = 0; y < image.height(); ++y) {
-            int run = 0;
             for (int x = 0; x < image.width(); ++x) {
-                run = qAlpha(image.pixel(x, y)) > 200 ? run + 1 : 0;
-                longest = std::max(longest, run);
+                if (!solid(x, y)) {
+                    continue;
+                }
+                int across = 1;
+                for (int l = x - 1; l >= 0 && solid(l, y); --l) {
+                    ++across;
+                }
+                for (int r = x + 1; r < image.width() && solid(r, y); ++r) {
+                    ++across;
+                }
+                int down = 1;
+                for (int u = y - 1; u >= 0 && solid(x, u); --u) {
+                    ++down;
+                }
+                for (int d = y + 1; d < image.height() && solid(x, d); ++d) {
+                    ++down;
+                }
+                thickness = std::max(thickness, std::min(across, down));
             }
         }
-        return longest;
+        return thickness;
     };
     for (const int side : { OrlaStatusIcon::smallSide, OrlaStatusIcon::largeSide }) {
         for (const qreal ratio : { 1.0, 2.0 }) {
@@ -164,9 +181,11 @@ TEST(OrlaStatusIcon, BlockingAndFreePartAtAGlanceWithTheSameWeight)
                 }
             }
             EXPECT_GT(apart, pixels / 4);
-            for (const QImage& state : { active, idle }) {
-                EXPECT_LE(longestRun(state), int(active.width() * 0.45));
-            }
+            // One weight: the lit body adds no more than a stroke's width or two
+            // to the free figure's thickest ink, and neither is a blot.
+            const int stroke = qCeil(OrlaStatusIcon::strokeWidth(side) * ratio);
+            EXPECT_LE(thickest(active), thickest(idle) + 2 * stroke) << thickest(active) << " " << thickest(idle);
+            EXPECT_LE(thickest(active), active.width() / 2);
         }
     }
     // Free, the body is a ring: hollow at its centre (5, 11 of 16), inked at

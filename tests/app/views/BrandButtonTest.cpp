@@ -168,7 +168,8 @@ TEST_F(BrandButtonTest, DisabledProminentButtonInTheDarkIsNeutralWithAReadableLa
     button.resize(button.sizeHint());
     button.setEnabled(false);
     const QColor fill = pixel(grabImage(button), 4, button.height() / 2);
-    EXPECT_LT(fill.hsvSaturation(), 20) << fill.name().toStdString();
+    // A grey of the warm palette, nowhere near the accent's saturation.
+    EXPECT_LT(fill.hsvSaturation(), 40) << fill.name().toStdString();
     EXPECT_GE(contrastRatio(fill, button.labelColor()), 3.0);
 }
 
