@@ -76,11 +76,16 @@ const ShotRegistrar permitted(u"onboarding-permission-ready"_s, [] {
     return wizard(state);
 });
 const ShotRegistrar missions(u"onboarding-missions"_s, [] { return wizard(day(4, true, {})); });
-const ShotRegistrar done(u"onboarding-done"_s, [] {
-    OnboardingView::State state;
-    state.step = 5;
-    return wizard(state);
-});
+// The last step stands on the wizard's night scene whatever the appearance:
+// one picture.
+const ShotRegistrar done(
+    u"onboarding-done"_s,
+    [] {
+        OnboardingView::State state;
+        state.step = 5;
+        return wizard(state);
+    },
+    false, true);
 const ShotRegistrar dawn(u"onboarding-dawn"_s, [] {
     OnboardingView::State state = day(1, true, {});
     state.dawn = QRectF(365, 226, 150, 100);

@@ -105,8 +105,13 @@ TEST(TourTextTest, NamesAndHoursNeverBreakAndNoParagraphEndsOnAnOrphan)
                 EXPECT_TRUE(lines.name.first().contains(u'…')) << lines.name.first().toStdString();
                 EXPECT_TRUE(tile->toolTip().startsWith(tile->name())) << tile->toolTip().toStdString();
             }
-            EXPECT_EQ(lines.caption.join(u' '), tile->caption().simplified())
-                << tile->caption().toStdString() << " in " << tile->width() << " px";
+            // A caption wraps at its spaces; a domain in it, too wide for the
+            // tile, is shortened in its middle and whole in the tooltip.
+            const QString caption = lines.caption.join(u' ');
+            if (caption != tile->caption().simplified()) {
+                EXPECT_TRUE(caption.contains(u'…')) << caption.toStdString();
+                EXPECT_TRUE(tile->toolTip().contains(tile->caption())) << tile->toolTip().toStdString();
+            }
             EXPECT_GE(tile->height(), tile->heightForWidth(tile->width())) << tile->name().toStdString();
             EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name), tile->name());
         }

@@ -25,6 +25,22 @@ namespace {
 
 constexpr int blockPadding = 8;
 
+// The message is selectable, so its text control wraps it, not the style that
+// balances the brand's labels: its paragraphs keep their last two words
+// together here, where the two are short enough to share any line.
+QString withLastWordsTogether(const QString& text)
+{
+    QStringList paragraphs = text.split(u'\n');
+    for (QString& paragraph : paragraphs) {
+        const qsizetype last = paragraph.lastIndexOf(u' ');
+        const qsizetype before = last > 0 ? paragraph.lastIndexOf(u' ', last - 1) : -1;
+        if (last > 0 && paragraph.size() - before <= 28) {
+            paragraph[last] = QChar(0x00A0);
+        }
+    }
+    return paragraphs.join(u'\n');
+}
+
 struct NoticeColors {
     QColor fill;
     QColor border;
@@ -236,7 +252,7 @@ TechnicalNotice::TechnicalNotice(QWidget* parent)
 void TechnicalNotice::setNotice(const QString& message, const QString& detail, Detail kind)
 {
     m_kind = kind;
-    m_message->setText(message);
+    m_message->setText(withLastWordsTogether(message));
     m_message->setAccessibleName(message);
     m_detail->setWholeText(detail);
     m_block->setVisible(!detail.isEmpty());
@@ -261,7 +277,7 @@ void TechnicalNotice::setCompact(bool compact)
 
 QString TechnicalNotice::message() const
 {
-    return m_message->text();
+    return m_message->accessibleName();
 }
 
 QString TechnicalNotice::detail() const
