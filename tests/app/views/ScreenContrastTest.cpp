@@ -303,8 +303,7 @@ const KnownProblem knownProblems[] = {
     { u"shell-move-failure:"_s, "system dialog drawn without its background" },
     { u"shell-administrator-prompt:"_s, "system dialog drawn without its background" },
     // The shield's panel lays a translucent veil over the browser's page.
-    { u"shield-panel-light: transparent"_s, "the veil over the page is translucent by design" },
-    { u"shield-panel-dark: transparent"_s, "the veil over the page is translucent by design" },
+    { u"shield-panel: transparent"_s, "the veil over the page is translucent by design" },
     // One frame in the middle of the dawn: the night still covers the day.
     { u"onboarding-dawn-light:"_s, "a frame mid-transition" },
     { u"onboarding-dawn-dark:"_s, "a frame mid-transition" },
