@@ -7,8 +7,8 @@
 #include "app/views/brand/PlainLabel.h"
 
 #include <QCursor>
-#include <QFocusEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
