@@ -67,34 +67,17 @@ public:
     bool busy() const override { return false; }
 };
 
-DesktopAccountSnapshot demoSnapshot()
-{
-    AccountFolga folga;
-    folga.available = 2;
-    folga.minutes = 15;
-    folga.earnedToday = { u"focus"_s };
-    folga.focusMinutes = 75;
-    DesktopAccountSnapshot snapshot({}, folga);
-    snapshot.user.id = u"u1"_s;
-    snapshot.user.email = u"ana@example.com"_s;
-    snapshot.user.name = u"Ana Souza"_s;
-    snapshot.missions = QList<AccountMission> { { u"focus"_s, 60 }, { u"steps"_s, 8000 }, { u"app"_s, 20 } };
-    return snapshot;
-}
-
 struct AccountTour {
     DemoServices& demo = demoServices();
     DesktopAccountService linked;
     DesktopAccountService signedOut;
     QSettings settings { demo.dir.filePath(u"account-defaults.ini"_s), QSettings::IniFormat };
-    MissionTracker tracker { { &linked, nullptr, &Clock::system(), &Scheduler::system(), &settings,
-        QTimeZone::systemTimeZone(),
+    MissionTracker tracker { { &linked, nullptr, &world::clock(), &Scheduler::system(), &settings, world::zone(),
         [](const AccountMission&, std::function<void(std::optional<AccountFailure>)>) {} } };
     AccountServiceBridgeAccount bridgeAccount { signedOut };
     DesktopBrowserBridge bridge { DesktopBrowserBridge::Environment { demo.dir.filePath(u"browser-bridge"_s),
-        &Clock::system(), &Scheduler::system(), QTimeZone::systemTimeZone(), [] { return Configuration(); },
-        [] { return false; }, {}, &bridgeAccount, [](const QDateTime&) {}, [](const QString&) {},
-        demo.dir.filePath(u"bridge.ini"_s) } };
+        &world::clock(), &Scheduler::system(), world::zone(), [] { return Configuration(); }, [] { return false; }, {},
+        &bridgeAccount, [](const QDateTime&) {}, [](const QString&) {}, demo.dir.filePath(u"bridge.ini"_s) } };
     QuietShield shield;
     IdleAssistant assistant;
 #ifdef KESTRAVIN_TOUR_ACCOUNT_API
@@ -107,7 +90,7 @@ struct AccountTour {
 
     AccountTour()
     {
-        linked.setSnapshot(demoSnapshot());
+        linked.setSnapshot(world::account());
         tracker.setAppIDs({ u"org.gnome.calculator"_s, u"libreoffice-writer"_s });
         tracker.tick();
 #ifdef KESTRAVIN_TOUR_ACCOUNT_API
@@ -128,37 +111,13 @@ AccountTour& tour()
     return shared;
 }
 
-// Folgas are earned at the moments goals are met and are good until the end
-// of the Sunday of their week, as the page's rule says; the times are whole
-// minutes of today and the days before it, so both appearances read alike.
-QList<FolgaEntry> demoHistory()
-{
-    const QDate today = QDate::currentDate();
-    const auto at = [](QDate day, QTime time) { return double(QDateTime(day, time).toMSecsSinceEpoch()); };
-    const auto sundayEnd = [&](QDate day) { return at(day.addDays(7 - day.dayOfWeek()), QTime(23, 59)); };
-    auto entry = [&](const char* mission, const char* status, QDate day, QTime time) {
-        FolgaEntry e;
-        e.mission = QString::fromUtf8(mission);
-        e.status = QString::fromUtf8(status);
-        e.earnedAt = at(day, time);
-        e.expiresAt = sundayEnd(day);
-        return e;
-    };
-    const QDate yesterday = today.addDays(-1);
-    FolgaEntry used = entry("steps", "used", yesterday, QTime(18, 30));
-    used.usedAt = at(yesterday, QTime(21, 0));
-    const QDate lastWeek = today.addDays(-7);
-    return { entry("focus", "available", today, QTime(10, 0)), entry("app", "available", today, QTime(8, 30)), used,
-        entry("mindful", "expired", lastWeek, QTime(8, 0)) };
-}
-
 QWidget* page(FolgaPage which, FolgasView* view)
 {
     AccountTour& t = tour();
     if (which == FolgaPage::statement) {
         return new FolgaStatementView(
-            t.linked, [](FolgaStatementView::HistoryDone done) { done(std::nullopt, demoHistory()); },
-            [view] { view->setPage(FolgaPage::goals); });
+            t.linked, [](FolgaStatementView::HistoryDone done) { done(std::nullopt, world::folgaHistory()); },
+            [view] { view->setPage(FolgaPage::goals); }, nullptr, world::clock());
     }
     return new MissionsView({ &t.linked, &t.tracker, &t.demo.apps, &Scheduler::system(), {} }, false);
 }

@@ -1,6 +1,7 @@
 // The assistant window: the sign-in gate, the free gate, the form for a site,
 // the form for a link with its problem line, the evaluating scene, an allowed
 // answer with its countdown, a clarifying question and a refusal.
+#include "DemoWorld.h"
 #include "Shot.h"
 
 #include "app/platform/Clock.h"
@@ -98,12 +99,12 @@ private:
         static FixedScreenReader reader;
         DesktopAIView::Services services;
         services.port = &port;
-        services.clock = &Clock::system();
+        services.clock = &world::clock();
         services.scheduler = &Scheduler::system();
         services.screenReader = &reader;
         services.icons = &icons;
         services.locale = QLocale(QLocale::Portuguese, QLocale::Brazil);
-        services.timeZone = QTimeZone::systemTimeZone();
+        services.timeZone = world::zone();
         return services;
     }
 
@@ -131,7 +132,7 @@ std::unique_ptr<QWidget> window(const Script& script, bool session = true, QStri
 void askForReddit(DemoAssistantPort&, DesktopAIView& view)
 {
     view.setKind(u"site"_s);
-    view.reasonEditor()->setText(u"Preciso responder uma dúvida no fórum da disciplina."_s);
+    view.reasonEditor()->setText(u"Preciso responder uma dúvida no fórum da matéria."_s);
 }
 
 void sendForReddit(DemoAssistantPort& port, DesktopAIView& view)
@@ -167,22 +168,24 @@ const ShotRegistrar allowed(u"assistant-answer-allowed"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
         sendForReddit(port, view);
         // The 5 minutes the form asked for; the screen itself says until when.
-        const QDateTime until = Clock::system().now().addSecs(5 * 60);
-        port.answer(u"allow"_s, u"Dúvida da disciplina é um bom motivo. Bom estudo!"_s, until);
+        const QDateTime until = world::now().addSecs(5 * 60);
+        port.answer(u"allow"_s, u"Tirar dúvida da matéria é um bom motivo. Bom estudo!"_s, until);
     });
 });
 
 const ShotRegistrar clarify(u"assistant-answer-question"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
         sendForReddit(port, view);
-        port.answer(u"clarify"_s, u"Qual é a disciplina e o que você precisa ver no fórum?"_s);
+        port.answer(u"clarify"_s, u"Qual é a matéria e o que você precisa ver no fórum?"_s);
     });
 });
 
 const ShotRegistrar denied(u"assistant-answer-denied"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
         sendForReddit(port, view);
-        port.answer(u"deny"_s, u"O fórum pode esperar o fim do foco: faltam só 20 minutos."_s);
+        port.answer(u"deny"_s,
+            u"O reddit.com pode esperar o fim do foco: faltam só %1 minutos."_s.arg(
+                world::now().secsTo(world::focusEnd()) / 60));
     });
 });
 

@@ -1,5 +1,6 @@
 // The app blocker's covering panel over a blocked app, with the focus's end
 // and the offer of a break.
+#include "DemoWorld.h"
 #include "Shot.h"
 
 #include "app/services/catalog/InstalledApps.h"
@@ -22,7 +23,7 @@ QIcon appIcon()
 
 const QDateTime endsAt()
 {
-    return QDateTime(QDate(2026, 3, 3), QTime(11, 30), QTimeZone::systemTimeZone());
+    return world::focusEnd();
 }
 
 const ShotRegistrar appPanel(u"blocker-app-panel"_s, [] {

@@ -1,6 +1,6 @@
 #include "DemoServices.h"
 
-#include "app/models/WeekSchedule.h"
+#include "DemoWorld.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -54,13 +54,7 @@ QByteArray sampleIcon()
 
 DemoServices::DemoServices()
 {
-    WeekSchedule::Week week(7);
-    for (int day = 1; day <= 5; ++day) {
-        week[day] = { { 540, 720 }, { 840, 1080 } };
-    }
-    week[3] = { { 480, 660 }, { 780, 1020 }, { 1200, 1260 } };
-    week[6] = { { 600, 690 } };
-    config.setWeek(week);
+    config.setWeek(world::week());
 
     writeFile(dir.filePath(u"hosts"_s), "127.0.0.1 localhost\n");
     writeFile(dir.filePath(u"SiteIcons/meublog.com.br"_s), sampleIcon());
@@ -78,7 +72,7 @@ DemoServices::DemoServices()
     }
     Configuration configuration = config.configuration();
     configuration.blockedSites = { u"youtube.com"_s, u"www.youtube.com"_s, u"instagram.com"_s, u"www.instagram.com"_s,
-        u"meublog.com.br"_s, u"www.meublog.com.br"_s, u"noticias.example.org"_s };
+        u"meublog.com.br"_s, u"www.meublog.com.br"_s, u"noticias.uol.com.br"_s };
     configuration.blockedApps = { BlockedApp(u"discord"_s, u"Discord"_s), BlockedApp(u"steam"_s, u"Steam"_s),
         BlockedApp(u"com.example.Gone"_s, u"Jogo antigo"_s) };
     config.setConfiguration(configuration);

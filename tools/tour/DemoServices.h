@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DemoWorld.h"
+
 #include "app/platform/Clock.h"
 #include "app/platform/DaemonRegistration.h"
 #include "app/platform/PrivilegedRunner.h"
@@ -43,8 +45,8 @@ public:
 };
 
 // The services behind the screens of the tour, on a temporary folder: no real
-// configuration, no network, no daemon. Five weekdays of hours, a few sites
-// and apps chosen, and a handful of installed apps.
+// configuration, no network, no daemon. The week of the tour's world, a few
+// sites and apps chosen, and a handful of installed apps.
 struct DemoServices {
     QTemporaryDir dir;
     NoRegistration registration;
@@ -53,12 +55,12 @@ struct DemoServices {
                                      return QDBusConnection::connectToBus(u"unix:path=/nonexistent/bus"_s, name);
                                  },
         Scheduler::system() };
-    HelperInstaller installer { connection, registration, runner, Clock::system(), Scheduler::system(),
+    HelperInstaller installer { connection, registration, runner, world::clock(), Scheduler::system(),
         HelperInstaller::Environment { dir.filePath(u"sys"_s), {}, u"tour"_s, false, {} } };
-    BlockingService blocking { connection, installer, Clock::system(), Scheduler::system(),
+    BlockingService blocking { connection, installer, world::clock(), Scheduler::system(),
         BlockingService::Paths { dir.filePath(u"hosts"_s), dir.filePath(u"data"_s) } };
     DesktopAccountService account;
-    ConfigurationManager config { dir.filePath(u"data"_s), blocking, account, Clock::system(), Scheduler::system() };
+    ConfigurationManager config { dir.filePath(u"data"_s), blocking, account, world::clock(), Scheduler::system() };
     SiteIconStore icons { SiteIconStore::Options {
         dir.filePath(u"SiteIcons"_s), [](const QString&, const QString&) { return QUrl(); }, 8000 } };
     InstalledApps apps { [this] { return QStringList { dir.filePath(u"applications"_s) }; }, std::nullopt };

@@ -1,6 +1,7 @@
 // The popover in its main states, with fixed service values: the real
 // window under the tray item, sized to its column as in the application.
 
+#include "DemoWorld.h"
 #include "Shot.h"
 
 #include "app/models/InternetDateTime.h"
@@ -26,10 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin::tour {
 namespace {
-
-const QTimeZone saoPaulo("America/Sao_Paulo");
-// Tuesday 3 March 2026, 10:12 in São Paulo.
-const QDateTime sceneNow(QDate(2026, 3, 3), QTime(10, 12), saoPaulo);
 
 // Fixed values for one picture; nothing acts.
 class SceneBlocking final : public MenuBlockingPort {
@@ -113,7 +110,7 @@ ChromiumConsent* chromiumReadByTitles(QObject* parent)
 
 class SceneClock final : public QObject, public Clock {
 public:
-    QDateTime now() const override { return sceneNow; }
+    QDateTime now() const override { return world::now(); }
 };
 
 struct Scene {
@@ -125,12 +122,19 @@ struct Scene {
 
     Scene()
     {
-        // Weekdays 9h–12h and 14h–18h, Saturday 10h–12h; five sites and one app.
-        const QList<MinuteRange> workday = { { 540, 720 }, { 840, 1080 } };
+        // The world's week; five sites and one app.
         blocking->config = Configuration({ u"youtube.com"_s, u"www.youtube.com"_s, u"instagram.com"_s, u"x.com"_s,
-                                             u"reddit.com"_s, u"news.example"_s },
-            WeekSchedule::schedule({ {}, workday, workday, workday, workday, workday, { { 600, 720 } } }), true,
-            { BlockedApp(u"discord"_s, u"Discord"_s) });
+                                             u"reddit.com"_s, u"g1.globo.com"_s },
+            world::schedule(), true, { BlockedApp(u"discord"_s, u"Discord"_s) });
+    }
+
+    // The focus started by hand: blocking until its end.
+    void focusByHand()
+    {
+        blocking->blocking = true;
+        blocking->sessionEnd = world::focusEnd();
+        const qint64 left = world::now().secsTo(world::focusEnd());
+        blocking->remaining = QString::asprintf("%02lld:%02lld", left / 60, left % 60);
     }
 
     std::unique_ptr<QWidget> view()
@@ -142,7 +146,7 @@ struct Scene {
         services.shield = shield;
         services.clock = clock;
         services.scheduler = &Scheduler::system();
-        services.timeZone = saoPaulo;
+        services.timeZone = world::zone();
         services.openSettings = [] {};
         services.openFolgaPage = [](FolgaPage) {};
         services.showAssistant = [] {};
@@ -171,21 +175,21 @@ struct Scene {
     }
 };
 
-DesktopAccountSnapshot snapshotWithFolga(qint64 available, bool focusEnabled)
+// The world's account; during a folga, one of its folgas is in use.
+DesktopAccountSnapshot accountSnapshot(bool folgaInUse = false)
 {
-    DesktopAccountSnapshot snapshot;
-    snapshot.focus.enabled = focusEnabled;
-    AccountFolga folga;
-    folga.available = available;
-    folga.minutes = 15;
-    snapshot.folga = folga;
+    DesktopAccountSnapshot snapshot = world::account();
+    snapshot.focus.enabled = true;
+    if (folgaInUse) {
+        snapshot.folga->available -= 1;
+        snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(world::folgaEnd()) };
+    }
     return snapshot;
 }
 
+// Free between the morning's hours and the afternoon's.
 const ShotRegistrar idle(u"menubar-idle"_s, [] {
     Scene scene;
-    scene.blocking->blocking = false;
-    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
     return scene.window();
 });
 
@@ -196,22 +200,18 @@ const ShotRegistrar notInstalled(u"menubar-not-installed"_s, [] {
     return scene.window();
 });
 
-// A focus started by hand on a Tuesday whose hours are on Wednesday only: the
-// focus alone blocks, until its end.
+// A focus started by hand in the lunch break: it alone blocks, until its end.
 const ShotRegistrar focusRunning(u"menubar-focus-running"_s, [] {
     Scene scene;
-    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
-    scene.blocking->blocking = true;
-    scene.blocking->sessionEnd = sceneNow.addSecs(24 * 60 + 13);
-    scene.blocking->remaining = u"24:13"_s;
+    scene.focusByHand();
     return scene.window();
 });
 
 const ShotRegistrar folgaOffer(u"menubar-folga-offer"_s, [] {
     Scene scene;
-    scene.blocking->blocking = true;
+    scene.focusByHand();
     scene.account->session = true;
-    scene.account->current = snapshotWithFolga(2, true);
+    scene.account->current = accountSnapshot();
     return scene.window();
 });
 
@@ -219,9 +219,9 @@ const ShotRegistrar folgaOffer(u"menubar-folga-offer"_s, [] {
 // then with its question open.
 const ShotRegistrar folgaOfferShield(u"menubar-folga-offer-shield"_s, [] {
     Scene scene;
-    scene.blocking->blocking = true;
+    scene.focusByHand();
     scene.account->session = true;
-    scene.account->current = snapshotWithFolga(2, true);
+    scene.account->current = accountSnapshot();
     scene.shield->on = true;
     return scene.window();
 });
@@ -238,9 +238,9 @@ const ShotRegistrar chromiumConsent(u"menubar-chromium-consent"_s, [] {
 
 const ShotRegistrar folgaConfirm(u"menubar-folga-confirm"_s, [] {
     Scene scene;
-    scene.blocking->blocking = true;
+    scene.focusByHand();
     scene.account->session = true;
-    scene.account->current = snapshotWithFolga(2, true);
+    scene.account->current = accountSnapshot();
     scene.shield->on = true;
     return scene.window([](MenuBarPopoverView& column) { column.folgaRow()->useButton()->click(); });
 });
@@ -248,9 +248,9 @@ const ShotRegistrar folgaConfirm(u"menubar-folga-confirm"_s, [] {
 const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
     Scene scene;
     scene.account->session = true;
-    DesktopAccountSnapshot snapshot = snapshotWithFolga(1, true);
-    snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(sceneNow.addSecs(12 * 60 + 40)) };
-    scene.account->current = snapshot;
+    scene.account->current = accountSnapshot(true);
+    // The folga pauses the focus started by hand.
+    scene.blocking->sessionEnd = world::focusEnd();
     return scene.window();
 });
 
@@ -258,7 +258,6 @@ const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
 // are in force, and the settings' notice says why and how to mend it.
 const ShotRegistrar hoursRefused(u"menubar-hours-refused"_s, [] {
     Scene scene;
-    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
     scene.blocking->config.enabled = false;
     scene.blocking->refusal = ConfigurationManager::unreadableNotice(
         u"/home/ana/.local/share/Kestravin/config.json"_s, ConfigurationManager::ReadFailure::permission);
@@ -269,17 +268,15 @@ const ShotRegistrar hoursRefused(u"menubar-hours-refused"_s, [] {
 // that says why.
 const ShotRegistrar noTray(u"menubar-no-tray"_s, [] {
     Scene scene;
-    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
     auto window = std::make_unique<PopoverWindow>(*scene.clock);
     window->setContent(scene.view().release());
     window->showAsWindow(MenuBarController::noTrayNote);
     return window;
 });
 
-// Free now, between the hours: they are on Wednesday only.
+// Free now, between the hours.
 const ShotRegistrar updateReady(u"menubar-update-ready"_s, [] {
     Scene scene;
-    scene.blocking->config.schedule = WeekSchedule::schedule({ {}, {}, {}, { { 540, 720 } } });
     scene.updater->current = UpdatePhase::ready;
     return scene.window();
 });

@@ -21,15 +21,14 @@ namespace {
 struct OnboardingTour {
     DemoServices& demo = demoServices();
     QSettings settings { demo.dir.filePath(u"onboarding-defaults.ini"_s), QSettings::IniFormat };
-    MissionTracker tracker { { &demo.account, nullptr, &Clock::system(), &Scheduler::system(), &settings,
-        QTimeZone::systemTimeZone(),
+    MissionTracker tracker { { &demo.account, nullptr, &world::clock(), &Scheduler::system(), &settings, world::zone(),
         [](const AccountMission&, std::function<void(std::optional<AccountFailure>)>) {} } };
 
     OnboardingStepServices services()
     {
         return { demo.config, demo.account, demo.icons, demo.apps, demo.installer,
             WeekScheduleEditor::Services {
-                demo.config, demo.blocking, nullptr, Scheduler::system(), Clock::system(), nullptr },
+                demo.config, demo.blocking, nullptr, Scheduler::system(), world::clock(), nullptr },
             MissionsView::Services { &demo.account, &tracker, &demo.apps, &Scheduler::system(),
                 [](const QList<AccountMission>&, std::function<void(std::optional<AccountFailure>)> done) {
                     done(std::nullopt);
@@ -77,11 +76,16 @@ const ShotRegistrar permitted(u"onboarding-permission-ready"_s, [] {
     return wizard(state);
 });
 const ShotRegistrar missions(u"onboarding-missions"_s, [] { return wizard(day(4, true, {})); });
-const ShotRegistrar done(u"onboarding-done"_s, [] {
-    OnboardingView::State state;
-    state.step = 5;
-    return wizard(state);
-});
+// The last step stands on the wizard's night scene whatever the appearance:
+// one picture.
+const ShotRegistrar done(
+    u"onboarding-done"_s,
+    [] {
+        OnboardingView::State state;
+        state.step = 5;
+        return wizard(state);
+    },
+    false, true);
 const ShotRegistrar dawn(u"onboarding-dawn"_s, [] {
     OnboardingView::State state = day(1, true, {});
     state.dawn = QRectF(365, 226, 150, 100);

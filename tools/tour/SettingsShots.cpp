@@ -23,7 +23,7 @@ struct TourServices {
     DemoServices& demo = demoServices();
     WeekScheduleEditor::Services editorServices()
     {
-        return { demo.config, demo.blocking, nullptr, Scheduler::system(), Clock::system() };
+        return { demo.config, demo.blocking, nullptr, Scheduler::system(), world::clock() };
     }
 };
 

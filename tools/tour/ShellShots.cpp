@@ -48,15 +48,16 @@ protected:
             title.update(item.remaining);
             QColor rim = palette.paper;
             rim.setAlphaF(0.85f);
-            const QImage icon = OrlaStatusIcon::image(item.active, devicePixelRatioF(), palette.ink, rim);
-            painter.drawImage(QPointF(x, 11), icon);
+            const int side = OrlaStatusIcon::largeSide;
+            const QImage icon = OrlaStatusIcon::image(item.active, side, devicePixelRatioF(), palette.ink, rim);
+            painter.drawImage(QPointF(x, (height() - side) / 2), icon);
             if (!title.title().isEmpty()) {
                 painter.setFont(font);
                 painter.setPen(palette.ink);
-                painter.drawText(QRectF(x + 18, 0, title.reservedWidth(), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    title.title());
+                painter.drawText(QRectF(x + side + 4, 0, title.reservedWidth(), height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, title.title());
             }
-            x += title.length().value_or(18) + 48;
+            x += title.length().value_or(side) + 48;
         }
     }
 };

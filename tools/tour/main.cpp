@@ -58,10 +58,10 @@ int main(int argc, char** argv)
             if (parser.isSet(only) && !shot.name.contains(parser.value(only))) {
                 continue;
             }
-            if (shot.systemDialog && scheme == ColorScheme::Dark) {
+            if (shot.onePicture() && scheme == ColorScheme::Dark) {
                 continue;
             }
-            const QString path = dir.filePath(shot.name + (shot.systemDialog ? QString() : u'-' + suffix) + u".png"_s);
+            const QString path = dir.filePath(shot.name + (shot.onePicture() ? QString() : u'-' + suffix) + u".png"_s);
             const QImage image = tour::renderShot(shot, ratio);
             if (!image.isNull() && image.save(path)) {
                 output << "tour: wrote " << path << '\n';

@@ -10,74 +10,80 @@ using namespace Qt::StringLiterals;
 namespace kestravin::OrlaStatusIcon {
 namespace {
 
-void strokeWing(QPainter& painter, QPointF centre, qreal degrees, const QPen& pen)
+// The figure on a 16-unit square, y downwards: the body low on the left, two
+// wings rising from just above it, one upwards and one to the right, apart
+// from each other so that each reads as a loop at 16 pixels.
+QPainterPath wing(QPointF root, qreal degrees)
 {
-    painter.save();
-    painter.translate(centre);
-    painter.rotate(degrees);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(-4.4, -2.0, 8.8, 4.0));
-    painter.restore();
+    QPainterPath path;
+    path.addEllipse(QRectF(0, -1.7, 6.2, 3.4));
+    return QTransform().translate(root.x(), root.y()).rotate(degrees).map(path);
 }
+
+QPainterPath wings()
+{
+    QPainterPath path = wing({ 7.0, 8.0 }, -78);
+    path.addPath(wing({ 8.2, 9.0 }, -12));
+    return path;
+}
+
+const QPointF bodyCentre(4.8, 11.2);
+constexpr qreal bodyRadius = 2.4;
 
 } // namespace
 
-QImage image(bool active, qreal pixelRatio, const QColor& color, const QColor& outline)
+qreal strokeWidth(int side)
 {
-    const int side = int(std::ceil(logicalSize * pixelRatio));
-    QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+    // 1.5 on the small grid, 2 on the large one: the weight of the desktop's
+    // own symbolic icons at those sizes.
+    return side <= smallSide ? 1.5 : 2.0;
+}
+
+QImage image(bool active, int side, qreal pixelRatio, const QColor& color, const QColor& outline)
+{
+    const int pixels = int(std::ceil(side * pixelRatio));
+    QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     canvas.setDevicePixelRatio(pixelRatio);
 
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The figure is laid out with the origin at the bottom-left corner and
-    // angles counter-clockwise; flipping y keeps those numbers as they are.
-    painter.translate(0, logicalSize);
-    painter.scale(1, -1);
-    // `grow` widens every stroke and the body on each side: the rim is the
+    const qreal unit = side / 16.0;
+    const qreal stroke = strokeWidth(side);
+    // Blocking, the firefly sits a little smaller inside its ring; the pen
+    // keeps its width, so both states have the same weight.
+    QTransform place = QTransform::fromScale(unit, unit);
+    if (active) {
+        place = QTransform().translate(8, 8).scale(0.66, 0.66).translate(-8.6, -8.2) * place;
+    }
+    const QPainterPath figureWings = place.map(wings());
+    QPainterPath body;
+    body.addEllipse(bodyCentre, bodyRadius, bodyRadius);
+    body = place.map(body);
+    QPainterPath ring;
+    const qreal ringRadius = side / 2.0 - stroke / 2.0 - (outline.isValid() ? outlineWidth : 0.0);
+    ring.addEllipse(QPointF(side / 2.0, side / 2.0), ringRadius, ringRadius);
+
+    // `grow` widens every stroke and the lit body on each side: the rim is the
     // same figure drawn wider beneath it.
-    const auto figure = [&painter](const QColor& ink, qreal grow, bool filledBody) {
-        const QPen pen(ink, 1.4 + 2 * grow);
-        strokeWing(painter, { 8.2, 11.2 }, 58, pen);
-        strokeWing(painter, { 11.2, 9.6 }, 18, pen);
-        if (filledBody) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(ink);
-            painter.drawEllipse(QRectF(3.0 - grow, 2.6 - grow, 5.0 + 2 * grow, 5.0 + 2 * grow));
+    const auto figure = [&](const QColor& ink, qreal grow) {
+        QPen pen(ink, stroke + 2 * grow);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.strokePath(figureWings, pen);
+        if (active) {
+            painter.strokePath(ring, pen);
+            painter.fillPath(body, ink);
+            if (grow > 0) {
+                painter.strokePath(body, QPen(ink, 2 * grow));
+            }
         } else {
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(QRectF(3.7, 3.3, 3.6, 3.6));
+            painter.strokePath(body, pen);
         }
     };
-    if (!active) {
-        // Free: the figure in thin lines, its body hollow.
-        if (outline.isValid()) {
-            figure(outline, outlineWidth, false);
-        }
-        figure(color, 0, false);
-        return canvas;
-    }
-    // Blocking: a solid disc with the figure cut out of it, so that the two
-    // states differ in most of their pixels, not in a dot, at any panel size.
-    const QRectF disc(0.5, 0.5, logicalSize - 1.0, logicalSize - 1.0);
-    painter.setPen(Qt::NoPen);
     if (outline.isValid()) {
-        painter.setBrush(outline);
-        painter.drawEllipse(disc);
+        figure(outline, outlineWidth);
     }
-    painter.setBrush(color);
-    const qreal inset = outline.isValid() ? outlineWidth : 0.0;
-    painter.drawEllipse(disc.adjusted(inset, inset, -inset, -inset));
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    // The figure a little smaller, about the disc's centre, so the cut keeps
-    // clear of the rim.
-    painter.translate(logicalSize / 2.0, logicalSize / 2.0);
-    painter.scale(0.8, 0.8);
-    painter.translate(-9.4, -8.8);
-    figure(Qt::black, 0.15, true);
+    figure(color, 0);
     return canvas;
 }
 

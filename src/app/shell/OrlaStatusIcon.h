@@ -6,16 +6,24 @@
 
 namespace kestravin::OrlaStatusIcon {
 
-inline constexpr int logicalSize = 18;
+// The sizes panels show tray icons at; the figure is drawn for each on its own
+// pixel grid, its strokes the same weight in both states.
+inline constexpr int smallSide = 16;
+inline constexpr int largeSide = 22;
 
-// The tray figure, 18 × 18 logical pixels drawn at `pixelRatio`: while free,
-// two stroked wings over a hollow round body; while blocking, a solid disc
-// with that figure (its body filled) cut out of it, so the two states part at
-// a glance at any panel size.
+// The tray figure, `side` × `side` logical pixels drawn at `pixelRatio`: a
+// firefly of two stroked wings over its body. While free the body is hollow;
+// while blocking it is lit (filled) and a ring of the same stroke encloses
+// the firefly, so the two states part at a glance without one of them turning
+// into a heavy blot.
 // Panels do not tint icons here, so the caller picks the colour. A valid
-// `outline` draws the figure (or the disc) over a rim of that colour, so that it stays
+// `outline` draws the figure over a rim of that colour, so that it stays
 // readable on a panel whose colour does not follow the desktop's scheme.
-QImage image(bool active, qreal pixelRatio = 1.0, const QColor& color = Qt::black, const QColor& outline = {});
+QImage image(
+    bool active, int side, qreal pixelRatio = 1.0, const QColor& color = Qt::black, const QColor& outline = {});
+
+// The stroke of the figure at `side`, in logical pixels.
+qreal strokeWidth(int side);
 
 // The rim's width on each side of a stroke, in logical pixels.
 inline constexpr qreal outlineWidth = 1.0;

@@ -164,16 +164,26 @@ void TrayItem::publish()
     const QString description = OrlaStatusIcon::accessibilityDescription(m_active);
     const QColor color = iconColor();
     const QColor outline = iconOutline();
+    // Each panel size gets the figure drawn on its own grid, not a scaled one.
+    const int sides[] = { OrlaStatusIcon::smallSide, OrlaStatusIcon::largeSide };
     if (m_sni) {
-        m_sni->setIcon({ SniPixmap::fromImage(OrlaStatusIcon::image(m_active, 1.0, color, outline)),
-            SniPixmap::fromImage(OrlaStatusIcon::image(m_active, 2.0, color, outline)) });
+        SniPixmapList pixmaps;
+        for (const int side : sides) {
+            for (const qreal ratio : { 1.0, 2.0 }) {
+                pixmaps.append(SniPixmap::fromImage(OrlaStatusIcon::image(m_active, side, ratio, color, outline)));
+            }
+        }
+        m_sni->setIcon(pixmaps);
         m_sni->setLabel(m_label, m_guide);
         m_sni->setToolTip(description, m_label.trimmed());
     }
     if (m_tray) {
         QIcon icon;
-        icon.addPixmap(QPixmap::fromImage(OrlaStatusIcon::image(m_active, 1.0, color, outline)));
-        icon.addPixmap(QPixmap::fromImage(OrlaStatusIcon::image(m_active, 2.0, color, outline)));
+        for (const int side : sides) {
+            for (const qreal ratio : { 1.0, 2.0 }) {
+                icon.addPixmap(QPixmap::fromImage(OrlaStatusIcon::image(m_active, side, ratio, color, outline)));
+            }
+        }
         m_tray->setIcon(icon);
         m_tray->setToolTip(m_label.isEmpty() ? description : description + u"\n"_s + m_label.trimmed());
     }

@@ -281,10 +281,14 @@ TEST_F(TrayFixture, RegistersWithTheWatcherAndPublishesIconToolTipAndCountdown)
     EXPECT_EQ(properties.value(u"ItemIsMenu"_s).toBool(), false);
     EXPECT_EQ(properties.value(u"XAyatanaLabel"_s).toString(), QString());
     const auto idlePixmaps = demarshal<SniPixmapList>(properties.value(u"IconPixmap"_s));
-    ASSERT_EQ(idlePixmaps.size(), 2);
-    EXPECT_EQ(idlePixmaps[0].width, 18);
-    EXPECT_EQ(idlePixmaps[1].width, 36);
-    EXPECT_EQ(idlePixmaps[1].bytes.size(), 36 * 36 * 4);
+    // The figure drawn for the panels' 16 and 22 pixel grids, each also at
+    // twice the pixels.
+    ASSERT_EQ(idlePixmaps.size(), 4);
+    const int widths[] = { 16, 32, 22, 44 };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(idlePixmaps[i].width, widths[i]);
+        EXPECT_EQ(idlePixmaps[i].bytes.size(), widths[i] * widths[i] * 4);
+    }
     auto toolTip = demarshal<SniToolTip>(properties.value(u"ToolTip"_s));
     EXPECT_EQ(toolTip.title, u"Kestravin: livre agora"_s);
     EXPECT_EQ(toolTip.text, QString());
@@ -303,7 +307,7 @@ TEST_F(TrayFixture, RegistersWithTheWatcherAndPublishesIconToolTipAndCountdown)
     toolTip = demarshal<SniToolTip>(properties.value(u"ToolTip"_s));
     EXPECT_EQ(toolTip.title, u"Kestravin: bloqueando agora"_s);
     const auto activePixmaps = demarshal<SniPixmapList>(properties.value(u"IconPixmap"_s));
-    ASSERT_EQ(activePixmaps.size(), 2);
+    ASSERT_EQ(activePixmaps.size(), 4);
     EXPECT_NE(activePixmaps[0].bytes, idlePixmaps[0].bytes);
 
     // Without a daemon a browser focus alone fills the body too; while a

@@ -131,49 +131,68 @@ TEST(DeepLink, OnlyTheExactLowerCaseSchemeIsOurs)
     EXPECT_FALSE(DeepLink::firstOurs({ u"KESTRAVIN://a"_s }).has_value());
 }
 
-// At the sizes panels show icons, blocking and free must part at a glance:
-// a solid disc against a line drawing, not a dot against a ring.
-TEST(OrlaStatusIcon, BlockingAndFreePartAtAGlanceAtPanelSizes)
+// At the sizes panels show icons, each drawn on its own grid, blocking and
+// free must part at a glance, and with the same weight: a line drawing in
+// both states, never a solid blot against thin lines.
+TEST(OrlaStatusIcon, BlockingAndFreePartAtAGlanceWithTheSameWeight)
 {
-    for (const qreal ratio : { 1.0, 2.0 }) {
-        const QImage active = OrlaStatusIcon::image(true, ratio, Qt::black);
-        EXPECT_EQ(active.size(), QSize(18, 18) * ratio);
-        EXPECT_EQ(active.devicePixelRatio(), ratio);
-    }
-    // Share of the square covered by ink, and of the pixels where the two
-    // states disagree, once the panel scaled the icon to `side`.
-    const auto scaled = [](bool active, int side) {
-        return OrlaStatusIcon::image(active, 2.0, Qt::black)
-            .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    };
-    const auto coverage = [](const QImage& image) {
-        double ink = 0;
+    // The thickest ink: for each solid pixel the shorter of its row's and
+    // its column's runs of solid ink. A stroke is thin one way or the other;
+    // a filled disc is thick both ways.
+    const auto thickest = [](const QImage& image) {
+        const auto solid = [&](int x, int y) { return qAlpha(image.pixel(x, y)) > 200; };
+        int thickness = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
-                ink += qAlpha(image.pixel(x, y)) / 255.0;
+                if (!solid(x, y)) {
+                    continue;
+                }
+                int across = 1;
+                for (int l = x - 1; l >= 0 && solid(l, y); --l) {
+                    ++across;
+                }
+                for (int r = x + 1; r < image.width() && solid(r, y); ++r) {
+                    ++across;
+                }
+                int down = 1;
+                for (int u = y - 1; u >= 0 && solid(x, u); --u) {
+                    ++down;
+                }
+                for (int d = y + 1; d < image.height() && solid(x, d); ++d) {
+                    ++down;
+                }
+                thickness = std::max(thickness, std::min(across, down));
             }
         }
-        return ink / (image.width() * image.height());
+        return thickness;
     };
-    for (const int side : { 16, 20, 24 }) {
-        SCOPED_TRACE(side);
-        const QImage active = scaled(true, side);
-        const QImage idle = scaled(false, side);
-        EXPECT_GT(coverage(active), 0.45);
-        EXPECT_LT(coverage(idle), 0.3);
-        int apart = 0;
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) {
-                apart += std::abs(qAlpha(active.pixel(x, y)) - qAlpha(idle.pixel(x, y))) > 128;
+    for (const int side : { OrlaStatusIcon::smallSide, OrlaStatusIcon::largeSide }) {
+        for (const qreal ratio : { 1.0, 2.0 }) {
+            SCOPED_TRACE(::testing::Message() << side << " px at " << ratio);
+            const QImage active = OrlaStatusIcon::image(true, side, ratio, Qt::black);
+            const QImage idle = OrlaStatusIcon::image(false, side, ratio, Qt::black);
+            ASSERT_EQ(active.size(), QSize(side, side) * ratio);
+            EXPECT_EQ(active.devicePixelRatio(), ratio);
+            const int pixels = active.width() * active.height();
+            int apart = 0;
+            for (int y = 0; y < active.height(); ++y) {
+                for (int x = 0; x < active.width(); ++x) {
+                    apart += std::abs(qAlpha(active.pixel(x, y)) - qAlpha(idle.pixel(x, y))) > 128;
+                }
             }
+            EXPECT_GT(apart, pixels / 4);
+            // One weight: the lit body adds no more than a stroke's width or two
+            // to the free figure's thickest ink, and neither is a blot.
+            const int stroke = qCeil(OrlaStatusIcon::strokeWidth(side) * ratio);
+            EXPECT_LE(thickest(active), thickest(idle) + 2 * stroke) << thickest(active) << " " << thickest(idle);
+            EXPECT_LE(thickest(active), active.width() / 2);
         }
-        EXPECT_GT(apart, side * side / 3);
     }
-    // Free, the body is a ring: hollow at its centre (5.5, 5.1 from the
-    // bottom-left corner), inked 1.8 to its right.
-    const QImage idle = OrlaStatusIcon::image(false, 2.0, Qt::black);
-    EXPECT_EQ(qAlpha(idle.pixel(11, 25)), 0);
-    EXPECT_GT(qAlpha(idle.pixel(14, 25)), 100);
+    // Free, the body is a ring: hollow at its centre (5, 11 of 16), inked at
+    // its edge.
+    const QImage idle = OrlaStatusIcon::image(false, OrlaStatusIcon::smallSide, 2.0, Qt::black);
+    EXPECT_EQ(qAlpha(idle.pixel(10, 22)), 0);
+    EXPECT_GT(qAlpha(idle.pixel(15, 22)), 100);
     EXPECT_EQ(OrlaStatusIcon::accessibilityDescription(true), u"Kestravin: bloqueando agora"_s);
     EXPECT_EQ(OrlaStatusIcon::accessibilityDescription(false), u"Kestravin: livre agora"_s);
 }
@@ -214,7 +233,7 @@ TEST(OrlaStatusIcon, TheOutlinedFigureIsReadableOnAnyPanel)
         QColor rim = palette.paper;
         rim.setAlphaF(0.85f);
         for (const bool active : { false, true }) {
-            const QImage outlined = OrlaStatusIcon::image(active, 2.0, palette.ink, rim);
+            const QImage outlined = OrlaStatusIcon::image(active, OrlaStatusIcon::largeSide, 2.0, palette.ink, rim);
             for (const QColor& panel : panels) {
                 EXPECT_GE(standingOut(outlined, panel), 40)
                     << "scheme " << int(scheme) << " active " << active << " panel " << panel.name().toStdString();
@@ -222,7 +241,7 @@ TEST(OrlaStatusIcon, TheOutlinedFigureIsReadableOnAnyPanel)
         }
         // The fault the rim mends: bare ink on a panel as light as itself.
         const QColor likeInk = scheme == ColorScheme::Light ? QColor(0x30, 0x30, 0x30) : QColor(0xD6, 0xD6, 0xD6);
-        EXPECT_LT(standingOut(OrlaStatusIcon::image(true, 2.0, palette.ink), likeInk), 10);
+        EXPECT_LT(standingOut(OrlaStatusIcon::image(true, OrlaStatusIcon::largeSide, 2.0, palette.ink), likeInk), 10);
     }
 }
 

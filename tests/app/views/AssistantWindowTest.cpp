@@ -100,6 +100,36 @@ protected:
     int closes = 0;
 };
 
+// Behind the mascot the glow is light: on the light page a pale warm light,
+// never a brown stain darker than the page's muted text; on the dark page the
+// accent's own glow.
+TEST_F(AssistantWindowTest, TheGlowIsALightInBothAppearances)
+{
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        setAppearance(scheme, true);
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette colors = page.palette();
+        colors.setColor(QPalette::Window, desktopAIBackdrop(scheme));
+        page.setPalette(colors);
+        page.resize(260, 260);
+        auto* glow = new OrlaGlow(OrlaGlow::Mode::open, 0, &page);
+        glow->setGeometry(page.rect());
+        page.show();
+        glow->restart(OrlaGlow::Mode::open);
+        const QImage image = testing_support::grabImage(page);
+        const QColor centre = testing_support::pixel(image, 130, 130);
+        const QColor backdrop = desktopAIBackdrop(scheme);
+        SCOPED_TRACE(centre.name().toStdString());
+        if (scheme == ColorScheme::Light) {
+            EXPECT_LT(testing_support::contrastRatio(centre, backdrop), 1.5) << "a light, not a stain";
+            EXPECT_GT(centre.redF(), centre.blueF()) << "warm";
+        } else {
+            EXPECT_GT(testing_support::contrastRatio(centre, backdrop), 3.0) << "it glows on the dark page";
+        }
+    }
+}
+
 TEST_F(AssistantWindowTest, GateShowsTheSignInCardOrTheFreeCard)
 {
     port.session = false;

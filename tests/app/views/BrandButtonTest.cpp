@@ -143,8 +143,9 @@ TEST_F(BrandButtonTest, OnlyTheRoundedShapeTakesClicks)
     EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(BrandButtonTest, DisabledButtonIsHalfTransparentWithoutDotOrDarkening)
+TEST_F(BrandButtonTest, DisabledButtonIsHalfTransparentWithoutDarkening)
 {
+    setAppearance(ColorScheme::Light, true);
     BrandButton button(u"Salvar"_s, true);
     button.resize(button.sizeHint());
     button.setEnabled(false);
@@ -152,38 +153,55 @@ TEST_F(BrandButtonTest, DisabledButtonIsHalfTransparentWithoutDotOrDarkening)
     button.setDown(true);
     EXPECT_FALSE(button.brandHovered());
     EXPECT_FALSE(button.brandPressed());
-    EXPECT_EQ(button.dotAmount(), 0.0);
     // Painted at half opacity over what lies behind (the window colour here).
     const QColor fill = pixel(grabImage(button), 4, button.height() / 2);
     const QColor behind = button.palette().color(QPalette::Window);
     EXPECT_TRUE(sameColor(fill, blend(behind, BrandTokens::accent(), 0.5)));
 }
 
-TEST_F(BrandButtonTest, HoverSlidesTheDotInWhileFocusShowsItAtOnce)
+// Half an accent over a dark page is a muddy brown: in the dark appearance a
+// disabled prominent button is a neutral grey, its label at 3:1 on it.
+TEST_F(BrandButtonTest, DisabledProminentButtonInTheDarkIsNeutralWithAReadableLabel)
 {
+    setAppearance(ColorScheme::Dark, true);
+    BrandButton button(u"Pedir à Orla"_s, true);
+    button.resize(button.sizeHint());
+    button.setEnabled(false);
+    const QColor fill = pixel(grabImage(button), 4, button.height() / 2);
+    // A grey of the warm palette, nowhere near the accent's saturation.
+    EXPECT_LT(fill.hsvSaturation(), 40) << fill.name().toStdString();
+    EXPECT_GE(contrastRatio(fill, button.labelColor()), 3.0);
+}
+
+// A prominent button carries no mark of its own: hovered, it is the accent
+// to its corner; focus shows as the ring along its edge, and only when it came
+// from the keyboard.
+TEST_F(BrandButtonTest, OnlyKeyboardFocusShowsTheRingAndNoCornerMark)
+{
+    setAppearance(ColorScheme::Light, true);
     BrandButton button(u"Começar"_s, true);
     button.resize(button.sizeHint());
-    const QPointF corner(button.width() - 8.5, 8.5);
-
     hover(button, true);
-    EXPECT_LT(button.dotAmount(), 1.0); // still on its way
-    ASSERT_TRUE(waitFor([&] { return button.dotAmount() == 1.0; }));
-    EXPECT_EQ(button.dotCentre(), corner);
-    hover(button, false);
-    ASSERT_TRUE(waitFor([&] { return button.dotAmount() == 0.0; }));
-    EXPECT_EQ(button.dotCentre(), corner + QPointF(-5, 3));
+    const QImage hovered = grabImage(button);
+    const QColor accent = pixel(hovered, 4, button.height() / 2);
+    EXPECT_TRUE(sameColor(pixel(hovered, button.width() - 9, 8), accent, 6));
 
     button.show();
     button.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&button));
-    button.setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(button.hasFocus());
-    EXPECT_EQ(button.dotAmount(), 1.0);
-    EXPECT_EQ(button.dotCentre(), corner);
-    // The dot shows in the painted button, in onAccent at 0.65 over the accent.
-    const QColor dot = pixel(grabImage(button), qFloor(corner.x()), qFloor(corner.y()));
-    const QColor expected = blend(BrandTokens::accent(), BrandTokens::onAccent(), 0.65);
-    EXPECT_TRUE(sameColor(dot, expected, 20));
+    const QPoint edge(button.width() / 2, 0);
+    for (const auto& [reason, ring] :
+        { std::pair { Qt::MouseFocusReason, false }, std::pair { Qt::ActiveWindowFocusReason, false },
+            std::pair { Qt::TabFocusReason, true }, std::pair { Qt::BacktabFocusReason, true } }) {
+        button.clearFocus();
+        button.setFocus(reason);
+        ASSERT_TRUE(button.hasFocus());
+        EXPECT_EQ(button.showsFocusRing(), ring) << int(reason);
+        const QColor top = pixel(grabImage(button), edge.x(), 1);
+        EXPECT_EQ(sameColor(top, BrandPalette::current().focusRing, 40), ring) << int(reason);
+    }
+    button.clearFocus();
+    EXPECT_FALSE(button.showsFocusRing());
 }
 
 // The administrator password dialog grabs the pointer: the window system
@@ -201,32 +219,17 @@ TEST_F(BrandButtonTest, AHoverThePointerLeftUnseenDoesNotComeBack)
     const QPoint inside = button.mapToGlobal(button.rect().center());
     QCursor::setPos(inside);
     hover(button, true);
-    ASSERT_EQ(button.dotAmount(), 1.0);
+    ASSERT_TRUE(button.brandHovered());
 
     button.setEnabled(false);
-    EXPECT_EQ(button.dotAmount(), 0.0);
+    EXPECT_FALSE(button.brandHovered());
     button.setEnabled(true);
-    EXPECT_EQ(button.dotAmount(), 1.0) << "the pointer is still there";
+    EXPECT_TRUE(button.brandHovered()) << "the pointer is still there";
 
     button.setEnabled(false);
     QCursor::setPos(inside + QPoint(400, 300)); // no Leave reaches the button
     button.setEnabled(true);
-    EXPECT_EQ(button.dotAmount(), 0.0);
     EXPECT_FALSE(button.brandHovered());
-}
-
-TEST_F(BrandButtonTest, ReduceMotionShowsTheDotAtOnceInItsCorner)
-{
-    setAppearance(ColorScheme::Light, true);
-    BrandButton button(u"Começar"_s, true);
-    button.resize(button.sizeHint());
-    hover(button, true);
-    EXPECT_EQ(button.dotAmount(), 1.0);
-    EXPECT_EQ(button.dotCentre(), QPointF(button.width() - 8.5, 8.5));
-    hover(button, false);
-    EXPECT_EQ(button.dotAmount(), 0.0);
-    // Hidden, but never displaced.
-    EXPECT_EQ(button.dotCentre(), QPointF(button.width() - 8.5, 8.5));
 }
 
 TEST(BrandIconPlacement, MotionsAnswerHoverAndPress)

@@ -26,17 +26,6 @@ namespace {
 
 class BrandInputsTest : public AppearanceTest { };
 
-double contrastRatio(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 void focus(QWidget& widget, bool in)
 {
     QFocusEvent event(in ? QEvent::FocusIn : QEvent::FocusOut, Qt::TabFocusReason);
@@ -236,6 +225,31 @@ TEST_F(BrandInputsTest, SelectionCheckDrawsInAfterADelayAndClearsQuickly)
     QTest::qWait(150);
     EXPECT_EQ(check.progress(), 0.0);
     EXPECT_FALSE(check.isAnimating());
+}
+
+// An empty circle is a control: its ring stands out from the card at 3:1 in
+// both appearances.
+TEST_F(BrandInputsTest, AnEmptySelectionCircleStandsOutFromItsCard)
+{
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        setAppearance(scheme, true);
+        const BrandPalette& palette = BrandPalette::current();
+        QWidget card;
+        card.setAutoFillBackground(true);
+        QPalette colors = card.palette();
+        colors.setColor(QPalette::Window, palette.paper);
+        card.setPalette(colors);
+        card.resize(24, 24);
+        auto* check = new SelectionCheck(false, 20, &card);
+        check->setGeometry(2, 2, 20, 20);
+        const QImage image = grabImage(card);
+        // The ring's left edge, half way down.
+        double strongest = 0.0;
+        for (int x = 2; x <= 4; ++x) {
+            strongest = std::max(strongest, contrastRatio(pixel(image, x, 12), palette.paper));
+        }
+        EXPECT_GE(strongest, 3.0) << (scheme == ColorScheme::Dark ? "dark" : "light");
+    }
 }
 
 TEST_F(BrandInputsTest, SelectionCheckChangesAtOnceUnderReduceMotion)

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -335,43 +337,53 @@ TEST_F(PickersTest, TilesFollowTheBlockedAndHoverLooks)
     EXPECT_FALSE(tile.isHopping()) << "falling back to 0 does not hop";
 }
 
-// A name that does not fit takes a second line before it is shortened; a
-// domain breaks after a dot; whatever is still shortened is in the tooltip.
-TEST_F(PickersTest, TileNamesTakeTwoLinesAndTheTooltipCarriesTheRest)
+// A name is one line, never broken inside: where it does not fit it is
+// shortened in its middle, both its ends still there, and the tooltip and the
+// accessible name carry it whole.
+TEST_F(PickersTest, TileNamesStayOnOneLineShortenedInTheMiddle)
 {
-    SiteTileItem market;
-    market.id = u"mercado"_s;
-    market.name = u"Mercado Livre"_s;
-    market.caption = u"mercadolivre.com.br"_s;
-    SiteTile tile(market, icons);
-    tile.resize(180, 60);
-    const double narrow = QFontMetricsF(BrandFonts::font(13, QFont::DemiBold)).horizontalAdvance(u"Mercado L"_s);
-    EXPECT_EQ(tile.textLines(narrow).name, (QStringList { u"Mercado"_s, u"Livre"_s }));
-    EXPECT_EQ(tile.textLines(1000).name, QStringList { u"Mercado Livre"_s });
-    EXPECT_FALSE(tile.textLines(1000).shortened);
-    SiteTileItem word = market;
-    word.name = u"Calculadora"_s;
-    tile.setItem(word);
-    EXPECT_EQ(tile.textLines(narrow).name.size(), 1) << "one word is shortened, never broken inside";
-
-    SiteTileItem own;
-    own.id = u"host:noticias.example.org"_s;
-    own.name = u"noticias.example.org"_s;
-    own.caption = u"Site adicionado"_s;
-    SiteTile custom(own, icons);
-    const double room = QFontMetricsF(BrandFonts::font(13, QFont::DemiBold)).horizontalAdvance(u"noticias.examp"_s);
-    EXPECT_EQ(custom.textLines(room).name, (QStringList { u"noticias."_s, u"example.org"_s }));
-
-    custom.resize(120, 60);
-    custom.show();
-    ASSERT_TRUE(custom.textLines(custom.textWidth()).shortened);
-    EXPECT_EQ(custom.toolTip(), u"noticias.example.org\nSite adicionado"_s);
+    const QFontMetricsF metrics(BrandFonts::font(13, QFont::DemiBold));
+    struct Case {
+        QString name;
+        QString room; // the text that just fits the tile's width
+        bool whole;
+    };
+    const Case cases[] = {
+        { u"Mercado Livre"_s, u"Mercado Livre"_s, true },
+        { u"Mercado Livre"_s, u"Mercado L"_s, false },
+        { u"noticias.example.org"_s, u"noticias.examp"_s, false },
+        { u"Visual Studio Code"_s, u"Visual Studio"_s, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " in " + c.room.toStdString());
+        SiteTileItem item;
+        item.id = u"host:"_s + c.name;
+        item.name = c.name;
+        item.caption = u"Site adicionado"_s;
+        SiteTile tile(item, icons);
+        const double width = metrics.horizontalAdvance(c.room) + 1;
+        const PickerTile::TextLines lines = tile.textLines(width);
+        ASSERT_EQ(lines.name.size(), 1);
+        EXPECT_LE(metrics.horizontalAdvance(lines.name.first()), width);
+        EXPECT_EQ(lines.shortened, !c.whole);
+        if (c.whole) {
+            EXPECT_EQ(lines.name.first(), c.name);
+        } else {
+            EXPECT_TRUE(lines.name.first().contains(u'…'));
+            EXPECT_EQ(lines.name.first().front(), c.name.front());
+            EXPECT_EQ(lines.name.first().back(), c.name.back());
+        }
+        tile.resize(int(std::ceil(width + 200 - tile.textWidth(200))), 60);
+        tile.show();
+        EXPECT_TRUE(tile.toolTip().startsWith(c.name));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(&tile)->text(QAccessible::Name), c.name);
+    }
 }
 
-// A site the person added shows its whole domain as its name, at the width
-// the settings window and the wizard give the grid: after its dots, on a
-// third line where two are not enough, its row growing to hold it.
-TEST_F(PickersTest, AnAddedSiteShowsItsWholeDomain)
+// A site the person added shows its domain as its name, at the width the
+// settings window and the wizard give the grid: on one line, whole or
+// shortened in its middle, and its row keeps the height of the others.
+TEST_F(PickersTest, AnAddedSiteShowsItsDomainOnOneLine)
 {
     rig.config->setConfiguration(
         ServiceRig::configurationWith({ u"meublog.com.br"_s, u"noticias.example.org"_s, u"www.youtube.com"_s }, false));
@@ -388,17 +400,13 @@ TEST_F(PickersTest, AnAddedSiteShowsItsWholeDomain)
         for (SiteTile* tile : tiles.mid(0, 2)) {
             SCOPED_TRACE(tile->name().toStdString());
             EXPECT_TRUE(tile->name().contains(u'.'));
-            EXPECT_EQ(tile->caption(), u"Site adicionado"_s);
             const PickerTile::TextLines lines = tile->textLines(tile->textWidth());
-            EXPECT_EQ(lines.name.join(QString()), tile->name()) << lines.name.join(u'|').toStdString();
-            EXPECT_LE(lines.name.size(), 3);
-            EXPECT_GE(tile->height(), tile->heightForWidth(tile->width())) << "the tile has room for its lines";
+            ASSERT_EQ(lines.name.size(), 1);
+            EXPECT_TRUE(lines.name.first() == tile->name() || lines.name.first().contains(u'…'));
             EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name), tile->name());
         }
-        // The rest of its row is as tall; a catalogue tile keeps one line.
         EXPECT_EQ(tiles.at(2)->height(), tiles.at(0)->height());
-        EXPECT_EQ(tiles.at(2)->textLines(tiles.at(2)->textWidth()).name, QStringList { u"YouTube"_s });
-        EXPECT_EQ(tiles.last()->height(), 60) << "rows without a long domain stay 60 high";
+        EXPECT_EQ(tiles.last()->height(), 60) << "rows stay 60 high";
         delete page;
     }
 }

@@ -303,8 +303,7 @@ const KnownProblem knownProblems[] = {
     { u"shell-move-failure:"_s, "system dialog drawn without its background" },
     { u"shell-administrator-prompt:"_s, "system dialog drawn without its background" },
     // The shield's panel lays a translucent veil over the browser's page.
-    { u"shield-panel-light: transparent"_s, "the veil over the page is translucent by design" },
-    { u"shield-panel-dark: transparent"_s, "the veil over the page is translucent by design" },
+    { u"shield-panel: transparent"_s, "the veil over the page is translucent by design" },
     // One frame in the middle of the dawn: the night still covers the day.
     { u"onboarding-dawn-light:"_s, "a frame mid-transition" },
     { u"onboarding-dawn-dark:"_s, "a frame mid-transition" },
@@ -332,10 +331,10 @@ TEST_P(ScreenContrastTest, EveryTextOfEveryScreenIsLegibleAndNoPictureHasAHole)
     QStringList problems;
     int screens = 0;
     for (const tour::Shot& shot : tour::shots()) {
-        if (shot.systemDialog && GetParam() == ColorScheme::Dark) {
+        if (shot.onePicture() && GetParam() == ColorScheme::Dark) {
             continue;
         }
-        const QString name = shot.name + (shot.systemDialog ? QString() : suffix);
+        const QString name = shot.name + (shot.onePicture() ? QString() : suffix);
         QApplication::setFont(smoothFont);
         const QImage image = tour::renderShot(shot, 1.0);
         ASSERT_FALSE(image.isNull()) << qPrintable(name);

@@ -104,17 +104,33 @@ TEST_F(WeekRenderingTest, LabelBadgeAndGripsFollowTheHeight)
     EXPECT_GE(below.top(), WeekBlockPainter::badgeRect(narrow).bottom());
     EXPECT_EQ(WeekBlockPainter::labelRect(QRectF(0, 0, 70, 30), true, 50),
         WeekBlockPainter::labelRect(QRectF(0, 0, 70, 30), true));
-    // Hours wider than a narrow column break after the dash where the block
-    // has room for two lines; only a block too short for two shortens them.
+    // Hours never break at their dash: wider than their column they drop the
+    // start's "h", then take a point less; only a column too narrow for that
+    // shortens them.
     const QFontMetricsF metrics(WeekBlockPainter::labelFont());
-    const double column = 14 + metrics.horizontalAdvance(u"11h30"_s);
-    const WeekBlockPainter::BlockLabel split
-        = WeekBlockPainter::labelLines({ 600, 690 }, QRectF(0, 0, column, 42), false);
-    EXPECT_EQ(split.lines, (QStringList { u"10h–"_s, u"11h30"_s }));
-    EXPECT_FALSE(split.shortened);
-    EXPECT_EQ(
-        WeekBlockPainter::labelLines({ 600, 690 }, QRectF(0, 0, 200, 42), false).lines, QStringList { u"10h–11h30"_s });
-    EXPECT_TRUE(WeekBlockPainter::labelLines({ 600, 630 }, QRectF(0, 0, column, 14), false).shortened);
+    const auto column = [&](const QString& fits) { return 11 + metrics.horizontalAdvance(fits) + 1; };
+    struct Case {
+        MinuteRange range;
+        double width;
+        QString line;
+        bool shortened;
+    };
+    const Case cases[] = {
+        { { 600, 690 }, 200, u"10h–11h30"_s, false },
+        { { 600, 690 }, column(u"10–11h30"_s), u"10–11h30"_s, false },
+        { { 840, 1080 }, column(u"14–18h"_s), u"14–18h"_s, false },
+        { { 600, 690 }, 30, {}, true },
+    };
+    for (const Case& c : cases) {
+        const WeekBlockPainter::BlockLabel label
+            = WeekBlockPainter::labelLines(c.range, QRectF(0, 0, c.width, 42), false);
+        SCOPED_TRACE(label.lines.join(u'/').toStdString());
+        ASSERT_EQ(label.lines.size(), 1);
+        if (!c.line.isEmpty()) {
+            EXPECT_EQ(label.lines.first(), c.line);
+        }
+        EXPECT_EQ(label.shortened, c.shortened);
+    }
     EXPECT_FALSE(hasInk(blockImage(11, 0), QRect(27, 20, 80, 11)));
     EXPECT_TRUE(hasInk(blockImage(30, 0), QRect(27, 20, 80, 30)));
 

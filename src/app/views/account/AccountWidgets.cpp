@@ -114,6 +114,7 @@ void RoundedPanel::paintEvent(QPaintEvent*)
 
 MessageLabel::MessageLabel(QWidget* parent) : QLabel(parent)
 {
+    balanceWrappedLines(this);
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -151,9 +151,13 @@ FolgaStatementView::FolgaStatementView(std::function<void()> onGoals, QWidget* p
 {
 }
 
-FolgaStatementView::FolgaStatementView(
-    DesktopAccountService& account, HistoryLoader load, std::function<void()> onGoals, QWidget* parent)
-    : QScrollArea(parent), m_account(account), m_loadHistory(std::move(load)), m_onGoals(std::move(onGoals))
+FolgaStatementView::FolgaStatementView(DesktopAccountService& account, HistoryLoader load,
+    std::function<void()> onGoals, QWidget* parent, const Clock& clock)
+    : QScrollArea(parent),
+      m_account(account),
+      m_loadHistory(std::move(load)),
+      m_clock(clock),
+      m_onGoals(std::move(onGoals))
 {
     setAccessibleName(u"Extrato"_s);
     setWidgetResizable(true);
@@ -322,7 +326,7 @@ void FolgaStatementView::render()
         delete item;
     }
     if (shown == Content::rows) {
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = m_clock.now();
         bool first = true;
         for (const FolgaEntry& entry : *m_entries) {
             if (!first) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/AccountFolga.h"
+#include "app/platform/Clock.h"
 #include "app/services/account/AccountClient.h"
 
 #include <QLabel>
@@ -69,9 +70,9 @@ public:
 
     FolgaStatementView(std::function<void()> onGoals, QWidget* parent = nullptr);
     // `load` replaces the account's history request (tests release its
-    // replies in the order they choose).
-    FolgaStatementView(
-        DesktopAccountService& account, HistoryLoader load, std::function<void()> onGoals, QWidget* parent = nullptr);
+    // replies in the order they choose); the rows read "today" from `clock`.
+    FolgaStatementView(DesktopAccountService& account, HistoryLoader load, std::function<void()> onGoals,
+        QWidget* parent = nullptr, const Clock& clock = Clock::system());
 
     const std::optional<QList<FolgaEntry>>& entries() const { return m_entries; }
     bool failed() const { return m_failed; }
@@ -92,6 +93,7 @@ private:
 
     DesktopAccountService& m_account;
     HistoryLoader m_loadHistory;
+    const Clock& m_clock;
     std::function<void()> m_onGoals;
 
     std::optional<QList<FolgaEntry>> m_entries;

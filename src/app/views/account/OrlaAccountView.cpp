@@ -16,6 +16,7 @@
 #include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/LinkCodePanel.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/settings/DesktopLimitsText.h"
 
@@ -31,8 +32,6 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 
 namespace {
-
-const QString waitingText = QStringLiteral("Aguardando confirmação no navegador…");
 
 struct PageColors {
     QColor option;
@@ -221,11 +220,10 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
         12, QFont::Normal, m_notLinked);
     m_muted << explain;
     notLinked->addWidget(explain);
-    auto* linkRow = new QHBoxLayout;
-    linkRow->setSpacing(12);
-    m_link = new BrandButton(u"Conectar minha conta"_s, true, m_notLinked);
-    // While the browser's confirmation is awaited the same button gives the
-    // sign-in up; the wait itself is said beside the code, in readable ink.
+    // The wait for the browser as the assistant shows it too: the code, the
+    // wait under it, then the button, which gives the sign-in up meanwhile.
+    auto* linkWait = new LinkCodePanel(m_notLinked);
+    m_link = linkWait->button();
     connect(m_link, &QAbstractButton::clicked, this, [this] {
         if (m_services.account->connecting()) {
             m_services.account->cancelConnect();
@@ -233,16 +231,13 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
             m_services.account->connect();
         }
     });
-    linkRow->addWidget(m_link);
-    m_code = plainLabel(QString(), m_notLinked);
+    m_code = linkWait->codeLabel();
     m_code->setFont(BrandFonts::font(18, QFont::DemiBold, BrandFonts::Design::Monospaced));
-    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    linkRow->addWidget(m_code);
-    m_waiting = AccountWidgets::text(waitingText, 12, QFont::Normal, m_notLinked);
+    m_waiting = linkWait->waitingLabel();
+    m_waiting->setFont(BrandFonts::font(12));
     m_muted << m_waiting;
-    linkRow->addWidget(m_waiting);
-    linkRow->addStretch();
-    notLinked->addLayout(linkRow);
+    m_linkWait = linkWait;
+    notLinked->addWidget(linkWait);
     m_linkMessage = AccountWidgets::message(12, QFont::Normal, m_notLinked);
     m_muted << m_linkMessage;
     notLinked->addWidget(m_linkMessage);
@@ -405,15 +400,7 @@ void OrlaAccountView::refresh()
     m_notLinked->setVisible(shown != Card::linked);
     m_linked->setVisible(shown == Card::linked);
 
-    const bool connecting = account.connecting();
-    m_link->setText(connecting ? u"Cancelar"_s : u"Conectar minha conta"_s);
-    m_link->setAccessibleName(connecting ? u"Cancelar a conexão"_s : m_link->text());
-    m_link->setProminent(!connecting);
-    m_waiting->setVisible(connecting);
-    const QString code = account.code();
-    m_code->setText(code);
-    m_code->setAccessibleName(code.isEmpty() ? QString() : u"Código "_s + code);
-    m_code->setVisible(!code.isEmpty());
+    m_linkWait->setState(account.connecting(), account.code());
 
     if (const auto& snapshot = account.snapshot()) {
         const auto& user = snapshot->user;

@@ -15,6 +15,7 @@ namespace kestravin {
 class BrandButton;
 class ChromiumConsent;
 class LinkButton;
+class LinkCodePanel;
 class PersonAvatar;
 class DesktopAccountService;
 class DesktopBrowserBridge;
@@ -115,6 +116,7 @@ private:
     Services m_services;
     QWidget* m_notLinked;
     QWidget* m_linked;
+    LinkCodePanel* m_linkWait;
     BrandButton* m_link;
     QLabel* m_code;
     QLabel* m_waiting;

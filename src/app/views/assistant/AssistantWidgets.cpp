@@ -4,6 +4,7 @@
 #include "app/views/brand/BrandMotionIcon.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,8 +44,7 @@ void setTone(QWidget* widget, Tone tone)
 QLabel* textLabel(
     const QString& text, int size, QFont::Weight weight, Tone tone, QWidget* parent, BrandFonts::Design design)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = kestravin::plainLabel(text, parent);
     label->setFont(BrandFonts::font(size, weight, design));
     label->setWordWrap(true);
     setTone(label, tone);

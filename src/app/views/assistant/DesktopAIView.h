@@ -25,6 +25,7 @@ class AssistantPort;
 class BrandButton;
 class BrandTextEditor;
 class ChoiceChips;
+class LinkCodePanel;
 class CountdownDigits;
 class Firefly;
 class SceneTransition;
@@ -182,6 +183,7 @@ private:
     // Gate.
     QLabel* m_gateTitle = nullptr;
     QLabel* m_gateDetail = nullptr;
+    LinkCodePanel* m_linkWait = nullptr;
     BrandButton* m_connect = nullptr;
     QLabel* m_code = nullptr;
     QLabel* m_waiting = nullptr;

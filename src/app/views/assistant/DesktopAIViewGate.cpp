@@ -6,6 +6,7 @@
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/Firefly.h"
+#include "app/views/brand/LinkCodePanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,9 +56,10 @@ QWidget* DesktopAIView::makeGate()
     m_gateDetail = textLabel({}, 13, QFont::Normal, Tone::muted, card);
     stack->addWidget(m_gateTitle);
     stack->addWidget(m_gateDetail);
-    m_connect = new BrandButton(u"Conectar minha conta"_s, true, card);
-    // While the browser's confirmation is awaited the same button gives the
-    // sign-in up; the wait itself is said beside it, in readable ink.
+    // The wait for the browser as the account page shows it too: the code,
+    // the wait under it, then the button, which gives the sign-in up meanwhile.
+    m_linkWait = new LinkCodePanel(card);
+    m_connect = m_linkWait->button();
     connect(m_connect, &QAbstractButton::clicked, this, [this] {
         if (m_services.port->connecting()) {
             m_services.port->cancelConnect();
@@ -65,15 +67,13 @@ QWidget* DesktopAIView::makeGate()
             m_services.port->connectAccount();
         }
     });
-    auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(m_connect);
-    m_waiting = textLabel(u"Aguardando confirmação no navegador…"_s, 13, QFont::Normal, Tone::muted, card);
-    buttonRow->addWidget(m_waiting);
-    buttonRow->addStretch();
-    stack->addLayout(buttonRow);
-    m_code = textLabel({}, 20, QFont::DemiBold, Tone::ink, card, BrandFonts::Design::Monospaced);
-    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    stack->addWidget(m_code);
+    m_waiting = m_linkWait->waitingLabel();
+    m_waiting->setFont(BrandFonts::font(13));
+    setTone(m_waiting, Tone::muted);
+    m_code = m_linkWait->codeLabel();
+    m_code->setFont(BrandFonts::font(20, QFont::DemiBold, BrandFonts::Design::Monospaced));
+    setTone(m_code, Tone::ink);
+    stack->addWidget(m_linkWait);
     column->addWidget(card);
     column->addStretch(1);
     return page;
@@ -86,22 +86,14 @@ void DesktopAIView::refreshGate()
         m_gateTitle->setText(u"Você está livre agora."_s);
         m_gateDetail->setText(u"A Orla entra durante um foco, quando algo que você precisa ficou bloqueado. Fora do "
                               u"foco, nada precisa ser liberado."_s);
-        m_connect->setVisible(false);
-        m_waiting->setVisible(false);
-        m_code->setVisible(false);
+        m_linkWait->setVisible(false);
         return;
     }
     m_gateTitle->setText(u"Conecte sua conta para pedir à Orla."_s);
     m_gateDetail->setText(port.accountMessage());
     m_gateDetail->setVisible(!port.accountMessage().isEmpty());
-    m_connect->setVisible(true);
-    m_connect->setText(port.connecting() ? u"Cancelar"_s : u"Conectar minha conta"_s);
-    m_connect->setAccessibleName(port.connecting() ? u"Cancelar a conexão"_s : m_connect->text());
-    m_connect->setProminent(!port.connecting());
-    m_waiting->setVisible(port.connecting());
-    m_code->setText(port.code());
-    m_code->setAccessibleName(port.code());
-    m_code->setVisible(!port.code().isEmpty());
+    m_linkWait->setVisible(true);
+    m_linkWait->setState(port.connecting(), port.code());
 }
 
 } // namespace kestravin

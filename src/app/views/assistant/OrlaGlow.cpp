@@ -23,7 +23,9 @@ QColor desktopAIBackdrop(ColorScheme scheme)
 
 QColor OrlaGlow::glowColor(ColorScheme scheme)
 {
-    return scheme == ColorScheme::Dark ? QColor(0xF8, 0xBD, 0x52) : QColor(0xB1, 0x7A, 0x20);
+    // On a light page a light is pale and warm: a deep amber there reads as a
+    // brown stain, not as light.
+    return scheme == ColorScheme::Dark ? QColor(0xF8, 0xBD, 0x52) : QColor(0xFF, 0xD9, 0x8A);
 }
 
 OrlaGlow::OrlaGlow(Mode mode, double mascotSize, QWidget* parent, PikoClock clock)
@@ -152,7 +154,9 @@ const QImage& OrlaGlow::cachedLight(ColorScheme scheme, double ratio)
 
 const QImage& OrlaGlow::cachedMascot(double ratio)
 {
-    if (m_mascot.isNull() || m_mascotLitCached != m_lit || !qFuzzyCompare(m_mascot.devicePixelRatio(), ratio)) {
+    const ColorScheme scheme = BrandPalette::schemeOf(this);
+    if (m_mascot.isNull() || m_mascotLitCached != m_lit || m_mascotScheme != scheme
+        || !qFuzzyCompare(m_mascot.devicePixelRatio(), ratio)) {
         m_mascot = QImage(
             QSize(qCeil(m_mascotSize * ratio), qCeil(m_mascotSize * ratio)), QImage::Format_ARGB32_Premultiplied);
         m_mascot.setDevicePixelRatio(ratio);
@@ -160,7 +164,7 @@ const QImage& OrlaGlow::cachedMascot(double ratio)
         {
             QPainter artwork(&m_mascot);
             artwork.setRenderHint(QPainter::Antialiasing);
-            Firefly::paint(artwork, QPointF(0, 0), m_mascotSize);
+            Firefly::paint(artwork, QPointF(0, 0), m_mascotSize, scheme);
         }
         if (!m_lit) {
             // Greyed: most of the colour drained.
@@ -175,6 +179,7 @@ const QImage& OrlaGlow::cachedMascot(double ratio)
             }
         }
         m_mascotLitCached = m_lit;
+        m_mascotScheme = scheme;
     }
     return m_mascot;
 }

@@ -70,6 +70,7 @@ private:
     ColorScheme m_lightScheme = ColorScheme::Light;
     QImage m_mascot;
     bool m_mascotLitCached = true;
+    ColorScheme m_mascotScheme = ColorScheme::Light;
 };
 
 } // namespace kestravin

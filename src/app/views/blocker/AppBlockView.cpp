@@ -60,8 +60,8 @@ protected:
             painter.setOpacity(1.0);
         }
         // Bottom-trailing in the box whether or not there is an icon.
-        Firefly::paint(
-            painter, QPointF(iconBoxSize.width() - fireflySide, iconBoxSize.height() - fireflySide), fireflySide);
+        Firefly::paint(painter, QPointF(iconBoxSize.width() - fireflySide, iconBoxSize.height() - fireflySide),
+            fireflySide, BrandPalette::schemeOf(this));
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/Firefly.h"
+#include "app/views/brand/PlainLabel.h"
 
 #include <QBoxLayout>
 #include <QGuiApplication>
@@ -88,6 +89,7 @@ private:
     QLabel* label(const QString& text, const QFont& font, Qt::TextFormat format)
     {
         auto* line = new QLabel(text, this);
+        balanceWrappedLines(line);
         line->setTextFormat(format);
         line->setWordWrap(true);
         line->setFont(font);

@@ -4,9 +4,11 @@
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/PlainLabel.h"
 
 #include <QCursor>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -19,8 +21,7 @@ constexpr double paddingX = 12.0;
 constexpr double paddingY = 7.0;
 constexpr int minimumButtonHeight = 36;
 constexpr double iconSpacing = 6.0;
-constexpr double dotSide = 3.0;
-constexpr double dotInset = 7.0;
+constexpr double focusRingWidth = 2.0;
 constexpr double pressedBrightness = -0.04;
 constexpr int wrappedTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
 
@@ -42,18 +43,13 @@ BrandButton::BrandButton(const QString& text, bool prominent, QWidget* parent)
     setText(text);
     setFont(BrandFonts::font(13, QFont::DemiBold));
     setAttribute(Qt::WA_Hover);
-    // Keyboard focus (and its dot) comes by Tab; a click must not leave it behind.
+    // Keyboard focus (and its ring) comes by Tab; a click must not leave it behind.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
-        updateDot(false);
-        update();
-    });
-    connect(&m_dot, &BrandTween::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     connect(&m_icon, &BrandIconAnimator::changed, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::pressed, this, &BrandButton::stateChanged);
     connect(this, &QAbstractButton::released, this, &BrandButton::stateChanged);
-    m_dot.jumpTo(0.0);
 }
 
 void BrandButton::setWordWrap(bool wrap)
@@ -88,25 +84,29 @@ void BrandButton::setSymbol(const QString& name, BrandIconMotion motion, IconPos
     update();
 }
 
+bool BrandButton::greyWhenDisabled() const
+{
+    // Half an accent over a dark page is a muddy brown that hides its label.
+    return m_prominent && !isEnabled() && BrandPalette::schemeOf(this) == ColorScheme::Dark;
+}
+
 QColor BrandButton::fillColor() const
 {
     const BrandPalette& palette = BrandPalette::forWidget(this);
+    if (greyWhenDisabled()) {
+        return BrandTokens::mix(palette.paper, palette.ink, 0.16);
+    }
     QColor fill = m_prominent ? BrandTokens::accent() : (brandHovered() ? palette.highlight : palette.paper);
     return brandPressed() ? brightened(fill, pressedBrightness) : fill;
 }
 
 QColor BrandButton::labelColor() const
 {
+    if (greyWhenDisabled()) {
+        return BrandPalette::forWidget(this).mutedInk;
+    }
     const QColor color = m_prominent ? BrandTokens::onAccent() : BrandPalette::forWidget(this).ink;
     return brandPressed() ? brightened(color, pressedBrightness) : color;
-}
-
-QPointF BrandButton::dotCentre() const
-{
-    const double hidden = 1.0 - m_dot.value();
-    const bool still = Appearance::shared().reduceMotion();
-    const QPointF rest(width() - dotInset - dotSide / 2.0, dotInset + dotSide / 2.0);
-    return still ? rest : rest + QPointF(-5.0 * hidden, 3.0 * hidden);
 }
 
 double BrandButton::symbolSide() const
@@ -210,7 +210,7 @@ void BrandButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) {
+    if (!isEnabled() && !greyWhenDisabled()) {
         painter.setOpacity(0.5);
     }
     const BrandPalette& palette = BrandPalette::forWidget(this);
@@ -234,16 +234,13 @@ void BrandButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(label.text, label.wrapped ? wrappedTextFlags : int(Qt::AlignCenter), text());
+    painter.drawText(label.text, label.wrapped ? wrappedTextFlags : int(Qt::AlignCenter),
+        label.wrapped ? balancedText(text(), QFontMetricsF(font()), label.text.width()) : text());
 
-    if (m_prominent && m_dot.value() > 0.0) {
-        QColor dot = withOpacity(BrandTokens::onAccent(), 0.65 * m_dot.value());
-        if (pressed) {
-            dot = brightened(dot, pressedBrightness);
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(dot);
-        painter.drawEllipse(dotCentre(), dotSide / 2.0, dotSide / 2.0);
+    if (showsFocusRing()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette.focusRing, focusRingWidth));
+        painter.drawPath(BrandShapes::strokeInside(bounds, cornerRadius, focusRingWidth));
     }
 }
 
@@ -270,14 +267,17 @@ bool BrandButton::event(QEvent* event)
 void BrandButton::focusInEvent(QFocusEvent* event)
 {
     QAbstractButton::focusInEvent(event);
-    // Keyboard focus shows the dot at once; only hover slides it in.
-    updateDot(false);
+    const Qt::FocusReason reason = event->reason();
+    m_focusVisible
+        = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    update();
 }
 
 void BrandButton::focusOutEvent(QFocusEvent* event)
 {
     QAbstractButton::focusOutEvent(event);
-    updateDot(false);
+    m_focusVisible = false;
+    update();
 }
 
 void BrandButton::changeEvent(QEvent* event)
@@ -285,7 +285,6 @@ void BrandButton::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::ActivationChange) {
         forgetLeftHover();
-        updateDot(false);
         stateChanged();
     }
 }
@@ -295,7 +294,7 @@ void BrandButton::forgetLeftHover()
     // Enter and Leave come from the window system, which keeps them back
     // while another program grabs the pointer (the administrator password
     // dialog does): a button that was disabled, hidden or in an inactive
-    // window meanwhile would otherwise keep its hover, and its dot, with the
+    // window meanwhile would otherwise keep its hover highlight, with the
     // pointer long gone. Only a Leave is made up here; hover starts with Enter.
     if (m_hovered && !rect().contains(mapFromGlobal(QCursor::pos()))) {
         setHovered(false);
@@ -314,21 +313,7 @@ void BrandButton::setHovered(bool hovered)
         return;
     }
     m_hovered = hovered;
-    updateDot(true);
     stateChanged();
-}
-
-void BrandButton::updateDot(bool animated)
-{
-    const double target = ((m_hovered || hasFocus()) && isEnabled()) ? 1.0 : 0.0;
-    if (target == m_dot.target() && !(m_dot.isAnimating() && !animated)) {
-        return;
-    }
-    if (animated && !Appearance::shared().reduceMotion()) {
-        m_dot.animateTo(target, BrandMotion::brandCurve(), 160);
-    } else {
-        m_dot.jumpTo(target);
-    }
 }
 
 void BrandButton::stateChanged()

@@ -9,8 +9,10 @@ namespace kestravin {
 
 // The button of the whole application: a bordered rounded rectangle that
 // lightens on hover, darkens slightly while pressed and fades when disabled. The
-// prominent form is filled with the accent and shows a small dot that slides
-// into its top-trailing corner on hover or keyboard focus.
+// prominent form is filled with the accent; disabled in the dark appearance it
+// turns a neutral grey instead, its label still readable. Focus reached from
+// the keyboard shows as a ring along the button's edge, as the desktop's own
+// buttons show it; a click or a window's first focus shows none.
 //
 // The label is the button's text with an optional symbol before or after it;
 // icons in the label (and any BrandMotionIcon placed inside the button) move with
@@ -45,9 +47,8 @@ public:
     bool brandHovered() const { return m_hovered && isEnabled(); }
     bool brandPressed() const { return isDown() && isEnabled(); }
 
-    // The corner dot: 0 hidden at its resting offset, 1 shown in its corner.
-    double dotAmount() const { return m_dot.value(); }
-    QPointF dotCentre() const;
+    // The focus ring is drawn: focus came by Tab, Backtab or a shortcut.
+    bool showsFocusRing() const { return m_focusVisible && hasFocus(); }
     QColor labelColor() const;
     QColor fillColor() const;
 
@@ -69,9 +70,9 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    bool greyWhenDisabled() const;
     // Drops a hover that the pointer has left without a Leave event.
     void forgetLeftHover();
-    void updateDot(bool animated);
     void stateChanged();
     double symbolSide() const;
     // The symbol's width and the spacing after it; 0 without a symbol.
@@ -95,7 +96,7 @@ private:
     BrandIconMotion m_symbolMotion = BrandIconMotion::None;
     IconPosition m_symbolPosition = IconPosition::Trailing;
     BrandIconAnimator m_icon;
-    BrandTween m_dot;
+    bool m_focusVisible = false;
 };
 
 // The hover and press flags of the brand button that encloses `widget` (false

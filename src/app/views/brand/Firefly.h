@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/views/brand/Appearance.h"
+
 #include <QWidget>
 
 namespace kestravin {
 
 // The mascot artwork in a square frame of `size` × `size`. The artwork is drawn
 // in a 3:2 frame, so it is fitted with its aspect kept (size × size/1.5, centred).
-// Decorative; draws nothing when the artwork is missing.
+// Decorative; draws nothing when the artwork is missing. In the dark
+// appearance a light rim runs round it: its dark brown body would otherwise
+// sink into a near-black page and leave only the wings and the glow.
 class Firefly : public QWidget {
     Q_OBJECT
 public:
@@ -15,8 +19,12 @@ public:
     double artworkSize() const { return m_size; }
     QSize sizeHint() const override;
 
-    // Paints the mascot fitted into a square of side `size` at `topLeft`.
+    // Paints the mascot fitted into a square of side `size` at `topLeft`, for
+    // a page of `scheme` (the application's appearance by default).
     static void paint(QPainter& painter, const QPointF& topLeft, double size);
+    static void paint(QPainter& painter, const QPointF& topLeft, double size, ColorScheme scheme);
+    // The rim's colour on a dark page.
+    static QColor rimColor();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

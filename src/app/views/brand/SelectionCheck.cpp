@@ -94,13 +94,17 @@ void SelectionCheck::paintEvent(QPaintEvent*)
     painter.setBrush(withOpacity(BrandTokens::accent(), p));
     painter.drawEllipse(box);
 
-    const QColor ring = blend(palette.hairline, withOpacity(palette.accentRing, 0.55), p);
-    QPen ringPen(ring, 1.0);
+    // Off, the ring is a control's edge, at 3:1 against the card, so a card
+    // reads as one to pick; a hairline there is all but invisible.
+    const QColor ring = blend(palette.controlEdge, withOpacity(palette.accentRing, 0.55), p);
+    const double ringWidth = 1.5;
+    QPen ringPen(ring, ringWidth);
     ringPen.setCapStyle(Qt::FlatCap);
     ringPen.setJoinStyle(Qt::MiterJoin);
     painter.setPen(ringPen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+    const double half = ringWidth / 2.0;
+    painter.drawEllipse(box.adjusted(half, half, -half, -half));
 
     const double inset = m_size * 0.2;
     const QPolygonF tick = CheckMark::trimmed(CheckMark::points(box.adjusted(inset, inset, -inset, -inset)), p);

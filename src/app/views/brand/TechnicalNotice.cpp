@@ -6,6 +6,7 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandSymbol.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/PlainLabel.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -23,6 +24,22 @@ namespace kestravin {
 namespace {
 
 constexpr int blockPadding = 8;
+
+// The message is selectable, so its text control wraps it, not the style that
+// balances the brand's labels: its paragraphs keep their last two words
+// together here, where the two are short enough to share any line.
+QString withLastWordsTogether(const QString& text)
+{
+    QStringList paragraphs = text.split(u'\n');
+    for (QString& paragraph : paragraphs) {
+        const qsizetype last = paragraph.lastIndexOf(u' ');
+        const qsizetype before = last > 0 ? paragraph.lastIndexOf(u' ', last - 1) : -1;
+        if (last > 0 && paragraph.size() - before <= 28) {
+            paragraph[last] = QChar(0x00A0);
+        }
+    }
+    return paragraphs.join(u'\n');
+}
 
 struct NoticeColors {
     QColor fill;
@@ -201,6 +218,7 @@ TechnicalNotice::TechnicalNotice(QWidget* parent)
     head->setSpacing(8);
     head->addWidget(m_mark, 0, Qt::AlignTop);
     m_message->setWordWrap(true);
+    balanceWrappedLines(m_message);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setFont(BrandFonts::font(12));
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -234,7 +252,7 @@ TechnicalNotice::TechnicalNotice(QWidget* parent)
 void TechnicalNotice::setNotice(const QString& message, const QString& detail, Detail kind)
 {
     m_kind = kind;
-    m_message->setText(message);
+    m_message->setText(withLastWordsTogether(message));
     m_message->setAccessibleName(message);
     m_detail->setWholeText(detail);
     m_block->setVisible(!detail.isEmpty());
@@ -259,7 +277,7 @@ void TechnicalNotice::setCompact(bool compact)
 
 QString TechnicalNotice::message() const
 {
-    return m_message->text();
+    return m_message->accessibleName();
 }
 
 QString TechnicalNotice::detail() const

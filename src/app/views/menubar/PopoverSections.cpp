@@ -108,18 +108,21 @@ PopoverHeader::PopoverHeader(QWidget* parent) : QWidget(parent)
 UpdateNotice::UpdateNotice(QWidget* parent) : QWidget(parent)
 {
     setObjectName(u"updateNotice"_s);
-    auto* notice = new QHBoxLayout(this);
-    notice->setContentsMargins(0, 0, 0, 0);
+    // The lines take the column's whole width and the button stands under
+    // them: beside it they were squeezed into a word or two a line.
+    auto* column = columnLayout(this, 8);
+    auto* notice = new QHBoxLayout();
     notice->setSpacing(10);
-    notice->addWidget(new SymbolIcon(u"arrow.down.circle.fill"_s, 18, this));
+    notice->addWidget(new SymbolIcon(u"arrow.down.circle.fill"_s, 18, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
     texts->addWidget(textLine(u"Nova versão pronta"_s, 12, QFont::DemiBold, this));
     texts->addWidget(textLine(u"Leva poucos segundos."_s, 11, QFont::Normal, this, true));
     notice->addLayout(texts, 1);
+    column->addLayout(notice);
     m_restart = new BrandButton(u"Reiniciar para atualizar"_s, true, this);
     m_restart->setFont(BrandFonts::font(12, QFont::DemiBold));
-    notice->addWidget(m_restart);
+    column->addWidget(m_restart, 0, Qt::AlignRight);
     connect(m_restart, &QAbstractButton::clicked, this, &UpdateNotice::restartRequested);
 }
 

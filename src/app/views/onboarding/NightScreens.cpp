@@ -7,6 +7,7 @@
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/PlainLabel.h"
 #include "app/views/mascot/PikoPose.h"
 #include "app/views/mascot/PikoSprite.h"
 #include "app/views/onboarding/OnboardingWidgets.h"
@@ -37,8 +38,7 @@ bool reduceMotion()
 
 QLabel* nightLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(text, parent);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);

@@ -11,6 +11,7 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/ChoiceChips.h"
+#include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/TechnicalNotice.h"
 #include "app/views/onboarding/OnboardingWidgets.h"
 #include "app/views/pickers/BlockedAppsView.h"
@@ -37,8 +38,7 @@ bool reduceMotion()
 
 QLabel* plainLabel(const QString& text, int pixelSize, QWidget* parent, QFont::Weight weight = QFont::Normal)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = kestravin::plainLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);

@@ -4,6 +4,7 @@
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/RollingText.h"
 #include "app/views/mascot/PikoRenderer.h"
 #include "app/views/mascot/PikoSprite.h"
@@ -275,12 +276,14 @@ StepHeader::StepHeader(const QString& title, const std::optional<QString>& subti
     layout->setSpacing(6);
     QFont titleFont = OnboardingType::font(26, 650);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.8);
+    balanceWrappedLines(m_title);
     m_title->setFont(titleFont);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
     if (subtitle) {
         m_subtitle = new QLabel(*subtitle, this);
+        balanceWrappedLines(m_subtitle);
         m_subtitle->setTextFormat(Qt::PlainText);
         QFont font = m_subtitle->font();
         font.setPixelSize(14);

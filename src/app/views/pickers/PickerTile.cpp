@@ -355,54 +355,43 @@ double PickerTile::textWidth(double tileWidth) const
 
 QStringList PickerTile::wrapWhole(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines)
 {
-    // A line may end after a space or after a dot inside a word, so a domain
-    // breaks between its labels and a name between its words; a piece is
-    // never split inside. Only a piece wider than the line on its own, or
-    // what the last line cannot hold, is shortened.
-    QStringList pieces;
-    QString piece;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        piece += text.at(i);
-        const bool last = i + 1 == text.size();
-        if (!last && (text.at(i).isSpace() || (text.at(i) == u'.' && !text.at(i + 1).isSpace()))) {
-            pieces.append(piece);
-            piece.clear();
-        }
-    }
-    if (!piece.isEmpty()) {
-        pieces.append(piece);
-    }
+    // A line ends only at a space: a domain or a name is never split inside.
+    // A word wider than the line on its own is shortened in its middle, so
+    // that both its ends still read ("mercado…com.br"); what the last line
+    // cannot hold is shortened at its end.
+    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
     QStringList lines;
     QString line;
-    for (const QString& next : std::as_const(pieces)) {
-        if (!line.isEmpty() && metrics.horizontalAdvance((line + next).trimmed()) > width
-            && lines.size() + 1 < maxLines) {
-            lines.append(line.trimmed());
-            line.clear();
+    for (const QString& word : words) {
+        const QString next = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(next) > width && lines.size() + 1 < maxLines) {
+            lines.append(line);
+            line = word;
+        } else {
+            line = next;
         }
-        line += next;
     }
-    lines.append(line.trimmed());
+    lines.append(line);
     for (QString& shown : lines) {
-        shown = metrics.elidedText(shown, Qt::ElideRight, width);
+        if (metrics.horizontalAdvance(shown) > width) {
+            shown = metrics.elidedText(shown, shown.contains(u' ') ? Qt::ElideRight : Qt::ElideMiddle, width);
+        }
     }
     return lines;
 }
 
 PickerTile::TextLines PickerTile::textLines(double width) const
 {
-    // Both texts wrap at whole words (a domain at its dots); the tooltip and
-    // the accessible name carry whatever a very narrow tile still shortens.
+    // The name is one line, shortened in its middle where it must be; the
+    // caption wraps at its spaces. The tooltip and the accessible name carry
+    // whatever a narrow tile shortens.
     TextLines lines;
-    lines.name = wrapWhole(m_name, QFontMetricsF(nameFont()), width, maxNameLines);
+    lines.name = QStringList { QFontMetricsF(nameFont()).elidedText(m_name.simplified(), Qt::ElideMiddle, width) };
     if (!m_caption.isEmpty()) {
         lines.caption = wrapWhole(m_caption, QFontMetricsF(captionFont()), width, maxCaptionLines);
     }
-    // Lines break after spaces and dots only, so the texts without their
-    // spaces compare whole.
-    const auto bare = [](QString text) { return text.remove(u' '); };
-    lines.shortened
-        = bare(lines.name.join(QString())) != bare(m_name) || bare(lines.caption.join(QString())) != bare(m_caption);
+    const auto joined = [](const QStringList& shown) { return shown.join(u' '); };
+    lines.shortened = joined(lines.name) != m_name.simplified() || joined(lines.caption) != m_caption.simplified();
     return lines;
 }
 

@@ -33,10 +33,9 @@ public:
     QString name() const { return m_name; }
     QString caption() const { return m_caption; }
 
-    // The texts as drawn in `width`: each wraps at whole words, a domain
-    // after its dots, the name onto up to three lines and the caption onto up
-    // to two. Only a word wider than the line, or what the last line cannot
-    // hold, is shortened with "…".
+    // The texts as drawn in `width`: the name on one line, never broken
+    // inside (a domain or an app's name), shortened in its middle where it
+    // does not fit; the caption wrapped at its spaces onto up to two lines.
     struct TextLines {
         QStringList name;
         QStringList caption;
@@ -70,7 +69,6 @@ protected:
     QColor captionColor() const;
 
 private:
-    static constexpr qsizetype maxNameLines = 3;
     static constexpr qsizetype maxCaptionLines = 2;
     static QStringList wrapWhole(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines);
     static QFont nameFont();

@@ -178,28 +178,37 @@ QFont WeekBlockPainter::labelFont()
 
 WeekBlockPainter::BlockLabel WeekBlockPainter::labelLines(MinuteRange range, const QRectF& block, bool badgeShown)
 {
-    // A range wider than its column breaks after its dash onto a second line
-    // where the block is tall enough, so its end stays readable ("10h–" over
-    // "11h30"); only a block too short for two lines shortens it.
+    // A range is one line, never broken at its dash: where "10h–11h30" is too
+    // wide for its column it reads "10–11h30" (the hour of its start without
+    // its "h"), then a point smaller; only a column too narrow for even that
+    // shortens it.
     const QString text = labelText(range, block.height());
     if (text.isEmpty()) {
         return {};
     }
-    const QFontMetricsF metrics(labelFont());
+    QStringList forms { text };
+    const QString start = RollingTime::label(range.start);
+    if (start.endsWith(u'h')) {
+        forms << start.chopped(1) + u"–"_s + RollingTime::label(range.end);
+    }
     BlockLabel label;
-    label.rect = labelRect(block, badgeShown, metrics.horizontalAdvance(text));
-    const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= label.rect.width(); };
-    const qsizetype dash = text.indexOf(u'–');
-    const bool twoLinesFit = block.height() >= WeekGrid::compactHeight
-        && label.rect.top() + metrics.lineSpacing() + label.rect.height() <= block.bottom() - 2;
-    if (fits(text) || dash < 0 || !twoLinesFit) {
-        label.lines = QStringList { metrics.elidedText(text, Qt::ElideRight, std::max(0.0, label.rect.width())) };
-    } else {
-        for (const QString& part : { text.left(dash + 1), text.mid(dash + 1) }) {
-            label.lines.append(metrics.elidedText(part, Qt::ElideRight, std::max(0.0, label.rect.width())));
+    label.rect = labelRect(block, badgeShown, QFontMetricsF(labelFont()).horizontalAdvance(text));
+    const double width = std::max(0.0, label.rect.width());
+    QFont font = labelFont();
+    for (const int pixels : { font.pixelSize(), font.pixelSize() - 1 }) {
+        font.setPixelSize(pixels);
+        const QFontMetricsF metrics(font);
+        for (const QString& form : std::as_const(forms)) {
+            if (metrics.horizontalAdvance(form) <= width) {
+                label.lines = QStringList { form };
+                label.font = font;
+                return label;
+            }
         }
     }
-    label.shortened = label.lines.join(QString()) != text;
+    label.lines = QStringList { QFontMetricsF(font).elidedText(forms.constLast(), Qt::ElideRight, width) };
+    label.font = font;
+    label.shortened = true;
     return label;
 }
 
@@ -305,10 +314,10 @@ void WeekBlockPainter::paintBlock(QPainter& painter, const BlockLook& look, Colo
     const BlockLabel label = labelLines(look.range, r, a > 0);
     if (!label.lines.isEmpty()) {
         painter.setPen(BrandTokens::onAccent());
-        painter.setFont(labelFont());
+        painter.setFont(label.font);
         const int alignment
             = r.height() < WeekGrid::compactHeight ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignTop;
-        const double spacing = QFontMetricsF(labelFont()).lineSpacing();
+        const double spacing = QFontMetricsF(label.font).lineSpacing();
         painter.save();
         painter.setClipRect(r);
         QRectF line = label.rect;

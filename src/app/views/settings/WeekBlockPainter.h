@@ -64,6 +64,8 @@ public:
     struct BlockLabel {
         QStringList lines;
         QRectF rect;
+        // The face the line is drawn in: the label's, or a point smaller.
+        QFont font;
         bool shortened = false;
     };
     static BlockLabel labelLines(MinuteRange range, const QRectF& block, bool badgeShown);
