@@ -65,8 +65,17 @@ QWidget* DesktopAIView::makeGate()
             m_services.port->connectAccount();
         }
     });
+    // Free, nothing waits for an answer: the window says so and closes.
+    m_gateClose = new BrandButton(u"Fechar"_s, true, card);
+    m_gateClose->setAccessibleName(m_gateClose->text());
+    connect(m_gateClose, &QAbstractButton::clicked, this, [this] {
+        if (m_services.closeWindow) {
+            m_services.closeWindow();
+        }
+    });
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addWidget(m_connect);
+    buttonRow->addWidget(m_gateClose);
     m_waiting = textLabel(u"Aguardando confirmação no navegador…"_s, 13, QFont::Normal, Tone::muted, card);
     buttonRow->addWidget(m_waiting);
     buttonRow->addStretch();
@@ -89,8 +98,10 @@ void DesktopAIView::refreshGate()
         m_connect->setVisible(false);
         m_waiting->setVisible(false);
         m_code->setVisible(false);
+        m_gateClose->setVisible(true);
         return;
     }
+    m_gateClose->setVisible(false);
     m_gateTitle->setText(u"Conecte sua conta para pedir à Orla."_s);
     m_gateDetail->setText(port.accountMessage());
     m_gateDetail->setVisible(!port.accountMessage().isEmpty());
