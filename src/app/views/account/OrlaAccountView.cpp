@@ -502,6 +502,8 @@ void OrlaAccountView::applyColors()
     }
     m_card->setColors(BrandTokens::sunk(Appearance::shared().colorScheme()));
     m_signOut->setTextColor(palette.mutedInk);
+    // The accent alone is too pale on the light page for a link's text.
+    m_consentCostToggle->setTextColor(palette.mutedInk);
     for (RoundedPanel* row : m_options) {
         row->setColors(pageColors().option, pageColors().hairline);
     }
