@@ -429,7 +429,9 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
     EXPECT_TRUE(commandLine(pid).contains(' ' + ChromiumConsent::argument.toUtf8() + ' '));
     ASSERT_TRUE(waitUntil([&] { return tabsOf(rig.tree, pid).size() == 1; }, 30000)) << "not read in full";
     EXPECT_TRUE(waitUntil([this] { return !consent->waitingForRestart(); }, 10000));
-    EXPECT_EQ(consent->line(), u"A Orla lê o Chromium aberto pelo menu, pela barra de tarefas ou por um link."_s);
+    EXPECT_EQ(consent->line(),
+        u"A Orla vê o endereço da página da frente no Chromium aberto pelo menu, pela barra de tarefas ou por um "
+        u"link, nunca o que você digita."_s);
 
     ASSERT_GE(rig.openBlockedPage([this] { launch(u"http://blocked.test/"_s); }), 0)
         << "no panel over the blocked page";
