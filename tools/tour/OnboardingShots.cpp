@@ -7,6 +7,8 @@
 
 #include "app/models/WeekSchedule.h"
 #include "app/services/account/MissionTracker.h"
+#include "app/shell/OrlaStatusIcon.h"
+#include "app/views/onboarding/NightScreens.h"
 #include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingView.h"
 
@@ -67,7 +69,8 @@ const ShotRegistrar hours(u"onboarding-hours"_s, [] {
 });
 const ShotRegistrar permission(u"onboarding-permission"_s, [] {
     OnboardingView::State state = day(3, true, {}, u"Permitir"_s);
-    state.permissionMessage = OnboardingModel::cancelledInstallMessage;
+    // A refused password: the reason, and what to do.
+    state.permissionMessage = OnboardingModel::refusedInstallMessage;
     return wizard(state);
 });
 const ShotRegistrar permitted(u"onboarding-permission-ready"_s, [] {
@@ -77,10 +80,14 @@ const ShotRegistrar permitted(u"onboarding-permission-ready"_s, [] {
 });
 const ShotRegistrar missions(u"onboarding-missions"_s, [] { return wizard(day(4, true, {})); });
 // The last step stands on the wizard's night scene whatever the appearance:
-// one picture.
+// one picture, on a desktop whose panel shows the tray: the item's glyph.
 const ShotRegistrar done(
     u"onboarding-done"_s,
     [] {
+        TrayFacts::current() = [] {
+            return TrayFacts { true,
+                [](qreal ratio, const QColor& ink) { return OrlaStatusIcon::image(false, ratio, ink); } };
+        };
         OnboardingView::State state;
         state.step = 5;
         return wizard(state);

@@ -45,8 +45,9 @@ std::unique_ptr<QWidget> settingsOn(SettingsTab tab, DemoServices& demo = servic
     return view;
 }
 
-// The window after a settings file that could not be read was kept aside:
-// the defaults stand in for it, and the sidebar names where it went.
+// The window after a settings file that could not be decoded was kept aside:
+// the defaults stand in for it, and the notice across the content names
+// where it went.
 std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
 {
     static auto* keptAside = [] {
@@ -56,9 +57,8 @@ std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
     }();
     auto view = settingsOn(SettingsTab::sites, *keptAside);
     static_cast<SettingsView*>(view.get())
-        ->sidebar()
         ->setNotice(ConfigurationManager::keptAsideNotice(
-            u"/home/ana/.config/Kestravin/config.json.corrupt-20261211T120000Z"_s));
+            u"/home/ana/.local/share/Kestravin/config.json.corrupt-20261211T120000Z"_s));
     return view;
 }
 

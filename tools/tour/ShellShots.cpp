@@ -8,12 +8,14 @@
 #include "app/shell/OrlaStatusIcon.h"
 #include "app/shell/StatusTitleModel.h"
 #include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandDialog.h"
 #include "app/views/brand/BrandTokens.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QMessageBox>
 #include <QPainter>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -63,17 +65,17 @@ protected:
 };
 
 const ShotRegistrar trayShot(u"shell-tray"_s, [] { return std::make_unique<TrayStrip>(); });
-// The move offer of a copy started from a removable place, and its failure:
-// system message boxes in the desktop's theme.
-const ShotRegistrar moveOfferShot(
-    u"shell-move-offer"_s, [] { return std::unique_ptr<QWidget>(moveOfferBox()); }, true);
-const ShotRegistrar moveFailureShot(
-    u"shell-move-failure"_s, [] { return std::unique_ptr<QWidget>(moveFailureBox()); }, true);
+// The move offer of a copy started from a removable place, and its failure
+// (here a full disk): the application's own dialogs.
+const ShotRegistrar moveOfferShot(u"shell-move-offer"_s, [] { return std::unique_ptr<QWidget>(moveOfferBox()); });
+const ShotRegistrar moveFailureShot(u"shell-move-failure"_s, [] {
+    return std::unique_ptr<QWidget>(
+        moveFailureBox(InstallLocation::failureReason(ENOSPC, u"/home/ana/Applications"_s, { u"/home/ana"_s, {} })));
+});
 // The administrator prompt before pkexec where our polkit action is not
-// installed: also a system message box.
-const ShotRegistrar administratorPromptShot(
-    u"shell-administrator-prompt"_s,
-    [] { return std::unique_ptr<QWidget>(administratorPromptBox(HelperInstaller::administratorPrompt())); }, true);
+// installed: also the application's dialog.
+const ShotRegistrar administratorPromptShot(u"shell-administrator-prompt"_s,
+    [] { return std::unique_ptr<QWidget>(administratorPromptBox(HelperInstaller::administratorPrompt())); });
 
 } // namespace
 } // namespace kestravin::tour

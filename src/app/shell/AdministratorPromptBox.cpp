@@ -1,31 +1,27 @@
 #include "app/shell/AdministratorPromptBox.h"
 
-#include <QMessageBox>
-#include <QPushButton>
+#include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandDialog.h"
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-std::unique_ptr<QMessageBox> administratorPromptBox(const QString& prompt, QWidget* parent)
+std::unique_ptr<BrandDialog> administratorPromptBox(const QString& prompt, QWidget* parent)
 {
-    auto box = std::make_unique<QMessageBox>(parent);
-    box->setWindowTitle(u"Kestravin"_s);
-    box->setIcon(QMessageBox::Information);
+    auto box = std::make_unique<BrandDialog>(parent);
+    box->setTitle(u"Instalar o ajudante do sistema"_s);
     box->setText(prompt);
-    box->setAccessibleName(u"Kestravin"_s);
-    box->setAccessibleDescription(prompt);
-    QPushButton* proceed = box->addButton(u"Continuar"_s, QMessageBox::AcceptRole);
-    box->addButton(u"Cancelar"_s, QMessageBox::RejectRole);
-    box->setDefaultButton(proceed);
+    box->addButton(u"Cancelar"_s, BrandDialog::Role::reject);
+    box->addButton(u"Continuar"_s, BrandDialog::Role::accept, true);
     return box;
 }
 
 bool confirmBeforeAuthentication(const QString& prompt, QWidget* parent)
 {
-    const std::unique_ptr<QMessageBox> box = administratorPromptBox(prompt, parent);
+    const std::unique_ptr<BrandDialog> box = administratorPromptBox(prompt, parent);
     box->exec();
-    return box->clickedButton() == box->defaultButton();
+    return box->clickedButton() && box->clickedButton() == box->defaultButton();
 }
 
 } // namespace kestravin

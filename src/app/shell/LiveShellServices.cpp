@@ -15,6 +15,7 @@
 #include "app/services/update/AppUpdater.h"
 #include "app/shell/LaunchAtLogin.h"
 #include "app/shell/MenuBarController.h"
+#include "app/shell/OrlaStatusIcon.h"
 #include "app/shell/PopoverWindow.h"
 #include "app/shell/SettingsShortcut.h"
 #include "app/shell/UpdaterViews.h"
@@ -22,6 +23,7 @@
 #include "app/views/blocker/ApprovalGuide.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuBarServices.h"
+#include "app/views/onboarding/NightScreens.h"
 #include "app/views/onboarding/OnboardingBinding.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 #include "app/views/settings/SettingsPages.h"
@@ -59,7 +61,10 @@ LiveShellServices::LiveShellServices(QDBusConnection sessionBus) : m_sessionBus(
     OnboardingWindowController::shared().setContentFactory(OnboardingBinding::content(&OnboardingStepServices::shared));
 }
 
-LiveShellServices::~LiveShellServices() = default;
+LiveShellServices::~LiveShellServices()
+{
+    TrayFacts::current() = nullptr;
+}
 
 void LiveShellServices::becomeAccessory()
 {
@@ -218,6 +223,11 @@ void LiveShellServices::setupMenuBar()
     // "Ajustes…" with Ctrl+, from any window of the application.
     new SettingsShortcut([] { SettingsWindowController::shared().show(); }, &popover);
     m_menuBar->setupMenuBar();
+    // The first run's last step says where the item is, and shows its glyph.
+    TrayFacts::current() = [menuBar = m_menuBar.get()] {
+        return TrayFacts { menuBar->hasTray(),
+            [](qreal ratio, const QColor& ink) { return OrlaStatusIcon::image(false, ratio, ink); } };
+    };
 }
 
 void LiveShellServices::startUpdater()

@@ -1,6 +1,7 @@
 #include "app/shell/MoveOffer.h"
 
 #include "app/shell/SingleInstance.h"
+#include "app/views/brand/BrandDialog.h"
 
 #include <QApplication>
 #include <QDBusConnectionInterface>
@@ -8,9 +9,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QProcess>
-#include <QPushButton>
 #include <QThread>
 #include <QUrl>
 
@@ -24,30 +23,22 @@ Q_LOGGING_CATEGORY(lcMove, "com.kestravin.app.InstallLocation")
 
 } // namespace
 
-std::unique_ptr<QMessageBox> moveOfferBox()
+std::unique_ptr<BrandDialog> moveOfferBox()
 {
-    auto box = std::make_unique<QMessageBox>();
-    box->setIcon(QMessageBox::Information);
-    box->setText(InstallLocation::moveTitle);
-    box->setInformativeText(InstallLocation::moveText);
-    box->setAccessibleName(InstallLocation::moveTitle);
-    QPushButton* move = box->addButton(InstallLocation::moveButton, QMessageBox::AcceptRole);
-    QPushButton* quit = box->addButton(InstallLocation::quitButton, QMessageBox::RejectRole);
-    move->setAccessibleName(InstallLocation::moveButton);
-    quit->setAccessibleName(InstallLocation::quitButton);
-    box->setDefaultButton(move);
-    box->setEscapeButton(quit);
+    auto box = std::make_unique<BrandDialog>();
+    box->setTitle(InstallLocation::moveTitle);
+    box->setText(InstallLocation::moveText);
+    box->addButton(InstallLocation::quitButton, BrandDialog::Role::reject);
+    box->addButton(InstallLocation::moveButton, BrandDialog::Role::accept, true);
     return box;
 }
 
-std::unique_ptr<QMessageBox> moveFailureBox()
+std::unique_ptr<BrandDialog> moveFailureBox(const QString& reason)
 {
-    auto box = std::make_unique<QMessageBox>();
-    box->setIcon(QMessageBox::Warning);
-    box->setText(InstallLocation::failureTitle);
-    box->setInformativeText(InstallLocation::failureText);
-    box->setAccessibleName(InstallLocation::failureTitle);
-    box->setStandardButtons(QMessageBox::Ok);
+    auto box = std::make_unique<BrandDialog>();
+    box->setTitle(InstallLocation::failureTitle);
+    box->setText(reason.isEmpty() ? InstallLocation::failureText : reason + u' ' + InstallLocation::failureText);
+    box->addButton(u"OK"_s, BrandDialog::Role::accept, true);
     return box;
 }
 
@@ -61,7 +52,7 @@ bool LiveMoveServices::askToMove()
     box->activateWindow();
     box->raise();
     box->exec();
-    return box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+    return box->clickedButton() && box->roleOf(box->clickedButton()) == BrandDialog::Role::accept;
 }
 
 bool LiveMoveServices::quitOtherInstances(std::chrono::milliseconds limit)
@@ -97,9 +88,9 @@ bool LiveMoveServices::launch(const QString& program, QString* error)
     return true;
 }
 
-void LiveMoveServices::showMoveFailure()
+void LiveMoveServices::showMoveFailure(const QString& reason)
 {
-    moveFailureBox()->exec();
+    moveFailureBox(reason)->exec();
 }
 
 void LiveMoveServices::openFolder(const QString& path)

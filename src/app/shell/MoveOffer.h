@@ -6,14 +6,15 @@
 
 #include <memory>
 
-class QMessageBox;
-
 namespace kestravin {
 
+class BrandDialog;
+
 // The offer to move a copy started from a removable or temporary place
-// ("Mover" is the default, Escape quits), and the notice that the move failed.
-std::unique_ptr<QMessageBox> moveOfferBox();
-std::unique_ptr<QMessageBox> moveFailureBox();
+// ("Mover" is the default, Escape quits), and the notice that the move failed
+// with its reason and what to do instead.
+std::unique_ptr<BrandDialog> moveOfferBox();
+std::unique_ptr<BrandDialog> moveFailureBox(const QString& reason);
 
 // The move into ~/Applications with the application's dialogs: the offer,
 // the failure notice, the other instances asked over the session bus, the
@@ -25,7 +26,7 @@ public:
     bool askToMove() override;
     bool quitOtherInstances(std::chrono::milliseconds limit) override;
     bool launch(const QString& program, QString* error) override;
-    void showMoveFailure() override;
+    void showMoveFailure(const QString& reason) override;
     void openFolder(const QString& path) override;
     void terminate() override { m_terminated = true; }
 

@@ -4,6 +4,8 @@
 // the window that asked comes back to the front.
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/services/daemon/HelperInstaller.h"
+#include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandDialog.h"
 
 #include "support/EventLoop.h"
 #include "support/XApplicationMain.h"
@@ -15,7 +17,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,13 +32,13 @@ namespace {
 void answerPrompt(const QString& label, QString* text)
 {
     QTimer::singleShot(100, qApp, [label, text] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<BrandDialog*>(QApplication::activeModalWidget());
         if (!box) {
             answerPrompt(label, text);
             return;
         }
         *text = box->text();
-        for (QAbstractButton* button : box->buttons()) {
+        for (BrandButton* button : box->buttons()) {
             if (button->text() == label) {
                 button->click();
             }

@@ -2,11 +2,13 @@
 
 #include "app/shell/MoveOffer.h"
 #include "app/shell/SingleInstance.h"
+#include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,16 +33,16 @@ struct BoxAnswer {
 
     void answer()
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<BrandDialog*>(QApplication::activeModalWidget());
         if (!box) {
             arm();
             return;
         }
-        texts = { box->text(), box->informativeText() };
-        for (QAbstractButton* button : box->buttons()) {
+        texts = { box->title(), box->text() };
+        for (BrandButton* button : box->buttons()) {
             buttons << button->accessibleName();
         }
-        for (QAbstractButton* button : box->buttons()) {
+        for (BrandButton* button : box->buttons()) {
             if (button->accessibleName() == name) {
                 button->click();
                 return;
@@ -61,18 +63,29 @@ TEST(MoveOffer, TheOfferShowsTheAdaptedTextsAndNamedButtons)
     EXPECT_EQ(quit.texts,
         (QStringList { u"Mova o Kestravin para a pasta ~/Applications"_s,
             u"Aberto direto do arquivo baixado, o Kestravin não consegue bloquear nem se atualizar."_s }));
-    EXPECT_EQ(quit.buttons, (QStringList { u"Mover para ~/Applications"_s, u"Sair"_s }));
+    EXPECT_EQ(quit.buttons, (QStringList { u"Sair"_s, u"Mover para ~/Applications"_s }));
 
     BoxAnswer move { u"Mover para ~/Applications"_s, {}, {} };
     move.arm();
     EXPECT_TRUE(services.askToMove());
 
-    BoxAnswer failure { {}, {}, {} };
+    // Escape quits.
+    QTimer::singleShot(50, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(box, &escape);
+        }
+    });
+    EXPECT_FALSE(services.askToMove());
+
+    // The failure gives its reason before what to do instead.
+    BoxAnswer failure { u"OK"_s, {}, {} };
     failure.arm();
-    services.showMoveFailure();
+    services.showMoveFailure(u"Não há espaço livre no disco para a cópia em ~/Applications."_s);
     EXPECT_EQ(failure.texts,
         (QStringList { u"Não foi possível mover"_s,
-            u"Mova a pasta do Kestravin para ~/Applications, dentro da sua pasta pessoal, e abra de lá."_s }));
+            u"Não há espaço livre no disco para a cópia em ~/Applications. Mova a pasta do Kestravin para "
+            u"~/Applications, dentro da sua pasta pessoal, e abra de lá."_s }));
 }
 
 TEST(MoveOffer, RunningInstancesAreAskedToQuitAndWaitedFor)

@@ -17,6 +17,7 @@
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/account/PersonAvatar.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/TechnicalNotice.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 
 #include "FakeOnboardingServices.h"
@@ -45,9 +46,22 @@ public:
     bool on = false;
     bool permission = false;
     bool refuse = false;
+    // What switching the desktop's accessibility on gives.
+    bool grant = true;
+    int permissionRequests = 0;
+    QString unreadable;
     ChromiumConsent* consentService = nullptr;
     bool enabled() const override { return on; }
     bool hasPermission() const override { return permission; }
+    QString detail() const override { return unreadable; }
+    void requestPermission() override
+    {
+        ++permissionRequests;
+        permission = grant;
+        unreadable = grant ? u"Acessibilidade ligada. Feche e abra de novo os navegadores que já estavam abertos."_s
+                           : u"Não foi possível ligar a acessibilidade do sistema."_s;
+        Q_EMIT changed();
+    }
     ChromiumConsent* consent() const override { return consentService; }
     void setEnabled(bool value) override
     {
@@ -312,14 +326,12 @@ TEST(AccountPageTest, SwitchesShowWhatTheServicesPublishAndSpringBackWhenRefused
                                                         u"Atualize o helper do Kestravin para sincronizar."_s));
 
     // Without the permission the sentence names the desktop's accessibility
-    // switch; switched on, it says the screen waits for it.
+    // switch; the switch off, nothing is said not to work.
     EXPECT_EQ(page.shieldDetail()->text(),
         u"Precisa da acessibilidade da área de trabalho ligada. Os bloqueios do sistema funcionam mesmo sem ela."_s);
+    EXPECT_FALSE(page.shieldWarning()->isVisible());
     page.shieldSwitch()->click();
     EXPECT_TRUE(page.shieldSwitch()->isChecked());
-    EXPECT_EQ(page.shieldDetail()->text(),
-        u"Ligada, mas a tela só aparece com a acessibilidade da área de trabalho ligada. Os bloqueios do sistema "
-        u"funcionam mesmo sem ela."_s);
     p.shield.permission = true;
     p.shield.refuse = true;
     page.shieldSwitch()->click();
@@ -335,6 +347,46 @@ TEST(AccountPageTest, SwitchesShowWhatTheServicesPublishAndSpringBackWhenRefused
     EXPECT_TRUE(page.extensionSwitch()->isEnabled());
 
     EXPECT_TRUE(page.localNote()->isVisible());
+}
+
+// The shield's switch on while the desktop's accessibility is off: the page
+// says in the shield's own line that it does not work, and its button
+// switches the accessibility on; a refusal leaves the line with the reason.
+TEST(AccountPageTest, TheShieldOnWithoutAccessibilitySaysItDoesNotWorkAndOffersTheFix)
+{
+    PageRig p;
+    p.shield.on = true;
+    p.shield.grant = false;
+    OrlaAccountView page(p.services());
+    page.show();
+    ASSERT_TRUE(page.shieldSwitch()->isChecked());
+    ASSERT_TRUE(page.shieldWarning()->isVisible());
+    EXPECT_EQ(page.shieldWarning()->message(),
+        u"Não funciona agora: a acessibilidade da área de trabalho está desligada, e sem ela a Orla não vê o "
+        u"endereço da página. Os bloqueios do sistema continuam valendo."_s);
+    ASSERT_TRUE(page.shieldFixButton()->isVisible());
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(page.shieldFixButton());
+    ASSERT_TRUE(a11y);
+    EXPECT_EQ(a11y->text(QAccessible::Name), u"Ligar a acessibilidade"_s);
+
+    // Refused: the line stays, and the reason joins the sentence.
+    page.shieldFixButton()->click();
+    EXPECT_EQ(p.shield.permissionRequests, 1);
+    EXPECT_TRUE(page.shieldWarning()->isVisible());
+    EXPECT_TRUE(page.shieldDetail()->text().endsWith(u"Não foi possível ligar a acessibilidade do sistema."_s));
+
+    // Granted: nothing left to warn about; the browsers open before must restart.
+    p.shield.grant = true;
+    page.shieldFixButton()->click();
+    EXPECT_EQ(p.shield.permissionRequests, 2);
+    EXPECT_FALSE(page.shieldWarning()->isVisible());
+    EXPECT_FALSE(page.shieldFixButton()->isVisible());
+    EXPECT_TRUE(page.shieldDetail()->text().endsWith(u"Feche e abra de novo os navegadores que já estavam abertos."_s));
+
+    // Switched off, it promises nothing, so nothing is said not to work.
+    p.shield.permission = false;
+    page.shieldSwitch()->click();
+    EXPECT_FALSE(page.shieldWarning()->isVisible());
 }
 
 namespace {
@@ -550,24 +602,29 @@ TEST(AccountPageTest, TheShieldLineOffersAndStopsTheConsentToReadChromium)
 
     consent.setTitleOnly(u"chromium"_s, u"Chromium"_s);
     ASSERT_TRUE(page.consentButton()->isVisible());
-    EXPECT_EQ(page.consentButton()->text(), u"Permitir que a Orla leia o Chromium"_s);
+    EXPECT_EQ(page.consentButton()->text(), u"Deixar a Orla ver os endereços no Chromium"_s);
     QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(page.consentButton());
     ASSERT_TRUE(a11y);
     EXPECT_EQ(a11y->role(), QAccessible::Button);
-    EXPECT_EQ(a11y->text(QAccessible::Name), u"Permitir que a Orla leia o Chromium"_s);
+    EXPECT_EQ(a11y->text(QAccessible::Name), u"Deixar a Orla ver os endereços no Chromium"_s);
     EXPECT_TRUE(page.consentButton()->focusPolicy() & Qt::TabFocus);
     EXPECT_TRUE(page.consentLine()->text().endsWith(ChromiumConsent::costSentence));
+    // The measured figures wait behind their own link.
+    EXPECT_FALSE(page.consentCost()->isVisible());
+    page.consentCostToggle()->click();
+    EXPECT_TRUE(page.consentCost()->isVisible());
+    EXPECT_EQ(page.consentCost()->text(), ChromiumConsent::costDetail);
 
     page.consentButton()->click();
     EXPECT_TRUE(QFile::exists(copy));
-    EXPECT_EQ(page.consentButton()->text(), u"Parar de ler o Chromium"_s);
-    EXPECT_TRUE(page.consentLine()->text().startsWith(u"O Chromium que já estava aberto continua mostrando só os "
-                                                      u"títulos até ser fechado e aberto de novo"_s));
+    EXPECT_EQ(page.consentButton()->text(), u"Parar de mostrar à Orla os endereços do Chromium"_s);
+    EXPECT_TRUE(page.consentLine()->text().startsWith(u"Permissão dada. Feche e abra o Chromium"_s));
+    EXPECT_FALSE(page.consentCost()->isVisible()) << "nothing more to cost once given";
 
     page.consentButton()->click();
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(QFile::exists(system));
-    EXPECT_EQ(page.consentButton()->text(), u"Permitir que a Orla leia o Chromium"_s);
+    EXPECT_EQ(page.consentButton()->text(), u"Deixar a Orla ver os endereços no Chromium"_s);
 
     // The shield switched off: nothing to consent to.
     page.shieldSwitch()->click();

@@ -160,6 +160,11 @@ TEST_F(AssistantWindowTest, GateShowsTheSignInCardOrTheFreeCard)
     port.publish();
     EXPECT_TRUE(visibleTexts().contains(u"Você está livre agora."_s));
     EXPECT_FALSE(connectButton->isVisible());
+    // Nothing to ask for: the card has its way out.
+    ASSERT_TRUE(view->gateCloseButton()->isVisible());
+    EXPECT_EQ(view->gateCloseButton()->text(), u"Fechar"_s);
+    view->gateCloseButton()->click();
+    EXPECT_EQ(closes, 1);
 
     port.accountFocusValue = true;
     port.publish();

@@ -460,7 +460,7 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
     ASSERT_TRUE(waitUntil([this] { return consent->offer() == ChromiumConsent::Offer::give; }, 10000))
         << rig.shield->detail().toStdString();
     EXPECT_EQ(tabsOf(rig.tree, pid).size(), 0) << "read in full before the consent";
-    EXPECT_EQ(consent->buttonText().toStdString(), "Permitir que a Orla leia o Chromium");
+    EXPECT_EQ(consent->buttonText().toStdString(), "Deixar a Orla ver os endereços no Chromium");
     // Another start from the desktop hands its address to the one open.
     // Until the page has a title of its own Chromium's title names its host,
     // which the panel covers; the page's title does not name it: once it is
@@ -475,7 +475,7 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
     consent->give();
     ASSERT_TRUE(QFile::exists(copyPath()));
     EXPECT_TRUE(consent->waitingForRestart());
-    EXPECT_TRUE(consent->line().startsWith(u"O Chromium que já estava aberto continua mostrando só os títulos"_s))
+    EXPECT_TRUE(consent->line().startsWith(u"Permissão dada. Feche e abra o Chromium"_s))
         << consent->line().toStdString();
     spin(2000);
     EXPECT_EQ(tabsOf(rig.tree, pid).size(), 0) << "read in full before a restart";
@@ -487,7 +487,9 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
     EXPECT_TRUE(commandLine(pid).contains(' ' + ChromiumConsent::argument.toUtf8() + ' '));
     ASSERT_TRUE(waitUntil([&] { return tabsOf(rig.tree, pid).size() == 1; }, 30000)) << "not read in full";
     EXPECT_TRUE(waitUntil([this] { return !consent->waitingForRestart(); }, 10000));
-    EXPECT_EQ(consent->line(), u"A Orla lê o Chromium aberto pelo menu, pela barra de tarefas ou por um link."_s);
+    EXPECT_EQ(consent->line(),
+        u"A Orla vê o endereço da página da frente no Chromium aberto pelo menu, pela barra de tarefas ou por um "
+        u"link, nunca o que você digita."_s);
 
     ASSERT_GE(rig.openBlockedPage([this] { launch(u"http://blocked.test/"_s); }), 0)
         << "no panel over the blocked page";

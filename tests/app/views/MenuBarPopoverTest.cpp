@@ -276,7 +276,7 @@ TEST_F(MenuBarPopoverTest, TheConsentToReadChromiumIsOfferedWithItsCost)
     EXPECT_FALSE(shown(u"chromiumConsentLine"_s));
 
     consent.setTitleOnly(u"chromium"_s, u"Chromium"_s);
-    auto* button = find<QAbstractButton>(u"Permitir que a Orla leia o Chromium"_s);
+    auto* button = find<QAbstractButton>(u"Deixar a Orla ver os endereços no Chromium"_s);
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->accessibleDescription().endsWith(ChromiumConsent::costSentence));
     ASSERT_TRUE(shown(u"chromiumConsentLine"_s));
@@ -286,8 +286,8 @@ TEST_F(MenuBarPopoverTest, TheConsentToReadChromiumIsOfferedWithItsCost)
     button->click();
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_FALSE(shown(u"chromiumConsent"_s));
-    EXPECT_TRUE(showsText(u"O Chromium que já estava aberto continua mostrando só os títulos até ser fechado e "
-                          u"aberto de novo; até lá a Orla cobre as páginas pelo título."_s));
+    EXPECT_TRUE(showsText(u"Permissão dada. Feche e abra o Chromium para a Orla ver os endereços; até lá ela "
+                          u"reconhece as páginas bloqueadas pelo título da janela."_s));
     // Restarted and read in full: nothing more to say here.
     consent.setTitleOnly({}, {});
     EXPECT_FALSE(shown(u"chromiumConsentLine"_s));

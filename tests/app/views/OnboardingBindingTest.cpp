@@ -6,8 +6,10 @@
 
 #include "FakeOnboardingServices.h"
 
+#include "app/platform/linux/PkexecRunner.h"
 #include "app/views/account/MissionsView.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/TechnicalNotice.h"
 #include "app/views/onboarding/NightScreens.h"
 #include "app/views/onboarding/OnboardingBinding.h"
 #include "app/views/onboarding/OnboardingModel.h"
@@ -18,6 +20,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -242,6 +246,71 @@ TEST_F(OnboardingBindingTest, TheFooterFollowsTheModelsRules)
     ASSERT_TRUE(waitFor([&] { return view()->state().permissionMessage.has_value(); }));
     EXPECT_EQ(*view()->state().permissionMessage, OnboardingModel::cancelledInstallMessage);
     EXPECT_FALSE(view()->state().installing);
+}
+
+// The permission step's failure says why and what to do, from what the
+// privileged runner reports after a stand-in pkexec answers as the real one
+// does: the dialog dismissed, the password refused, the daemon not started.
+TEST_F(OnboardingBindingTest, APermissionThatFailsSaysWhyAndWhatToDo)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const auto runnerSays = [&](const QByteArray& answer) {
+        QFile pkexec(bin.filePath(u"pkexec"_s));
+        EXPECT_TRUE(pkexec.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        pkexec.write("#!/bin/sh\n" + answer + "\n");
+        pkexec.close();
+        pkexec.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PkexecRunner runner(pkexec.fileName());
+        std::optional<PrivilegedRunner::Result> result;
+        runner.runSetupProgram(u"install"_s, [&](PrivilegedRunner::Result r) { result = std::move(r); });
+        EXPECT_TRUE(waitFor([&] { return result.has_value(); }, 10000));
+        return result ? result->message : QString();
+    };
+
+    services.helperInstalled = false;
+    open();
+    signIn();
+    ASSERT_TRUE(follows(Step::sites));
+    model().helperLost();
+    while (model().step() != Step::permission)
+        view()->footer()->continueButton()->click();
+    ASSERT_TRUE(follows(Step::permission));
+    auto* step = qobject_cast<PermissionStep*>(view()->dayStep());
+    ASSERT_TRUE(step);
+
+    const struct {
+        QByteArray pkexec;
+        QString reason;
+        QString command;
+    } cases[] = {
+        { "echo 'Error executing command as another user: Request dismissed' >&2; exit 126",
+            u"A permissão não foi concluída: a janela da senha foi fechada. Quando quiser, clique em Permitir de "
+            u"novo."_s,
+            {} },
+        { "echo 'Error executing command as another user: Not authorized' >&2; echo >&2; "
+          "echo 'This incident has been reported.' >&2; exit 127",
+            u"A senha não foi aceita, ou esta conta não pode instalar programas no sistema. Clique em Permitir e "
+            u"digite a senha de administrador; se você não a tiver, peça a quem cuida deste computador."_s,
+            {} },
+        { "echo 'Job for com.kestravin.helper.service failed because the control process exited with error code.' "
+          ">&2; exit 1",
+            u"O ajudante foi instalado, mas não iniciou. O comando abaixo mostra o motivo; depois, clique em "
+            u"Permitir de novo."_s,
+            u"journalctl -u com.kestravin.helper.service -n 20"_s },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pkexec.toStdString());
+        ASSERT_TRUE(waitFor([&] { return view()->state().nextLabel == OnboardingModel::permitLabel; }));
+        view()->footer()->continueButton()->click();
+        ASSERT_TRUE(waitFor([&] { return !services.installs.isEmpty(); }));
+        services.answerInstall(false, runnerSays(c.pkexec));
+        ASSERT_TRUE(waitFor([&] { return step->status() == PermissionStep::Status::message; }));
+        EXPECT_EQ(step->statusText(), c.reason);
+        EXPECT_EQ(step->notice()->detail(), c.command);
+        EXPECT_EQ(step->notice()->detailLabel()->isVisible(), !c.command.isEmpty());
+        EXPECT_EQ(model().step(), Step::permission) << "the step stays, and Permitir tries again";
+    }
 }
 
 TEST_F(OnboardingBindingTest, APresetChipAppliesThePresetAndAHandEditClearsIt)

@@ -299,12 +299,19 @@ TEST_F(OnboardingModelTest, TheDaemonAppearingOrGoingAwayIsFollowed)
 
 TEST_F(OnboardingModelTest, CalmTurnsInstallerErrorsIntoTheStepsMessage)
 {
-    const QString cancelled = u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s;
+    const QString cancelled
+        = u"A permissão não foi concluída: a janela da senha foi fechada. Quando quiser, clique em Permitir de novo."_s;
     const QList<std::pair<std::optional<QString>, QString>> cases = {
         { std::nullopt, cancelled },
         { u""_s, cancelled },
         { u"User CANCELLED"_s, cancelled },
         { u"cancel"_s, cancelled },
+        { u"Error executing command as another user: Not authorized\n\nThis incident has been reported."_s,
+            OnboardingModel::refusedInstallMessage },
+        { u"Error executing command as another user: No authentication agent found."_s,
+            OnboardingModel::noAgentInstallMessage },
+        { u"Job for com.kestravin.helper.service failed because the control process exited with error code."_s,
+            OnboardingModel::daemonDidNotStartMessage },
         { u"Installation already in progress"_s,
             u"Não deu para instalar o ajudante agora (Installation already in progress). Tente de novo em instantes."_s },
         { u"<b>x</b>"_s, u"Não deu para instalar o ajudante agora (<b>x</b>). Tente de novo em instantes."_s },

@@ -5,12 +5,14 @@
 #include "ViewsTestSupport.h"
 
 #include "app/models/WeekSchedule.h"
+#include "app/shell/OrlaStatusIcon.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/brand/RollingText.h"
 #include "app/views/brand/SettledLayout.h"
 #include "app/views/mascot/PikoSprite.h"
 #include "app/views/onboarding/NightScreens.h"
+#include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingView.h"
 #include "app/views/onboarding/OnboardingWidgets.h"
 #include "app/views/pickers/BlockedSitesView.h"
@@ -400,15 +402,17 @@ TEST_F(OnboardingScreensTest, PermissionStatusShowsTheFirstCaseThatHolds)
     EXPECT_EQ(step->status(), PermissionStep::Status::none);
 
     OnboardingView::State state = view->state();
-    state.permissionMessage = u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s;
+    state.permissionMessage = OnboardingModel::cancelledInstallMessage;
     view->setState(state);
     EXPECT_EQ(step->status(), PermissionStep::Status::message);
     EXPECT_EQ(step->statusText(), *state.permissionMessage);
 
+    // Installed is not blocking: the line says what holds now.
     state.permitted = true;
     view->setState(state);
     EXPECT_EQ(step->status(), PermissionStep::Status::ready);
-    EXPECT_EQ(step->statusText(), u"Pronto. O bloqueio do sistema está ativo."_s);
+    EXPECT_EQ(
+        step->statusText(), u"Pronto. O ajudante do sistema está instalado; os bloqueios começam nos seus horários."_s);
     EXPECT_TRUE(step->shield()->isDone());
 }
 
@@ -500,6 +504,51 @@ TEST_F(OnboardingScreensTest, DoneSentenceFollowsTheListAndReduceMotionSkipsTheR
     EXPECT_EQ(close.count(), 1);
 }
 
+// The last step says where the Orla is from now on: the tray item, drawn with
+// the glyph the panel shows, or the window a desktop without a tray gets.
+TEST_F(OnboardingScreensTest, DoneStepSaysWhereTheTrayItemIsOrThatThereIsNone)
+{
+    setAppearance(ColorScheme::Dark, true);
+    const auto glyph = [](qreal ratio, const QColor& ink) { return OrlaStatusIcon::image(false, ratio, ink); };
+    for (const bool shown : { true, false }) {
+        SCOPED_TRACE(shown);
+        TrayFacts::current() = [&] { return TrayFacts { shown, glyph }; };
+        auto view = shownView(done);
+        auto* step = qobject_cast<DoneStep*>(view->screen());
+        ASSERT_TRUE(step);
+        QApplication::processEvents();
+        EXPECT_EQ(step->title()->text(), u"Tudo pronto."_s) << "no focus runs before the wizard closes";
+        const QString sentence = step->sentence()->text();
+        EXPECT_FALSE(sentence.contains(u"lá em cima"_s));
+        EXPECT_EQ(step->strip()->isVisible(), shown);
+        if (shown) {
+            EXPECT_TRUE(sentence.endsWith(
+                u"Se precisar de algo, ela fica neste ícone, na bandeja do painel da sua área de trabalho."_s));
+            // The strip draws the item's own glyph: its light strokes sit
+            // where the glyph has ink, over the dark panel.
+            const QImage drawn = step->strip()->grab().toImage();
+            const QImage expected = glyph(1.0, Qt::white);
+            const QPoint at = step->strip()->iconRect().topLeft().toPoint();
+            int inked = 0;
+            int matched = 0;
+            for (int y = 0; y < expected.height(); ++y) {
+                for (int x = 0; x < expected.width(); ++x) {
+                    if (qAlpha(expected.pixel(x, y)) > 200) {
+                        ++inked;
+                        matched += qGray(drawn.pixel(at + QPoint(x, y))) > 150 ? 1 : 0;
+                    }
+                }
+            }
+            EXPECT_GT(inked, 10);
+            EXPECT_GE(matched, inked * 9 / 10);
+        } else {
+            EXPECT_TRUE(sentence.endsWith(u"Esta área de trabalho não mostra a bandeja do painel: quando precisar "
+                                          u"da Orla, abra o Kestravin de novo e ele aparece numa janela."_s));
+        }
+    }
+    TrayFacts::current() = nullptr;
+}
+
 TEST_F(OnboardingScreensTest, OnlyTheScreenOnShowExistsSoNothingMovesBehindIt)
 {
     auto view = shownView(welcome);
@@ -521,10 +570,9 @@ TEST_F(OnboardingScreensTest, OnlyTheScreenOnShowExistsSoNothingMovesBehindIt)
     EXPECT_FALSE(view->progress()->animating()) << "a hidden row stops its pulse";
 }
 
-TEST_F(OnboardingScreensTest, MenuBarRingPulsesTwiceThenStaysHidden)
+TEST_F(OnboardingScreensTest, TrayRingPulsesTwiceThenStaysHidden)
 {
-    MenuBarStrip strip;
-    strip.resize(600, 26);
+    TrayStrip strip;
     strip.show();
     EXPECT_EQ(strip.ringOpacity(), 0.0);
     strip.setPointing(true);

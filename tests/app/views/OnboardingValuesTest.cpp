@@ -36,12 +36,21 @@ TEST(OnboardingValues, ProgressTextNamesThePositionAmongTheFourDaySteps)
     }
 }
 
-TEST(OnboardingValues, DoneSentenceCountsSitesInSingularAndPlural)
+TEST(OnboardingValues, DoneSentenceCountsSitesAndAppsInSingularAndPlural)
 {
-    EXPECT_EQ(OnboardingCopy::doneSentence(1),
-        u"Nos seus horários, a Orla guarda 1 site para depois. Ela fica no menu, lá em cima, se precisar de algo."_s);
-    EXPECT_TRUE(OnboardingCopy::doneSentence(0).contains(u"guarda 0 sites para depois"_s));
-    EXPECT_TRUE(OnboardingCopy::doneSentence(12).contains(u"guarda 12 sites para depois"_s));
+    const struct {
+        int sites;
+        int apps;
+        QString kept;
+    } cases[] = {
+        { 1, 0, u"guarda 1 site para depois."_s },
+        { 0, 0, u"guarda 0 sites para depois."_s },
+        { 12, 1, u"guarda 12 sites e 1 app para depois."_s },
+        { 4, 3, u"guarda 4 sites e 3 apps para depois."_s },
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(OnboardingCopy::doneSentence(c.sites, c.apps, true).contains(c.kept)) << c.sites << c.apps;
+    }
 }
 
 TEST(OnboardingValues, SignInButtonGreetsByTheFirstWordOfTheName)

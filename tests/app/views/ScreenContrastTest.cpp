@@ -297,11 +297,6 @@ struct KnownProblem {
     const char* reason;
 };
 const KnownProblem knownProblems[] = {
-    // The system message boxes follow the desktop's theme; the tour draws
-    // them without the dialog's own background.
-    { u"shell-move-offer:"_s, "system dialog drawn without its background" },
-    { u"shell-move-failure:"_s, "system dialog drawn without its background" },
-    { u"shell-administrator-prompt:"_s, "system dialog drawn without its background" },
     // The shield's panel lays a translucent veil over the browser's page.
     { u"shield-panel: transparent"_s, "the veil over the page is translucent by design" },
     // One frame in the middle of the dawn: the night still covers the day.

@@ -13,6 +13,7 @@
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuBlockingPort.h"
 #include "app/views/onboarding/OnboardingBinding.h"
+#include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingView.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 
@@ -454,11 +455,10 @@ TEST_F(WizardWalkTest, EveryScreenIsNamedAndItsButtonsWork)
     // Permission: the button asks for it, its status is read.
     show(3, [](OnboardingView::State& s) {
         s.nextLabel = u"Permitir"_s;
-        s.permissionMessage = u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s;
+        s.permissionMessage = OnboardingModel::refusedInstallMessage;
     });
     tree = rewalk(u"Permitir"_s);
-    EXPECT_TRUE(AtspiWalker::find(
-        tree, u"A permissão não foi concluída. Quando quiser, clique em Permitir de novo."_s, u"label"_s));
+    EXPECT_TRUE(AtspiWalker::find(tree, OnboardingModel::refusedInstallMessage, u"label"_s));
     ASSERT_TRUE(press(tree, u"Permitir"_s, u"push button"_s));
     EXPECT_EQ(next.count(), 2);
 
@@ -467,10 +467,9 @@ TEST_F(WizardWalkTest, EveryScreenIsNamedAndItsButtonsWork)
     tree = rewalk(u"Ganhe folgas com suas metas."_s);
     EXPECT_TRUE(AtspiWalker::find(tree, u"Etapa 4 de 4: Metas"_s, u"label"_s));
 
-    // Done: one button closes the wizard; the drawn top bar is not read.
+    // Done: one button closes the wizard.
     show(5);
-    tree = rewalk(u"Foco ativado."_s);
-    EXPECT_FALSE(AtspiWalker::find(tree, u"9:41"_s));
+    tree = rewalk(u"Tudo pronto."_s);
     QSignalSpy close(view.get(), &OnboardingView::closeRequested);
     ASSERT_TRUE(press(tree, u"Fechar"_s, u"push button"_s));
     EXPECT_EQ(close.count(), 1);

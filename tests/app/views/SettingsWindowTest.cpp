@@ -5,10 +5,12 @@
 
 #include "EventLoop.h"
 #include "app/platform/DesktopSupport.h"
+#include "app/services/core/ConfigurationManager.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/TechnicalNotice.h"
 #include "app/views/settings/SettingsView.h"
 #include "app/views/settings/SettingsWindowController.h"
 #include "app/views/settings/ShellDoorSection.h"
@@ -17,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollArea>
@@ -242,7 +245,7 @@ TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
     EXPECT_EQ(before, u"Ajudante não instalado"_s);
     QAbstractButton* install = nullptr;
     for (auto* button : page.findChildren<QAbstractButton*>()) {
-        if (button->text() == u"Instalar serviço"_s)
+        if (button->text() == u"Instalar o ajudante"_s)
             install = button;
     }
     ASSERT_NE(install, nullptr);
@@ -481,6 +484,37 @@ TEST_F(WeekGridKeyboard, EmptyHoursAreReadToo)
     EXPECT_EQ(iface->focusChild(), nullptr);
 }
 
+// A settings file kept aside (or one that cannot be read) is said across the
+// top of the content, not in the sidebar: the sentence, the path whole on
+// its line, and "Abrir pasta" opening the folder that holds the file.
+TEST(SettingsFileNotice, SpansTheContentWithThePathWholeAndOpensItsFolder)
+{
+    SettingsView view { SettingsPages {} };
+    view.show();
+    EXPECT_FALSE(view.notice()->isVisible());
+    const QString path = u"/home/ana/.local/share/Kestravin/config.json.corrupt-20261211T120000Z"_s;
+    view.setNotice(ConfigurationManager::keptAsideNotice(path));
+    QApplication::processEvents();
+    TechnicalNotice* notice = view.notice();
+    ASSERT_TRUE(notice->isVisible());
+    const QRect placed(notice->mapTo(&view, QPoint(0, 0)), notice->size());
+    EXPECT_GE(placed.left(), view.sidebar()->width()) << "beside the sidebar, not in it";
+    EXPECT_GE(placed.width(), 500);
+    EXPECT_LT(placed.top(), 60) << "at the top of the content";
+    EXPECT_EQ(notice->detail(), path);
+    EXPECT_EQ(notice->detailLabel()->linesFor(notice->detailLabel()->width()), QStringList { path });
+
+    QStringList opened;
+    notice->setFolderOpener([&](const QString& folder) { opened << folder; });
+    ASSERT_TRUE(notice->openButton()->isVisible());
+    EXPECT_EQ(notice->openButton()->text(), u"Abrir pasta"_s);
+    notice->openButton()->click();
+    EXPECT_EQ(opened, QStringList { u"/home/ana/.local/share/Kestravin"_s });
+
+    view.setNotice(QString());
+    EXPECT_FALSE(notice->isVisible());
+}
+
 class SettingsWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -559,7 +593,7 @@ TEST_F(SettingsWindowTest, ThePermissionPageTellsARefusedPersonWhatToDo)
     rig->connection->activateBlocking({ u"a.com"_s }, [](bool, QString) {});
     ASSERT_TRUE(waitUntil([&] { return page.statusText() == u"Ajudante sem permissão para esta conta"_s; }));
     for (const QAbstractButton* button : page.findChildren<QAbstractButton*>())
-        EXPECT_FALSE(button->isVisibleTo(&page) && button->text() == u"Instalar serviço"_s);
+        EXPECT_FALSE(button->isVisibleTo(&page) && button->text() == u"Instalar o ajudante"_s);
 
     rig->daemon->setRefusal({});
     rig->connection->deactivateBlocking([](bool, QString) {});

@@ -120,7 +120,8 @@ QString ConfigurationManager::unreadableNotice(const QString& path, ReadFailure 
         mend = u"Há uma pasta no lugar do arquivo: mova essa pasta para outro lugar"_s;
         break;
     case ReadFailure::permission:
-        mend = u"O arquivo não pode ser lido pela sua conta: devolva-o a ela com o comando abaixo, no terminal,"_s;
+        mend
+            = u"O arquivo de ajustes não pertence à sua conta: rode o comando abaixo no terminal para que ela volte a lê-lo,"_s;
         line = u"sudo chown \"$USER\" \"%1\" && chmod u+rw \"%1\""_s.arg(path);
         break;
     case ReadFailure::io:
@@ -209,7 +210,7 @@ bool ConfigurationManager::setAccountStanding(const AccountStanding& standing)
 QString ConfigurationManager::keptAsideNotice(const QString& path)
 {
     return u"O arquivo de ajustes estava danificado e foi guardado à parte. Os ajustes padrão entraram no lugar; "
-           u"com a conta ligada, seus sites e horários voltam na próxima sincronização.\n%1"_s.arg(path);
+           u"com a conta conectada, seus sites e horários voltam na próxima sincronização.\n%1"_s.arg(path);
 }
 
 void ConfigurationManager::setConfiguration(const Configuration& configuration)

@@ -31,12 +31,13 @@ QStringList watchedFolders(const XdgDataFolders& folders)
     return dirs;
 }
 
-// "o Chromium", "o Brave e o Chromium": browsers' names are masculine.
-QString joinedNames(const QStringList& names)
+// "o Chromium", "o Brave e o Chromium" ("do Chromium" with `article`
+// "do"): browsers' names are masculine.
+QString joinedNames(const QStringList& names, const QString& article = u"o"_s)
 {
     QStringList each;
     for (const QString& name : names) {
-        each << u"o "_s + name;
+        each << article + u' ' + name;
     }
     if (each.size() < 2) {
         return each.value(0);
@@ -67,9 +68,11 @@ QString entryName(const QString& path)
 
 const QString ChromiumConsent::argument = u"--force-renderer-accessibility"_s;
 
-const QString ChromiumConsent::costSentence
-    = u"Custo medido no Chromium: quase nada ao ler uma página; ao digitar, até 7% a mais de um núcleo do "
-      u"processador e até 90 MB a mais de memória."_s;
+const QString ChromiumConsent::costSentence = u"O navegador pode ficar um pouco mais lento enquanto você digita."_s;
+
+const QString ChromiumConsent::costDetail
+    = u"Medido no Chromium: ao digitar, ele usa até 7% a mais do processador (medido em um núcleo) e até 90 MB a "
+      u"mais de memória; ao ler uma página, quase nada."_s;
 
 const QStringList ChromiumConsent::packageStamps
     = { u"/var/lib/kestravin-package/removed"_s, u"/var/lib/kestravin-package/installed"_s };
@@ -99,6 +102,7 @@ void ChromiumConsent::setTitleOnly(const QString& id, const QString& name)
     }
     m_titleOnlyId = id;
     m_titleOnlyName = own;
+    m_titleOnlyState = id.isEmpty() ? std::nullopt : std::optional(m_overrides->status(id).state);
     m_error.clear();
     Q_EMIT changed();
 }
@@ -178,6 +182,12 @@ void ChromiumConsent::reconcile()
     if (m_watcher) {
         watch();
     }
+    // An entry of the person's own written meanwhile changes what can be
+    // offered for the browser read by its titles.
+    const auto titleOnlyState
+        = m_titleOnlyId.isEmpty() ? std::nullopt : std::optional(m_overrides->status(m_titleOnlyId).state);
+    any = any || titleOnlyState != m_titleOnlyState;
+    m_titleOnlyState = titleOnlyState;
     if (any) {
         Q_EMIT changed();
     }
@@ -186,6 +196,14 @@ void ChromiumConsent::reconcile()
 void ChromiumConsent::give()
 {
     if (m_titleOnlyId.isEmpty()) {
+        return;
+    }
+    if (m_overrides->status(m_titleOnlyId).state != DesktopEntryOverrides::State::systemOnly) {
+        // The person's own entry (written since the offer was shown) is
+        // never touched: the line says what to add to it instead.
+        m_error.clear();
+        m_titleOnlyState = m_overrides->status(m_titleOnlyId).state;
+        Q_EMIT changed();
         return;
     }
     QString error;
@@ -262,13 +280,13 @@ QString ChromiumConsent::buttonText() const
 {
     switch (offer()) {
     case Offer::give:
-        return u"Permitir que a Orla leia o %1"_s.arg(m_titleOnlyName);
+        return u"Deixar a Orla ver os endereços no %1"_s.arg(m_titleOnlyName);
     case Offer::stop: {
         QStringList names;
         for (const QString& id : consented()) {
             names << nameOf(id);
         }
-        return u"Parar de ler %1"_s.arg(joinedNames(names));
+        return u"Parar de mostrar à Orla os endereços %1"_s.arg(joinedNames(names, u"do"_s));
     }
     case Offer::none:
         break;
@@ -286,13 +304,13 @@ QString ChromiumConsent::line() const
         const auto status = m_overrides->status(m_titleOnlyId);
         const QString& name = m_titleOnlyName;
         if (ids.contains(m_titleOnlyId)) {
-            return u"O %1 que já estava aberto continua mostrando só os títulos até ser fechado e aberto de novo; "
-                   u"até lá a Orla cobre as páginas pelo título."_s.arg(name);
+            return u"Permissão dada. Feche e abra o %1 para a Orla ver os endereços; até lá ela reconhece as páginas "
+                   u"bloqueadas pelo título da janela."_s.arg(name);
         }
         switch (status.state) {
         case DesktopEntryOverrides::State::systemOnly:
-            return u"Com a permissão, o %1 aberto pelo menu, pela barra de tarefas ou por um link mostra à Orla o "
-                   u"endereço de cada página. "_s.arg(name)
+            return u"Com a permissão, a Orla vê o endereço da página que está na frente no %1, nunca o que você "
+                   u"digita. "_s.arg(name)
                 + costSentence;
         case DesktopEntryOverrides::State::personal:
             return u"O %1 abre pelo atalho que você mesmo criou (%2), que a Orla não altera. Acrescente %3 às linhas "
@@ -306,8 +324,9 @@ QString ChromiumConsent::line() const
         for (const QString& id : ids) {
             names << nameOf(id);
         }
-        return u"A Orla lê %1 %2 pelo menu, pela barra de tarefas ou por um link."_s.arg(
-            joinedNames(names), names.size() > 1 ? u"abertos"_s : u"aberto"_s);
+        return u"A Orla vê o endereço da página da frente %1 %2 pelo menu, pela barra de tarefas ou por um link, "
+               u"nunca o que você digita."_s.arg(
+                   joinedNames(names, u"no"_s), names.size() > 1 ? u"abertos"_s : u"aberto"_s);
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -27,8 +28,10 @@ class ChromiumConsent : public QObject {
     Q_OBJECT
 public:
     static const QString argument;
-    // What the switch costs the browser, measured (docs/browser-shield.md).
+    // What the switch costs the browser, in one plain sentence, and the
+    // figures measured (docs/browser-shield.md) for the detail.
     static const QString costSentence;
+    static const QString costDetail;
 
     // Files the Debian package touches when it is removed and when it is
     // installed afresh (its scripts cannot reach the homes): a copy older
@@ -59,8 +62,9 @@ public:
 
     enum class Offer { none, give, stop };
     Offer offer() const;
-    // The button's text: "Permitir que a Orla leia o Chromium", "Parar de
-    // ler o Chromium"; empty without an offer.
+    // The button's text: "Deixar a Orla ver os endereços no Chromium",
+    // "Parar de mostrar à Orla os endereços do Chromium"; empty without an
+    // offer.
     QString buttonText() const;
     // The sentence beside it: the cost, the browser still open since before,
     // the person's own entry and what to add to it, or what failed.
@@ -96,6 +100,8 @@ private:
     QString m_titleOnlyId;
     QString m_titleOnlyName;
     QString m_error;
+    // The state of the browser read by its titles at the last look.
+    std::optional<DesktopEntryOverrides::State> m_titleOnlyState;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_settle = nullptr;
 };

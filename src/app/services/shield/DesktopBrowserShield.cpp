@@ -149,6 +149,10 @@ void DesktopBrowserShield::start()
             observe();
         } else {
             m_previousApp = app.app;
+            // The browser the account page speaks of may just have closed
+            // (its process ends a moment after its last window).
+            forgetClosedBrowser();
+            m_scheduler.runLater(std::chrono::seconds(2), this, [this] { forgetClosedBrowser(); });
         }
     });
     // A browser already in front is read now rather than at the first tick:
@@ -300,6 +304,15 @@ void DesktopBrowserShield::setDetail(const QString& text)
     }
 }
 
+void DesktopBrowserShield::forgetClosedBrowser()
+{
+    if (m_detailPid != 0 && !m_windows.isRunning(m_detailPid)) {
+        m_detailPid = 0;
+        setTitleOnly({}, {});
+        setDetail(QString());
+    }
+}
+
 void DesktopBrowserShield::setTitleOnly(const QString& id, const QString& name)
 {
     if (m_titleOnlyId != id || m_titleOnlyName != name) {
@@ -354,6 +367,7 @@ void DesktopBrowserShield::pass()
         front = FrontApp { m_shownWindow->app, m_shownWindow->pid, m_shownWindow->identity };
     }
     const bool browserInFront = front && front->pid != m_windows.ownPid() && browsers().contains(front->identity);
+    forgetClosedBrowser();
     if (!browserInFront && !m_shownWindow) {
         // Nothing to read and nothing covered: the pass reads no tree and no
         // file, and the scan sleeps until a browser comes to the front (the
@@ -475,7 +489,11 @@ void DesktopBrowserShield::apply(
         // A browser we cannot read (another process namespace, tree off since
         // its start) is said, never passed over in silence.
         setTitleOnly({}, {});
-        const QString name = front->app.name.isEmpty() ? identity : front->app.name;
+        m_detailPid = front->pid;
+        // The browser's own name: its menu entry may say more ("Chromium
+        // Navegador da Internet").
+        const QString brand = BrowserShieldTables::brandName(identity);
+        const QString name = !brand.isEmpty() ? brand : front->app.name.isEmpty() ? identity : front->app.name;
         if (m_windows.placesWindows()) {
             note(identity + u": navegador sem árvore de acessibilidade legível"_s);
             setDetail(u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
@@ -504,11 +522,13 @@ void DesktopBrowserShield::apply(
         // may lengthen ("Chromium Web Browser").
         const bool chromium = BrowserShieldTables::chromiumBased(identity);
         const QString brand = BrowserShieldTables::brandName(identity);
+        m_detailPid = front->pid;
         setTitleOnly(chromium ? identity : QString(), chromium ? name : QString());
         setDetail(chromium
                 ? u"A tela da Orla vê só os títulos das janelas do %1."_s.arg(brand.isEmpty() ? name : brand)
                 : u"A tela da Orla vê só os títulos das janelas do %1. Feche e abra o navegador de novo."_s.arg(name));
     } else {
+        m_detailPid = 0;
         setTitleOnly({}, {});
         setDetail(QString());
     }

@@ -177,6 +177,8 @@ private:
     void listen();
     void apply(const std::optional<QString>& hosts, const std::optional<FrontApp>& front, const Sight& sight);
     void note(const QString& text);
+    // Forgets what was said of a browser that is no longer running.
+    void forgetClosedBrowser();
     // The debug line of what a pass found, written when it differs from the
     // last one.
     void passState(const QString& state);
@@ -248,6 +250,9 @@ private:
     bool m_enabled = true;
     bool m_hasPermission = false;
     QString m_detail;
+    // The browser the detail and the title-only state speak of: once it is
+    // no longer running, neither says anything.
+    qint64 m_detailPid = 0;
     QString m_titleOnlyId;
     QString m_titleOnlyName;
     bool m_started = false;

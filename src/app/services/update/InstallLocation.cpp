@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +43,17 @@ bool isInside(const QString& path, const QString& folder)
     }
     const QString base = QDir::cleanPath(folder);
     return path == base || path.startsWith(base.endsWith(u'/') ? base : base + u'/');
+}
+
+// A path inside the home folder as the person knows it: "~/Applications".
+QString homeShown(const QString& path, const InstallLocation::Environment& environment)
+{
+    const QString shown = QDir::cleanPath(path);
+    const QString home = QDir::cleanPath(environment.home);
+    if (!home.isEmpty() && (shown == home || shown.startsWith(home + u'/'))) {
+        return u"~"_s + shown.mid(home.size());
+    }
+    return shown;
 }
 
 } // namespace
@@ -84,9 +98,12 @@ bool InstallLocation::needsMove()
     return bundle && needsMove(*bundle, currentEnvironment());
 }
 
-bool InstallLocation::copyTree(const QString& source, const QString& target, QString* error)
+bool InstallLocation::copyTree(const QString& source, const QString& target, QString* error, int* errorNumber)
 {
-    const auto fail = [error](const QString& message) {
+    const auto fail = [error, errorNumber](const QString& message) {
+        if (errorNumber) {
+            *errorNumber = errno;
+        }
         if (error) {
             *error = message;
         }
@@ -128,10 +145,30 @@ bool InstallLocation::copyTree(const QString& source, const QString& target, QSt
             }
             ::chmod(QFile::encodeName(to).constData(), info.st_mode & 07777);
         } else {
+            errno = 0;
             return fail(u"not a file, folder or link: %1"_s.arg(from));
         }
     }
     return true;
+}
+
+QString InstallLocation::failureReason(int errorNumber, const QString& path, const Environment& environment)
+{
+    const QString shown = homeShown(path, environment);
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        return u"Sua conta não tem permissão para escrever em %1."_s.arg(shown);
+    case ENOSPC:
+    case EDQUOT:
+        return u"Não há espaço livre no disco para a cópia em %1."_s.arg(shown);
+    case EROFS:
+        return u"O disco de %1 só permite leitura."_s.arg(shown);
+    case 0:
+        return u"A cópia para %1 não pôde ser concluída."_s.arg(shown);
+    default:
+        return u"A cópia para %1 falhou: %2."_s.arg(shown, QString::fromLocal8Bit(std::strerror(errorNumber)));
+    }
 }
 
 bool InstallLocation::offerMove(const QString& bundlePath, const Environment& environment, MoveServices& services)
@@ -142,12 +179,14 @@ bool InstallLocation::offerMove(const QString& bundlePath, const Environment& en
     }
     const QString target = destination(environment);
     const QString folder = QFileInfo(target).path();
-    const auto failed = [&] {
-        services.showMoveFailure();
+    const auto failed = [&](const QString& reason) {
+        services.showMoveFailure(reason);
         services.openFolder(folder);
         services.terminate();
         return false;
     };
+    const auto failedAt
+        = [&](const QString& path, int errorNumber) { return failed(failureReason(errorNumber, path, environment)); };
 
     // The other instances end before the copy, so that no old copy keeps
     // writing the configuration next to the new one.
@@ -155,34 +194,38 @@ bool InstallLocation::offerMove(const QString& bundlePath, const Environment& en
 
     // The copy is made under a temporary name beside the destination; the old
     // install is replaced only once the copy is whole.
+    errno = 0;
     if (!QDir().mkpath(folder)) {
-        return failed();
+        return failedAt(folder, errno);
     }
+    errno = 0;
     QTemporaryDir staging(folder + u"/.Kestravin-moving-XXXXXX"_s);
     if (!staging.isValid()) {
-        return failed();
+        return failedAt(folder, errno);
     }
     const QString copy = staging.path() + u"/Kestravin"_s;
     QString error;
-    if (!copyTree(bundlePath, copy, &error)) {
+    int errorNumber = 0;
+    if (!copyTree(bundlePath, copy, &error, &errorNumber)) {
         qCWarning(lcMove, "InstallLocation: the copy failed: %s", qPrintable(error));
-        return failed();
+        return failedAt(folder, errorNumber);
     }
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
         // The trash lives in the data folder, which a fresh home may lack.
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         if (!QFile::moveToTrash(target)) {
             qCWarning(lcMove, "InstallLocation: the older copy could not be moved to the trash");
-            return failed();
+            return failed(u"Já existe um Kestravin em %1, e ele não pôde ir para a lixeira."_s.arg(
+                homeShown(target, environment)));
         }
     }
     if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) != 0) {
-        return failed();
+        return failedAt(target, errno);
     }
     // Nothing like a quarantine mark exists here: nothing to clear.
     if (!services.launch(target + u'/' + executableName.toString(), &error)) {
         qCWarning(lcMove, "InstallLocation: the moved copy did not start: %s", qPrintable(error));
-        return failed();
+        return failed(u"A cópia foi movida, mas não abriu: %1."_s.arg(error));
     }
     services.terminate();
     return true;

@@ -20,8 +20,9 @@ public:
     virtual bool quitOtherInstances(std::chrono::milliseconds limit) = 0;
     // Starts the application at `program` as a new process.
     virtual bool launch(const QString& program, QString* error) = 0;
-    // The failure dialog; returns once it was dismissed.
-    virtual void showMoveFailure() = 0;
+    // The failure dialog with the reason (a sentence); returns once it was
+    // dismissed.
+    virtual void showMoveFailure(const QString& reason) = 0;
     virtual void openFolder(const QString& path) = 0;
     // Ends the current process (after the caller returns to the event loop).
     virtual void terminate() = 0;
@@ -67,8 +68,13 @@ public:
     static bool offerMove(const QString& bundlePath, const Environment& environment, MoveServices& services);
 
     // Copies a folder with its files, links and modes; only regular files,
-    // folders and symbolic links are copied.
-    static bool copyTree(const QString& source, const QString& target, QString* error);
+    // folders and symbolic links are copied. On failure `errorNumber` gets
+    // the system's error (0 when none is known).
+    static bool copyTree(const QString& source, const QString& target, QString* error, int* errorNumber = nullptr);
+
+    // Why the move failed, as the dialog says it: `errorNumber` from the
+    // step that failed at `path`.
+    static QString failureReason(int errorNumber, const QString& path, const Environment& environment);
 };
 
 } // namespace kestravin

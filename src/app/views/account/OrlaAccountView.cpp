@@ -18,6 +18,7 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/LinkCodePanel.h"
 #include "app/views/brand/PlainLabel.h"
+#include "app/views/brand/TechnicalNotice.h"
 #include "app/views/settings/DesktopLimitsText.h"
 
 #include <QCheckBox>
@@ -55,7 +56,7 @@ public:
         setAccessibleName(name);
         setCursor(Qt::PointingHandCursor);
     }
-    QSize sizeHint() const override { return { 32, 18 }; }
+    QSize sizeHint() const override { return { 40, 22 }; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
@@ -64,9 +65,11 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track(0, 0, 32, 18);
+        const QRectF track(0, 0, 40, 22);
         const BrandPalette& palette = BrandPalette::current();
-        QColor fill = isChecked() ? BrandTokens::accent() : palette.hairline;
+        // Off, the track is the control edge's colour: an off switch still
+        // reads as a switch at 3:1 against the page.
+        QColor fill = isChecked() ? BrandTokens::accent() : palette.controlEdge;
         if (!isEnabled()) {
             fill = withOpacity(fill, 0.5);
         }
@@ -76,10 +79,10 @@ protected:
             edge = withOpacity(edge, 0.5);
         }
         painter.strokePath(BrandShapes::capsule(track.adjusted(0.5, 0.5, -0.5, -0.5)), QPen(edge, 1.0));
-        const double x = isChecked() ? 16 : 2;
+        const double x = isChecked() ? 20 : 2;
         painter.setBrush(Qt::white);
         painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
-        painter.drawEllipse(QRectF(x, 2, 14, 14));
+        painter.drawEllipse(QRectF(x, 2, 18, 18));
         if (hasFocus()) {
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(palette.focusRing, 1.5));
@@ -105,6 +108,7 @@ public:
         m_shield.setEnabled(on);
         Q_EMIT changed(); // the switch shows what the shield holds
     }
+    void requestPermission() override { m_shield.requestPermission(); }
     QString detail() const override { return m_shield.detail(); }
     ChromiumConsent* consent() const override { return &m_consent; }
 
@@ -162,17 +166,18 @@ QString OrlaAccountView::extensionDetailText(const QString& bridgeStatus)
         + bridgeStatus;
 }
 
+const QString OrlaAccountView::shieldOffWarning
+    = u"Não funciona agora: a acessibilidade da área de trabalho está desligada, e sem ela a Orla não vê o endereço "
+      u"da página. Os bloqueios do sistema continuam valendo."_s;
+
 QString OrlaAccountView::shieldDetailText(bool hasPermission, bool enabled)
 {
-    if (hasPermission) {
+    // Switched on without the permission, the shield's own warning line
+    // says that it does not work, with the button that mends it.
+    if (hasPermission || enabled) {
         return u"Em navegadores sem a extensão, a Orla mostra a tela de bloqueio no lugar do site."_s;
     }
-    // Switched on, it waits for the permission: the line says so rather than
-    // let the switch promise a screen that cannot show yet.
-    return enabled ? u"Ligada, mas a tela só aparece com a acessibilidade da área de trabalho ligada. Os bloqueios "
-                     u"do sistema funcionam mesmo sem ela."_s
-                   : u"Precisa da acessibilidade da área de trabalho ligada. Os bloqueios do sistema funcionam "
-                     u"mesmo sem ela."_s;
+    return u"Precisa da acessibilidade da área de trabalho ligada. Os bloqueios do sistema funcionam mesmo sem ela."_s;
 }
 
 OrlaAccountView::OrlaAccountView(QWidget* parent) : OrlaAccountView(Services::shared(), parent)
@@ -302,11 +307,36 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     browsers->addWidget(m_extensionRow);
     QVBoxLayout* shieldTexts = nullptr;
     browsers->addWidget(option(u"Tela da Orla nos navegadores"_s, m_shieldDetail, m_shield, &shieldTexts));
+    // On while it cannot work: said in its own line, with the fix.
+    m_shieldWarning = new TechnicalNotice(content);
+    m_shieldWarning->setObjectName(u"shieldWarning"_s);
+    m_shieldWarning->setNotice(shieldOffWarning, QString(), TechnicalNotice::Detail::Path);
+    shieldTexts->addSpacing(6);
+    shieldTexts->addWidget(m_shieldWarning);
+    m_shieldFix = new BrandButton(u"Ligar a acessibilidade"_s, false, content);
+    m_shieldFix->setAccessibleName(m_shieldFix->text());
+    m_shieldFix->setAccessibleDescription(shieldOffWarning);
+    shieldTexts->addWidget(m_shieldFix, 0, Qt::AlignLeft);
+    connect(m_shieldFix, &QAbstractButton::clicked, this, [this] {
+        m_services.shield->requestPermission();
+        refresh();
+    });
     // The consent to read a browser built on Chromium, under the shield's
     // sentence.
     m_consentLine = AccountWidgets::text({}, 12, QFont::Normal, content);
     m_muted << m_consentLine;
     shieldTexts->addWidget(m_consentLine);
+    m_consentCostToggle = new LinkButton(u"Ver o custo medido"_s, u"Ver o custo medido"_s, 12, content);
+    shieldTexts->addWidget(m_consentCostToggle, 0, Qt::AlignLeft);
+    m_consentCost = AccountWidgets::text(ChromiumConsent::costDetail, 11, QFont::Normal, content);
+    m_muted << m_consentCost;
+    m_consentCost->hide();
+    shieldTexts->addWidget(m_consentCost);
+    connect(m_consentCostToggle, &QAbstractButton::clicked, this, [this] {
+        m_costShown = !m_costShown;
+        refresh();
+    });
+    shieldTexts->addSpacing(6);
     m_consentButton = new BrandButton(QString(), false, content);
     m_consentButton->setObjectName(u"chromiumConsent"_s);
     m_consentButton->setWordWrap(true);
@@ -428,6 +458,9 @@ void OrlaAccountView::refresh()
     const QString unreadable = m_services.shield->detail();
     m_shieldDetail->setText(shieldDetailText(m_services.shield->hasPermission(), m_services.shield->enabled())
         + (unreadable.isEmpty() ? QString() : u" "_s + unreadable));
+    const bool cannotWork = m_services.shield->enabled() && !m_services.shield->hasPermission();
+    m_shieldWarning->setVisible(cannotWork);
+    m_shieldFix->setVisible(cannotWork);
     // Switched off, the shield reads nothing: there is nothing to consent to.
     const ChromiumConsent* consent = m_services.shield->enabled() ? m_services.shield->consent() : nullptr;
     const QString consentLine = consent ? consent->line() : QString();
@@ -438,6 +471,13 @@ void OrlaAccountView::refresh()
     m_consentButton->setAccessibleName(consentButton);
     m_consentButton->setAccessibleDescription(consentLine);
     m_consentButton->setVisible(!consentButton.isEmpty());
+    // The figures belong to the offer: once given, the cost is taken.
+    const bool offered = consent && consent->offer() == ChromiumConsent::Offer::give;
+    const QString costLabel = m_costShown ? u"Esconder o custo medido"_s : u"Ver o custo medido"_s;
+    m_consentCostToggle->setText(costLabel);
+    m_consentCostToggle->setAccessibleName(costLabel);
+    m_consentCostToggle->setVisible(offered);
+    m_consentCost->setVisible(offered && m_costShown);
     m_extensionRow->setEnabled(!m_services.assistant->busy());
 }
 
@@ -449,6 +489,8 @@ void OrlaAccountView::applyColors()
     }
     m_card->setColors(BrandTokens::sunk(Appearance::shared().colorScheme()));
     m_signOut->setTextColor(palette.mutedInk);
+    // The accent alone is too pale on the light page for a link's text.
+    m_consentCostToggle->setTextColor(palette.mutedInk);
     for (RoundedPanel* row : m_options) {
         row->setColors(pageColors().option, pageColors().hairline);
     }

@@ -17,6 +17,7 @@ class ChromiumConsent;
 class LinkButton;
 class LinkCodePanel;
 class PersonAvatar;
+class TechnicalNotice;
 class DesktopAccountService;
 class DesktopBrowserBridge;
 
@@ -29,6 +30,9 @@ public:
     virtual bool enabled() const = 0;
     virtual bool hasPermission() const = 0;
     virtual void setEnabled(bool on) = 0;
+    // Switches the desktop's accessibility on, the one thing the shield
+    // waits for that the application can do itself.
+    virtual void requestPermission() { }
     // Why the shield cannot read a browser, when it cannot (empty otherwise).
     virtual QString detail() const { return {}; }
     // The consent to read a browser built on Chromium, when there is one;
@@ -95,11 +99,19 @@ public:
     QCheckBox* shieldSwitch() const { return m_shield; }
     QLabel* extensionDetail() const { return m_extensionDetail; }
     QLabel* shieldDetail() const { return m_shieldDetail; }
+    // The shield's own line while it is on but cannot work (the desktop's
+    // accessibility off), and the button that switches it on.
+    TechnicalNotice* shieldWarning() const { return m_shieldWarning; }
+    BrandButton* shieldFixButton() const { return m_shieldFix; }
+    static const QString shieldOffWarning;
     // The consent to read a browser built on Chromium: its sentence and its
     // button ("Permitir que a Orla leia o Chromium", "Parar de ler o
     // Chromium"), hidden without anything to say.
     QLabel* consentLine() const { return m_consentLine; }
     BrandButton* consentButton() const { return m_consentButton; }
+    // The measured cost of the consent, behind its own link while offered.
+    LinkButton* consentCostToggle() const { return m_consentCostToggle; }
+    QLabel* consentCost() const { return m_consentCost; }
     QWidget* extensionRow() const { return m_extensionRow; }
     QLabel* localNote() const { return m_localNote; }
 
@@ -133,8 +145,13 @@ private:
     QLabel* m_extensionDetail;
     QCheckBox* m_shield;
     QLabel* m_shieldDetail;
+    TechnicalNotice* m_shieldWarning;
+    BrandButton* m_shieldFix;
     QLabel* m_consentLine;
     BrandButton* m_consentButton;
+    LinkButton* m_consentCostToggle;
+    QLabel* m_consentCost;
+    bool m_costShown = false;
     QLabel* m_desktopLimits = nullptr;
     QLabel* m_localNote;
     QList<QLabel*> m_muted;

@@ -66,6 +66,8 @@ public:
     Stage stage() const;
     bool focusActive() const;
     bool gateShown() const;
+    // "Fechar" of the gate while free (no focus, nothing to ask for).
+    BrandButton* gateCloseButton() const { return m_gateClose; }
     bool closesItself() const;
     bool canSend() const;
     bool canReply() const;
@@ -185,6 +187,7 @@ private:
     QLabel* m_gateDetail = nullptr;
     LinkCodePanel* m_linkWait = nullptr;
     BrandButton* m_connect = nullptr;
+    BrandButton* m_gateClose = nullptr;
     QLabel* m_code = nullptr;
     QLabel* m_waiting = nullptr;
 

@@ -74,6 +74,18 @@ QWidget* DesktopAIView::makeGate()
     m_code->setFont(BrandFonts::font(20, QFont::DemiBold, BrandFonts::Design::Monospaced));
     setTone(m_code, Tone::ink);
     stack->addWidget(m_linkWait);
+    // Free, nothing waits for an answer: the window says so and closes.
+    m_gateClose = new BrandButton(u"Fechar"_s, true, card);
+    m_gateClose->setAccessibleName(m_gateClose->text());
+    connect(m_gateClose, &QAbstractButton::clicked, this, [this] {
+        if (m_services.closeWindow) {
+            m_services.closeWindow();
+        }
+    });
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addWidget(m_gateClose);
+    closeRow->addStretch();
+    stack->addLayout(closeRow);
     column->addWidget(card);
     column->addStretch(1);
     return page;
@@ -87,8 +99,10 @@ void DesktopAIView::refreshGate()
         m_gateDetail->setText(u"A Orla entra durante um foco, quando algo que você precisa ficou bloqueado. Fora do "
                               u"foco, nada precisa ser liberado."_s);
         m_linkWait->setVisible(false);
+        m_gateClose->setVisible(true);
         return;
     }
+    m_gateClose->setVisible(false);
     m_gateTitle->setText(u"Conecte sua conta para pedir à Orla."_s);
     m_gateDetail->setText(port.accountMessage());
     m_gateDetail->setVisible(!port.accountMessage().isEmpty());

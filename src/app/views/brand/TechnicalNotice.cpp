@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -203,6 +204,7 @@ TechnicalNotice::TechnicalNotice(QWidget* parent)
       m_block(new DetailBlock(this)),
       m_detail(new SpaceWrappedLabel(m_block)),
       m_copy(new BrandButton(QString(), false, this)),
+      m_open(new BrandButton(u"Abrir pasta"_s, false, this)),
       m_copiedReset(new QTimer(this))
 {
     setObjectName(u"technicalNotice"_s);
@@ -232,7 +234,19 @@ TechnicalNotice::TechnicalNotice(QWidget* parent)
     blockLayout->setContentsMargins(blockPadding, blockPadding - 2, blockPadding, blockPadding - 2);
     blockLayout->addWidget(m_detail);
     column->addWidget(m_block);
-    column->addWidget(m_copy, 0, Qt::AlignLeft);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    buttons->addWidget(m_copy);
+    m_open->setAccessibleName(m_open->text());
+    m_open->hide();
+    buttons->addWidget(m_open);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    connect(m_open, &QAbstractButton::clicked, this, [this] {
+        if (m_opener) {
+            m_opener(QFileInfo(m_detail->wholeText()).absolutePath());
+        }
+    });
 
     m_copiedReset->setSingleShot(true);
     m_copiedReset->setInterval(2000);
@@ -257,12 +271,19 @@ void TechnicalNotice::setNotice(const QString& message, const QString& detail, D
     m_detail->setWholeText(detail);
     m_block->setVisible(!detail.isEmpty());
     m_copy->setVisible(!detail.isEmpty());
+    m_open->setVisible(!detail.isEmpty() && kind == Detail::Path && m_opener);
     m_copiedReset->stop();
     m_copy->setText(copyText());
     m_copy->setAccessibleName(copyText());
     m_copy->setAccessibleDescription(detail);
     setAccessibleDescription(detail.isEmpty() ? message : message + u' ' + detail);
     updateGeometry();
+}
+
+void TechnicalNotice::setFolderOpener(std::function<void(const QString& folder)> opener)
+{
+    m_opener = std::move(opener);
+    setNotice(message(), detail(), m_kind);
 }
 
 void TechnicalNotice::setCompact(bool compact)

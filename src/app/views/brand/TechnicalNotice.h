@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
+
 class QTimer;
 
 namespace kestravin {
@@ -39,7 +41,8 @@ private:
 // A notice that something needs the person's hand: a warning mark and the
 // message in full ink on the notice's tint, then the path or the command to
 // act on in a monospaced block that breaks only at spaces, with a button that
-// copies it whole ("Copiar comando" or "Copiar caminho", then "Copiado").
+// copies it whole ("Copiar comando" or "Copiar caminho", then "Copiado"),
+// and for a path, where an opener is set, "Abrir pasta" beside it.
 class TechnicalNotice : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +58,10 @@ public:
     QLabel* messageLabel() const { return m_message; }
     SpaceWrappedLabel* detailLabel() const { return m_detail; }
     BrandButton* copyButton() const { return m_copy; }
+    // Opens the folder that holds a path's file; without one (the default)
+    // "Abrir pasta" is not offered.
+    void setFolderOpener(std::function<void(const QString& folder)> opener);
+    BrandButton* openButton() const { return m_open; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -72,6 +79,8 @@ private:
     QWidget* m_block;
     SpaceWrappedLabel* m_detail;
     BrandButton* m_copy;
+    BrandButton* m_open;
+    std::function<void(const QString& folder)> m_opener;
     QTimer* m_copiedReset;
     Detail m_kind = Detail::Path;
 };

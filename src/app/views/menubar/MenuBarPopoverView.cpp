@@ -262,6 +262,9 @@ void MenuBarPopoverView::refresh()
     m_consentButton->setAccessibleDescription(offered ? consent->line() : QString());
     m_consentLine->setVisible(offered || waiting);
     m_consentLine->setText(offered || waiting ? consent->line() : QString());
+    // The measured figures, for whoever wants them; the settings' Conta page
+    // shows them under their own link.
+    m_consentLine->setToolTip(offered ? ChromiumConsent::costDetail : QString());
 
     updateTicking();
     updateGeometry();

@@ -372,9 +372,15 @@ void DawnCover::leave()
 
 // ---------------------------------------------------------------------------
 
-MenuBarStrip::MenuBarStrip(QWidget* parent) : QWidget(parent)
+std::function<TrayFacts()>& TrayFacts::current()
 {
-    setFixedHeight(26);
+    static std::function<TrayFacts()> facts;
+    return facts;
+}
+
+TrayStrip::TrayStrip(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(72, 34);
     BrandAccessibility::setDecorative(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&m_ring, &BrandTween::valueChanged, this, qOverload<>(&QWidget::update));
@@ -392,7 +398,7 @@ MenuBarStrip::MenuBarStrip(QWidget* parent) : QWidget(parent)
     });
 }
 
-void MenuBarStrip::setPointing(bool pointing)
+void TrayStrip::setPointing(bool pointing)
 {
     if (pointing == m_pointing) {
         return;
@@ -406,12 +412,12 @@ void MenuBarStrip::setPointing(bool pointing)
     update();
 }
 
-double MenuBarStrip::ringScale() const
+double TrayStrip::ringScale() const
 {
     return 0.5 + 1.1 * m_ring.value();
 }
 
-double MenuBarStrip::ringOpacity() const
+double TrayStrip::ringOpacity() const
 {
     if (!m_pointing || m_repeats == 0) {
         return 0.0;
@@ -419,37 +425,42 @@ double MenuBarStrip::ringOpacity() const
     return 0.9 * (1.0 - m_ring.value());
 }
 
-QRectF MenuBarStrip::iconRect() const
+void TrayStrip::setGlyph(std::function<QImage(qreal ratio, const QColor& ink)> glyph)
 {
-    return QRectF(width() - 16.0 - 16.0, (height() - 12.0) / 2.0, 16.0, 12.0);
+    m_glyph = std::move(glyph);
+    update();
 }
 
-void MenuBarStrip::hideEvent(QHideEvent* event)
+QRectF TrayStrip::iconRect() const
+{
+    return QRectF((width() - 18.0) / 2.0, (height() - 18.0) / 2.0, 18.0, 18.0);
+}
+
+void TrayStrip::hideEvent(QHideEvent* event)
 {
     m_repeats = 0;
     m_ring.jumpTo(1.0);
     QWidget::hideEvent(event);
 }
 
-void MenuBarStrip::paintEvent(QPaintEvent*)
+void TrayStrip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(0.9);
-    painter.fillRect(rect(), withOpacity(Qt::white, 0.05));
+    // A piece of a dark panel, the glyph in the light ink panels give it.
+    const QRectF panel = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(withOpacity(Qt::white, 0.12), 1.0));
+    painter.setBrush(withOpacity(Qt::white, 0.06));
+    painter.drawRoundedRect(panel, 8, 8);
     const QRectF icon = iconRect();
-    const QFont clockFont = systemFont(11);
-    painter.setFont(clockFont);
-    painter.setPen(QColor(207, 201, 184));
-    const double clockWidth = QFontMetricsF(clockFont).horizontalAdvance(u"9:41"_s);
-    painter.drawText(QRectF(icon.left() - 14.0 - clockWidth, 0, clockWidth + 1, height()), Qt::AlignVCenter, u"9:41"_s);
-    if (const BrandImage* artwork = BrandAssets::image(u"firefly-approved"_s)) {
-        artwork->renderFitted(painter, icon);
+    if (m_glyph) {
+        const QImage glyph = m_glyph(devicePixelRatioF(), QColor(0xEE, 0xEA, 0xE2));
+        painter.drawImage(icon, glyph);
     }
     const double opacity = ringOpacity();
     if (opacity > 0.0) {
         const double s = ringScale();
-        QRectF ring(0, 0, 30 * s, 26 * s);
+        QRectF ring(0, 0, 30 * s, 30 * s);
         ring.moveCenter(icon.center());
         painter.setOpacity(0.9 * opacity);
         painter.setPen(QPen(BrandTokens::accent(), 1.0));
@@ -460,14 +471,18 @@ void MenuBarStrip::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------
 
-DoneStep::DoneStep(std::function<int()> blockedCount, QWidget* parent)
+DoneStep::DoneStep(
+    std::function<int()> blockedCount, std::function<int()> appCount, std::function<TrayFacts()> tray, QWidget* parent)
     : QWidget(parent),
       m_blockedCount(std::move(blockedCount)),
+      m_appCount(std::move(appCount)),
+      m_tray(std::move(tray)),
       m_slot(new QWidget(this)),
-      m_title(nightTitle(u"Foco ativado."_s, this)),
+      // No focus runs yet: the hours start once the wizard is closed.
+      m_title(nightTitle(u"Tudo pronto."_s, this)),
       m_sentence(nightBody({}, this)),
       m_close(new QuietButton(u"Fechar"_s, QuietButton::Look::night, this)),
-      m_strip(new MenuBarStrip(this)),
+      m_strip(new TrayStrip(this)),
       m_mascot(new ArrivingPiko(this, m_slot, 120))
 {
     auto* column = new QVBoxLayout(this);
@@ -480,25 +495,29 @@ DoneStep::DoneStep(std::function<int()> blockedCount, QWidget* parent)
     column->addSpacing(18);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
     column->addSpacing(14);
-    m_sentence->setText(OnboardingCopy::doneSentence(m_blockedCount()));
     column->addWidget(m_sentence, 0, Qt::AlignHCenter);
-    column->addSpacing(30);
+    column->addSpacing(16);
+    column->addWidget(m_strip, 0, Qt::AlignHCenter);
+    column->addSpacing(24);
     column->addWidget(m_close, 0, Qt::AlignHCenter);
     column->addStretch(1);
     m_items << welcomeItem(m_title, m_phase, 0, 0.0) << welcomeItem(m_sentence, m_phase, 1, 0.16);
     connect(m_close, &QAbstractButton::clicked, this, &DoneStep::closeClicked);
+    refresh();
 }
 
 void DoneStep::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_strip->setGeometry(0, 28, width(), 26);
     m_mascot->place();
 }
 
 void DoneStep::refresh()
 {
-    m_sentence->setText(OnboardingCopy::doneSentence(m_blockedCount()));
+    const TrayFacts tray = m_tray ? m_tray() : TrayFacts {};
+    m_sentence->setText(OnboardingCopy::doneSentence(m_blockedCount(), m_appCount ? m_appCount() : 0, tray.shown));
+    m_strip->setGlyph(tray.glyph);
+    m_strip->setVisible(tray.shown && tray.glyph);
     m_sentence->setMinimumHeight(std::max(0, m_sentence->heightForWidth(m_sentence->width())));
 }
 

@@ -6,6 +6,7 @@
 #include "app/views/onboarding/OnboardingValues.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -154,12 +155,26 @@ private:
     WelcomeLayout* m_layout;
 };
 
-// A drawn strip of a desktop's top bar: a clock and the mascot's tray icon,
-// with a ring that pulses twice around the icon to show where the app lives.
-class MenuBarStrip : public QWidget {
+// The application's tray item as the desktop shows it, for the last step of
+// the first run: whether a panel shows it at all, and the glyph it draws
+// there. The shell, which owns the item, answers through `current`.
+struct TrayFacts {
+    bool shown = true;
+    // The item's glyph while free, `side` logical pixels at `ratio`, in `ink`.
+    std::function<QImage(qreal ratio, const QColor& ink)> glyph;
+
+    static std::function<TrayFacts()>& current();
+};
+
+// The tray item on a piece of panel: the glyph the panel shows, with a ring
+// that pulses twice around it to show what to look for. Nothing of a clock
+// or a bar: the panel may sit at the top or the bottom of the screen.
+class TrayStrip : public QWidget {
     Q_OBJECT
 public:
-    explicit MenuBarStrip(QWidget* parent = nullptr);
+    explicit TrayStrip(QWidget* parent = nullptr);
+
+    void setGlyph(std::function<QImage(qreal ratio, const QColor& ink)> glyph);
 
     void setPointing(bool pointing);
     bool isPointing() const { return m_pointing; }
@@ -169,7 +184,7 @@ public:
     bool ringRunning() const { return m_ring.isAnimating() || m_repeats > 0; }
     QRectF iconRect() const;
 
-    QSize sizeHint() const override { return QSize(400, 26); }
+    QSize sizeHint() const override { return QSize(72, 34); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -179,19 +194,24 @@ private:
     bool m_pointing = false;
     int m_repeats = 0;
     BrandTween m_ring { 0.0 };
+    std::function<QImage(qreal ratio, const QColor& ink)> m_glyph;
 };
 
-// The last screen: focus is on, how many sites wait for later, and where the
-// app lives from now on.
+// The last screen: all is set, how many sites and apps wait for later, and
+// where the app lives from now on: the tray item (its real glyph), or, on a
+// desktop without a tray, the window the application opens.
 class DoneStep : public QWidget {
     Q_OBJECT
 public:
-    // `blockedCount` is read when the screen shows and on each refresh.
-    DoneStep(std::function<int()> blockedCount, QWidget* parent = nullptr);
+    // The counts and the tray are read when the screen shows and on each
+    // refresh.
+    DoneStep(std::function<int()> blockedCount, std::function<int()> appCount, std::function<TrayFacts()> tray,
+        QWidget* parent = nullptr);
 
     QLabel* sentence() const { return m_sentence; }
     QuietButton* closeButton() const { return m_close; }
-    MenuBarStrip* strip() const { return m_strip; }
+    TrayStrip* strip() const { return m_strip; }
+    QLabel* title() const { return m_title; }
     WelcomePhase titlePhase() const { return m_phase; }
     const ArrivingPiko& mascot() const { return *m_mascot; }
     // Counts the blocked sites again.
@@ -208,13 +228,15 @@ private:
     void arrive();
 
     std::function<int()> m_blockedCount;
+    std::function<int()> m_appCount;
+    std::function<TrayFacts()> m_tray;
     WelcomePhase m_phase = WelcomePhase::arriving;
     bool m_arrived = false;
     QWidget* m_slot;
     QLabel* m_title;
     QLabel* m_sentence;
     QuietButton* m_close;
-    MenuBarStrip* m_strip;
+    TrayStrip* m_strip;
     ArrivingPiko* m_mascot;
     QList<WelcomeItem*> m_items;
 };

@@ -128,6 +128,11 @@ public:
     static const QString sitesHint;
     static const QString hoursHint;
     static const QString cancelledInstallMessage;
+    static const QString refusedInstallMessage;
+    static const QString noAgentInstallMessage;
+    static const QString daemonDidNotStartMessage;
+    // What shows the reason the daemon did not start.
+    static const QString daemonLogCommand;
 
     OnboardingModel(OnboardingServices& services, std::function<void()> close, QObject* parent = nullptr);
 
@@ -193,8 +198,13 @@ public:
     // Completes the wizard once, whichever caller comes first.
     void finish(bool closeWindow);
 
-    // The text shown on the permission step after a failed install.
+    // The text shown on the permission step after a failed install: why it
+    // failed (the password dialog closed, the password refused, no dialog
+    // to ask it, the daemon installed but not started, or the installer's
+    // own words) and what to do.
     static QString calm(const std::optional<QString>& error);
+    // The command to run that goes with a message of `calm`, empty when none.
+    static QString commandFor(const QString& message);
 
 Q_SIGNALS:
     void stepChanged();

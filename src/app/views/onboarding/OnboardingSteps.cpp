@@ -13,6 +13,7 @@
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/TechnicalNotice.h"
+#include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingWidgets.h"
 #include "app/views/pickers/BlockedAppsView.h"
 #include "app/views/pickers/BlockedSitesView.h"
@@ -448,9 +449,16 @@ protected:
 
 const QStringList& PermissionStep::facts()
 {
-    static const QStringList sentences = { u"Funciona em todos os navegadores e apps deste computador."_s,
-        u"Não lê o que você digita, nem seu histórico."_s, u"Você desliga quando quiser, pelo menu da Orla."_s };
+    static const QStringList sentences
+        = { u"Bloqueia os sites escolhidos em todos os navegadores e apps deste computador."_s,
+              u"Não lê o que você digita, nem seu histórico."_s, u"Você desliga quando quiser, pelo menu da Orla."_s };
     return sentences;
+}
+
+QString PermissionStep::readyText()
+{
+    // Nothing blocks yet: the hours start once the wizard is done.
+    return u"Pronto. O ajudante do sistema está instalado; os bloqueios começam nos seus horários."_s;
 }
 
 PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent, ShellDoorSection::Services doors)
@@ -485,7 +493,7 @@ PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent, Shel
         factList->addLayout(row);
     }
     right->addLayout(factList);
-    m_ready = plainLabel(u"Pronto. O bloqueio do sistema está ativo."_s, 13, card, QFont::DemiBold);
+    m_ready = plainLabel(readyText(), 13, card, QFont::DemiBold);
     m_approval = new QWidget(card);
     auto* approvalColumn = new QVBoxLayout(m_approval);
     approvalColumn->setContentsMargins(0, 0, 0, 0);
@@ -570,7 +578,8 @@ void PermissionStep::refresh()
         m_status = Status::awaitingApproval;
     } else if (m_state.message) {
         m_status = Status::message;
-        m_message->setNotice(*m_state.message, QString(), TechnicalNotice::Detail::Path);
+        m_message->setNotice(
+            *m_state.message, OnboardingModel::commandFor(*m_state.message), TechnicalNotice::Detail::Command);
     } else {
         m_status = Status::none;
     }

@@ -172,6 +172,8 @@ public:
     PermissionStep(HelperInstaller& installer, QWidget* parent = nullptr, ShellDoorSection::Services doors = {});
 
     static const QStringList& facts();
+    // The status line once the daemon is in place.
+    static QString readyText();
 
     // What the step shows below the facts, the first that holds.
     enum class Status { none, ready, awaitingApproval, message };
@@ -185,6 +187,8 @@ public:
 
     PermissionShield* shield() const { return m_shield; }
     QAbstractButton* approvalButton() const { return m_approvalButton; }
+    // The failure's notice: the reason, and a command to run where one helps.
+    TechnicalNotice* notice() const { return m_message; }
 
 Q_SIGNALS:
     // The daemon answers: on first show and on each change of the installer.

@@ -80,11 +80,19 @@ QString progressText(int step)
     return u"Etapa %1 de 4: %2"_s.arg(position).arg(stepName(step));
 }
 
-QString doneSentence(int blockedCount)
+QString doneSentence(int blockedCount, int appCount, bool trayShown)
 {
-    return u"Nos seus horários, a Orla guarda %1 %2 para depois. Ela fica no menu, lá em cima, se precisar de algo."_s
-        .arg(blockedCount)
-        .arg(blockedCount == 1 ? u"site"_s : u"sites"_s);
+    QString kept = u"%1 %2"_s.arg(blockedCount).arg(blockedCount == 1 ? u"site"_s : u"sites"_s);
+    if (appCount > 0) {
+        kept += u" e %1 %2"_s.arg(appCount).arg(appCount == 1 ? u"app"_s : u"apps"_s);
+    }
+    // A panel can sit at the top or the bottom of the screen, and some
+    // desktops show no tray at all: then the menu opens as a window.
+    const QString where = trayShown
+        ? u"Se precisar de algo, ela fica neste ícone, na bandeja do painel da sua área de trabalho."_s
+        : u"Esta área de trabalho não mostra a bandeja do painel: quando precisar da Orla, abra o Kestravin de novo "
+          u"e ele aparece numa janela."_s;
+    return u"Nos seus horários, a Orla guarda %1 para depois. "_s.arg(kept) + where;
 }
 
 std::optional<QString> firstName(const std::optional<QString>& name)

@@ -35,8 +35,9 @@ QString stepName(int step);
 // "Etapa 2 de 4: Horários": where the progress row stands, for assistive
 // technology. A step outside the four counts as the first.
 QString progressText(int step);
-// The done screen's sentence about `blockedCount` sites.
-QString doneSentence(int blockedCount);
+// The done screen's sentence: the sites and apps kept for later, and where
+// the Orla is found (the tray item, or a window where no panel shows one).
+QString doneSentence(int blockedCount, int appCount, bool trayShown);
 // The first word of a display name; none for an absent or blank name.
 std::optional<QString> firstName(const std::optional<QString>& name);
 // The title of the welcome screen's sign-in button.

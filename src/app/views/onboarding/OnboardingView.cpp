@@ -191,8 +191,10 @@ void OnboardingView::buildScreen()
         m_screen = welcome;
     } else if (step == doneStep) {
         ConfigurationManager& config = m_services.config;
-        auto* done = new DoneStep(
-            [&config] { return OnboardingPolicy::blockedCount(config.configuration().blockedSites); }, this);
+        auto* done
+            = new DoneStep([&config] { return OnboardingPolicy::blockedCount(config.configuration().blockedSites); },
+                [&config] { return int(config.configuration().blockedApps.size()); },
+                [] { return TrayFacts::current() ? TrayFacts::current()() : TrayFacts {}; }, this);
         connect(done, &DoneStep::closeClicked, this, &OnboardingView::closeRequested);
         // The count follows the list as it is now.
         connect(&config, &ConfigurationManager::configurationChanged, done, &DoneStep::refresh);

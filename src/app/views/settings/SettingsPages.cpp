@@ -45,7 +45,8 @@ QVBoxLayout* pageColumn(QWidget* page, const QString& title, const QString& subt
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(label(title, 17, QFont::Bold, page));
+    // The same title as the other pages of the window (Sites, Apps, Conta).
+    column->addWidget(label(title, 24, QFont::DemiBold, page));
     column->addWidget(label(subtitle, 12, QFont::Normal, page, true));
     column->addSpacing(8);
     return column;
@@ -157,11 +158,11 @@ HelperPermissionPage::HelperPermissionPage(
 {
     setAccessibleName(u"Permissões"_s);
     auto* column = pageColumn(this, u"Permissões"_s,
-        u"Para bloquear sites em todos os navegadores, o Kestravin usa um pequeno serviço do sistema. "
+        u"Para bloquear sites em todos os navegadores, o Kestravin usa um pequeno ajudante do sistema. "
         u"Instalar pede a senha de administrador uma única vez."_s);
     m_status = label({}, 14, QFont::DemiBold, this);
     // The text is what is read; what the line is about goes to the description.
-    m_status->setAccessibleDescription(u"Estado do serviço"_s);
+    m_status->setAccessibleDescription(u"Estado do ajudante"_s);
     m_detail = label({}, 12, QFont::Normal, this, true);
     m_error = label({}, 12, QFont::Medium, this);
     m_error->setAccessibleDescription(u"Erro"_s);
@@ -172,7 +173,7 @@ HelperPermissionPage::HelperPermissionPage(
     column->addWidget(m_detail);
     column->addWidget(m_error);
 
-    std::tie(m_install, m_uninstall) = actionRow(this, column, u"Remover serviço"_s, u"Instalar serviço"_s, true);
+    std::tie(m_install, m_uninstall) = actionRow(this, column, u"Remover o ajudante"_s, u"Instalar o ajudante"_s, true);
     // What the desktop itself keeps the app blocker from doing; on GNOME and
     // Plasma under Wayland, Kestravin's door into the shell says it, with what
     // to do.

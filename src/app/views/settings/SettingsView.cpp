@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -165,21 +167,6 @@ SettingsSidebar::SettingsSidebar(QWidget* parent) : QWidget(parent), m_highlight
     select(SettingsTab::sites, false);
 }
 
-void SettingsSidebar::setNotice(const QString& text)
-{
-    if (!m_notice) {
-        m_notice = new TechnicalNotice(this);
-        m_notice->setCompact(true);
-    }
-    const ConfigurationManager::NoticeParts parts = ConfigurationManager::noticeParts(text);
-    m_notice->setNotice(parts.message, parts.detail,
-        parts.detailIsCommand ? TechnicalNotice::Detail::Command : TechnicalNotice::Detail::Path);
-    const int width = sidebarWidth - 2 * sidebarInset;
-    const int top = itemsTop + int(m_items.size()) * (itemHeight + itemSpacing) + 24;
-    m_notice->setGeometry(sidebarInset, top, width, m_notice->heightForWidth(width));
-    m_notice->setVisible(!text.isEmpty());
-}
-
 void SettingsSidebar::select(SettingsTab tab, bool animated)
 {
     m_selected = tab;
@@ -219,7 +206,10 @@ void SettingsSidebar::paintEvent(QPaintEvent*)
 // ---- SettingsView ----
 
 SettingsView::SettingsView(SettingsPages pages, QWidget* parent)
-    : QWidget(parent), m_sidebar(new SettingsSidebar(this)), m_stack(new QStackedWidget(this))
+    : QWidget(parent),
+      m_sidebar(new SettingsSidebar(this)),
+      m_notice(new TechnicalNotice(this)),
+      m_stack(new QStackedWidget(this))
 {
     setFixedSize(contentWidth, contentHeight);
     setAccessibleName(u"Ajustes"_s);
@@ -230,7 +220,12 @@ SettingsView::SettingsView(SettingsPages pages, QWidget* parent)
     auto* pageArea = new QWidget(this);
     auto* pageColumn = new QVBoxLayout(pageArea);
     pageColumn->setContentsMargins(28, 28, 24, 20);
-    pageColumn->addWidget(m_stack);
+    pageColumn->setSpacing(16);
+    m_notice->setObjectName(u"settingsFileNotice"_s);
+    m_notice->setFolderOpener([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    m_notice->hide();
+    pageColumn->addWidget(m_notice);
+    pageColumn->addWidget(m_stack, 1);
     row->addWidget(pageArea, 1);
 
     for (const Entry& entry : sidebarEntries) {
@@ -256,6 +251,14 @@ SettingsView::SettingsView(SettingsPages pages, QWidget* parent)
     applyInk();
     m_stack->setCurrentWidget(page(m_selected));
     adoptNavigation();
+}
+
+void SettingsView::setNotice(const QString& text)
+{
+    const ConfigurationManager::NoticeParts parts = ConfigurationManager::noticeParts(text);
+    m_notice->setNotice(parts.message, parts.detail,
+        parts.detailIsCommand ? TechnicalNotice::Detail::Command : TechnicalNotice::Detail::Path);
+    m_notice->setVisible(!text.isEmpty());
 }
 
 void SettingsView::adoptNavigation()

@@ -48,9 +48,6 @@ public:
     const QList<SettingsSidebarItem*>& items() const { return m_items; }
     // The highlight's rectangle now (it moves while it glides).
     QRectF highlight() const;
-    // A sentence under the entries (empty: none).
-    void setNotice(const QString& text);
-    TechnicalNotice* notice() const { return m_notice; }
 
 Q_SIGNALS:
     void picked(SettingsTab tab);
@@ -60,7 +57,6 @@ protected:
 
 private:
     QList<SettingsSidebarItem*> m_items;
-    TechnicalNotice* m_notice = nullptr;
     BrandTween* m_highlightY;
     SettingsTab m_selected = SettingsTab::sites;
 };
@@ -79,6 +75,11 @@ public:
     QWidget* page(SettingsTab tab) const;
     QWidget* currentPage() const;
     SettingsSidebar* sidebar() const { return m_sidebar; }
+    // What the person must know about the settings file (kept aside, or not
+    // readable), across the top of the content with the path whole and
+    // "Abrir pasta"; empty hides it.
+    void setNotice(const QString& text);
+    TechnicalNotice* notice() const { return m_notice; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -87,6 +88,7 @@ private:
     void adoptNavigation();
 
     SettingsSidebar* m_sidebar;
+    TechnicalNotice* m_notice;
     QStackedWidget* m_stack;
     QList<std::pair<SettingsTab, QWidget*>> m_pages;
     SettingsTab m_selected = SettingsTab::sites;

@@ -54,7 +54,7 @@ void SettingsWindowController::show()
             window->move(screen->availableGeometry().center() - window->rect().center());
         }
         if (const QString notice = ConfigurationManager::shared().startupNotice(); !notice.isEmpty()) {
-            window->sidebar()->setNotice(notice);
+            window->setNotice(notice);
         }
         m_window = window;
     }

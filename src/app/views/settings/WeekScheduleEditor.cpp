@@ -223,7 +223,7 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
         auto* headerRow = new QHBoxLayout;
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
-        auto* title = textLabel(u"Horários automáticos"_s, 17, QFont::Bold, this);
+        auto* title = textLabel(u"Horários automáticos"_s, 24, QFont::DemiBold, this);
         auto* subtitle = textLabel(u"Escolha quando os bloqueios começam sozinhos."_s, 12, QFont::Normal, this);
         paintLabel(subtitle, palette.mutedInk);
         titles->addWidget(title);

@@ -222,6 +222,40 @@ TEST_F(BrowserShieldTest, ABrowserReadOnlyByItsTitlesIsSaid)
     EXPECT_EQ(shield().detail(), QString());
 }
 
+// What the shield says of a browser holds while that browser runs: once it
+// has closed, the line on the account page and the consent's offer go with
+// it. A browser that cannot be read is named by its own name, not by its
+// menu entry.
+TEST_F(BrowserShieldTest, WhatIsSaidOfABrowserGoesOnceItHasClosed)
+{
+    const AxElement app = tree.add(u"/app"_s, FakeTree::Node::with(AxRole::Application));
+    const AxElement window = tree.add(u"/win"_s, FakeTree::Node::with(AxRole::Window, u"Example - Chromium"_s), app);
+    tree.apps.insert(browserPid, app);
+    tree.focused.insert(app, window);
+    shield().observe();
+    ASSERT_EQ(shield().titleOnlyBrowser(), u"chromium"_s);
+    ASSERT_FALSE(shield().detail().isEmpty());
+    windows.front = editor();
+    shield().observe();
+    EXPECT_EQ(shield().titleOnlyBrowser(), u"chromium"_s) << "still running behind the editor";
+    windows.running.remove(browserPid);
+    shield().observe();
+    EXPECT_EQ(shield().titleOnlyBrowser(), QString());
+    EXPECT_EQ(shield().detail(), QString());
+
+    windows.running.insert(browserPid);
+    windows.front = chromium();
+    windows.front->app.name = u"Chromium Navegador da Internet"_s;
+    tree.apps.remove(browserPid);
+    shield().observe();
+    EXPECT_TRUE(shield().detail().startsWith(u"A tela da Orla não consegue ler Chromium."_s))
+        << shield().detail().toStdString();
+    windows.running.remove(browserPid);
+    windows.front = editor();
+    shield().observe();
+    EXPECT_EQ(shield().detail(), QString());
+}
+
 // Read by its titles alone, a covered window has only its title to tell its
 // page: while the blocked page loads Chromium names it by its host, and once
 // its own title, which does not name the host, is in, the panel goes at the

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -65,26 +66,29 @@ TEST_F(ChromiumConsentTest, GivenForTheBrowserInFrontAndStoppedForAll)
     QObject::connect(consent.get(), &ChromiumConsent::changed, [&changes] { ++changes; });
     consent->setTitleOnly(u"chromium"_s, u"Chromium"_s);
     EXPECT_EQ(consent->offer(), ChromiumConsent::Offer::give);
-    EXPECT_EQ(consent->buttonText(), u"Permitir que a Orla leia o Chromium"_s);
-    EXPECT_TRUE(consent->line().contains(ChromiumConsent::costSentence));
+    EXPECT_EQ(consent->buttonText(), u"Deixar a Orla ver os endereços no Chromium"_s);
+    EXPECT_EQ(consent->line(),
+        u"Com a permissão, a Orla vê o endereço da página que está na frente no Chromium, nunca o que você digita. "
+        u"O navegador pode ficar um pouco mais lento enquanto você digita."_s);
 
     consent->give();
     EXPECT_TRUE(QFile::exists(copyPath(u"chromium"_s)));
     EXPECT_EQ(consent->consented(), QStringList { u"chromium"_s });
     EXPECT_EQ(consent->offer(), ChromiumConsent::Offer::stop);
-    EXPECT_EQ(consent->buttonText(), u"Parar de ler o Chromium"_s);
+    EXPECT_EQ(consent->buttonText(), u"Parar de mostrar à Orla os endereços do Chromium"_s);
     EXPECT_EQ(consent->line(),
-        u"O Chromium que já estava aberto continua mostrando só os títulos até ser fechado e aberto de novo; até lá "
-        u"a Orla cobre as páginas pelo título."_s);
+        u"Permissão dada. Feche e abra o Chromium para a Orla ver os endereços; até lá ela reconhece as páginas "
+        u"bloqueadas pelo título da janela."_s);
 
     consent->setTitleOnly(u"brave-browser"_s, u"Brave"_s);
     EXPECT_EQ(consent->offer(), ChromiumConsent::Offer::give);
     consent->give();
     // Restarted, both read in full.
     consent->setTitleOnly({}, {});
-    EXPECT_EQ(consent->buttonText(), u"Parar de ler o Brave e o Chromium"_s);
-    EXPECT_EQ(
-        consent->line(), u"A Orla lê o Brave e o Chromium abertos pelo menu, pela barra de tarefas ou por um link."_s);
+    EXPECT_EQ(consent->buttonText(), u"Parar de mostrar à Orla os endereços do Brave e do Chromium"_s);
+    EXPECT_EQ(consent->line(),
+        u"A Orla vê o endereço da página da frente no Brave e no Chromium abertos pelo menu, pela barra de tarefas "
+        u"ou por um link, nunca o que você digita."_s);
     EXPECT_GE(changes, 4);
 
     // A person's own entry beside ours stays.
@@ -109,6 +113,31 @@ TEST_F(ChromiumConsentTest, ThePersonsOwnEntryGetsAnInstructionNotAButton)
     EXPECT_TRUE(consent->line().contains(u"Acrescente --force-renderer-accessibility às linhas Exec"_s));
     consent->give();
     consent->stop();
+    EXPECT_EQ(readAll(copyPath(u"chromium"_s)), own);
+}
+
+// The person writes an entry of their own while the offer is up: once the
+// folder settles the offer gives way to the instruction, and a press that
+// came first says the same instruction, never the writer's own error.
+TEST_F(ChromiumConsentTest, AnOwnEntryWrittenWhileTheOfferIsUpTakesItsPlace)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copyPath(u"chromium"_s)).path()));
+    consent->start(true);
+    consent->setTitleOnly(u"chromium"_s, u"Chromium"_s);
+    ASSERT_EQ(consent->offer(), ChromiumConsent::Offer::give);
+    int changes = 0;
+    QObject::connect(consent.get(), &ChromiumConsent::changed, [&changes] { ++changes; });
+    const QByteArray own = "[Desktop Entry]\nName=Chromium\nExec=chromium --incognito %U\n";
+    writeAll(copyPath(u"chromium"_s), own);
+    EXPECT_TRUE(testing::waitUntil([&] { return changes > 0; }, 5000)) << "the page hears of it";
+    EXPECT_EQ(consent->offer(), ChromiumConsent::Offer::none);
+
+    // Pressed before the watch noticed: the instruction, not an error.
+    consent->setTitleOnly({}, {});
+    consent->setTitleOnly(u"chromium"_s, u"Chromium"_s);
+    consent->give();
+    EXPECT_TRUE(consent->line().startsWith(u"O Chromium abre pelo atalho que você mesmo criou"_s))
+        << consent->line().toStdString();
     EXPECT_EQ(readAll(copyPath(u"chromium"_s)), own);
 }
 

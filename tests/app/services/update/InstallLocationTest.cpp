@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +55,7 @@ public:
     bool answer = true;
     bool launchResult = true;
     QStringList events;
+    QStringList reasons;
     QString launched;
     // Checked when the other instances are asked to quit.
     std::function<void()> onQuitOthers;
@@ -80,7 +83,11 @@ public:
         }
         return launchResult;
     }
-    void showMoveFailure() override { events << u"failure"_s; }
+    void showMoveFailure(const QString& reason) override
+    {
+        events << u"failure"_s;
+        reasons << reason;
+    }
     void openFolder(const QString& path) override { events << u"open "_s + QFileInfo(path).fileName(); }
     void terminate() override { events << u"terminate"_s; }
 };
@@ -165,9 +172,29 @@ TEST_F(MoveFlow, FailedCopyKeepsTheOldInstall)
     EXPECT_FALSE(InstallLocation::offerMove(bundle, environment, services));
     EXPECT_EQ(services.events,
         (QStringList { u"ask"_s, u"quit others"_s, u"failure"_s, u"open Applications"_s, u"terminate"_s }));
+    EXPECT_EQ(services.reasons, QStringList { u"A cópia para ~/Applications não pôde ser concluída."_s });
     EXPECT_EQ(readFile(target + u"/kestravin"_s), "old app");
     EXPECT_EQ(applicationsEntries(), QStringList { u"Kestravin"_s });
     EXPECT_FALSE(QFileInfo::exists(home + u"/.local/share/Trash/files/Kestravin"_s));
+}
+
+// The failure says why in the person's words, with the home folder as "~".
+TEST(MoveFailureReason, NamesTheCauseAndThePlace)
+{
+    const InstallLocation::Environment environment { u"/home/ana"_s, {} };
+    const struct {
+        int errorNumber;
+        QString path;
+        QString reason;
+    } cases[] = {
+        { EACCES, u"/home/ana/Applications"_s, u"Sua conta não tem permissão para escrever em ~/Applications."_s },
+        { ENOSPC, u"/home/ana/Applications"_s, u"Não há espaço livre no disco para a cópia em ~/Applications."_s },
+        { EROFS, u"/mnt/home/Applications"_s, u"O disco de /mnt/home/Applications só permite leitura."_s },
+        { 0, u"/home/ana/Applications/"_s, u"A cópia para ~/Applications não pôde ser concluída."_s },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(InstallLocation::failureReason(c.errorNumber, c.path, environment), c.reason);
+    }
 }
 
 TEST_F(MoveFlow, ALaunchErrorShowsTheFailureInsteadOfQuittingSilently)
@@ -177,6 +204,7 @@ TEST_F(MoveFlow, ALaunchErrorShowsTheFailureInsteadOfQuittingSilently)
     EXPECT_EQ(services.events,
         (QStringList {
             u"ask"_s, u"quit others"_s, u"launch"_s, u"failure"_s, u"open Applications"_s, u"terminate"_s }));
+    EXPECT_EQ(services.reasons, QStringList { u"A cópia foi movida, mas não abriu: exec format error."_s });
     // The copy itself is in place; the user can start it by hand.
     EXPECT_EQ(readFile(target + u"/kestravin"_s), "new app");
 }
