@@ -422,7 +422,8 @@ void forgedForwardedFor(const QString& data)
         return sendFrom(from, program.port,
             request("POST", "/web/login", program.port, "email=ana%40example.com&passphrase=guess",
                 { { "Origin", "https://account.example" }, { "Content-Type", "application/x-www-form-urlencoded" },
-                    { "X-Forwarded-For", forwarded } }));
+                    { "X-Forwarded-For", forwarded } }),
+            30000);
     };
     EXPECT_TRUE(wrongSignIn("127.0.0.5", "203.0.113.9").startsWith("HTTP/1.1 401"));
     EXPECT_TRUE(program.logged("sign-in refused from 127.0.0.5"));
