@@ -188,6 +188,13 @@ QByteArray account(const std::optional<AccountStore::Person>& person, const QLis
                 u"com esta conta; esta página continua aberta.</p>\n"_s
                 u"<button type=\"submit\" aria-describedby=\"others-hint\">Desconectar os outros</button></form>\n"_s;
     }
+    body
+        += u"<h2>Conectar outro computador</h2>\n"_s
+           u"<p id=\"connect-hint\">Abra esta página no computador que vai ser conectado e clique abaixo; depois, em "_s
+           u"até 10 minutos, use \"Conectar minha conta\" no Kestravin dele. O pedido dele passa mesmo quando muitos "_s
+           u"pedidos de outras redes esperam.</p>\n"_s
+           u"<form method=\"post\" action=\"/web/connect\"><input type=\"hidden\" name=\"here\" value=\"1\">"_s
+           u"<button type=\"submit\" aria-describedby=\"connect-hint\">Conectar este computador</button></form>\n"_s;
     body += u"<h2>Trocar a senha</h2>\n"_s
             u"<p>Depois da troca, todos os computadores são desconectados e precisam entrar de novo com a nova "_s
             u"senha.</p>\n"_s

@@ -3,9 +3,11 @@
 #include "AccountPages.h"
 #include "AccountReplies.h"
 #include "AccountRequests.h"
+#include "ClientPrefix.h"
 #include "ConnectionGuard.h"
 #include "contract/ZoneName.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHttpServerRequest>
@@ -46,6 +48,7 @@ const QHash<QString, QList<Method>>& routes()
         { u"/web/login"_s, { Method::Post } },
         { u"/web/logout"_s, { Method::Post } },
         { u"/web/disconnect"_s, { Method::Post } },
+        { u"/web/connect"_s, { Method::Post } },
         { u"/web/passphrase"_s, { Method::Post } },
     };
     return table;
@@ -56,6 +59,13 @@ bool isOpen(const QString& path)
 {
     return path == u"/api/device/begin"_s || path == u"/api/device/poll"_s || path == u"/api/auth/refresh"_s
         || path.startsWith(u"/web"_s);
+}
+
+// Compares digests, so that the time taken says nothing of the secret.
+bool sameSecret(const QByteArray& given, const QByteArray& secret)
+{
+    return QCryptographicHash::hash(given, QCryptographicHash::Sha256)
+        == QCryptographicHash::hash(secret, QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -128,8 +138,9 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
     // Qt HTTP Server keeps the request only while it is handled: what the
     // reply and its log line need is taken now.
     const QString line = QString::fromLatin1(methodName(request.method())) + u' ' + request.url().path();
-    const QHostAddress peer = m_peer;
+    const Client peer = m_peer;
     const QString bucket = deferred.bucket;
+    const QString network = deferred.network;
     ++m_checking[bucket];
     if (m_guard)
         m_guard->waiting(socket);
@@ -142,6 +153,7 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
         [this, watcher, timer, line, peer, bucket, connection = QPointer<QTcpSocket>(socket),
             answer = std::move(deferred.answer)] {
             watcher->deleteLater();
+            m_hashBusy = false;
             if (--m_checking[bucket] <= 0)
                 m_checking.remove(bucket);
             // The answer counts even when the browser has gone meanwhile.
@@ -155,16 +167,41 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
             }
             qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 ms"_s.arg(
                 line, QString::number(reply.status), QString::number(double(timer.nsecsElapsed()) / 1e6, 'f', 2));
+            hashNext();
         });
     // After failed attempts the check first waits its back-off; the
-    // connection meanwhile answers nothing else.
+    // connection meanwhile answers nothing else. Then it takes its turn.
     QTimer::singleShot(std::chrono::milliseconds(deferred.delayMs), watcher,
-        [this, watcher, check = std::move(deferred.check)]() mutable {
-            watcher->setFuture(QtConcurrent::run(&m_hashing, [check = std::move(check)]() mutable {
-                check.run();
-                return check;
-            }));
+        [this, watcher, network, check = std::move(deferred.check)]() mutable {
+            m_ready.append({ network, m_readyCount++, [this, watcher, check = std::move(check)]() mutable {
+                                watcher->setFuture(QtConcurrent::run(&m_hashing, [check = std::move(check)]() mutable {
+                                    check.run();
+                                    return check;
+                                }));
+                            } });
+            hashNext();
         });
+}
+
+void AccountServer::hashNext()
+{
+    if (m_hashBusy || m_ready.isEmpty())
+        return;
+    // The network with the fewest failures in the last minute and checks
+    // waiting goes first; among equals, the check that came first.
+    const auto turn = [this](const Ready& ready) {
+        const qsizetype queued = std::count_if(
+            m_ready.cbegin(), m_ready.cend(), [&](const Ready& other) { return other.network == ready.network; });
+        return std::pair { recentFailures(u"wide:"_s + ready.network).size() + queued, ready.order };
+    };
+    qsizetype next = 0;
+    for (qsizetype i = 1; i < m_ready.size(); ++i) {
+        if (turn(m_ready.at(i)) < turn(m_ready.at(next)))
+            next = i;
+    }
+    const Ready ready = m_ready.takeAt(next);
+    m_hashBusy = true;
+    ready.start();
 }
 
 void AccountServer::handleMissing(const QHttpServerRequest& request, HttpExchange& exchange)
@@ -224,25 +261,40 @@ bool AccountServer::hostAllowed(const QHttpServerRequest& request) const
     return !m_loopbackOnly || loopbackName;
 }
 
-QHostAddress AccountServer::clientOf(const QHttpServerRequest& request) const
+QString AccountServer::Client::name() const
+{
+    return address.isNull() ? network : address.toString();
+}
+
+AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request) const
 {
     QHostAddress peer = request.remoteAddress();
     bool mapped = false;
     const quint32 v4 = peer.toIPv4Address(&mapped);
     if (mapped)
         peer = QHostAddress(v4);
-    // Anyone can write the header: only the proxy's own is believed.
-    const bool fromProxy = std::any_of(m_transport.trustedProxies.cbegin(), m_transport.trustedProxies.cend(),
+    const auto client = [](const QHostAddress& address) {
+        return Client { address, ClientPrefix::of(address), ClientPrefix::wide(address),
+            ClientPrefix::of(address) == ClientPrefix::thisComputer() };
+    };
+    // Anyone can write the header: only the proxy's own is believed. From
+    // loopback, only the secret tells the proxy from another local user.
+    const bool proxyAddress = std::any_of(m_transport.trustedProxies.cbegin(), m_transport.trustedProxies.cend(),
         [&](const auto& subnet) { return peer.isInSubnet(subnet); });
+    const bool fromProxy = proxyAddress
+        && (m_transport.proxySecret.isEmpty() || sameSecret(request.value(proxySecretHeader), m_transport.proxySecret));
     if (!fromProxy)
-        return peer;
+        return client(peer);
     // The proxy appends the address it took the request from: the last
     // entry. The ones before it are whatever the client claimed.
     const QByteArray forwarded = request.value("X-Forwarded-For"_ba);
-    if (forwarded.isEmpty())
-        return peer;
-    const QHostAddress client(QString::fromLatin1(forwarded.split(',').last().trimmed()));
-    return client.isNull() ? peer : client;
+    const QHostAddress named(QString::fromLatin1(forwarded.split(',').last().trimmed()));
+    if (!named.isNull())
+        return client(named);
+    // A proxy that names no client forwards someone unknown: never this
+    // computer, whose share and rights strangers must not have.
+    const QString unnamed = u"unnamed client of the proxy"_s;
+    return Client { {}, unnamed, unnamed, false };
 }
 
 QByteArray AccountServer::cookieName() const
@@ -292,6 +344,8 @@ Reply AccountServer::route(const QHttpServerRequest& request)
         return webSignOut(request);
     if (path == u"/web/disconnect"_s)
         return webDisconnect(request);
+    if (path == u"/web/connect"_s)
+        return webConnect(request);
     if (path == u"/web/passphrase"_s)
         return webPassphrase(request);
     if (path.startsWith(u"/web"_s))

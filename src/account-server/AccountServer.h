@@ -73,13 +73,19 @@ public:
     // page's cookie is Secure, under the __Host- prefix, and every reply
     // says Strict-Transport-Security. The client address is the last entry
     // of X-Forwarded-For only when the connection comes from one of
-    // `trustedProxies` (address, prefix length); from anyone else the header
-    // is ignored.
+    // `trustedProxies` (address, prefix length) and, with a `proxySecret`,
+    // carries it in `proxySecretHeader`; from anyone else the header is
+    // ignored. Other users of this computer connect from loopback as the
+    // proxy does: only the secret tells the proxy from them. A request of
+    // the proxy that names no client is nobody's network, not this
+    // computer's.
     struct Transport {
         std::optional<QSslConfiguration> tls;
         QUrl publicUrl;
         QList<std::pair<QHostAddress, int>> trustedProxies;
+        QByteArray proxySecret;
     };
+    static constexpr const char* proxySecretHeader = "X-Kestravin-Proxy-Secret";
     void setTransport(const Transport& transport) { m_transport = transport; }
     // Browsers reach the pages over https.
     bool secure() const { return m_transport.tls.has_value() || !m_transport.publicUrl.isEmpty(); }
@@ -88,12 +94,16 @@ public:
     // A reply that waits for a passphrase check: the check runs on the
     // hashing thread, then `answer` gives the reply on the server's thread.
     // The check waits `delayMs` first (a back-off after failed attempts);
-    // `bucket` counts it as waiting until its answer.
+    // `bucket` counts it as waiting until its answer. Checks then take their
+    // turn on the hashing thread by the failures of their `network`: fewest
+    // first, so that a network nobody failed from is not queued behind one
+    // that floods.
     struct Deferred {
         AccountStore::PassphraseCheck check;
         std::function<Reply(const AccountStore::PassphraseCheck&)> answer;
         QString bucket;
         qint64 delayMs = 0;
+        QString network;
     };
 
     struct Reply {
@@ -111,12 +121,16 @@ public:
     // Refused sign-in attempts (wrong passphrases or setup codes in a form
     // that carries a real link's code and token, a wrong passphrase on the
     // account page) count in a minute per e-mail (the account's, or any
-    // other), per network of the client (ClientPrefix) and per link code.
-    // Past `attemptsBeforeBackoff` for the e-mail or the network, each check
-    // for that e-mail waits a back-off, doubling from a second up to
+    // other) and network of the client (ClientPrefix), per network and per
+    // link code. Past `attemptsBeforeBackoff` for the e-mail from that
+    // network, or for the network, each check for that e-mail from that
+    // network waits a back-off, doubling from a second up to
     // `longestBackoffMs` after the last failure, and only
-    // `checksWaitingPerEmail` may wait at once (more answer 429): strangers
-    // slow every guess down, but the owner's right passphrase still passes.
+    // `checksWaitingPerNetwork` may wait at once (more answer 429). The
+    // checks then run one at a time, those of the networks with the fewest
+    // failures first: strangers slow their own guesses down, and the owner's
+    // right passphrase from another network waits for no more than the
+    // check that runs.
     // A link code takes `attemptsPerCode`, then answers 429 until the oldest
     // leaves the minute. Reading a page never counts, nor does a post with an
     // unknown code or a wrong token, refused before any passphrase is hashed.
@@ -125,7 +139,7 @@ public:
     static constexpr int attemptsPerCode = 5;
     static constexpr qint64 attemptWindowMs = 60 * 1000;
     static constexpr qint64 longestBackoffMs = 15 * 1000;
-    static constexpr int checksWaitingPerEmail = 2;
+    static constexpr int checksWaitingPerNetwork = 2;
     // Links one network may begin in a minute, unless the owner asks (the
     // setup code, or a linked computer's token).
     static constexpr int linksPerPrefix = 10;
@@ -164,6 +178,12 @@ private:
     // The account page's controls of the linked computers and the passphrase.
     Reply webDisconnect(const QHttpServerRequest& request);
     Reply webPassphrase(const QHttpServerRequest& request);
+    // The signed-in page vouches for its own network: the next link begun
+    // from there within a link's life is the owner's.
+    Reply webConnect(const QHttpServerRequest& request);
+    // Whether the signed-in page vouched for this client's network; the
+    // word is spent.
+    bool vouchedFor();
     Reply webPassphraseChanged(
         const AccountStore::PassphraseCheck& check, const QString& session, const QTimeZone& zone);
     Reply accountView(const QTimeZone& zone, const QString& notice = {}, const QString& problem = {}, int status = 200);
@@ -196,9 +216,19 @@ private:
     // The address this request reached, as the client named it (or the
     // public address, behind a proxy).
     QUrl ownUrl(const QHttpServerRequest& request) const;
-    // The client of `request`: the connection's peer, or behind a proxy the
-    // address the proxy on this computer says it forwards for.
-    QHostAddress clientOf(const QHttpServerRequest& request) const;
+    // The client of a request: the connection's peer, or behind a proxy the
+    // address the proxy on this computer says it forwards for; its network
+    // (ClientPrefix::of) and its wider one (ClientPrefix::wide).
+    struct Client {
+        QHostAddress address;
+        QString network;
+        QString wideNetwork;
+        bool local = false;
+        QString name() const;
+    };
+    Client clientOf(const QHttpServerRequest& request) const;
+    // Starts the waiting check that goes first, unless one runs.
+    void hashNext();
     // The account page's cookie: "__Host-" over https, else named after the
     // port, since browsers send a cookie of 127.0.0.1 to all its ports.
     QByteArray cookieName() const;
@@ -208,13 +238,25 @@ private:
     Transport m_transport;
     ConnectionGuard* m_guard = nullptr;
     // The client of the request being answered.
-    QHostAddress m_peer;
+    Client m_peer;
     // Failed attempts in the last minute, by what they count against.
     QHash<QString, QList<qint64>> m_failures;
     // Links begun in the last minute, by network.
     QHash<QString, QList<qint64>> m_linkBegins;
     // Passphrase checks waiting or running, by bucket.
     QHash<QString, int> m_checking;
+    // Checks past their back-off that wait for the hashing thread: their
+    // network, the order they came in, what starts them.
+    struct Ready {
+        QString network;
+        quint64 order = 0;
+        std::function<void()> start;
+    };
+    QList<Ready> m_ready;
+    quint64 m_readyCount = 0;
+    bool m_hashBusy = false;
+    // The networks a signed-in page vouched for, with the word's end.
+    QHash<QString, qint64> m_vouched;
     // Digests of the account page's sign-in cookies, with their ends.
     QHash<QString, qint64> m_webSessions;
     AccountStore& m_store;

@@ -85,23 +85,22 @@ Reply AccountServer::beginLink(const QHttpServerRequest& request)
     bool linked = false;
     if (const QByteArray header = request.value("Authorization"_ba); header.startsWith("Bearer "_ba))
         linked = m_store.authenticate(QString::fromLatin1(header.mid(7)), now).has_value();
-    const bool owner = setupGiven || linked;
+    // Or a signed-in account page asked for this network's next link.
+    const bool owner = setupGiven || linked || vouchedFor();
     if (!owner) {
         if (auto refusal = linkBeginLimited())
             return *refusal;
         if (!begin->setup.isEmpty() && !m_store.setupCode().isEmpty()) {
-            qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: wrong setup code"_s.arg(
-                m_peer.toString());
+            qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: wrong setup code"_s.arg(m_peer.name());
             return failure(403,
                 u"O código de configuração não confere. Ele aparece no terminal do serviço da conta e no arquivo "_s
                 u"setup-code da pasta de dados dele."_s);
         }
     }
-    const AccountStore::LinkStart start = m_store.beginLink(now, ClientPrefix::of(m_peer), owner, setupGiven);
+    const AccountStore::LinkStart start = m_store.beginLink(now, m_peer.wideNetwork, owner, setupGiven);
     if (start.code.isEmpty()) {
-        qCInfo(lcServer).noquote()
-            << u"AccountServer: link from %1 refused: too many links wait for their page%2"_s.arg(
-                   m_peer.toString(), start.prefixFull ? u" from its network"_s : QString());
+        qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: too many links wait for their page%2"_s
+                                          .arg(m_peer.name(), start.prefixFull ? u" from its network"_s : QString());
         Reply reply = failure(429, u"Muitas conexões em andamento. Tente de novo em alguns minutos."_s);
         reply.retryAfter = 60;
         return reply;
@@ -162,19 +161,23 @@ std::optional<Reply> AccountServer::codeLimited(const QString& code)
     if (onCode.size() < attemptsPerCode)
         return std::nullopt;
     qCInfo(lcServer).noquote() << u"AccountServer: sign-in attempts on a link code refused from %1 (too many)"_s.arg(
-        m_peer.toString());
+        m_peer.name());
     return tooManyAttempts(onCode.front() + attemptWindowMs - m_now());
 }
 
 void AccountServer::failedAttempt(const QString& what, const QString& bucket, const QString& code)
 {
     const qint64 now = m_now();
-    m_failures[bucket].append(now);
-    if (bucket.startsWith(u"e-mail:"_s))
-        m_failures[u"network:"_s + ClientPrefix::of(m_peer)].append(now);
+    if (bucket.startsWith(u"e-mail:"_s)) {
+        m_failures[bucket + u'|' + m_peer.network].append(now);
+        m_failures[u"network:"_s + m_peer.network].append(now);
+        m_failures[u"wide:"_s + m_peer.wideNetwork].append(now);
+    } else {
+        m_failures[bucket].append(now);
+    }
     if (!code.isEmpty())
         m_failures[u"code:"_s + code.toUpper()].append(now);
-    qCInfo(lcServer).noquote() << u"AccountServer: sign-in refused from %1: %2"_s.arg(m_peer.toString(), what);
+    qCInfo(lcServer).noquote() << u"AccountServer: sign-in refused from %1: %2"_s.arg(m_peer.name(), what);
 }
 
 Reply AccountServer::linkPage(const QHttpServerRequest& request)
@@ -237,7 +240,7 @@ Reply AccountServer::linkForm(const QHttpServerRequest& request)
         return page(AccountPages::refused(), 403);
     if (auto refusal = codeLimited(form->code))
         return *refusal;
-    const bool local = m_peer.isLoopback();
+    const bool local = m_peer.local;
     // Without the setup code the answer needs no passphrase hashed.
     if (form->action == AccountRequests::LinkForm::Action::cancel
         || (!AccountStore::pageKeyMatches(*link, form->key) && m_store.setupCodeRefused(form->setup)))
@@ -254,12 +257,15 @@ Reply AccountServer::later(AccountStore::PassphraseCheck check,
     std::function<Reply(const AccountStore::PassphraseCheck&)> answer, const QString& bucket)
 {
     const qint64 now = m_now();
-    // The failures that slow this check down: of its bucket, and for an
-    // e-mail, of the client's network too.
-    const QList<qint64> own = recentFailures(bucket);
-    const QList<qint64> network
-        = bucket.startsWith(u"e-mail:"_s) ? recentFailures(u"network:"_s + ClientPrefix::of(m_peer)) : QList<qint64>();
-    const int waiting = m_checking.value(bucket);
+    // The failures that slow this check down: for an e-mail, of that e-mail
+    // from the client's network and of the network; for a signed-in page,
+    // its own. Nobody else's failures count, so that a stranger elsewhere
+    // neither slows the owner's check nor holds its place.
+    const bool email = bucket.startsWith(u"e-mail:"_s);
+    const QString key = email ? bucket + u'|' + m_peer.network : bucket;
+    const QList<qint64> own = recentFailures(key);
+    const QList<qint64> network = email ? recentFailures(u"network:"_s + m_peer.network) : QList<qint64>();
+    const int waiting = m_checking.value(key);
     // A check not yet answered counts as failed until it is, so that
     // attempts sent all at once do not pass together.
     const qsizetype failed = std::max(own.size(), network.size()) + waiting;
@@ -275,14 +281,15 @@ Reply AccountServer::later(AccountStore::PassphraseCheck check,
             last = now;
         delay = std::clamp<qint64>(last + backoff - now, 0, longestBackoffMs);
         // A signed-in page has no back-off: its own failures stop it.
-        if (bucket.startsWith(u"page:"_s) || waiting >= checksWaitingPerEmail) {
+        if (!email || waiting >= checksWaitingPerNetwork) {
             qCInfo(lcServer).noquote() << u"AccountServer: sign-in attempts from %1 refused (too many wait)"_s.arg(
-                m_peer.toString());
+                m_peer.name());
             return tooManyAttempts(std::max<qint64>(delay, 1000));
         }
     }
     Reply reply;
-    reply.deferred = std::make_shared<Deferred>(Deferred { std::move(check), std::move(answer), bucket, delay });
+    reply.deferred
+        = std::make_shared<Deferred>(Deferred { std::move(check), std::move(answer), key, delay, m_peer.wideNetwork });
     return reply;
 }
 
@@ -300,7 +307,7 @@ Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const Acc
     };
     switch (answer.result) {
     case Result::confirmed:
-        qCInfo(lcServer).noquote() << u"AccountServer: link confirmed from %1"_s.arg(m_peer.toString());
+        qCInfo(lcServer).noquote() << u"AccountServer: link confirmed from %1"_s.arg(m_peer.name());
         return page(AccountPages::confirmed());
     case Result::cancelled:
         return page(AccountPages::cancelled());
@@ -317,7 +324,7 @@ Reply AccountServer::linkAnswer(const AccountRequests::LinkForm& form, const Acc
         return again(u"E-mail ou senha não conferem."_s, 401);
     case Result::passphraseOnlyHere:
         qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: the account has no passphrase yet"_s.arg(
-            m_peer.toString());
+            m_peer.name());
         return again(u"Esta conta ainda não tem senha. Escolha uma no computador onde o serviço da conta roda."_s, 403);
     case Result::setupCodeNeeded:
         failedAttempt(u"link confirmation, wrong setup code"_s, emailBucket(form.email), form.code);

@@ -174,10 +174,12 @@ bool AccountStore::open(const QString& path, QString* error)
                 " at INTEGER NOT NULL)"_s);
             // A link begun with the setup code may create the account, from
             // the page opened with its key (kept as a digest); the prefix of
-            // the address that began it bounds each network's share.
+            // the address that began it bounds each network's share; one begun
+            // by the owner (setup code, linked computer) counts for no network.
             for (const auto& [column, definition] : { std::pair { u"may_create"_s, u"INTEGER NOT NULL DEFAULT 0"_s },
                      std::pair { u"prefix"_s, u"TEXT NOT NULL DEFAULT ''"_s },
-                     std::pair { u"page_key_hash"_s, u"TEXT"_s } }) {
+                     std::pair { u"page_key_hash"_s, u"TEXT"_s },
+                     std::pair { u"owner"_s, u"INTEGER NOT NULL DEFAULT 0"_s } }) {
                 if (!run(m_db, u"SELECT 1 FROM pragma_table_info('links') WHERE name = ?"_s, { column }).next())
                     run(m_db, u"ALTER TABLE links ADD COLUMN %1 %2"_s.arg(column, definition));
             }

@@ -4,6 +4,7 @@
 #include "DecideRules.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -29,12 +30,15 @@ public:
     static constexpr qint64 accessLifetimeMs = 60 * 60 * 1000;
     static constexpr qint64 refreshLifetimeMs = 90LL * 24 * 60 * 60 * 1000;
     static constexpr qint64 linkLifetimeMs = 10 * 60 * 1000;
-    // Links waiting for their page at one time; past it no link begins.
-    // One network (an address prefix) may hold `pendingLinksPerPrefix` of
-    // them, and the networks of other computers together all but
-    // `roomForThisComputer`, which stay for the computer the service runs on.
-    // A link begun with the setup code or by a linked computer is the
-    // owner's and is bounded only by twice `pendingLinksMaximum` in all.
+    // Links begun in the last 20 minutes (their life and the ten minutes a
+    // link is kept after it, whatever became of it: waiting, cancelled,
+    // collected); past it no link begins. One network (an address prefix)
+    // may hold `pendingLinksPerPrefix` of them, and the networks of other
+    // computers together all but `roomForThisComputer`, which stay for the
+    // computer the service runs on; when that share is full, the network
+    // holding the most gives up its oldest to one that holds fewer. A link
+    // begun with the setup code or by a linked computer is the owner's and
+    // is bounded only by twice `pendingLinksMaximum` in all.
     static constexpr int pendingLinksMaximum = 50;
     static constexpr int pendingLinksPerPrefix = 10;
     static constexpr int roomForThisComputer = 10;
@@ -42,6 +46,8 @@ public:
     // refresh token.
     static constexpr qint64 reuseNoticeMs = 30LL * 24 * 60 * 60 * 1000;
     static constexpr qint64 folgaMinutes = 15;
+    static constexpr qint64 refreshReplayMs = 60 * 1000;
+    static constexpr int refreshDigestsKept = 16;
 
     // A failed statement; the transaction around it rolls back.
     struct Failure : std::runtime_error {
@@ -195,8 +201,11 @@ public:
     // without a session.
     void purge(qint64 now);
 
-    // Sessions. A refresh token works once: the session keeps the digest of
-    // every one it replaced, and a second use of any of them ends the session.
+    // Sessions. A refresh token works once: the session keeps the digests of
+    // the last `refreshDigestsKept` it replaced, and a second use of any of
+    // them ends the session. Only the token replaced last, used again within
+    // `refreshReplayMs` while the session still holds what replaced it, is
+    // a reply that was lost: it gets the same new pair again.
     std::optional<Caller> authenticate(const QString& accessToken, qint64 now);
     std::optional<Session> refresh(const QString& refreshToken, qint64 now);
     void revoke(qint64 sessionId);
@@ -292,8 +301,22 @@ private:
 
     // Cancels every link not yet collected, inside a transaction.
     void cancelLinks();
+    // Inside beginLink's transaction: takes the oldest link of the network
+    // of strangers that holds the most, when it holds more than `held`;
+    // false when none is taken.
+    bool evictFor(qint64 held);
     // The setup code is spent: it and its file go.
     void spendSetupCode();
+
+    // The pair each refresh of the last `refreshReplayMs` handed out, by the
+    // digest of the token it replaced, for a retry whose reply was lost.
+    // Kept in memory only: a restart forgets them.
+    struct Replay {
+        qint64 sessionId = 0;
+        Session session;
+        qint64 until = 0;
+    };
+    QHash<QString, Replay> m_replays;
 
     QString m_connection;
     QSqlDatabase m_db;

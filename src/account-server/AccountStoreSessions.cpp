@@ -91,8 +91,21 @@ std::optional<AccountStore::Caller> AccountStore::authenticate(const QString& ac
 std::optional<AccountStore::Session> AccountStore::refresh(const QString& refreshToken, qint64 now)
 {
     std::optional<Session> result;
+    m_replays.removeIf([now](const auto& entry) { return entry.value().until <= now; });
     transaction([&] {
         const QString used = digest(refreshToken);
+        // The token replaced last, again, while its session still holds the
+        // pair that replaced it: the reply was lost on the way. The same
+        // pair goes out again; nothing changes.
+        if (const auto replay = m_replays.constFind(used); replay != m_replays.cend()) {
+            QSqlQuery current = run(m_db,
+                u"SELECT 1 FROM sessions WHERE id = ? AND refresh_hash = ? AND revoked = 0 AND refresh_expires > ?"_s,
+                { replay->sessionId, digest(replay->session.refreshToken), now });
+            if (current.next()) {
+                result = replay->session;
+                return;
+            }
+        }
         QSqlQuery query = run(m_db,
             u"SELECT id, device_id FROM sessions WHERE refresh_hash = ? AND revoked = 0 AND refresh_expires > ?"_s,
             { used, now });
@@ -121,6 +134,13 @@ std::optional<AccountStore::Session> AccountStore::refresh(const QString& refres
             { digest(session.accessToken), session.expiresAt, digest(session.refreshToken), now + refreshLifetimeMs,
                 id });
         run(m_db, u"INSERT OR IGNORE INTO refresh_used (hash, session_id) VALUES (?, ?)"_s, { used, id });
+        // A copy comes back soon or not at all: the last few are enough, and
+        // the table does not grow with every refresh of a long session.
+        run(m_db,
+            u"DELETE FROM refresh_used WHERE session_id = ? AND rowid NOT IN"
+            " (SELECT rowid FROM refresh_used WHERE session_id = ? ORDER BY rowid DESC LIMIT ?)"_s,
+            { id, id, refreshDigestsKept });
+        m_replays.insert(used, { id, session, now + refreshReplayMs });
         result = session;
     });
     return result;
@@ -190,31 +210,34 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
 {
     LinkStart start;
     transaction([&] {
+        // Links stay ten minutes after they expire, so that a late poll is
+        // told "expired": every row left was begun in the last 20 minutes,
+        // and every one counts, whatever became of it (a cancelled link is a
+        // row as much as a waiting one).
         run(m_db, u"DELETE FROM links WHERE expires_at < ?"_s, { now - linkLifetimeMs });
-        const auto waiting = [&](const QString& where, const QVariantList& values) {
-            QSqlQuery count
-                = run(m_db, u"SELECT COUNT(*) FROM links WHERE state = 'pending' AND expires_at > ?"_s + where,
-                    QVariantList { now } + values);
+        const auto rows = [&](const QString& where, const QVariantList& values) {
+            QSqlQuery count = run(m_db, u"SELECT COUNT(*) FROM links WHERE 1"_s + where, values);
             return count.next() ? count.value(0).toLongLong() : 0;
         };
         // Even the owner's links are bounded, so that a stolen token cannot
         // fill the database.
-        if (waiting({}, {}) >= 2 * pendingLinksMaximum)
+        if (rows({}, {}) >= 2 * pendingLinksMaximum)
             return;
         const bool here = prefix == ClientPrefix::thisComputer();
         if (!owner) {
-            // Links begun with the setup code are the owner's, and count for nobody.
-            const auto strangers = [&](const QString& where, const QVariantList& values) {
-                return waiting(u" AND may_create = 0"_s + where, values);
-            };
-            if (strangers(u" AND prefix = ?"_s, { prefix }) >= pendingLinksPerPrefix) {
+            // Links begun with the setup code or by a linked computer are the
+            // owner's, and count for nobody.
+            const QString strangers = u" AND owner = 0 AND may_create = 0"_s;
+            const qint64 ours = rows(strangers + u" AND prefix = ?"_s, { prefix });
+            if (ours >= pendingLinksPerPrefix) {
                 start.prefixFull = true;
                 return;
             }
-            if (strangers({}, {}) >= pendingLinksMaximum
-                || (!here
-                    && strangers(u" AND prefix <> ?"_s, { ClientPrefix::thisComputer() })
-                        >= pendingLinksMaximum - roomForThisComputer))
+            const QVariantList elsewhere { ClientPrefix::thisComputer() };
+            if (rows(strangers, {}) >= pendingLinksMaximum && here)
+                return;
+            if (!here && rows(strangers + u" AND prefix <> ?"_s, elsewhere) >= pendingLinksMaximum - roomForThisComputer
+                && !evictFor(ours))
                 return;
         }
         QString code;
@@ -223,12 +246,38 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
         } while (run(m_db, u"SELECT 1 FROM links WHERE code = ?"_s, { code }).next());
         start = { code, randomToken(), mayCreate ? randomToken() : QString(), now + linkLifetimeMs };
         run(m_db,
-            u"INSERT INTO links (code, secret_hash, form_token, expires_at, state, may_create, prefix, page_key_hash)"
-            " VALUES (?, ?, ?, ?, 'pending', ?, ?, ?)"_s,
+            u"INSERT INTO links (code, secret_hash, form_token, expires_at, state, may_create, prefix, page_key_hash,"
+            " owner) VALUES (?, ?, ?, ?, 'pending', ?, ?, ?, ?)"_s,
             { code, digest(start.secret), randomToken(), start.expiresAt, mayCreate ? 1 : 0, prefix,
-                mayCreate ? QVariant(digest(start.pageKey)) : QVariant() });
+                mayCreate ? QVariant(digest(start.pageKey)) : QVariant(), owner ? 1 : 0 });
     });
     return start;
+}
+
+bool AccountStore::evictFor(qint64 held)
+{
+    // The share of other networks is full: the network that holds the most
+    // links gives up its oldest, when it holds more than the one asking.
+    // So a few networks cannot keep every other one out, and a network with
+    // a link or two (the owner's other computer) is the last to lose one.
+    // A confirmed link waits only for its computer to collect it: never
+    // taken.
+    QSqlQuery largest = run(m_db,
+        u"SELECT prefix, COUNT(*) AS held FROM links WHERE owner = 0 AND may_create = 0 AND prefix <> ?"
+        " GROUP BY prefix ORDER BY held DESC LIMIT 1"_s,
+        { ClientPrefix::thisComputer() });
+    if (!largest.next() || largest.value(1).toLongLong() <= held)
+        return false;
+    QSqlQuery oldest = run(m_db,
+        u"SELECT code FROM links WHERE owner = 0 AND may_create = 0 AND prefix = ? AND state <> 'confirmed'"
+        " ORDER BY expires_at, rowid LIMIT 1"_s,
+        { largest.value(0) });
+    if (!oldest.next())
+        return false;
+    run(m_db, u"DELETE FROM links WHERE code = ?"_s, { oldest.value(0) });
+    qInfo().noquote() << u"AccountStore: the oldest link of %1 gave way to another network's"_s.arg(
+        largest.value(0).toString());
+    return true;
 }
 
 AccountStore::PollResult AccountStore::poll(const QString& secret, qint64 now, const QString& timezone)

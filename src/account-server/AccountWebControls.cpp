@@ -1,6 +1,7 @@
 // The account page's controls of the account's sessions: ending one linked
-// computer's session or every other one, and changing the passphrase; and
-// the bound on links one network may begin.
+// computer's session or every other one, changing the passphrase, and
+// vouching for the next link of the page's own network; and the bound on
+// links one network may begin.
 
 #include "AccountServer.h"
 
@@ -90,6 +91,29 @@ Reply AccountServer::webPassphraseChanged(
         zone, u"Senha trocada. Todos os computadores foram desconectados: conecte cada um de novo com a nova senha."_s);
 }
 
+Reply AccountServer::webConnect(const QHttpServerRequest& request)
+{
+    if (!sameOrigin(request))
+        return page(AccountPages::refused(), 403);
+    const QString session = webSession(request);
+    if (session.isEmpty())
+        return page(AccountPages::signIn(), 401);
+    if (request.body() != "here=1"_ba)
+        return page(AccountPages::refused(), 400);
+    m_vouched.insert(m_peer.wideNetwork, m_now() + AccountStore::linkLifetimeMs);
+    qCInfo(lcServer).noquote() << u"AccountServer: the account page vouched for the next link from %1"_s.arg(
+        m_peer.name());
+    return accountView(zoneOf(request),
+        u"Pronto. Nos próximos 10 minutos, clique em \"Conectar minha conta\" no Kestravin deste computador."_s);
+}
+
+bool AccountServer::vouchedFor()
+{
+    const qint64 now = m_now();
+    m_vouched.removeIf([now](const auto& entry) { return entry.value() <= now; });
+    return m_vouched.remove(m_peer.wideNetwork) > 0;
+}
+
 std::optional<Reply> AccountServer::linkBeginLimited()
 {
     const qint64 now = m_now();
@@ -97,14 +121,14 @@ std::optional<Reply> AccountServer::linkBeginLimited()
         entry.value().removeIf([now](qint64 at) { return at <= now - attemptWindowMs; });
         return entry.value().isEmpty();
     });
-    QList<qint64>& begun = m_linkBegins[ClientPrefix::of(m_peer)];
+    QList<qint64>& begun = m_linkBegins[m_peer.wideNetwork];
     if (begun.size() < linksPerPrefix) {
         begun.append(now);
         return std::nullopt;
     }
     const int seconds = int(std::max<qint64>(1, (begun.front() + attemptWindowMs - now + 999) / 1000));
     qCInfo(lcServer).noquote() << u"AccountServer: links from %1 refused for %2 s (too many)"_s.arg(
-        m_peer.toString(), QString::number(seconds));
+        m_peer.name(), QString::number(seconds));
     Reply reply = failure(429, u"Muitos pedidos de conexão. Espere %1 segundos e tente de novo."_s.arg(seconds));
     reply.retryAfter = seconds;
     return reply;

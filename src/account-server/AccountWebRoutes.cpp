@@ -103,7 +103,7 @@ Reply AccountServer::webSignedIn(
                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     m_webSessions.insert(QString::fromLatin1(QCryptographicHash::hash(token, QCryptographicHash::Sha256).toHex()),
         m_now() + webSessionMs);
-    qCInfo(lcServer).noquote() << u"AccountServer: signed in on the account page from %1"_s.arg(m_peer.toString());
+    qCInfo(lcServer).noquote() << u"AccountServer: signed in on the account page from %1"_s.arg(m_peer.name());
     Reply reply
         = page(AccountPages::account(m_store.person(), m_store.devices(m_now()), m_store.reuseEndings(m_now()), zone));
     reply.cookie = cookie(token, webSessionMs / 1000);

@@ -9,7 +9,9 @@ QString thisComputer()
     return u"this computer"_s;
 }
 
-QString of(const QHostAddress& address)
+namespace {
+
+QString prefixOf(const QHostAddress& address, int ipv6Bytes)
 {
     bool mapped = false;
     const quint32 v4 = address.toIPv4Address(&mapped);
@@ -23,9 +25,21 @@ QString of(const QHostAddress& address)
     if (address.isLoopback())
         return thisComputer();
     Q_IPV6ADDR bytes = address.toIPv6Address();
-    for (int i = 8; i < 16; ++i)
+    for (int i = ipv6Bytes; i < 16; ++i)
         bytes[i] = 0;
-    return QHostAddress(bytes).toString() + u"/64"_s;
+    return QHostAddress(bytes).toString() + u'/' + QString::number(ipv6Bytes * 8);
+}
+
+} // namespace
+
+QString of(const QHostAddress& address)
+{
+    return prefixOf(address, 8);
+}
+
+QString wide(const QHostAddress& address)
+{
+    return prefixOf(address, 6);
 }
 
 } // namespace kestravin::ClientPrefix

@@ -13,6 +13,11 @@ namespace kestravin::ClientPrefix {
 // ::1 and their IPv4-mapped forms) is thisComputer().
 QString of(const QHostAddress& address);
 
+// The same, with an IPv6 address by its /48 ("2001:db8:1::/48"): what one
+// customer of a provider usually holds, so that the networks of one
+// stranger count as one where several networks share a bound.
+QString wide(const QHostAddress& address);
+
 // The key of every address of the computer the service runs on.
 QString thisComputer();
 

@@ -4,7 +4,8 @@
 // file's folder) choose where it answers and keeps its state; --tls-cert and
 // --tls-key make it speak HTTPS, and --public-url names the https address of
 // a reverse proxy in front of it, whose X-Forwarded-For is believed only from
-// --trusted-proxy (loopback by default behind --public-url, else nobody).
+// --trusted-proxy (loopback by default behind --public-url, else nobody) and,
+// with --trusted-proxy-secret, only with the secret the proxy sends.
 
 #include "AccountServer.h"
 #include "AccountStore.h"
@@ -112,6 +113,31 @@ std::optional<QUrl> publicUrlFrom(const QString& text)
     return clean;
 }
 
+// The secret of --trusted-proxy-secret: the file's text without surrounding
+// white space, long enough not to be guessed, and in a file other users of
+// this computer cannot read.
+std::optional<QByteArray> proxySecretFrom(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = u"cannot read %1: %2"_s.arg(path, file.errorString());
+        return std::nullopt;
+    }
+    struct stat info { };
+    if (::fstat(file.handle(), &info) != 0 || (info.st_mode & S_IROTH) != 0) {
+        *error = u"%1 is readable by every user of this computer, who could then pass for the proxy "
+                 "(chmod o-r %1)"_s.arg(path);
+        return std::nullopt;
+    }
+    const QByteArray secret = file.readAll().trimmed();
+    if (secret.size() < 16 || secret.contains('\n') || secret.contains('\r')) {
+        *error = u"%1 must hold one line of at least 16 characters, such as the output of "
+                 "openssl rand -hex 32"_s.arg(path);
+        return std::nullopt;
+    }
+    return secret;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -144,10 +170,14 @@ int main(int argc, char* argv[])
         u"The address (or ADDRESS/BITS) of the proxy whose X-Forwarded-For names the client; may be repeated. "
         "Default: loopback with --public-url, else none."_s,
         u"ADDRESS"_s);
+    const QCommandLineOption proxySecretOption(u"trusted-proxy-secret"_s,
+        u"A file whose text the proxy sends in the X-Kestravin-Proxy-Secret header: only requests that carry it are "
+        "the proxy's (other users of this computer connect from loopback too)."_s,
+        u"FILE"_s);
     const QCommandLineOption sharedDataOption(
         u"allow-shared-data-dir"_s, u"Start even when the data folder is open to other users."_s);
     for (const auto* option : { &listenOption, &dataOption, &certificateOption, &keyOption, &publicOption,
-             &insecureOption, &proxyOption, &sharedDataOption })
+             &insecureOption, &proxyOption, &proxySecretOption, &sharedDataOption })
         parser.addOption(*option);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
@@ -224,6 +254,19 @@ int main(int argc, char* argv[])
     }
     if (proxies.isEmpty() && !publicUrl.isEmpty())
         proxies = { { QHostAddress(u"127.0.0.0"_s), 8 }, { QHostAddress::LocalHostIPv6, 128 } };
+    QByteArray proxySecret;
+    if (parser.isSet(proxySecretOption)) {
+        if (proxies.isEmpty()) {
+            say(u"--trusted-proxy-secret is the word of a proxy: give --public-url (or --trusted-proxy) too"_s);
+            return 2;
+        }
+        const auto secret = proxySecretFrom(parser.value(proxySecretOption), &error);
+        if (!secret) {
+            say(u"--trusted-proxy-secret: "_s + error);
+            return 2;
+        }
+        proxySecret = *secret;
+    }
 
     // A folder made here is private from the start. One that exists and is
     // open to other users is refused, unless the person says it is so on
@@ -289,7 +332,7 @@ int main(int argc, char* argv[])
     AccountServer server(
         store, [] { return QDateTime::currentMSecsSinceEpoch(); }, loopback);
     server.setLimits(connectionLimits());
-    server.setTransport({ tls, publicUrl, proxies });
+    server.setTransport({ tls, publicUrl, proxies, proxySecret });
     if (!loopback && insecure && !tls)
         say(u"answering on %1 in plain http (--insecure-http): passphrases and tokens cross the network in clear"_s.arg(
             address.toString()));

@@ -167,8 +167,15 @@ TEST_F(SessionTest, RefreshRotatesAndAUsedRefreshTokenEndsItsSession)
         call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken)).body);
     ASSERT_TRUE(again);
 
-    // The token this one replaced, used again: the session ends, for the
-    // token that replaced it too; another computer's session is left alone.
+    // The token replaced last, sent again soon (its reply was lost): the
+    // same pair again, and nothing ends.
+    const HttpReply retried = call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken));
+    EXPECT_EQ(AccountJson::decode<DesktopAccountSession>(retried.body), again);
+    EXPECT_EQ(call("GET", "/api/bootstrap", {}, again->accessToken).status, 200);
+
+    // Used again later: a copy. The session ends, for the token that
+    // replaced it too; another computer's session is left alone.
+    now += AccountStore::refreshReplayMs;
     const DesktopAccountSession other = link();
     EXPECT_EQ(call("POST", "/api/auth/refresh", AccountBodies::refresh(renewed->refreshToken)).status, 401);
     EXPECT_EQ(call("GET", "/api/bootstrap", {}, again->accessToken).status, 401);
@@ -189,6 +196,28 @@ TEST_F(SessionTest, LogoutRevokesBothTokensOfThatComputerOnly)
     EXPECT_EQ(page.status, 200);
     EXPECT_TRUE(page.body.contains("Ana Lima"));
     EXPECT_EQ(page.body.count("<li>"), 1) << page.body.toStdString();
+}
+
+// A signed-in account page vouches for its own network: that network's next
+// link begins past the bounds on strangers, once.
+TEST_F(SessionTest, TheAccountPageVouchesForTheNextLinkOfItsNetwork)
+{
+    const auto beginOne = [&] { return call("POST", "/api/device/begin", "{}").status; };
+    int begun = 0;
+    while (begun <= AccountServer::linksPerPrefix && beginOne() == 200)
+        ++begun;
+    ASSERT_LT(begun, AccountServer::linksPerPrefix + 1) << "this computer's links were not bounded";
+    EXPECT_EQ(beginOne(), 429);
+
+    const QByteArray cookie = webCookie();
+    EXPECT_TRUE(accountPage().body.contains("Conectar este computador"));
+    EXPECT_EQ(webPost(u"/web/connect"_s, "here=1", cookie.left(cookie.indexOf('=') + 1) + "forged").status, 401);
+    EXPECT_EQ(beginOne(), 429);
+    const HttpReply vouched = webPost(u"/web/connect"_s, "here=1", cookie);
+    EXPECT_EQ(vouched.status, 200);
+    EXPECT_TRUE(vouched.body.contains("Nos próximos 10 minutos")) << vouched.body.toStdString();
+    EXPECT_EQ(beginOne(), 200);
+    EXPECT_EQ(beginOne(), 429) << "the page's word counts for one link";
 }
 
 // The account page ends one computer's session, or every other one; the
@@ -290,8 +319,9 @@ TEST_F(DeviceLinkTest, BeginningLinksIsBoundedPerNetworkButNotForTheOwner)
 
     EXPECT_EQ(beginWith(R"({"setup":"AAAA-BBBB-CCCC"})").status, 403);
     EXPECT_EQ(beginWith(R"({"setup":")" + store.setupCode().toLatin1() + R"("})").status, 200);
-    // Once the waiting links have expired, links begin again.
-    now += AccountStore::linkLifetimeMs;
+    // Once the links have left (ten minutes after they expired), links
+    // begin again.
+    now += 2 * AccountStore::linkLifetimeMs;
     EXPECT_EQ(beginWith("{}").status, 200);
 }
 
@@ -317,6 +347,11 @@ TEST(ClientPrefixTest, NetworksAreSlash24OrSlash64AndThisComputerIsOne)
         EXPECT_EQ(ClientPrefix::of(QHostAddress(QString::fromLatin1(c.address))), c.network) << c.address;
     EXPECT_NE(
         ClientPrefix::of(QHostAddress(u"2001:db8:1:3::1"_s)), ClientPrefix::of(QHostAddress(u"2001:db8:1:2::1"_s)));
+    // Where networks share a bound, an IPv6 /48 is one.
+    EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"2001:db8:1:3::1"_s)), u"2001:db8:1::/48"_s);
+    EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"2001:db8:1:ffff::9"_s)), u"2001:db8:1::/48"_s);
+    EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"198.51.100.7"_s)), u"198.51.100.0/24"_s);
+    EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"::1"_s)), ClientPrefix::thisComputer());
 }
 
 class AccountStateTest : public SessionTest {

@@ -181,7 +181,7 @@ TEST(ClientOverHttpsTest, LinksAndSyncsOnlyWithACertificateTheSystemTrusts)
     tls.setLocalCertificateChain(certificate->chain);
     tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server.setTransport({ tls, {}, {} });
+    server.setTransport({ tls, {}, {}, {} });
     ASSERT_TRUE(server.listenOn(QHostAddress::LocalHost, 0));
 
     const QString base = u"https://127.0.0.1:%1"_s.arg(server.port());

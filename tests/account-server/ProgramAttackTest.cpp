@@ -1,7 +1,8 @@
 // The kestravin-account program attacked as a stranger or a thief would,
 // one row each: a thief who outlives the owner's reset, strangers who spend
 // the service's time or lock the owner out, the setup code where other users
-// read it, and a proxy's header from anyone.
+// read it, a proxy's header from anyone, networks that fill the room for
+// links, cancelled links piling up, and a refresh whose reply was lost.
 
 #include "FakeTime.h"
 #include "ProgramFixture.h"
@@ -10,12 +11,21 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QUrlQuery>
 
+#include <QStandardPaths>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
 
 using namespace Qt::StringLiterals;
 
@@ -112,6 +122,38 @@ HttpReply pagePost(const RawHttp& http, const QString& path, const QByteArray& b
         { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(http.port()) },
             { "Cookie", cookie } });
 }
+
+// The proxy set up as the docs say: its X-Forwarded-For is believed only
+// with the secret it sends, read from a file of the service's user alone.
+struct ProxySetUp {
+    explicit ProxySetUp(const QString& data)
+    {
+        QFile file(data + u"-proxy-secret"_s);
+        file.open(QIODevice::WriteOnly);
+        file.write(secret + '\n');
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        options
+            = { u"--public-url"_s, QString::fromLatin1(publicOrigin), u"--trusted-proxy-secret"_s, file.fileName() };
+    }
+    // The headers the proxy adds for a client at `client` (none: a proxy
+    // that names nobody).
+    Headers forwarding(const QByteArray& client, Headers headers = {}) const
+    {
+        headers.emplaceBack(AccountServer::proxySecretHeader, secret);
+        if (!client.isEmpty())
+            headers.emplaceBack("X-Forwarded-For", client);
+        return headers;
+    }
+    Headers formFrom(const QByteArray& client) const
+    {
+        return forwarding(
+            client, { { "Origin", publicOrigin }, { "Content-Type", "application/x-www-form-urlencoded" } });
+    }
+
+    const QByteArray publicOrigin = "https://account.example";
+    const QByteArray secret = "7c1f0e9a5b2d48c3a6e1f0b9d8c7a6e5";
+    QStringList options;
+};
 
 // A link confirmed (and another begun) before the owner's reset, collected
 // after it, must hand out nothing.
@@ -257,19 +299,20 @@ void emptyBeginsFillNoRoom(const QString& data)
 // holds its share, all of them leave room, and the owner's computer links.
 void networksLeaveRoomForTheOwner(const QString& data)
 {
-    const QByteArray publicOrigin = "https://account.example";
-    Program program(data, { u"--public-url"_s, QString::fromLatin1(publicOrigin) });
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     const char* networks[] = { "198.51.100.", "203.0.113.", "192.0.2.", "100.64.1.", "100.64.2.", "100.64.3." };
     int begun = 0;
     for (int i = 0; i < 60; ++i) {
-        Headers forwarded = json;
-        forwarded.emplaceBack("X-Forwarded-For", networks[i % 6] + QByteArray::number(1 + i));
-        begun += http.send("POST", u"/api/device/begin"_s, "{}", forwarded).status == 200 ? 1 : 0;
+        const QByteArray client = networks[i % 6] + QByteArray::number(1 + i);
+        begun += http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(client, json)).status == 200 ? 1 : 0;
     }
-    EXPECT_EQ(begun, AccountStore::pendingLinksMaximum - AccountStore::roomForThisComputer);
-    EXPECT_FALSE(linkThroughPage(http, program.setupCode(), publicOrigin).isEmpty())
+    // The share of other networks filled, then passed from the networks
+    // holding most to those holding fewer.
+    EXPECT_GE(begun, AccountStore::pendingLinksMaximum - AccountStore::roomForThisComputer);
+    EXPECT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty())
         << "the owner's computer found no room";
 }
 
@@ -570,7 +613,8 @@ void forgedForwardedFor(const QString& data)
         return sendFrom(from, program.port,
             request("POST", "/web/login", program.port, "email=ana%40example.com&passphrase=guess",
                 { { "Origin", "https://account.example" }, { "Content-Type", "application/x-www-form-urlencoded" },
-                    { "X-Forwarded-For", forwarded } }));
+                    { "X-Forwarded-For", forwarded } }),
+            30000);
     };
     EXPECT_TRUE(wrongSignIn("127.0.0.5", "203.0.113.9").startsWith("HTTP/1.1 401"));
     EXPECT_TRUE(program.logged("sign-in refused from 127.0.0.5"));
@@ -578,6 +622,313 @@ void forgedForwardedFor(const QString& data)
     // The proxy's own: the last entry, the one it added.
     EXPECT_TRUE(wrongSignIn("127.0.0.1", "203.0.113.9, 198.51.100.23").startsWith("HTTP/1.1 401"));
     EXPECT_TRUE(program.logged("sign-in refused from 198.51.100.23"));
+}
+
+// A stranger elsewhere floods wrong passphrases for the owner's e-mail, from
+// four networks: the owner's right passphrase from this computer still
+// passes every time, within the check that runs plus the owner's own.
+void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
+{
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
+    const auto ownerSignsIn = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply reply = http.send("POST", u"/web/login"_s, ownerSignIn,
+            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", proxy.publicOrigin } });
+        return std::pair { reply.status, timer.elapsed() };
+    };
+    // A check with nobody else: what a hash takes on this machine now (the
+    // slower of two).
+    qint64 hash = 0;
+    for (int i = 0; i < 2; ++i) {
+        const auto [alone, took] = ownerSignsIn();
+        ASSERT_EQ(alone, 200);
+        hash = std::max(hash, took);
+    }
+    // The check that runs when the owner's comes in (2 s, or a hash where
+    // one takes longer), then the owner's own. On a busy machine one hash
+    // takes up to half as long again as another.
+    const qint64 busyHash = hash * 3 / 2;
+    const qint64 allowed = std::max<qint64>(2000, busyHash) + busyHash;
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> strangers;
+    for (int n = 0; n < 4; ++n) {
+        strangers.emplace_back([&, n] {
+            const QByteArray guess = request("POST", "/web/login", program.port,
+                "email=ana%40example.com&passphrase=guess%20" + QByteArray::number(n),
+                proxy.formFrom("203.0.11" + QByteArray::number(n) + ".9"));
+            while (!stop) {
+                // The stranger does not wait for its checks: they run all
+                // the same.
+                const int fd = connectFrom("127.0.0.1", program.port);
+                ::send(fd, guess.constData(), size_t(guess.size()), 0);
+                if (readSome(fd, 100).startsWith("HTTP/1.1 429"))
+                    ++refused;
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            }
+        });
+    }
+    EXPECT_TRUE(waitUntil([&] { return refused > 8; }, 30000)) << "the flood never got going";
+    for (int i = 0; i < 4; ++i) {
+        spin(2000);
+        const auto [status, took] = ownerSignsIn();
+        EXPECT_EQ(status, 200) << "sign-in " << i;
+        EXPECT_LT(took, allowed) << "sign-in " << i << "; one check alone took " << hash << " ms";
+    }
+    stop = true;
+    for (std::thread& stranger : strangers)
+        stranger.join();
+    EXPECT_TRUE(program.logged("sign-in refused from 203.0.110.9"));
+}
+
+// Another user of this computer writes X-Forwarded-For to the service
+// directly: it is this computer, bound as this computer, and the proxy's
+// clients still link. A request of the proxy that names no client is not
+// this computer either.
+void forwardedForFromAnotherLocalUser(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user takes root";
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const char* script = R"(
+import http.client, sys
+codes = []
+for i in range(60):
+    c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=30)
+    c.request("POST", "/api/device/begin", "{}",
+              {"Content-Type": "application/json", "X-Forwarded-For": "198.51.%d.7" % (i % 6)})
+    codes.append(c.getresponse().status)
+    c.close()
+print(" ".join(map(str, codes)))
+)";
+    QProcess other;
+    other.start(u"setpriv"_s,
+        { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
+            QString::fromUtf8(script), QString::number(program.port) });
+    ASSERT_TRUE(waitUntil([&] { return other.state() == QProcess::NotRunning; }, 120000))
+        << "the other user's client hung";
+    const QList<QByteArray> codes = other.readAllStandardOutput().trimmed().split(' ');
+    ASSERT_EQ(codes.size(), 60) << other.readAllStandardError().toStdString();
+    EXPECT_EQ(codes.count("200"), AccountServer::linksPerPrefix) << codes.join(' ').toStdString();
+
+    const RawHttp http(program.port);
+    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding("203.0.113.9", json)).status, 200)
+        << "a client of the proxy was refused";
+    // This computer's links are all taken: one counted as this computer
+    // would be refused.
+    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", json).status, 429);
+    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding({}, json)).status, 200)
+        << "a request of the proxy naming no client passed for this computer";
+}
+
+// The IPv6 address `from`, bound on the loopback of the network namespace
+// the calling thread is in, sends `text` to the program at [::1]:`port`;
+// the whole reply.
+QByteArray exchangeFrom6(const char* from, quint16 port, const QByteArray& text)
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 local {};
+    local.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, from, &local.sin6_addr);
+    sockaddr_in6 remote {};
+    remote.sin6_family = AF_INET6;
+    remote.sin6_port = htons(port);
+    inet_pton(AF_INET6, "::1", &remote.sin6_addr);
+    timeval wait { 30, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    QByteArray reply;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
+        && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+        ::send(fd, text.constData(), size_t(text.size()), 0);
+        char buffer[4096];
+        for (ssize_t got = 0; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, got);
+    }
+    ::close(fd);
+    return reply;
+}
+
+int statusOf(const QByteArray& reply)
+{
+    return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+}
+
+QByteArray bodyOf(const QByteArray& reply)
+{
+    return reply.mid(reply.indexOf("\r\n\r\n") + 4);
+}
+
+// Networks of strangers in a private network namespace: five /64s of one
+// /48 hold one network's share; four more /48s fill the share of other
+// networks; a sixth network (the owner's other computer) still begins its
+// link, and keeps it while yet another network floods, and links.
+void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
+{
+    const QString ip = QStandardPaths::findExecutable(u"ip"_s, { u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s });
+    if (::geteuid() != 0 || ip.isEmpty())
+        GTEST_SKIP() << "a network namespace takes root and ip";
+    {
+        Program first(data);
+        ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
+    }
+    QList<QByteArray> oneSlash48;
+    for (int i = 1; i <= 5; ++i)
+        oneSlash48.append("2001:db8:1:" + QByteArray::number(i) + "::7");
+    const QList<QByteArray> fourSlash48s { "2001:db8:2::7", "2001:db8:3::7", "2001:db8:4::7", "2001:db8:5::7" };
+    const QByteArray owners = "2001:db8:99::5";
+    const QByteArray latecomer = "2001:db8:6::7";
+    QString script = ip + u" link set lo up"_s;
+    for (const QByteArray& address : oneSlash48 + fourSlash48s + QList<QByteArray> { owners, latecomer })
+        script += u" && %1 -6 addr add %2/128 dev lo"_s.arg(ip, QString::fromLatin1(address));
+    script += u" && exec \"$0\" \"$@\""_s;
+    QProcess program;
+    program.start(u"unshare"_s,
+        { u"-n"_s, u"sh"_s, u"-c"_s, script, QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"[::]:0"_s,
+            u"--data"_s, data, u"--insecure-http"_s });
+    QByteArray output;
+    waitUntil(
+        [&] {
+            output += program.readAllStandardError();
+            return output.contains("API ") || program.state() == QProcess::NotRunning;
+        },
+        30000);
+    const auto banner = QRegularExpression(u"API http://\\[::\\]:(\\d+)"_s).match(QString::fromUtf8(output));
+    const quint16 port = quint16(banner.captured(1).toUInt());
+    ASSERT_NE(port, 0) << output.toStdString();
+    const int network = ::open(QFile::encodeName(u"/proc/%1/ns/net"_s.arg(program.processId())).constData(), O_RDONLY);
+    ASSERT_GE(network, 0);
+
+    struct Seen {
+        int fromOneSlash48 = 0;
+        int ownersBegin = 0;
+        int ownersConfirm = 0;
+        QByteArray ownersPoll;
+    } seen;
+    // The service's log is read while the clients run, so that it never
+    // waits for its pipe.
+    std::atomic<bool> done = false;
+    std::thread inside([&] {
+        const auto finish = qScopeGuard([&] { done = true; });
+        if (::setns(network, CLONE_NEWNET) != 0)
+            return;
+        const auto begin = [&](const QByteArray& from) {
+            return exchangeFrom6(from.constData(), port, request("POST", "/api/device/begin", port, "{}", json));
+        };
+        for (int i = 0; i < 60; ++i)
+            seen.fromOneSlash48 += statusOf(begin(oneSlash48.at(i % 5))) == 200 ? 1 : 0;
+        for (int i = 0; i < 48; ++i)
+            begin(fourSlash48s.at(i % 4));
+        const QByteArray begun = begin(owners);
+        seen.ownersBegin = statusOf(begun);
+        const QJsonObject link = QJsonDocument::fromJson(bodyOf(begun)).object();
+        const QByteArray code = link.value(u"code"_s).toString().toUtf8();
+        const QByteArray page
+            = exchangeFrom6(owners.constData(), port, request("GET", "/web/link?code=" + code, port, {}));
+        const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page));
+        for (int i = 0; i < 12; ++i)
+            begin(latecomer);
+        seen.ownersConfirm = statusOf(exchangeFrom6(owners.constData(), port,
+            formPost("/web/link", port,
+                "code=" + code + "&token=" + token.captured(1).toUtf8()
+                    + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery")));
+        seen.ownersPoll = bodyOf(exchangeFrom6(owners.constData(), port,
+            request("POST", "/api/device/poll", port,
+                R"({"secret":")" + link.value(u"secret"_s).toString().toUtf8() + R"("})", json)));
+    });
+    waitUntil(
+        [&] {
+            output += program.readAllStandardError();
+            return done.load();
+        },
+        600000);
+    inside.join();
+    ::close(network);
+    program.terminate();
+    program.waitForFinished(5000);
+    EXPECT_EQ(seen.fromOneSlash48, AccountStore::pendingLinksPerPrefix) << "five /64s of one /48 held more";
+    EXPECT_EQ(seen.ownersBegin, 200) << "the owner's other computer found no room";
+    EXPECT_EQ(seen.ownersConfirm, 200);
+    EXPECT_TRUE(seen.ownersPoll.contains("\"connected\"")) << seen.ownersPoll.toStdString();
+}
+
+// Links begun, their page read and cancelled, over and over from networks
+// behind the proxy: the rows they leave stay within the bound of links.
+void cancelledLinksStayBounded(const QString& data)
+{
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    for (int i = 0; i < 120; ++i) {
+        const QByteArray client = "198.51." + QByteArray::number(i % 60) + ".7";
+        const QJsonObject begun
+            = http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(client, json)).json();
+        // Refused once every network holds as many as the others.
+        const QString code = begun.value(u"code"_s).toString();
+        if (code.isEmpty())
+            continue;
+        const HttpReply page = http.send("GET", u"/web/link?code="_s + code, {}, proxy.forwarding(client));
+        const auto token
+            = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+        ASSERT_EQ(http.send("POST", u"/web/link"_s,
+                          "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=cancel",
+                          proxy.formFrom(client))
+                      .status,
+            200)
+            << i;
+    }
+    QProcess count;
+    count.start(u"python3"_s,
+        { u"-c"_s,
+            u"import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute('SELECT COUNT(*) FROM links').fetchone()[0])"_s,
+            data + u"/account.sqlite"_s });
+    ASSERT_TRUE(count.waitForFinished(30000));
+    bool read = false;
+    const int rows = count.readAllStandardOutput().trimmed().toInt(&read);
+    ASSERT_TRUE(read) << count.readAllStandardError().toStdString();
+    EXPECT_LE(rows, AccountStore::pendingLinksMaximum);
+}
+
+// The reply of a refresh is lost and the computer sends the same token
+// again: it gets the same new pair, and the session goes on. The token
+// used again after a later refresh is a copy, and ends the session.
+void lostRefreshReplyRetried(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QJsonObject session = sessionThroughPage(http, program.setupCode());
+    const auto refresh = [&](const QJsonObject& from) {
+        return http.send("POST", u"/api/auth/refresh"_s,
+            R"({"refreshToken":")" + from.value(u"refreshToken"_s).toString().toUtf8() + R"("})", json);
+    };
+    const auto bootstrap = [&](const QJsonObject& with) {
+        return http
+            .send("GET", u"/api/bootstrap"_s, {},
+                { { "Authorization", "Bearer " + with.value(u"accessToken"_s).toString().toUtf8() } })
+            .status;
+    };
+    const QJsonObject lost = refresh(session).json();
+    ASSERT_FALSE(lost.value(u"refreshToken"_s).toString().isEmpty());
+    const HttpReply retried = refresh(session);
+    EXPECT_EQ(retried.status, 200) << retried.body.toStdString();
+    EXPECT_EQ(retried.json(), lost);
+    EXPECT_EQ(bootstrap(lost), 200);
+    EXPECT_FALSE(program.output.contains("used a second time"));
+
+    const QJsonObject next = refresh(lost).json();
+    ASSERT_FALSE(next.value(u"refreshToken"_s).toString().isEmpty());
+    EXPECT_EQ(refresh(session).status, 401);
+    EXPECT_EQ(bootstrap(next), 401) << "a copy of a token two refreshes old was taken for a lost reply";
 }
 
 struct Attack {
@@ -598,6 +949,11 @@ const Attack attacks[] = {
         [](const QString& data) { anotherUserWatchesTheFirstLink(data, true); } },
     { "PublicUrlOnEveryAddress", publicUrlOnEveryAddress },
     { "ForgedForwardedForFromALocalClient", forgedForwardedFor },
+    { "WrongPassphrasesForTheOwnersEmailFloodedFromElsewhere", strangersFloodTheOwnersEmailFromElsewhere },
+    { "ForwardedForFromAnotherLocalUserUnderTheProxySetUp", forwardedForFromAnotherLocalUser },
+    { "FiveIPv6NetworksAndASixthThatLinks", ipv6NetworksLeaveRoomForAnotherComputer },
+    { "CancelFloodFromSixtyNetworks", cancelledLinksStayBounded },
+    { "LostRefreshReplyRetried", lostRefreshReplyRetried },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

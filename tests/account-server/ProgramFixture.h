@@ -120,13 +120,15 @@ inline QByteArray readSome(int fd, int waitMs)
     return got > 0 ? QByteArray(buffer, got) : QByteArray();
 }
 
-// One request from the loopback address `from`, and its reply.
-inline QByteArray sendFrom(const char* from, quint16 port, const QByteArray& request)
+// One request from the loopback address `from`, and its reply, whose start
+// is awaited up to `waitMs` (a passphrase check on a busy machine takes
+// seconds).
+inline QByteArray sendFrom(const char* from, quint16 port, const QByteArray& request, int waitMs = 3000)
 {
     const int fd = connectFrom(from, port);
     ::send(fd, request.constData(), size_t(request.size()), 0);
     QByteArray reply;
-    for (QByteArray got = readSome(fd, 3000); !got.isEmpty(); got = readSome(fd, 300))
+    for (QByteArray got = readSome(fd, waitMs); !got.isEmpty(); got = readSome(fd, 300))
         reply += got;
     ::close(fd);
     return reply;

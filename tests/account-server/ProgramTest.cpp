@@ -865,10 +865,14 @@ TEST(ProgramTest, ADisconnectedComputerAndAReusedRefreshTokenAreSignedOut)
         http.send("POST", u"/web/disconnect"_s, "device=" + firstDevice.captured(1).toUtf8(), signedIn).status, 200);
     EXPECT_EQ(refresh(first).status, 401);
 
+    // A token two refreshes old is a copy (the one replaced last may be a
+    // retry of a lost reply).
     const QJsonObject renewed = refresh(second).json();
     ASSERT_FALSE(renewed.value(u"refreshToken"_s).toString().isEmpty());
+    const QJsonObject again = refresh(renewed).json();
+    ASSERT_FALSE(again.value(u"refreshToken"_s).toString().isEmpty());
     EXPECT_EQ(refresh(second).status, 401);
-    EXPECT_EQ(refresh(renewed).status, 401);
+    EXPECT_EQ(refresh(again).status, 401);
     EXPECT_TRUE(program.logged("used a second time"));
 }
 

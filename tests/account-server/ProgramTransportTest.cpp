@@ -237,6 +237,18 @@ TEST(ProgramTransportTest, PlainHttpOffLoopbackIsRefusedAtStartUnlessAsked)
         GTEST_SKIP() << "no openssl command to make a certificate";
     const QString data = dir.filePath(u"data"_s);
     const QStringList tls { u"--tls-cert"_s, certificate->certificateFile, u"--tls-key"_s, certificate->keyFile };
+    // Proxy secrets: one every user can read, one too short to keep.
+    const auto secretFile = [&](const QString& name, const QByteArray& text, QFileDevice::Permissions mode) {
+        QFile file(dir.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+        file.setPermissions(mode);
+        return file.fileName();
+    };
+    const QString everyones = secretFile(u"everyones"_s, "7c1f0e9a5b2d48c3a6e1f0b9d8c7a6e5",
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QString shortOne = secretFile(u"short"_s, "secret", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QStringList behindProxy { u"--public-url"_s, u"https://account.example"_s, u"--trusted-proxy-secret"_s };
     struct Case {
         const char* what;
         QStringList options;
@@ -259,6 +271,9 @@ TEST(ProgramTransportTest, PlainHttpOffLoopbackIsRefusedAtStartUnlessAsked)
         { "a public address in http", { u"--public-url"_s, u"http://account.example"_s }, 2, "--public-url needs" },
         { "a public address with a path", { u"--public-url"_s, u"https://account.example/kestravin"_s }, 2,
             "--public-url needs" },
+        { "a proxy secret every user reads", behindProxy + QStringList { everyones }, 2, "readable by every user" },
+        { "a proxy secret too short", behindProxy + QStringList { shortOne }, 2, "at least 16 characters" },
+        { "a proxy secret without a proxy", { u"--trusted-proxy-secret"_s, shortOne }, 2, "give --public-url" },
     };
     for (const Case& c : cases) {
         QProcess program;
