@@ -140,8 +140,14 @@ TEST_F(AssistantWindowTest, GateShowsTheSignInCardOrTheFreeCard)
     EXPECT_TRUE(view->gateShown());
     EXPECT_TRUE(visibleTexts().contains(u"Conecte sua conta para pedir à Orla."_s));
     EXPECT_TRUE(visibleTexts().contains(u"K7Q2"_s));
-    auto* connectButton = view->currentPage()->findChild<BrandButton*>();
+    // The card's one other button is the free card's "Fechar".
+    BrandButton* connectButton = nullptr;
+    for (BrandButton* button : view->currentPage()->findChildren<BrandButton*>()) {
+        if (button != view->gateCloseButton())
+            connectButton = button;
+    }
     ASSERT_TRUE(connectButton);
+    EXPECT_FALSE(view->gateCloseButton()->isVisible());
     connectButton->click();
     EXPECT_EQ(port.connects, 1);
     port.connectingValue = true;

@@ -625,7 +625,7 @@ TEST_F(AssistantWalkTest, TheGateCardsAreRead)
     open();
     QList<AtspiNode> tree = walker.windowContaining(u"Conecte sua conta para pedir à Orla."_s);
     ASSERT_TRUE(sound(tree));
-    EXPECT_TRUE(AtspiWalker::find(tree, u"K7Q2"_s));
+    EXPECT_TRUE(AtspiWalker::find(tree, u"Código K7Q2"_s));
     ASSERT_TRUE(press(tree, u"Conectar minha conta"_s, u"push button"_s));
     EXPECT_EQ(port.connects, 1);
 

@@ -72,7 +72,10 @@ BrandDialog::BrandDialog(QWidget* parent)
 
 void BrandDialog::setTitle(const QString& title)
 {
-    m_title->setText(title);
+    // As in the text: a path never breaks after one of its slashes.
+    QString shown = title;
+    shown.replace(u'/', u"/\u2060"_s);
+    m_title->setText(shown);
     setAccessibleName(title);
 }
 
@@ -97,7 +100,7 @@ void BrandDialog::setDetail(const QString& detail)
 
 QString BrandDialog::title() const
 {
-    return m_title->text();
+    return accessibleName();
 }
 
 QString BrandDialog::text() const
