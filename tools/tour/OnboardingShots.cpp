@@ -85,8 +85,9 @@ const ShotRegistrar done(
     u"onboarding-done"_s,
     [] {
         TrayFacts::current() = [] {
-            return TrayFacts { true,
-                [](qreal ratio, const QColor& ink) { return OrlaStatusIcon::image(false, ratio, ink); } };
+            return TrayFacts { true, [](qreal ratio, const QColor& ink) {
+                                  return OrlaStatusIcon::image(false, OrlaStatusIcon::smallSide, ratio, ink);
+                              } };
         };
         OnboardingView::State state;
         state.step = 5;

@@ -225,8 +225,9 @@ void LiveShellServices::setupMenuBar()
     m_menuBar->setupMenuBar();
     // The first run's last step says where the item is, and shows its glyph.
     TrayFacts::current() = [menuBar = m_menuBar.get()] {
-        return TrayFacts { menuBar->hasTray(),
-            [](qreal ratio, const QColor& ink) { return OrlaStatusIcon::image(false, ratio, ink); } };
+        return TrayFacts { menuBar->hasTray(), [](qreal ratio, const QColor& ink) {
+                              return OrlaStatusIcon::image(false, OrlaStatusIcon::smallSide, ratio, ink);
+                          } };
     };
 }
 

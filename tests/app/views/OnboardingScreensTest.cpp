@@ -509,7 +509,9 @@ TEST_F(OnboardingScreensTest, DoneSentenceFollowsTheListAndReduceMotionSkipsTheR
 TEST_F(OnboardingScreensTest, DoneStepSaysWhereTheTrayItemIsOrThatThereIsNone)
 {
     setAppearance(ColorScheme::Dark, true);
-    const auto glyph = [](qreal ratio, const QColor& ink) { return OrlaStatusIcon::image(false, ratio, ink); };
+    const auto glyph = [](qreal ratio, const QColor& ink) {
+        return OrlaStatusIcon::image(false, OrlaStatusIcon::smallSide, ratio, ink);
+    };
     for (const bool shown : { true, false }) {
         SCOPED_TRACE(shown);
         TrayFacts::current() = [&] { return TrayFacts { shown, glyph }; };
