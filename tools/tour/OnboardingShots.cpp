@@ -86,7 +86,7 @@ const ShotRegistrar done(
     [] {
         TrayFacts::current() = [] {
             return TrayFacts { true, [](qreal ratio, const QColor& ink) {
-                                  return OrlaStatusIcon::image(false, OrlaStatusIcon::largeSide, ratio, ink);
+                                  return OrlaStatusIcon::image(false, OrlaStatusIcon::smallSide, ratio, ink);
                               } };
         };
         OnboardingView::State state;

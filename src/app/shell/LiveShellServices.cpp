@@ -226,7 +226,7 @@ void LiveShellServices::setupMenuBar()
     // The first run's last step says where the item is, and shows its glyph.
     TrayFacts::current() = [menuBar = m_menuBar.get()] {
         return TrayFacts { menuBar->hasTray(), [](qreal ratio, const QColor& ink) {
-                              return OrlaStatusIcon::image(false, OrlaStatusIcon::largeSide, ratio, ink);
+                              return OrlaStatusIcon::image(false, OrlaStatusIcon::smallSide, ratio, ink);
                           } };
     };
 }

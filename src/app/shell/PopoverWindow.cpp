@@ -129,7 +129,7 @@ void PopoverWindow::showAsWindow(const QString& note)
         if (!m_note) {
             m_note = new QLabel(this);
             m_note->setWordWrap(true);
-            m_note->setMargin(noteMargin);
+            m_note->setContentsMargins(noteMargin, noteMargin, noteMargin, 0);
             m_note->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         }
         QPalette palette = m_note->palette();

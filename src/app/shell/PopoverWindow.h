@@ -24,7 +24,9 @@ public:
     static constexpr int popoverWidth = 360;
     // A tray click this soon after a focus-loss close belongs to that close.
     static constexpr qint64 reopenGuardMs = 400;
-    static constexpr int noteMargin = 12;
+    // The popover content's own margin: the note's lines start where the
+    // content's do, and the content's top margin spaces the two.
+    static constexpr int noteMargin = 22;
 
     explicit PopoverWindow(Clock& clock = Clock::system(), QWidget* parent = nullptr);
 

@@ -510,7 +510,7 @@ TEST_F(OnboardingScreensTest, DoneStepSaysWhereTheTrayItemIsOrThatThereIsNone)
 {
     setAppearance(ColorScheme::Dark, true);
     const auto glyph = [](qreal ratio, const QColor& ink) {
-        return OrlaStatusIcon::image(false, OrlaStatusIcon::largeSide, ratio, ink);
+        return OrlaStatusIcon::image(false, OrlaStatusIcon::smallSide, ratio, ink);
     };
     for (const bool shown : { true, false }) {
         SCOPED_TRACE(shown);

@@ -433,7 +433,9 @@ void TrayStrip::setGlyph(std::function<QImage(qreal ratio, const QColor& ink)> g
 
 QRectF TrayStrip::iconRect() const
 {
-    return QRectF((width() - 18.0) / 2.0, (height() - 18.0) / 2.0, 18.0, 18.0);
+    // The glyph at a panel's small icon size, pixel for pixel as it is drawn.
+    constexpr qreal side = 16.0;
+    return QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side);
 }
 
 void TrayStrip::hideEvent(QHideEvent* event)
