@@ -203,6 +203,9 @@ fi
 # own version first, else the version dpkg records for its package. A real
 # folder an earlier version installed gives way to the link.
 link="$work/root/usr/share/gnome-shell/extensions/kestravin@kestravin.com"
+# (The configure runs above linked a form already: the link goes first, so
+# that the old folder is not written through it into that form.)
+rm -f "$link"
 mkdir -p "$link"
 echo old >"$link/metadata.json"
 while read -r action shell_says dpkg_says form; do

@@ -324,8 +324,13 @@ TEST(WeekGridEntrance, FreshBlocksFadeInUnlessMotionIsReduced)
         grid.setAnimationClock([&t] { return t; });
         grid.resize(560, grid.sizeHint().height());
         const GridLayout layout = grid.gridLayout();
-        const QPoint oldBlock = grid.blockRect(0, { 540, 1020 }).center().toPoint();
-        const QPoint newBlock = grid.blockRect(0, { 1200, 1260 }).center().toPoint();
+        // Beside each block's hours label, which now sits across its middle.
+        const auto fill = [&grid](int from, int to) {
+            const QRect block = grid.blockRect(0, { from, to }).toRect();
+            return QPoint(block.left() + 3, block.center().y());
+        };
+        const QPoint oldBlock = fill(540, 1020);
+        const QPoint newBlock = fill(1200, 1260);
         grid.grab(); // the blocks already there are seen with no entry
 
         model.begin({ layout.columnLeft(0) + 20, layout.y(1200) + 2 }, layout);
