@@ -17,6 +17,7 @@
 #include "EventLoop.h"
 #include "HelperDaemonProcess.h"
 #include "PrivateSystemBus.h"
+#include "RequiredProgram.h"
 #include "TestCertificate.h"
 #include "app/models/Configuration.h"
 #include "app/models/DayOfWeek.h"
@@ -749,8 +750,7 @@ bool blocks(const QString& hostsPath, const QString& site)
 
 TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
 {
-    if (!QFile::exists(u"/usr/bin/chromium"_s))
-        GTEST_SKIP() << "Chromium is not installed (package chromium)";
+    KESTRAVIN_REQUIRE_PROGRAM(u"chromium"_s, u"chromium"_s);
 
     // The daemon on a private system-type bus, with a temporary hosts file.
     testing::PrivateSystemBus systemBus;

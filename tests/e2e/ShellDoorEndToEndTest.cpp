@@ -12,6 +12,7 @@
 #include "support/HeadlessDesktop.h"
 #include "support/HelperDaemonProcess.h"
 #include "support/PrivateSystemBus.h"
+#include "support/RequiredProgram.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -106,9 +107,7 @@ protected:
 
     void startAll(HeadlessDesktop::Shell shell, bool extension)
     {
-        if (!HeadlessDesktop::isInstalled(shell)) {
-            GTEST_SKIP() << "the shell is not installed";
-        }
+        KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(shell), HeadlessDesktop::packageOf(shell));
         QString error;
         ASSERT_TRUE(desktop.start(desktopOptions(shell, extension), &error)) << error.toStdString();
         systemBus = std::make_unique<PrivateSystemBus>(QList<uint> { desktop.uid() });

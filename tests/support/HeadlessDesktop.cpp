@@ -120,11 +120,14 @@ HeadlessDesktop::~HeadlessDesktop()
     stop();
 }
 
-bool HeadlessDesktop::isInstalled(Shell shell)
+QString HeadlessDesktop::programOf(Shell shell)
 {
-    const QString program = shell == Shell::Gnome ? u"gnome-shell"_s : u"kwin_wayland"_s;
-    return !QStandardPaths::findExecutable(program).isEmpty()
-        && !QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty();
+    return shell == Shell::Gnome ? u"gnome-shell"_s : u"kwin_wayland"_s;
+}
+
+QString HeadlessDesktop::packageOf(Shell shell)
+{
+    return shell == Shell::Gnome ? u"gnome-shell"_s : u"kwin-wayland"_s;
 }
 
 int HeadlessDesktop::gnomeShellMajorVersion()

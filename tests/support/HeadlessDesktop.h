@@ -41,8 +41,10 @@ public:
     HeadlessDesktop(const HeadlessDesktop&) = delete;
     HeadlessDesktop& operator=(const HeadlessDesktop&) = delete;
 
-    // Whether the shell is installed; tests skip without it.
-    static bool isInstalled(Shell shell);
+    // The shell's program and the Debian package that installs it, for
+    // KESTRAVIN_REQUIRE_PROGRAM (RequiredProgram.h).
+    static QString programOf(Shell shell);
+    static QString packageOf(Shell shell);
     // The major version `gnome-shell --version` names; 0 without one.
     static int gnomeShellMajorVersion();
     // The form of Kestravin's extension (built into the build folder) that

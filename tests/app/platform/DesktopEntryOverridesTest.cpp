@@ -1,6 +1,7 @@
 // Copies of a browser's desktop entry in the person's applications folder,
 // on temporary XDG data folders.
 #include "app/platform/DesktopEntryOverrides.h"
+#include "support/RequiredProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -93,9 +94,7 @@ TEST(DesktopEntryCopyTest, EveryExecLineCarriesTheSwitchBeforeItsFieldCodes)
 TEST(DesktopEntryCopyTest, DebiansChromiumEntryCopiedIsValid)
 {
     const QString debian = u"/usr/share/applications/chromium.desktop"_s;
-    if (!QFile::exists(debian)) {
-        GTEST_SKIP() << "chromium is not installed";
-    }
+    KESTRAVIN_REQUIRE_PROGRAM(u"chromium"_s, u"chromium"_s);
     const QByteArray original = readAll(debian);
     const QByteArray copy = DesktopEntryOverrides::copyOf(u"chromium"_s, original, flag);
     const QStringList before = execLines(original);

@@ -5,6 +5,7 @@
 
 #include "support/EventLoop.h"
 #include "support/HeadlessDesktop.h"
+#include "support/RequiredProgram.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -29,9 +30,8 @@ class GnomeShellWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
-            GTEST_SKIP() << "gnome-shell is not installed";
-        }
+        KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::Gnome),
+            HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
         HeadlessDesktop::Options options;
         options.extensionDir = HeadlessDesktop::kestravinExtensionDir();
         options.desktopEntries = {
@@ -264,9 +264,8 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
 // and finds the door once the shell's extension has the name.
 TEST(GnomeShellSquatterTest, AProgramHoldingTheDoorsNameIsNotTrusted)
 {
-    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
-        GTEST_SKIP() << "gnome-shell is not installed";
-    }
+    KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::Gnome),
+        HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     HeadlessDesktop desktop;
     HeadlessDesktop::Options options;
     options.extensionDir = HeadlessDesktop::kestravinExtensionDir();
@@ -315,9 +314,8 @@ TEST(GnomeShellSquatterTest, AProgramHoldingTheDoorsNameIsNotTrusted)
 
 TEST(GnomeShellWithoutExtensionTest, RefusesOthersTheWindowList)
 {
-    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
-        GTEST_SKIP() << "gnome-shell is not installed";
-    }
+    KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::Gnome),
+        HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     HeadlessDesktop desktop;
     QString error;
     ASSERT_TRUE(desktop.start({}, &error)) << error.toStdString();
@@ -338,9 +336,8 @@ TEST(GnomeShellWithoutExtensionTest, RefusesOthersTheWindowList)
 // login where it had to be written first (the portable bundle).
 TEST(GnomeShellExtensionTest, EnablingWorksAtOnceOrFromTheNextLogin)
 {
-    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
-        GTEST_SKIP() << "gnome-shell is not installed";
-    }
+    KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::Gnome),
+        HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     struct Case {
         const char* what;
         bool installed;

@@ -4,6 +4,7 @@
 
 #include "support/EventLoop.h"
 #include "support/HeadlessDesktop.h"
+#include "support/RequiredProgram.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -32,9 +33,8 @@ class KWinScriptClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::KWin)) {
-            GTEST_SKIP() << "kwin_wayland is not installed";
-        }
+        KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::KWin),
+            HeadlessDesktop::packageOf(HeadlessDesktop::Shell::KWin));
         HeadlessDesktop::Options options;
         options.shell = HeadlessDesktop::Shell::KWin;
         QString error;

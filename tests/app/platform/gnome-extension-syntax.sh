@@ -9,8 +9,13 @@ set -u
 root="$1"
 uuid="$2"
 if ! command -v gjs >/dev/null; then
-    echo "gjs is not installed: skipped"
-    exit 77
+    # CI installs gjs; a developer without it may skip with the suite's rule.
+    if [ "${KESTRAVIN_ALLOW_MISSING_PROGRAMS:-}" = 1 ]; then
+        echo "gjs is not installed (Debian package gjs): skipped"
+        exit 77
+    fi
+    echo "gjs is not installed (Debian package gjs; KESTRAVIN_ALLOW_MISSING_PROGRAMS=1 skips this test)"
+    exit 1
 fi
 status=0
 for form in legacy module; do

@@ -6,6 +6,7 @@
 #include "ChromiumArguments.h"
 
 #include "app/services/shield/ChromiumConsent.h"
+#include "support/RequiredProgram.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -27,9 +28,7 @@ class BrowserShieldChromiumTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(u"chromium"_s).isEmpty()) {
-            GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
-        }
+        KESTRAVIN_REQUIRE_PROGRAM(u"chromium"_s, u"chromium"_s);
         const QString error = rig.setUp();
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         startChromium(u"http://other.test/"_s);
@@ -255,10 +254,10 @@ class BrowserShieldChromiumFromTheDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const QString& program : { u"chromium"_s, u"gtk-launch"_s, u"xdg-open"_s, u"xdg-mime"_s }) {
-            if (QStandardPaths::findExecutable(program).isEmpty()) {
-                GTEST_SKIP() << program.toStdString() << " is not installed";
-            }
+        for (const auto& [program, package] :
+            { std::pair { u"chromium"_s, u"chromium"_s }, std::pair { u"gtk-launch"_s, u"libgtk-3-bin"_s },
+                std::pair { u"xdg-open"_s, u"xdg-utils"_s }, std::pair { u"xdg-mime"_s, u"xdg-utils"_s } }) {
+            KESTRAVIN_REQUIRE_PROGRAM(program, package);
         }
         const QByteArray debian = [] {
             QFile file(u"/usr/share/applications/chromium.desktop"_s);

@@ -5,6 +5,7 @@
 // them.
 #include "BrowserEndToEnd.h"
 #include "FirefoxProfile.h"
+#include "support/RequiredProgram.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -23,9 +24,7 @@ class BrowserShieldFirefoxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(firefox).isEmpty()) {
-            GTEST_SKIP() << "firefox-esr is not installed (Debian package firefox-esr)";
-        }
+        KESTRAVIN_REQUIRE_PROGRAM(firefox, u"firefox-esr"_s);
         const QString error = rig.setUp();
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ASSERT_TRUE(QDir().mkpath(profile()));

@@ -11,6 +11,7 @@
 #include "FirefoxProfile.h"
 #include "app/platform/linux/FrontAppBrowserWindows.h"
 #include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
+#include "support/RequiredProgram.h"
 #include "support/SwaySession.h"
 
 #include <QApplication>
@@ -435,12 +436,8 @@ class BrowserShieldWaylandTest : public ::testing::Test {
 protected:
     void runInside(const QString& browser, const char* test)
     {
-        if (QStandardPaths::findExecutable(browser).isEmpty()) {
-            GTEST_SKIP() << browser.toStdString() << " is not installed";
-        }
-        if (QStandardPaths::findExecutable(u"sway"_s).isEmpty()) {
-            GTEST_SKIP() << "sway is not installed";
-        }
+        KESTRAVIN_REQUIRE_PROGRAM(browser, browser);
+        KESTRAVIN_REQUIRE_PROGRAM(u"sway"_s, u"sway"_s);
         // The private session bus has no dconf: the accessibility switch is
         // kept in the launcher's memory, which inherits this.
         qputenv("GSETTINGS_BACKEND", "memory");

@@ -6,6 +6,7 @@
 #include "app/views/brand/BrandButton.h"
 
 #include "support/HeadlessDesktop.h"
+#include "support/RequiredProgram.h"
 
 #include <QDBusConnection>
 #include <QScopeGuard>
@@ -75,9 +76,8 @@ TEST(ShellDoorSectionTest, TheButtonTurnsTheExtensionOnAndTheLineSaysWhatFollows
 TEST(ShellDoorSectionTest, OnARealGnomeShellWithoutTheExtensionItSaysSo)
 {
     using kestravin::test::HeadlessDesktop;
-    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
-        GTEST_SKIP() << "gnome-shell is not installed";
-    }
+    KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::Gnome),
+        HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     HeadlessDesktop desktop;
     QString error;
     ASSERT_TRUE(desktop.start({}, &error)) << error.toStdString();
@@ -111,9 +111,8 @@ QStringList logged;
 TEST(ShellDoorSectionTest, WhenTheShellRefusesTheExtensionThePageAndTheLogSayWhy)
 {
     using kestravin::test::HeadlessDesktop;
-    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
-        GTEST_SKIP() << "gnome-shell is not installed";
-    }
+    KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::Gnome),
+        HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     QString wrongForm = HeadlessDesktop::kestravinExtensionDir();
     const bool module = wrongForm.contains(u"/module/"_s);
     wrongForm.replace(module ? u"/module/"_s : u"/legacy/"_s, module ? u"/legacy/"_s : u"/module/"_s);

@@ -10,6 +10,7 @@
 
 #include "support/EventLoop.h"
 #include "support/HeadlessDesktop.h"
+#include "support/RequiredProgram.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -61,9 +62,7 @@ class ShellDoorBlockingTest : public ::testing::TestWithParam<HeadlessDesktop::S
 protected:
     void SetUp() override
     {
-        if (!HeadlessDesktop::isInstalled(GetParam())) {
-            GTEST_SKIP() << "the shell is not installed";
-        }
+        KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(GetParam()), HeadlessDesktop::packageOf(GetParam()));
         HeadlessDesktop::Options options;
         options.shell = GetParam();
         if (GetParam() == HeadlessDesktop::Shell::Gnome) {
