@@ -44,6 +44,7 @@
 #include "app/services/catalog/SiteIconStore.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/core/ConfigurationManager.h"
+#include "app/services/core/FocusEnd.h"
 #include "app/services/core/ScheduleManager.h"
 #include "app/services/daemon/HelperConnection.h"
 #include "app/services/daemon/HelperInstaller.h"
@@ -506,15 +507,9 @@ DesktopBrowserShield& buildDesktopBrowserShield()
         };
         c.useFolga = &useAccountFolga;
         c.alertSound = [] { QApplication::beep(); };
-        c.focusEnd = []() -> std::optional<QDateTime> {
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            const QDateTime session = ScheduleManager::shared().sessionEndTime();
-            if (session.isValid() && session > now) {
-                return session;
-            }
-            return ConfigurationManager::shared().configuration().schedule.nextDeactivation(
-                now, LocalTime::systemZone());
-        };
+        c.focusEnd = FocusEnd(Clock::system(),
+            { [] { return ScheduleManager::shared().sessionEndTime(); },
+                [] { return ConfigurationManager::shared().configuration().schedule; }, ZoneSource() });
         c.askOrla = [](const QString& host, const QString& address) {
             const auto handOver = DesktopAIService::handOver(
                 host, address, ConfigurationManager::shared().configuration().blockedSites);
