@@ -30,6 +30,7 @@
 #include "app/platform/linux/x11/X11Workspace.h"
 #include "app/services/account/AccountClient.h"
 #include "app/services/account/AccountEnvironment.h"
+#include "app/services/account/AccountFolgaUse.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/DeviceLink.h"
 #include "app/services/account/MissionTracker.h"
@@ -209,20 +210,6 @@ Workspace& sessionWorkspace()
         return workspace;
     }();
     return *chosen;
-}
-
-// Spends an earned break on the account: the covering panels of the app
-// blocker and of the browser shield both call it. `done` gets whether the
-// account started the break, and is dropped once `context` is gone.
-void useAccountFolga(QObject* context, std::function<void(bool)> done)
-{
-    QPointer<QObject> guard(context);
-    DesktopAccountService::shared().useFolga(
-        [guard, done = std::move(done)](const std::optional<AccountFailure>& failure) {
-            if (guard) {
-                done(!failure.has_value());
-            }
-        });
 }
 
 HelperConnection& buildHelperConnection()
@@ -467,7 +454,7 @@ AppBlocker& buildAppBlocker()
         collaborators.capture = [](const QString& event, const QMap<QString, QString>& properties) {
             ProductAnalytics::capture(event, properties);
         };
-        collaborators.useFolga = &useAccountFolga;
+        collaborators.useFolga = AccountFolgaUse::of(&DesktopAccountService::shared);
         collaborators.alertSound = [] { QApplication::beep(); };
         return new AppBlocker(*workspace, *inputs, *panel, ownDesktopId, std::move(collaborators));
     }();
@@ -505,7 +492,7 @@ DesktopBrowserShield& buildDesktopBrowserShield()
         c.capture = [](const QString& event, const QMap<QString, QString>& properties) {
             ProductAnalytics::capture(event, properties);
         };
-        c.useFolga = &useAccountFolga;
+        c.useFolga = AccountFolgaUse::of(&DesktopAccountService::shared);
         c.alertSound = [] { QApplication::beep(); };
         c.focusEnd = FocusEnd(Clock::system(),
             { [] { return ScheduleManager::shared().sessionEndTime(); },
