@@ -39,6 +39,7 @@
 #include "app/services/appblocker/AppBlocker.h"
 #include "app/services/appblocker/AppBlockerServiceInputs.h"
 #include "app/services/assistant/DesktopAIService.h"
+#include "app/services/assistant/OrlaHandOver.h"
 #include "app/services/bridge/BrowserBridgeAccount.h"
 #include "app/services/bridge/DesktopBrowserBridge.h"
 #include "app/services/catalog/InstalledApps.h"
@@ -497,12 +498,9 @@ DesktopBrowserShield& buildDesktopBrowserShield()
         c.focusEnd = FocusEnd(Clock::system(),
             { [] { return ScheduleManager::shared().sessionEndTime(); },
                 [] { return ConfigurationManager::shared().configuration().schedule; }, ZoneSource() });
-        c.askOrla = [](const QString& host, const QString& address) {
-            const auto handOver = DesktopAIService::handOver(
-                host, address, ConfigurationManager::shared().configuration().blockedSites);
-            DesktopAIService::shared().receiveHandOver(
-                handOver, [] { DesktopAIWindowController::shared().showWindow(); });
-        };
+        c.askOrla = OrlaHandOver(
+            { &DesktopAIService::shared, [] { return ConfigurationManager::shared().configuration().blockedSites; },
+                [] { DesktopAIWindowController::shared().showWindow(); } });
         c.catalogueId = [](const QString& host) -> std::optional<QString> {
             if (const auto entry = SiteCatalog::entry(host)) {
                 return entry->id;
