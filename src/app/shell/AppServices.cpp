@@ -56,6 +56,7 @@
 #include "app/services/update/BundleUpdateDriver.h"
 #include "app/services/update/InstallLocation.h"
 #include "app/shell/AdministratorPromptBox.h"
+#include "app/shell/AskingWindowReturn.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
 #include "app/views/blocker/KeyPanel.h"
 #include "app/views/shield/ShieldPanel.h"
@@ -67,10 +68,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QSettings>
 #include <QTimeZone>
-#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -220,43 +219,6 @@ HelperConnection& buildHelperConnection()
     return *instance;
 }
 
-// The last ordinary window of the application that had the focus: the
-// settings or first-run window whose button asked for the daemon.
-QPointer<QWidget>& askingWindow()
-{
-    static QPointer<QWidget> window;
-    return window;
-}
-
-// Once the system's authentication is over, the window that asked comes back
-// to the front (an EWMH activation request on X11).
-void followActivationRequests(HelperInstaller& installer)
-{
-    const auto remember = [](QWindow* focused) {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (focused && top->windowHandle() == focused && top->windowType() == Qt::Window) {
-                askingWindow() = top;
-            }
-        }
-    };
-    remember(QGuiApplication::focusWindow());
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, remember);
-    QObject::connect(&installer, &HelperInstaller::applicationActivationRequested, qApp, [] {
-        QWidget* window = askingWindow();
-        if (!window || !window->isVisible()) {
-            return;
-        }
-        if (window->isMinimized()) {
-            window->showNormal();
-        }
-        window->raise();
-        window->activateWindow();
-        // The focus went to another program's dialog: an application's own
-        // request may be refused, a pager's is honoured.
-        WindowStates::current().requestActivation(window->windowHandle());
-    });
-}
-
 HelperInstaller& buildHelperInstaller()
 {
     static auto* runner = new PkexecRunner(u"pkexec"_s, OwnPolkitAction::packaged());
@@ -270,7 +232,10 @@ HelperInstaller& buildHelperInstaller()
             = [](const QString& prompt) { return confirmBeforeAuthentication(prompt, QApplication::activeWindow()); };
         auto* made = new HelperInstaller(HelperConnection::shared(), *registration, *runner, Clock::system(),
             Scheduler::system(), std::move(environment));
-        followActivationRequests(*made);
+        // Once the system's authentication is over, the window that asked
+        // comes back to the front.
+        auto* back = new AskingWindowReturn(WindowStates::current(), made);
+        QObject::connect(made, &HelperInstaller::applicationActivationRequested, back, &AskingWindowReturn::bringBack);
         return made;
     }();
     return *instance;
