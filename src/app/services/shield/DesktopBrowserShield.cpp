@@ -21,14 +21,6 @@ Q_LOGGING_CATEGORY(lcShield, "com.kestravin.app.BrowserShield")
 namespace {
 
 constexpr qint64 logLimit = 50000;
-// The scan's period while it reads a browser or covers a window; over an
-// allowed page of a browser that announces its changes, the slower one.
-constexpr auto scanPeriod = 500ms;
-constexpr auto steadyPeriod = 2000ms;
-// Announcements come in bursts (a page loading renames its elements), their
-// messages within a few milliseconds of each other: one pass after the first
-// of them. Each millisecond here is one more before a new page is covered.
-constexpr auto announcementDelay = 10ms;
 // How long after its start a browser's address bar is read with the
 // addresses it was started with: its first window's first moments, on a
 // busy machine too.
@@ -78,7 +70,8 @@ DesktopBrowserShield::DesktopBrowserShield(AccessibilityTree& tree, BrowserWindo
       m_collaborators(std::move(collaborators)),
       m_reads(reads),
       m_hosts(m_env.hostsFile),
-      m_reader(std::make_unique<BrowserPageReader>(tree, clock, m_env.searchBudgetScale))
+      m_reader(std::make_unique<BrowserPageReader>(tree, clock, m_env.searchBudgetScale)),
+      m_pacing(scheduler, this, { [this] { observe(); }, [this] { return m_shownWindow.has_value(); } })
 {
     const QVariant stored = settings()->value(enabledKey);
     // INI files keep no types: "true" and "false" are the stored Booleans.
@@ -135,12 +128,11 @@ void DesktopBrowserShield::countAttempt(int nextMessage)
 
 void DesktopBrowserShield::start()
 {
-    if (m_started) {
+    if (m_pacing.started()) {
         return;
     }
-    m_started = true;
+    m_pacing.start();
     listen();
-    wake();
     m_activation = connect(&m_windows, &BrowserWindows::applicationActivated, this, [this](const FrontApp& app) {
         if (app.pid == m_windows.ownPid()) {
             return;
@@ -161,33 +153,6 @@ void DesktopBrowserShield::start()
     observe();
 }
 
-void DesktopBrowserShield::wake()
-{
-    if (!m_started || m_timer) {
-        return;
-    }
-    QPointer<DesktopBrowserShield> self(this);
-    m_timerPeriod = period();
-    m_timer = m_scheduler.startTimer(m_timerPeriod, true, [self] {
-        if (self) {
-            self->observe();
-        }
-    });
-}
-
-std::chrono::milliseconds DesktopBrowserShield::period() const
-{
-    return m_browserAnnounces && !m_shownWindow ? steadyPeriod : scanPeriod;
-}
-
-void DesktopBrowserShield::pace()
-{
-    if (m_timer && m_timerPeriod != period()) {
-        m_timer.reset();
-        wake();
-    }
-}
-
 void DesktopBrowserShield::follow(AccessibilityEvents& events)
 {
     m_events = &events;
@@ -195,40 +160,14 @@ void DesktopBrowserShield::follow(AccessibilityEvents& events)
 
 void DesktopBrowserShield::announced(const QString& service)
 {
-    // Only the browser read last counts: other applications (this one
-    // included) announce their own changes. A browser new in front is
-    // announced by the desktop.
-    if (!m_enabled || m_browserService.isEmpty() || service != m_browserService) {
-        return;
+    if (m_enabled) {
+        m_pacing.announced(service);
     }
-    if (!m_browserAnnounces) {
-        qCDebug(lcShield).noquote() << u"the browser in front announces its changes: steady passes every 2 s"_s;
-        m_browserAnnounces = true;
-        pace();
-    }
-    if (m_passRunning) {
-        // What the browser announced came after that pass's reads began: the
-        // pass right after it reads it, without waiting for the burst.
-        m_passAgain = true;
-        return;
-    }
-    if (m_announcedPass) {
-        return;
-    }
-    m_announcedPass = true;
-    m_scheduler.runLater(announcementDelay, this, [this] {
-        m_announcedPass = false;
-        if (m_started) {
-            observe();
-        }
-    });
 }
 
 void DesktopBrowserShield::stop()
 {
-    m_started = false;
-    m_timer.reset();
-    m_passAgain = false;
+    m_pacing.stop();
     dismiss();
     disconnect(m_activation);
     disconnect(m_announcements);
@@ -236,8 +175,6 @@ void DesktopBrowserShield::stop()
     if (m_events) {
         m_events->stop();
     }
-    m_browserService.clear();
-    m_browserAnnounces = false;
     // Nothing of this shield reads the tree after it stopped.
     m_reads.drain();
 }
@@ -280,7 +217,7 @@ void DesktopBrowserShield::listen()
 {
     // Without the accessibility bus (the switch off) nothing is announced:
     // tried again once the permission comes.
-    if (m_started && m_events && !m_announcements && m_events->listen()) {
+    if (m_pacing.started() && m_events && !m_announcements && m_events->listen()) {
         m_announcements = connect(m_events, &AccessibilityEvents::announced, this, &DesktopBrowserShield::announced);
     }
 }
@@ -338,9 +275,8 @@ void DesktopBrowserShield::observe()
     if (!m_enabled) {
         return;
     }
-    wake();
-    if (m_passRunning) {
-        m_passAgain = true;
+    m_pacing.wake();
+    if (m_pacing.deferWhileRunning()) {
         return;
     }
     pass();
@@ -377,7 +313,7 @@ void DesktopBrowserShield::pass()
         } else {
             passState(front->identity + u" in front, not a browser"_s);
         }
-        m_timer.reset();
+        m_pacing.sleep();
         return;
     }
     const auto hosts = readHosts();
@@ -416,7 +352,7 @@ void DesktopBrowserShield::pass()
 
     const quint64 generation = m_generation;
     const qint64 before = held.elapsed();
-    m_passRunning = true;
+    m_pacing.passStarted();
     auto readTime = std::make_shared<qint64>(0);
     ask<Sight>(
         [look, readTime](BrowserPageReader& reader) {
@@ -429,7 +365,7 @@ void DesktopBrowserShield::pass()
         [this, generation, hosts, front, before, readTime](const Sight& sight) {
             QElapsedTimer applying;
             applying.start();
-            m_passRunning = false;
+            m_pacing.passEnded();
             m_lastShowMs = 0;
             m_lastPassMs = *readTime;
             // The panel came or went while the tree was read: what was read
@@ -439,8 +375,7 @@ void DesktopBrowserShield::pass()
             }
             // Building the panel is what the pass found, not the pass.
             m_lastHoldMs = before + applying.elapsed() - m_lastShowMs;
-            if (m_passAgain) {
-                m_passAgain = false;
+            if (m_pacing.takeOwedPass()) {
                 observe();
             }
         });
@@ -532,11 +467,9 @@ void DesktopBrowserShield::apply(
         setTitleOnly({}, {});
         setDetail(QString());
     }
-    if (sight.window && sight.window->service != m_browserService) {
+    if (sight.window) {
         // Another browser: whether it announces its changes is to be seen.
-        m_browserService = sight.window->service;
-        m_browserAnnounces = false;
-        pace();
+        m_pacing.browserRead(sight.window->service);
     }
     if (!sight.window) {
         passState(identity + u" in front, no focused window"_s);
@@ -743,7 +676,7 @@ void DesktopBrowserShield::show(const QString& host, const QString& address, con
     // panel covers another page, whose close must not wait for it (its
     // checks read the page again and never close this one by mistake).
     m_closingTab.reset();
-    pace();
+    m_pacing.pace();
 }
 
 void DesktopBrowserShield::dismiss()
@@ -761,7 +694,7 @@ void DesktopBrowserShield::dismiss()
     // A close still trying stops with its panel; one whose key went has
     // nothing left to guard.
     m_close.reset();
-    pace();
+    m_pacing.pace();
 }
 
 bool DesktopBrowserShield::closed(const CoveredFacts& facts) const

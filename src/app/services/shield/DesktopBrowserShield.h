@@ -8,6 +8,7 @@
 #include "app/services/shield/HostsFileSnapshot.h"
 #include "app/services/shield/ShieldPanelHost.h"
 #include "app/services/shield/ShieldReads.h"
+#include "app/services/shield/ShieldScanPacing.h"
 
 #include <QMap>
 #include <QObject>
@@ -92,7 +93,7 @@ public:
 
     void start();
     void stop();
-    bool isStarted() const { return m_started; }
+    bool isStarted() const { return m_pacing.started(); }
     void setEnabled(bool on);
     // Switches the desktop's accessibility on; browsers started before must
     // be restarted to publish their trees.
@@ -165,13 +166,6 @@ private:
     template <typename T> void ask(std::function<T(BrowserPageReader&)> read, std::function<void(T)> then);
 
     void pass();
-    // Runs the scan's timer again after it slept for want of a browser.
-    void wake();
-    // The scan's period now: slower over an allowed page of a browser whose
-    // announcements are followed.
-    std::chrono::milliseconds period() const;
-    // Starts the running timer again when its period no longer fits.
-    void pace();
     void announced(const QString& service);
     // Listens to the announcements while started, where the bus allows.
     void listen();
@@ -246,6 +240,8 @@ private:
     HostsFileSnapshot m_hosts;
     // Used on the reads' thread only, through ask().
     std::unique_ptr<BrowserPageReader> m_reader;
+    // When passes run: the timer, the announcements, one pass at a time.
+    ShieldScanPacing m_pacing;
 
     bool m_enabled = true;
     bool m_hasPermission = false;
@@ -255,17 +251,8 @@ private:
     qint64 m_detailPid = 0;
     QString m_titleOnlyId;
     QString m_titleOnlyName;
-    bool m_started = false;
-    // Runs while a browser is in front or a window is covered.
-    std::unique_ptr<Timer> m_timer;
-    std::chrono::milliseconds m_timerPeriod { 0 };
     AccessibilityEvents* m_events = nullptr;
     QMetaObject::Connection m_announcements;
-    // The bus name of the browser read last, and whether it announced
-    // anything since.
-    QString m_browserService;
-    bool m_browserAnnounces = false;
-    bool m_announcedPass = false;
     QMetaObject::Connection m_activation;
     BrowserShieldAttempts m_attempts;
     std::optional<QString> m_shownHost;
@@ -297,8 +284,6 @@ private:
     // Changes whenever the panel comes or goes: a pass whose reads began
     // before is not applied.
     quint64 m_generation = 0;
-    bool m_passRunning = false;
-    bool m_passAgain = false;
     qint64 m_lastPassMs = 0;
     qint64 m_lastHoldMs = 0;
     qint64 m_lastShowMs = 0;
