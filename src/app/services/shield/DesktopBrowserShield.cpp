@@ -71,6 +71,7 @@ DesktopBrowserShield::DesktopBrowserShield(AccessibilityTree& tree, BrowserWindo
       m_reads(reads),
       m_hosts(m_env.hostsFile),
       m_reader(std::make_unique<BrowserPageReader>(tree, clock, m_env.searchBudgetScale)),
+      m_placement(windows, panel),
       m_pacing(scheduler, this, { [this] { observe(); }, [this] { return m_shownWindow.has_value(); } })
 {
     const QVariant stored = settings()->value(enabledKey);
@@ -334,7 +335,7 @@ void DesktopBrowserShield::pass()
         if (info && info->pid == front->pid) {
             look.hint = WindowHint { info->title, info->frame };
         } else if (m_shownWindow && m_shownWindow->pid == front->pid) {
-            look.hint = hintOf(*m_shownWindow);
+            look.hint = m_placement.hintOf(*m_shownWindow);
         }
         if (panelInFront) {
             // Under the panel is the covered window, whatever the browser
@@ -525,7 +526,7 @@ void DesktopBrowserShield::apply(
     m_shownAddress = reading.address;
     passState(u"blocked page of "_s + reading.host);
     note(identity + u": tela da Orla em "_s + reading.host);
-    const auto frame = onScreen(sight.frame);
+    const auto frame = m_placement.onScreen(sight.frame);
     if (m_attempts.previous == key && m_panel.exists()) {
         if (frame && *frame != m_panel.frame()) {
             m_panel.setFrame(*frame);
@@ -551,7 +552,7 @@ void DesktopBrowserShield::apply(
     m_messageIndex = index + 1;
     countAttempt(m_messageIndex);
     show(reading.host, reading.address, messages().at(index), frame, *front, window,
-        coveredNumber(*front, window, frame), sight.fresh);
+        m_placement.coveredNumber(m_shownWindow ? &*m_shownWindow : nullptr, *front, window, frame), sight.fresh);
 }
 
 QStringList DesktopBrowserShield::startAddresses(qint64 pid) const
@@ -567,33 +568,6 @@ QStringList DesktopBrowserShield::startAddresses(qint64 pid) const
         }
     }
     return addresses;
-}
-
-std::optional<WindowRef> DesktopBrowserShield::coveredNumber(
-    const FrontApp& front, const AxElement& window, const std::optional<QRect>& frame) const
-{
-    // A new page in the window already covered stays on its X window (the
-    // panel holds the keyboard then, not the browser).
-    if (m_shownWindow && m_shownWindow->pid == front.pid && m_shownWindow->window == window && m_shownWindow->number
-        && m_windows.windowInfo(*m_shownWindow->number)) {
-        return m_shownWindow->number;
-    }
-    // The page was read from the browser's focused window, which is the
-    // desktop's active one when it belongs to the browser.
-    if (const auto active = m_windows.activeWindow()) {
-        const auto info = m_windows.windowInfo(*active);
-        if (info && info->pid == front.pid) {
-            return active;
-        }
-    }
-    return m_windows.windowOf(front.pid, frame);
-}
-
-std::optional<QRect> DesktopBrowserShield::onScreen(const std::optional<QRect>& frame) const
-{
-    // Where the desktop does not place windows, the tree's extents count from
-    // each window's own corner: they place nothing.
-    return m_windows.placesWindows() && m_windows.screen() ? frame : std::nullopt;
 }
 
 void DesktopBrowserShield::passState(const QString& state)
@@ -697,43 +671,11 @@ void DesktopBrowserShield::dismiss()
     m_pacing.pace();
 }
 
-bool DesktopBrowserShield::closed(const CoveredFacts& facts) const
-{
-    if (m_shownWindow && !m_windows.isRunning(m_shownWindow->pid)) {
-        return true;
-    }
-    if (m_shownWindow && m_shownWindow->number && !m_windows.windowInfo(*m_shownWindow->number)) {
-        return true;
-    }
-    return facts.gone;
-}
-
 void DesktopBrowserShield::raise(const CoveredFacts& facts)
 {
-    if (!m_panel.exists()) {
-        return;
-    }
-    if (m_shownWindow && closed(facts)) {
+    if (!m_placement.raise(m_shownWindow ? &*m_shownWindow : nullptr, facts)) {
         leave();
-        return;
     }
-    m_panel.raiseFloating();
-}
-
-WindowHint DesktopBrowserShield::hintOf(const ShownWindow& target) const
-{
-    const auto number = target.number ? target.number : windowNumber(target);
-    const auto info = number ? m_windows.windowInfo(*number) : std::nullopt;
-    return info ? WindowHint { info->title, info->frame } : WindowHint {};
-}
-
-std::optional<WindowRef> DesktopBrowserShield::windowNumber(const ShownWindow& target) const
-{
-    if (target.number) {
-        const auto info = m_windows.windowInfo(*target.number);
-        return info && info->onScreen ? target.number : std::nullopt;
-    }
-    return m_windows.windowOf(target.pid, target.frame);
 }
 
 void DesktopBrowserShield::glue()
@@ -753,30 +695,9 @@ void DesktopBrowserShield::glue()
 
 void DesktopBrowserShield::glue(const CoveredFacts& facts)
 {
-    if (!m_panel.exists() || !m_shownWindow) {
-        return;
-    }
-    if (closed(facts)) {
+    if (m_panel.exists() && m_shownWindow && !m_placement.glue(*m_shownWindow, facts)) {
         leave();
-        return;
     }
-    const auto frame = onScreen(facts.frame);
-    if (frame && !m_shownWindow->number) {
-        m_shownWindow->frame = frame;
-    }
-    const auto number = windowNumber(*m_shownWindow);
-    if (!number) {
-        m_panel.orderOut();
-        return;
-    }
-    if (m_shownWindow->placing) {
-        const auto info = m_windows.windowInfo(*number);
-        const QRect target = frame.value_or(info && info->frame ? *info->frame : m_panel.frame());
-        if (target != m_panel.frame()) {
-            m_panel.setFrame(target);
-        }
-    }
-    m_panel.glueAbove(*number);
 }
 
 } // namespace kestravin

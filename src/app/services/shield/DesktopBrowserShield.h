@@ -6,6 +6,7 @@
 #include "app/platform/ShieldPlatform.h"
 #include "app/services/shield/BrowserPageReader.h"
 #include "app/services/shield/HostsFileSnapshot.h"
+#include "app/services/shield/ShieldCoverPlacement.h"
 #include "app/services/shield/ShieldPanelHost.h"
 #include "app/services/shield/ShieldReads.h"
 #include "app/services/shield/ShieldScanPacing.h"
@@ -144,22 +145,7 @@ private:
     using Reading = BrowserPageReader::Reading;
     using Sight = BrowserPageReader::Sight;
     using CoveredFacts = BrowserPageReader::CoveredFacts;
-    struct ShownWindow {
-        qint64 pid = 0;
-        AxElement window;
-        RunningApp app;
-        QString identity;
-        // Where the window was seen last.
-        std::optional<QRect> frame;
-        // Its desktop window: the one in front when its page was read as
-        // blocked. Geometry alone cannot tell two maximised windows apart, and
-        // once this one is gone no other window of the browser stands for it.
-        std::optional<WindowRef> number;
-        // The desktop places windows (see `BrowserWindows::placesWindows`).
-        bool placing = true;
-
-        BrowserPageReader::Covered covered() const { return { pid, window, placing }; }
-    };
+    using ShownWindow = ShieldShownWindow;
 
     // Runs `read` through the reads; `then` gets its result on this
     // object's thread.
@@ -180,15 +166,10 @@ private:
     // The web addresses the browser `pid` was started with, while it started
     // a moment ago; else none.
     QStringList startAddresses(qint64 pid) const;
-    std::optional<QRect> onScreen(const std::optional<QRect>& frame) const;
 
     void show(const QString& host, const QString& address, const QString& message, const std::optional<QRect>& frame,
         const FrontApp& app, const AxElement& window, std::optional<WindowRef> number,
         const BrowserPageReader::BlockedPage& page);
-    // The desktop window of the browser window whose page was just read as
-    // blocked.
-    std::optional<WindowRef> coveredNumber(
-        const FrontApp& front, const AxElement& window, const std::optional<QRect>& frame) const;
     void dismiss();
     void leave();
     // Keeps the panel just above the covered window (reading where it is
@@ -196,7 +177,6 @@ private:
     void glue();
     void glue(const CoveredFacts& facts);
     void raise(const CoveredFacts& facts);
-    bool closed(const CoveredFacts& facts) const;
     void lifted();
     // Presses the blocked tab's own close button once the page is read again
     // (`retries` more times a moment later where it no longer reads so);
@@ -217,9 +197,6 @@ private:
     // fallback where the tree offers no button.
     void sendWhenActive(const ShownWindow& target, ShieldKey key, std::function<bool(BrowserPageReader&)> check,
         int pollsLeft, std::function<void()> onFail);
-    std::optional<WindowRef> windowNumber(const ShownWindow& target) const;
-    // What the desktop says of the covered window (its title and place).
-    WindowHint hintOf(const ShownWindow& target) const;
 
     void setPermission(bool value);
     void setDetail(const QString& text);
@@ -240,6 +217,8 @@ private:
     HostsFileSnapshot m_hosts;
     // Used on the reads' thread only, through ask().
     std::unique_ptr<BrowserPageReader> m_reader;
+    // Where the panel stands over the covered window.
+    ShieldCoverPlacement m_placement;
     // When passes run: the timer, the announcements, one pass at a time.
     ShieldScanPacing m_pacing;
 

@@ -47,7 +47,7 @@ void DesktopBrowserShield::lifted()
     // The same page must still be in front: the window's title names the
     // host, the same tab is selected and the window has the browser's focus.
     std::function<bool(BrowserPageReader&)> samePage
-        = [covered = shown->covered(), host = *host, anchor, hint = hintOf(*shown)](
+        = [covered = shown->covered(), host = *host, anchor, hint = m_placement.hintOf(*shown)](
               BrowserPageReader& reader) { return reader.samePage(covered, host, anchor, hint); };
     enum class Reload { NotSame, Pressed, NoButton };
     ask<Reload>(
@@ -76,7 +76,7 @@ void DesktopBrowserShield::lifted()
 void DesktopBrowserShield::sendWhenActive(const ShownWindow& target, ShieldKey key,
     std::function<bool(BrowserPageReader&)> check, int pollsLeft, std::function<void()> onFail)
 {
-    const auto number = windowNumber(target);
+    const auto number = m_placement.windowNumber(target);
     if (!number) {
         onFail();
         return;
@@ -88,7 +88,7 @@ void DesktopBrowserShield::sendWhenActive(const ShownWindow& target, ShieldKey k
                 return;
             }
             // The focus may have moved while the page was read again.
-            if (m_windows.activeWindow() == windowNumber(target)) {
+            if (m_windows.activeWindow() == m_placement.windowNumber(target)) {
                 m_keys.send(key);
             } else if (pollsLeft > 0) {
                 sendWhenActive(target, key, check, pollsLeft - 1, onFail);
@@ -161,7 +161,7 @@ void DesktopBrowserShield::closeTab()
                 beep();
                 return;
             }
-            if (const auto number = windowNumber(target)) {
+            if (const auto number = m_placement.windowNumber(target)) {
                 m_windows.activateWindow(*number);
             }
             m_scheduler.runLater(closeDelay, this,
@@ -242,7 +242,7 @@ void DesktopBrowserShield::pressClose(
                     }
                     return;
                 }
-                if (const auto number = windowNumber(target)) {
+                if (const auto number = m_placement.windowNumber(target)) {
                     m_windows.activateWindow(*number);
                 }
                 m_scheduler.runLater(closeDelay, this,
@@ -254,7 +254,7 @@ void DesktopBrowserShield::pressClose(
 
 bool DesktopBrowserShield::keysReach(const ShownWindow& target) const
 {
-    const auto number = windowNumber(target);
+    const auto number = m_placement.windowNumber(target);
     return number && number->kind == WindowRef::Kind::X11;
 }
 
@@ -284,7 +284,7 @@ void DesktopBrowserShield::tryClose(const ShownWindow& target, const QString& ho
         qCDebug(lcShield) << "close: its panel went";
         return;
     }
-    const auto number = windowNumber(target);
+    const auto number = m_placement.windowNumber(target);
     if (number && m_windows.activeWindow() != number && pollsLeft > 0) {
         // The window manager has not made the browser window active yet:
         // wait for it (bounded) before the try counts, asking again now and
@@ -330,7 +330,7 @@ void DesktopBrowserShield::tryClose(const ShownWindow& target, const QString& ho
     // The same page in the same tab, read again just before the key.
     const auto page = m_blockedPage;
     ask<bool>(
-        [covered = target.covered(), hosts = *hosts, host, tab, page, hint = hintOf(target)](
+        [covered = target.covered(), hosts = *hosts, host, tab, page, hint = m_placement.hintOf(target)](
             BrowserPageReader& reader) {
             if (!reader.focusedIn(covered.pid, covered.window, hint)) {
                 qCDebug(lcShield) << "close: the browser window is not seen focused (another window, or no answer)";
@@ -363,7 +363,7 @@ void DesktopBrowserShield::tryClose(const ShownWindow& target, const QString& ho
             }
             // The focus may have moved (to the panel, say) while the page
             // was read again: the key goes only into the confirmed window.
-            const auto window = windowNumber(target);
+            const auto window = m_placement.windowNumber(target);
             if (window && m_windows.activeWindow() == window) {
                 m_keys.send(ShieldKey::CloseTab);
                 closeAsked(serial);
@@ -392,7 +392,7 @@ void DesktopBrowserShield::goBack()
         [this, shown](const std::optional<AxElement>& tab) {
             if (tab) {
                 leave();
-                if (const auto number = windowNumber(shown)) {
+                if (const auto number = m_placement.windowNumber(shown)) {
                     m_windows.activateWindow(*number);
                 }
                 ask<bool>([tab = *tab](BrowserPageReader& reader) { return reader.tree().press(tab); }, [](bool) {});
