@@ -62,7 +62,6 @@ DesktopBrowserShield::DesktopBrowserShield(AccessibilityTree& tree, BrowserWindo
     ShieldReads& reads, QObject* parent)
     : QObject(parent),
       m_windows(windows),
-      m_keys(keys),
       m_panel(panel),
       m_clock(clock),
       m_scheduler(scheduler),
@@ -72,7 +71,21 @@ DesktopBrowserShield::DesktopBrowserShield(AccessibilityTree& tree, BrowserWindo
       m_hosts(m_env.hostsFile),
       m_reader(std::make_unique<BrowserPageReader>(tree, clock, m_env.searchBudgetScale)),
       m_placement(windows, panel),
-      m_pacing(scheduler, this, { [this] { observe(); }, [this] { return m_shownWindow.has_value(); } })
+      m_pacing(scheduler, this, { [this] { observe(); }, [this] { return m_shownWindow.has_value(); } }),
+      m_closer(this, ShieldReaderAccess(m_reads, *m_reader, this), windows, keys, scheduler, m_placement,
+          {
+              [this] { return readHosts(); },
+              [this] { return m_blockedPage; },
+              [this](const QString& text) { note(text); },
+              [this] {
+                  if (m_collaborators.alertSound) {
+                      m_collaborators.alertSound();
+                  }
+              },
+              // The close's tab is gone: so is the attempt of the page it
+              // closed, and a blocked page now in front gets a panel of its own.
+              [this] { m_attempts.previous.reset(); },
+          })
 {
     const QVariant stored = settings()->value(enabledKey);
     // INI files keep no types: "true" and "false" are the stored Booleans.
@@ -347,9 +360,7 @@ void DesktopBrowserShield::pass()
         look.covered = m_shownWindow->covered();
     }
     look.blocked = m_blockedPage;
-    if (m_close && m_close->asked) {
-        look.closing = m_close->closing;
-    }
+    look.closing = m_closer.asked();
 
     const quint64 generation = m_generation;
     const qint64 before = held.elapsed();
@@ -391,8 +402,8 @@ void DesktopBrowserShield::apply(
         dismiss();
         return;
     }
-    if (m_close && m_close->asked && sight.closingGone) {
-        closeEnded("its tab is gone");
+    if (m_closer.asked() && sight.closingGone) {
+        m_closer.tabGone();
         if (m_shownWindow && !m_shownWindow->placing) {
             // Under a panel over the whole output the browser draws nothing,
             // and its tree may go on naming the closed page for seconds: the
@@ -509,7 +520,7 @@ void DesktopBrowserShield::apply(
     const QString key = QString::number(front->pid) + u':' + QString::number(qHash(window)) + u':' + pageOf(reading);
     if (sight.same) {
         m_blockedPage = sight.blocked;
-        if (m_close && m_panel.exists()) {
+        if (m_closer.underWay() && m_panel.exists()) {
             // The close reads the page again itself before its key. The page
             // it closes is the one under the panel now (a tab brought to the
             // front meanwhile), and after its key the page read may still be
@@ -649,7 +660,7 @@ void DesktopBrowserShield::show(const QString& host, const QString& address, con
     // A close under way guards its own panel against a second press; this
     // panel covers another page, whose close must not wait for it (its
     // checks read the page again and never close this one by mistake).
-    m_closingTab.reset();
+    m_closer.newPanel();
     m_pacing.pace();
 }
 
@@ -667,7 +678,7 @@ void DesktopBrowserShield::dismiss()
     m_coveredTabClosed = false;
     // A close still trying stops with its panel; one whose key went has
     // nothing left to guard.
-    m_close.reset();
+    m_closer.panelGone();
     m_pacing.pace();
 }
 

@@ -10,6 +10,7 @@
 #include "app/services/shield/ShieldPanelHost.h"
 #include "app/services/shield/ShieldReads.h"
 #include "app/services/shield/ShieldScanPacing.h"
+#include "app/services/shield/ShieldTabCloser.h"
 
 #include <QMap>
 #include <QObject>
@@ -28,10 +29,12 @@ namespace kestravin {
 
 // Watches the frontmost web browser through its accessibility tree and, while
 // the page it shows belongs to a host in the daemon's block section of the
-// hosts file, covers the browser window with the shield panel. The panel's
-// actions (close the tab, go back, use a break, ask Orla) are in
-// DesktopBrowserShieldActions.cpp; the browser and message tables in the
-// models' `BrowserShieldTables`.
+// hosts file, covers the browser window with the shield panel. It composes
+// the parts that do the work: `ShieldScanPacing` (when passes run),
+// `ShieldCoverPlacement` (where the panel stands) and `ShieldTabCloser`
+// ("Fechar aba"); the panel's other actions (go back, use a break, ask
+// Orla, the reload of a lifted page) are in DesktopBrowserShieldActions.cpp,
+// the browser and message tables in the models' `BrowserShieldTables`.
 // Every platform facility is injected: the tree, the desktop's windows, the
 // key sender, the panel, the clock and delayed work. The tree is read through
 // `ShieldReads`: in the application on a thread of its own, so that a slow
@@ -178,25 +181,6 @@ private:
     void glue(const CoveredFacts& facts);
     void raise(const CoveredFacts& facts);
     void lifted();
-    // Presses the blocked tab's own close button once the page is read again
-    // (`retries` more times a moment later where it no longer reads so);
-    // without a button, falls back to the key.
-    void pressClose(const ShownWindow& target, const QString& host, const AxElement& tab, quint64 serial, int retries);
-    // The close was asked of the browser (button or key): the passes watch
-    // its tab go, and should they not see it, the close ends a second later.
-    void closeAsked(quint64 serial);
-    // Whether a key can reach the covered window: only an X11 one.
-    bool keysReach(const ShownWindow& target) const;
-    void tryClose(const ShownWindow& target, const QString& host, std::optional<AxElement> tab, quint64 serial,
-        int retries, int pollsLeft);
-    // The close's tab is gone: so is the attempt of the page it closed, and
-    // a blocked page now in front gets a panel of its own.
-    void closeEnded(const char* why);
-    // Brings `window` forward and sends `key` once the desktop confirms it
-    // active and `check` still holds; gives up silently otherwise. The
-    // fallback where the tree offers no button.
-    void sendWhenActive(const ShownWindow& target, ShieldKey key, std::function<bool(BrowserPageReader&)> check,
-        int pollsLeft, std::function<void()> onFail);
 
     void setPermission(bool value);
     void setDetail(const QString& text);
@@ -207,7 +191,6 @@ private:
     void countAttempt(int nextMessage);
 
     BrowserWindows& m_windows;
-    KeySender& m_keys;
     ShieldPanelHost& m_panel;
     Clock& m_clock;
     Scheduler& m_scheduler;
@@ -221,6 +204,8 @@ private:
     ShieldCoverPlacement m_placement;
     // When passes run: the timer, the announcements, one pass at a time.
     ShieldScanPacing m_pacing;
+    // "Fechar aba", from the press until its tab is gone.
+    ShieldTabCloser m_closer;
 
     bool m_enabled = true;
     bool m_hasPermission = false;
@@ -239,20 +224,6 @@ private:
     QString m_lastNote;
     QString m_lastState;
     BrowserPageReader::BlockedPage m_blockedPage;
-    // A second press on the same panel within a second beeps.
-    std::optional<AxElement> m_closingTab;
-    // A close of "Fechar aba", from the press until its tab is gone (or a
-    // second after the browser was asked), until it gives up, or until its
-    // panel goes. Meanwhile a pass puts up no new panel over the covered
-    // window: before a key its window would take the focus the close waits
-    // for, and once asked the page still read may be the closed one.
-    struct Close {
-        BrowserPageReader::Closing closing;
-        bool asked = false;
-        quint64 serial = 0;
-    };
-    std::optional<Close> m_close;
-    quint64 m_closeSerial = 0;
     std::optional<ShownWindow> m_shownWindow;
     std::optional<QString> m_shownAddress;
     int m_clearReads = 0;
@@ -271,11 +242,7 @@ private:
 template <typename T>
 void DesktopBrowserShield::ask(std::function<T(BrowserPageReader&)> read, std::function<void(T)> then)
 {
-    BrowserPageReader* reader = m_reader.get();
-    m_reads.run(this, [reader, read = std::move(read), then = std::move(then)]() mutable -> ShieldReads::Apply {
-        auto result = std::make_shared<T>(read(*reader));
-        return [then = std::move(then), result] { then(std::move(*result)); };
-    });
+    ShieldReaderAccess(m_reads, *m_reader, this).ask<T>(std::move(read), std::move(then));
 }
 
 } // namespace kestravin
