@@ -402,17 +402,8 @@ void DesktopBrowserShield::apply(
         dismiss();
         return;
     }
-    if (m_closer.asked() && sight.closingGone) {
-        m_closer.tabGone();
-        if (m_shownWindow && !m_shownWindow->placing) {
-            // Under a panel over the whole output the browser draws nothing,
-            // and its tree may go on naming the closed page for seconds: the
-            // panel goes with the tab, and the page now in front is read once
-            // the browser is in front again.
-            leave();
-            return;
-        }
-        m_coveredTabClosed = true;
+    if (m_closer.asked() && sight.closingGone && !closeSeenThrough()) {
+        return;
     }
     if (!hosts) {
         return;
@@ -433,91 +424,123 @@ void DesktopBrowserShield::apply(
     }
     if (!sight.readable) {
         passState(identity + u" in front, unreadable"_s);
-        // A browser we cannot read (another process namespace, tree off since
-        // its start) is said, never passed over in silence.
-        setTitleOnly({}, {});
-        m_detailPid = front->pid;
-        // The browser's own name: its menu entry may say more ("Chromium
-        // Navegador da Internet").
-        const QString brand = BrowserShieldTables::brandName(identity);
-        const QString name = !brand.isEmpty() ? brand : front->app.name.isEmpty() ? identity : front->app.name;
-        if (m_windows.placesWindows()) {
-            note(identity + u": navegador sem árvore de acessibilidade legível"_s);
-            setDetail(u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
-                      u"(Flatpak, Snap) não podem ser lidos."_s.arg(name));
-        } else {
-            // On Wayland the tree is all the shield sees of a browser.
-            note(identity + u": navegador sem árvore de acessibilidade legível (Wayland)"_s);
-            setDetail(
-                u"A tela da Orla não consegue ler %1 nesta sessão Wayland, e sem isso não cobre as páginas "
-                u"bloqueadas dele (o bloqueio do sistema continua valendo). Feche e abra o navegador de novo%2; "
-                u"navegadores em sandbox (Flatpak, Snap) não podem ser lidos."_s.arg(name,
-                    BrowserShieldTables::chromiumBased(identity) ? u" com a opção --force-renderer-accessibility"_s
-                                                                 : QString()));
-        }
+        sayUnreadable(*front);
         glue(sight.covered);
         return;
     }
-    if (sight.window && sight.titleOnly) {
-        // Its pages cannot be read, only its windows' titles: a blocked page
-        // whose title does not name its host stays uncovered. Said, as for
-        // a browser that cannot be read at all.
-        const QString name = front->app.name.isEmpty() ? identity : front->app.name;
-        note(identity + u": só os títulos das janelas"_s);
-        // For a browser built on Chromium the consent's line (ChromiumConsent)
-        // says what follows; it is named by its brand, which its menu entry
-        // may lengthen ("Chromium Web Browser").
-        const bool chromium = BrowserShieldTables::chromiumBased(identity);
-        const QString brand = BrowserShieldTables::brandName(identity);
-        m_detailPid = front->pid;
-        setTitleOnly(chromium ? identity : QString(), chromium ? name : QString());
-        setDetail(chromium
-                ? u"A tela da Orla vê só os títulos das janelas do %1."_s.arg(brand.isEmpty() ? name : brand)
-                : u"A tela da Orla vê só os títulos das janelas do %1. Feche e abra o navegador de novo."_s.arg(name));
-    } else {
-        m_detailPid = 0;
-        setTitleOnly({}, {});
-        setDetail(QString());
-    }
-    if (sight.window) {
-        // Another browser: whether it announces its changes is to be seen.
-        m_pacing.browserRead(sight.window->service);
-    }
+    sayReadable(*front, sight);
     if (!sight.window) {
         passState(identity + u" in front, no focused window"_s);
         note(identity + u": sem janela em foco"_s);
         glue(sight.covered);
         return;
     }
-    const AxElement window = *sight.window;
-    const Reading& reading = sight.reading;
-
-    if (reading.kind != Reading::Kind::Blocked) {
-        passState(u"reading %1, %2"_s.arg(reading.kind == Reading::Kind::Clear ? u"clear"_s : u"unsure"_s,
-            sight.same ? u"the covered window"_s : u"another window"_s));
-        note(identity + u": site fora do bloqueio do sistema"_s);
-        if (!sight.same) {
-            glue(sight.covered);
-            return;
-        }
-        // Once the covered page's tab is gone, the window shows another tab's
-        // page: where it cannot be read for sure (a browser that keeps the
-        // document of a window under another's from its tree), it is not the
-        // blocked one either.
-        if (reading.kind == Reading::Kind::Clear || m_coveredTabClosed) {
-            ++m_clearReads;
-            if (m_clearReads > 1) {
-                leave();
-                return;
-            }
-        } else {
-            m_clearReads = 0;
-        }
-        raise(sight.covered);
+    // Another browser: whether it announces its changes is to be seen.
+    m_pacing.browserRead(sight.window->service);
+    if (sight.reading.kind != Reading::Kind::Blocked) {
+        applyAllowed(identity, sight);
         return;
     }
+    applyBlocked(*front, *sight.window, sight);
+}
 
-    const QString key = QString::number(front->pid) + u':' + QString::number(qHash(window)) + u':' + pageOf(reading);
+bool DesktopBrowserShield::closeSeenThrough()
+{
+    m_closer.tabGone();
+    if (m_shownWindow && !m_shownWindow->placing) {
+        // Under a panel over the whole output the browser draws nothing, and
+        // its tree may go on naming the closed page for seconds: the panel
+        // goes with the tab, and the page now in front is read once the
+        // browser is in front again.
+        leave();
+        return false;
+    }
+    m_coveredTabClosed = true;
+    return true;
+}
+
+void DesktopBrowserShield::sayUnreadable(const FrontApp& front)
+{
+    // A browser we cannot read (another process namespace, tree off since
+    // its start) is said, never passed over in silence.
+    const QString& identity = front.identity;
+    setTitleOnly({}, {});
+    m_detailPid = front.pid;
+    // The browser's own name: its menu entry may say more ("Chromium
+    // Navegador da Internet").
+    const QString brand = BrowserShieldTables::brandName(identity);
+    const QString name = !brand.isEmpty() ? brand : front.app.name.isEmpty() ? identity : front.app.name;
+    if (m_windows.placesWindows()) {
+        note(identity + u": navegador sem árvore de acessibilidade legível"_s);
+        setDetail(u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
+                  u"(Flatpak, Snap) não podem ser lidos."_s.arg(name));
+    } else {
+        // On Wayland the tree is all the shield sees of a browser.
+        note(identity + u": navegador sem árvore de acessibilidade legível (Wayland)"_s);
+        setDetail(u"A tela da Orla não consegue ler %1 nesta sessão Wayland, e sem isso não cobre as páginas "
+                  u"bloqueadas dele (o bloqueio do sistema continua valendo). Feche e abra o navegador de novo%2; "
+                  u"navegadores em sandbox (Flatpak, Snap) não podem ser lidos."_s.arg(name,
+                      BrowserShieldTables::chromiumBased(identity) ? u" com a opção --force-renderer-accessibility"_s
+                                                                   : QString()));
+    }
+}
+
+void DesktopBrowserShield::sayReadable(const FrontApp& front, const Sight& sight)
+{
+    if (!sight.window || !sight.titleOnly) {
+        m_detailPid = 0;
+        setTitleOnly({}, {});
+        setDetail(QString());
+        return;
+    }
+    // Its pages cannot be read, only its windows' titles: a blocked page
+    // whose title does not name its host stays uncovered. Said, as for a
+    // browser that cannot be read at all.
+    const QString& identity = front.identity;
+    const QString name = front.app.name.isEmpty() ? identity : front.app.name;
+    note(identity + u": só os títulos das janelas"_s);
+    // For a browser built on Chromium the consent's line (ChromiumConsent)
+    // says what follows; it is named by its brand, which its menu entry may
+    // lengthen ("Chromium Web Browser").
+    const bool chromium = BrowserShieldTables::chromiumBased(identity);
+    const QString brand = BrowserShieldTables::brandName(identity);
+    m_detailPid = front.pid;
+    setTitleOnly(chromium ? identity : QString(), chromium ? name : QString());
+    setDetail(chromium
+            ? u"A tela da Orla vê só os títulos das janelas do %1."_s.arg(brand.isEmpty() ? name : brand)
+            : u"A tela da Orla vê só os títulos das janelas do %1. Feche e abra o navegador de novo."_s.arg(name));
+}
+
+void DesktopBrowserShield::applyAllowed(const QString& identity, const Sight& sight)
+{
+    const Reading& reading = sight.reading;
+    passState(u"reading %1, %2"_s.arg(reading.kind == Reading::Kind::Clear ? u"clear"_s : u"unsure"_s,
+        sight.same ? u"the covered window"_s : u"another window"_s));
+    note(identity + u": site fora do bloqueio do sistema"_s);
+    if (!sight.same) {
+        glue(sight.covered);
+        return;
+    }
+    // Once the covered page's tab is gone, the window shows another tab's
+    // page: where it cannot be read for sure (a browser that keeps the
+    // document of a window under another's from its tree), it is not the
+    // blocked one either.
+    if (reading.kind == Reading::Kind::Clear || m_coveredTabClosed) {
+        ++m_clearReads;
+        if (m_clearReads > 1) {
+            leave();
+            return;
+        }
+    } else {
+        m_clearReads = 0;
+    }
+    raise(sight.covered);
+}
+
+void DesktopBrowserShield::applyBlocked(const FrontApp& front, const AxElement& window, const Sight& sight)
+{
+    const Reading& reading = sight.reading;
+    const QString key = QString::number(front.pid) + u':' + QString::number(qHash(window)) + u':' + pageOf(reading);
     if (sight.same) {
         m_blockedPage = sight.blocked;
         if (m_closer.underWay() && m_panel.exists()) {
@@ -536,7 +559,7 @@ void DesktopBrowserShield::apply(
     m_clearReads = 0;
     m_shownAddress = reading.address;
     passState(u"blocked page of "_s + reading.host);
-    note(identity + u": tela da Orla em "_s + reading.host);
+    note(front.identity + u": tela da Orla em "_s + reading.host);
     const auto frame = m_placement.onScreen(sight.frame);
     if (m_attempts.previous == key && m_panel.exists()) {
         if (frame && *frame != m_panel.frame()) {
@@ -562,8 +585,8 @@ void DesktopBrowserShield::apply(
     const int index = int(m_messageIndex % messages().size());
     m_messageIndex = index + 1;
     countAttempt(m_messageIndex);
-    show(reading.host, reading.address, messages().at(index), frame, *front, window,
-        m_placement.coveredNumber(m_shownWindow ? &*m_shownWindow : nullptr, *front, window, frame), sight.fresh);
+    show(reading.host, reading.address, messages().at(index), frame, front, window,
+        m_placement.coveredNumber(m_shownWindow ? &*m_shownWindow : nullptr, front, window, frame), sight.fresh);
 }
 
 QStringList DesktopBrowserShield::startAddresses(qint64 pid) const

@@ -158,7 +158,18 @@ private:
     void announced(const QString& service);
     // Listens to the announcements while started, where the bus allows.
     void listen();
+    // What a pass found, applied: dispatched to the steps below.
     void apply(const std::optional<QString>& hosts, const std::optional<FrontApp>& front, const Sight& sight);
+    // The passes saw the closed tab go; false when its panel went with it.
+    bool closeSeenThrough();
+    // What the account page says of the browser in front.
+    void sayUnreadable(const FrontApp& front);
+    void sayReadable(const FrontApp& front, const Sight& sight);
+    // A page not (surely) blocked: the covered window's panel goes at its
+    // second clear reading.
+    void applyAllowed(const QString& identity, const Sight& sight);
+    // A blocked page: its own panel, or the one over it kept in place.
+    void applyBlocked(const FrontApp& front, const AxElement& window, const Sight& sight);
     void note(const QString& text);
     // Forgets what was said of a browser that is no longer running.
     void forgetClosedBrowser();
