@@ -2,6 +2,8 @@
 
 #include "app/models/AssistantForm.h"
 #include "app/models/AssistantScenes.h"
+#include "app/views/assistant/AssistantEvaluatingScene.h"
+#include "app/views/assistant/AssistantGateScene.h"
 #include "contract/LocalTime.h"
 
 #include <QLocale>
@@ -67,7 +69,7 @@ public:
     bool focusActive() const;
     bool gateShown() const;
     // "Fechar" of the gate while free (no focus, nothing to ask for).
-    BrandButton* gateCloseButton() const { return m_gateClose; }
+    BrandButton* gateCloseButton() const { return m_gatePage->closeButton(); }
     bool closesItself() const;
     bool canSend() const;
     bool canReply() const;
@@ -95,7 +97,7 @@ public:
     SiteSelect* siteSelect() const { return m_siteSelect; }
     QList<BrandButton*> answerButtons() const { return m_answerButtons; }
     QWidget* currentPage() const;
-    OrlaGlow* evaluatingGlow() const { return m_evaluatingGlow; }
+    OrlaGlow* evaluatingGlow() const { return m_evaluatingPage->glow(); }
     OrlaGlow* answerGlow() const { return m_answerGlow; }
     bool isCountdownTicking() const;
     CountdownDigits* countdownDigits() const { return m_countdownTime; }
@@ -109,16 +111,12 @@ protected:
 
 private:
     QWidget* makeHeader(QWidget* parent);
-    QWidget* makeGate();
     QWidget* makeForm();
-    QWidget* makeEvaluating();
     QWidget* makeAnswer();
     QWidget* field(const QString& title, QWidget* parent, QVBoxLayout*& content);
 
     void refresh();
-    void refreshGate();
     void refreshForm();
-    void refreshEvaluating();
     void refreshAnswer();
     void refreshCountdown();
     void rebuildKindChips();
@@ -157,11 +155,7 @@ private:
     std::optional<AssistantForm::Target> m_target;
     QString m_siteChoice;
     QString m_currentKind = QStringLiteral("youtube");
-    struct Sent {
-        QString what;
-        int minutes = 0;
-        QString reason;
-    };
+    using Sent = AssistantEvaluatingScene::Request;
     std::optional<Sent> m_sent;
 
     std::optional<Stage> m_shownStage;
@@ -175,21 +169,12 @@ private:
 
     QStackedLayout* m_pages = nullptr;
     SceneTransition* m_transition = nullptr;
-    QWidget* m_gatePage = nullptr;
+    AssistantGateScene* m_gatePage = nullptr;
     QWidget* m_formPage = nullptr;
-    QWidget* m_evaluatingPage = nullptr;
+    AssistantEvaluatingScene* m_evaluatingPage = nullptr;
     QWidget* m_answerPage = nullptr;
 
     Firefly* m_formMascot = nullptr;
-
-    // Gate.
-    QLabel* m_gateTitle = nullptr;
-    QLabel* m_gateDetail = nullptr;
-    LinkCodePanel* m_linkWait = nullptr;
-    BrandButton* m_connect = nullptr;
-    BrandButton* m_gateClose = nullptr;
-    QLabel* m_code = nullptr;
-    QLabel* m_waiting = nullptr;
 
     // Form.
     QVBoxLayout* m_kindContent = nullptr;
@@ -206,11 +191,6 @@ private:
     BrandTextEditor* m_reasonEditor = nullptr;
     QLabel* m_hint = nullptr;
     BrandButton* m_send = nullptr;
-
-    // Evaluating.
-    OrlaGlow* m_evaluatingGlow = nullptr;
-    QLabel* m_sentSummary = nullptr;
-    QLabel* m_sentReason = nullptr;
 
     // Answer.
     OrlaGlow* m_answerGlow = nullptr;
