@@ -40,7 +40,12 @@ DesktopAIView::DesktopAIView(Services services, QWidget* parent) : QWidget(paren
     m_gatePage = new AssistantGateScene(*m_services.port, m_services.closeWindow, makeHeader(nullptr), this);
     m_formPage = makeForm();
     m_evaluatingPage = new AssistantEvaluatingScene(this);
-    m_answerPage = makeAnswer();
+    m_answerPage = new AssistantAnswerScene(*m_services.scheduler, this);
+    connect(m_answerPage, &AssistantAnswerScene::replyEdited, this, [this](const QString& text) {
+        m_reply = text;
+        refresh();
+    });
+    connect(m_answerPage, &AssistantAnswerScene::actionChosen, this, &DesktopAIView::runAction);
     for (QWidget* page : std::initializer_list<QWidget*> { m_gatePage, m_formPage, m_evaluatingPage, m_answerPage }) {
         m_pages->addWidget(page);
     }
@@ -258,8 +263,8 @@ void DesktopAIView::clearConversation()
 {
     m_thread.clear();
     m_reply.clear();
-    if (m_replyEditor->text() != m_reply) {
-        m_replyEditor->setText(m_reply);
+    if (m_answerPage->replyEditor()->text() != m_reply) {
+        m_answerPage->replyEditor()->setText(m_reply);
     }
 }
 
@@ -311,7 +316,7 @@ std::optional<QRectF> DesktopAIView::mascotRect(QWidget* page) const
         return within(m_evaluatingPage->glow(), m_evaluatingPage->glow()->mascotRect());
     }
     if (page == m_answerPage) {
-        return within(m_answerGlow, m_answerGlow->mascotRect());
+        return within(m_answerPage->glow(), m_answerPage->glow()->mascotRect());
     }
     return std::nullopt;
 }
@@ -322,7 +327,7 @@ QImage DesktopAIView::mascotPicture(QWidget* page)
         return m_evaluatingPage->glow()->mascotPicture();
     }
     if (page == m_answerPage) {
-        return m_answerGlow->mascotPicture();
+        return m_answerPage->glow()->mascotPicture();
     }
     if (page == m_formPage && m_formMascot) {
         const double ratio = devicePixelRatioF();
@@ -345,7 +350,7 @@ void DesktopAIView::setMascotShown(QWidget* page, bool shown)
     } else if (page == m_evaluatingPage) {
         m_evaluatingPage->glow()->setMascotShown(shown);
     } else if (page == m_answerPage) {
-        m_answerGlow->setMascotShown(shown);
+        m_answerPage->glow()->setMascotShown(shown);
     }
 }
 
@@ -403,7 +408,7 @@ bool DesktopAIView::handleKey(QKeyEvent* event)
     if (gateShown()) {
         return false;
     }
-    if (focus == m_replyEditor->editor()) {
+    if (focus == m_answerPage->replyEditor()->editor()) {
         if (event->modifiers() & Qt::ShiftModifier) {
             return false;
         }
@@ -415,12 +420,7 @@ bool DesktopAIView::handleKey(QKeyEvent* event)
         send();
         return true;
     case Stage::answer:
-        for (int i = 0; i < m_shownButtons.size(); ++i) {
-            if (m_shownButtons[i].prominent && m_answerButtons[i]->isEnabled()) {
-                m_answerButtons[i]->click();
-                return true;
-            }
-        }
+        m_answerPage->pressProminent();
         return true;
     case Stage::evaluating:
         break;

@@ -2,6 +2,7 @@
 
 #include "app/models/AssistantForm.h"
 #include "app/models/AssistantScenes.h"
+#include "app/views/assistant/AssistantAnswerScene.h"
 #include "app/views/assistant/AssistantEvaluatingScene.h"
 #include "app/views/assistant/AssistantGateScene.h"
 #include "contract/LocalTime.h"
@@ -93,14 +94,14 @@ public:
     BrandButton* sendButton() const { return m_send; }
     QLineEdit* linkField() const { return m_link; }
     BrandTextEditor* reasonEditor() const { return m_reasonEditor; }
-    BrandTextEditor* replyEditor() const { return m_replyEditor; }
+    BrandTextEditor* replyEditor() const { return m_answerPage->replyEditor(); }
     SiteSelect* siteSelect() const { return m_siteSelect; }
-    QList<BrandButton*> answerButtons() const { return m_answerButtons; }
+    QList<BrandButton*> answerButtons() const { return m_answerPage->buttons(); }
     QWidget* currentPage() const;
     OrlaGlow* evaluatingGlow() const { return m_evaluatingPage->glow(); }
-    OrlaGlow* answerGlow() const { return m_answerGlow; }
+    OrlaGlow* answerGlow() const { return m_answerPage->glow(); }
     bool isCountdownTicking() const;
-    CountdownDigits* countdownDigits() const { return m_countdownTime; }
+    CountdownDigits* countdownDigits() const { return m_answerPage->countdownDigits(); }
     SceneTransition* sceneTransition() const { return m_transition; }
     Firefly* headerMascot() const { return m_formMascot; }
     bool isClosePending() const;
@@ -112,7 +113,6 @@ protected:
 private:
     QWidget* makeHeader(QWidget* parent);
     QWidget* makeForm();
-    QWidget* makeAnswer();
     QWidget* field(const QString& title, QWidget* parent, QVBoxLayout*& content);
 
     void refresh();
@@ -121,7 +121,6 @@ private:
     void refreshCountdown();
     void rebuildKindChips();
     void rebuildSiteSelect();
-    void rebuildAnswerButtons(const AssistantScenes::Answer& answer);
     void runAction(AssistantScenes::Action action);
     void showPage(QWidget* page);
     // The mascot's square in a scene (in this view), and hiding it while it flies.
@@ -172,7 +171,7 @@ private:
     AssistantGateScene* m_gatePage = nullptr;
     QWidget* m_formPage = nullptr;
     AssistantEvaluatingScene* m_evaluatingPage = nullptr;
-    QWidget* m_answerPage = nullptr;
+    AssistantAnswerScene* m_answerPage = nullptr;
 
     Firefly* m_formMascot = nullptr;
 
@@ -191,24 +190,6 @@ private:
     BrandTextEditor* m_reasonEditor = nullptr;
     QLabel* m_hint = nullptr;
     BrandButton* m_send = nullptr;
-
-    // Answer.
-    OrlaGlow* m_answerGlow = nullptr;
-    QWidget* m_verdict = nullptr;
-    QLabel* m_eyebrow = nullptr;
-    QLabel* m_headline = nullptr;
-    QWidget* m_countdown = nullptr;
-    CountdownDigits* m_countdownTime = nullptr;
-    QLabel* m_countdownLine = nullptr;
-    QLabel* m_closingNote = nullptr;
-    QLabel* m_detail = nullptr;
-    QWidget* m_replyBox = nullptr;
-    BrandTextEditor* m_replyEditor = nullptr;
-    QLabel* m_replyWarning = nullptr;
-    std::function<void(const QString&)> m_replyWarningLine;
-    QHBoxLayout* m_buttonRow = nullptr;
-    QList<BrandButton*> m_answerButtons;
-    QList<AssistantScenes::Button> m_shownButtons;
 
     KeyDownMonitor* m_keys = nullptr;
 };
