@@ -771,8 +771,8 @@ TEST(DesktopAIServiceTest, TheShieldsAskReadsTheBlockedSitesWhenAskedAndShowsThe
     DesktopAIService service({});
     QStringList blocked { u"example.com"_s };
     QStringList seen;
-    const OrlaHandOver ask(
-        service, { [&] { return blocked; }, [&] { seen.append(u"window:"_s + service.selectedPlatform()); } });
+    const OrlaHandOver ask({ [&]() -> DesktopAIService& { return service; }, [&] { return blocked; },
+        [&] { seen.append(u"window:"_s + service.selectedPlatform()); } });
 
     blocked = { u"news.example.org"_s };
     ask(u"www.news.example.org"_s, u"www.news.example.org/today"_s);
