@@ -30,6 +30,7 @@
 #include "app/platform/linux/x11/X11Workspace.h"
 #include "app/services/account/AccountClient.h"
 #include "app/services/account/AccountEnvironment.h"
+#include "app/services/account/AccountFolgaUse.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/DeviceLink.h"
 #include "app/services/account/MissionTracker.h"
@@ -38,12 +39,14 @@
 #include "app/services/appblocker/AppBlocker.h"
 #include "app/services/appblocker/AppBlockerServiceInputs.h"
 #include "app/services/assistant/DesktopAIService.h"
+#include "app/services/assistant/OrlaHandOver.h"
 #include "app/services/bridge/BrowserBridgeAccount.h"
 #include "app/services/bridge/DesktopBrowserBridge.h"
 #include "app/services/catalog/InstalledApps.h"
 #include "app/services/catalog/SiteIconStore.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/core/ConfigurationManager.h"
+#include "app/services/core/FocusEnd.h"
 #include "app/services/core/ScheduleManager.h"
 #include "app/services/daemon/HelperConnection.h"
 #include "app/services/daemon/HelperInstaller.h"
@@ -53,6 +56,7 @@
 #include "app/services/update/BundleUpdateDriver.h"
 #include "app/services/update/InstallLocation.h"
 #include "app/shell/AdministratorPromptBox.h"
+#include "app/shell/AskingWindowReturn.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
 #include "app/views/blocker/KeyPanel.h"
 #include "app/views/shield/ShieldPanel.h"
@@ -64,10 +68,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QSettings>
 #include <QTimeZone>
-#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -210,62 +212,11 @@ Workspace& sessionWorkspace()
     return *chosen;
 }
 
-// Spends an earned break on the account: the covering panels of the app
-// blocker and of the browser shield both call it. `done` gets whether the
-// account started the break, and is dropped once `context` is gone.
-void useAccountFolga(QObject* context, std::function<void(bool)> done)
-{
-    QPointer<QObject> guard(context);
-    DesktopAccountService::shared().useFolga(
-        [guard, done = std::move(done)](const std::optional<AccountFailure>& failure) {
-            if (guard) {
-                done(!failure.has_value());
-            }
-        });
-}
-
 HelperConnection& buildHelperConnection()
 {
     // Lives until the process ends, like every shared service.
     static auto* instance = new HelperConnection(HelperConnection::systemBusFactory(), Scheduler::system());
     return *instance;
-}
-
-// The last ordinary window of the application that had the focus: the
-// settings or first-run window whose button asked for the daemon.
-QPointer<QWidget>& askingWindow()
-{
-    static QPointer<QWidget> window;
-    return window;
-}
-
-// Once the system's authentication is over, the window that asked comes back
-// to the front (an EWMH activation request on X11).
-void followActivationRequests(HelperInstaller& installer)
-{
-    const auto remember = [](QWindow* focused) {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (focused && top->windowHandle() == focused && top->windowType() == Qt::Window) {
-                askingWindow() = top;
-            }
-        }
-    };
-    remember(QGuiApplication::focusWindow());
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, remember);
-    QObject::connect(&installer, &HelperInstaller::applicationActivationRequested, qApp, [] {
-        QWidget* window = askingWindow();
-        if (!window || !window->isVisible()) {
-            return;
-        }
-        if (window->isMinimized()) {
-            window->showNormal();
-        }
-        window->raise();
-        window->activateWindow();
-        // The focus went to another program's dialog: an application's own
-        // request may be refused, a pager's is honoured.
-        WindowStates::current().requestActivation(window->windowHandle());
-    });
 }
 
 HelperInstaller& buildHelperInstaller()
@@ -281,7 +232,10 @@ HelperInstaller& buildHelperInstaller()
             = [](const QString& prompt) { return confirmBeforeAuthentication(prompt, QApplication::activeWindow()); };
         auto* made = new HelperInstaller(HelperConnection::shared(), *registration, *runner, Clock::system(),
             Scheduler::system(), std::move(environment));
-        followActivationRequests(*made);
+        // Once the system's authentication is over, the window that asked
+        // comes back to the front.
+        auto* back = new AskingWindowReturn(WindowStates::current(), made);
+        QObject::connect(made, &HelperInstaller::applicationActivationRequested, back, &AskingWindowReturn::bringBack);
         return made;
     }();
     return *instance;
@@ -466,7 +420,7 @@ AppBlocker& buildAppBlocker()
         collaborators.capture = [](const QString& event, const QMap<QString, QString>& properties) {
             ProductAnalytics::capture(event, properties);
         };
-        collaborators.useFolga = &useAccountFolga;
+        collaborators.useFolga = AccountFolgaUse::of(&DesktopAccountService::shared);
         collaborators.alertSound = [] { QApplication::beep(); };
         return new AppBlocker(*workspace, *inputs, *panel, ownDesktopId, std::move(collaborators));
     }();
@@ -504,23 +458,14 @@ DesktopBrowserShield& buildDesktopBrowserShield()
         c.capture = [](const QString& event, const QMap<QString, QString>& properties) {
             ProductAnalytics::capture(event, properties);
         };
-        c.useFolga = &useAccountFolga;
+        c.useFolga = AccountFolgaUse::of(&DesktopAccountService::shared);
         c.alertSound = [] { QApplication::beep(); };
-        c.focusEnd = []() -> std::optional<QDateTime> {
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            const QDateTime session = ScheduleManager::shared().sessionEndTime();
-            if (session.isValid() && session > now) {
-                return session;
-            }
-            return ConfigurationManager::shared().configuration().schedule.nextDeactivation(
-                now, LocalTime::systemZone());
-        };
-        c.askOrla = [](const QString& host, const QString& address) {
-            const auto handOver = DesktopAIService::handOver(
-                host, address, ConfigurationManager::shared().configuration().blockedSites);
-            DesktopAIService::shared().receiveHandOver(
-                handOver, [] { DesktopAIWindowController::shared().showWindow(); });
-        };
+        c.focusEnd = FocusEnd(Clock::system(),
+            { [] { return ScheduleManager::shared().sessionEndTime(); },
+                [] { return ConfigurationManager::shared().configuration().schedule; }, ZoneSource() });
+        c.askOrla = OrlaHandOver(
+            { &DesktopAIService::shared, [] { return ConfigurationManager::shared().configuration().blockedSites; },
+                [] { DesktopAIWindowController::shared().showWindow(); } });
         c.catalogueId = [](const QString& host) -> std::optional<QString> {
             if (const auto entry = SiteCatalog::entry(host)) {
                 return entry->id;

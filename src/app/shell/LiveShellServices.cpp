@@ -1,6 +1,6 @@
 #include "app/shell/LiveShellServices.h"
 
-#include "app/platform/linux/FreedesktopNotifications.h"
+#include "app/platform/NotificationCenter.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/MissionTracker.h"
 #include "app/services/analytics/ProductAnalytics.h"
@@ -84,8 +84,7 @@ bool LiveShellServices::onboardingCompleted()
 
 void LiveShellServices::requestNotificationPermission()
 {
-    static auto* notifications = new FreedesktopNotifications(m_sessionBus, qApp);
-    notifications->requestAuthorization([](bool granted) {
+    NotificationCenter::current().requestAuthorization([](bool granted) {
         qCInfo(lcShell).noquote() << (granted ? u"✅ Notification permission granted"_s
                                               : u"⚠️ Notification permission denied"_s);
     });
@@ -105,8 +104,7 @@ void LiveShellServices::createConfigurationManager()
     if (notice.isEmpty()) {
         return;
     }
-    static auto* notifications = new FreedesktopNotifications(m_sessionBus, qApp);
-    notifications->post(u"Kestravin"_s, notice, [](const QString& error) {
+    NotificationCenter::current().post(u"Kestravin"_s, notice, [](const QString& error) {
         if (!error.isEmpty()) {
             qCInfo(lcShell).noquote() << u"The notice about the settings file was not shown: "_s + error;
         }

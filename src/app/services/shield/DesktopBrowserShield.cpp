@@ -21,14 +21,6 @@ Q_LOGGING_CATEGORY(lcShield, "com.kestravin.app.BrowserShield")
 namespace {
 
 constexpr qint64 logLimit = 50000;
-// The scan's period while it reads a browser or covers a window; over an
-// allowed page of a browser that announces its changes, the slower one.
-constexpr auto scanPeriod = 500ms;
-constexpr auto steadyPeriod = 2000ms;
-// Announcements come in bursts (a page loading renames its elements), their
-// messages within a few milliseconds of each other: one pass after the first
-// of them. Each millisecond here is one more before a new page is covered.
-constexpr auto announcementDelay = 10ms;
 // How long after its start a browser's address bar is read with the
 // addresses it was started with: its first window's first moments, on a
 // busy machine too.
@@ -70,7 +62,6 @@ DesktopBrowserShield::DesktopBrowserShield(AccessibilityTree& tree, BrowserWindo
     ShieldReads& reads, QObject* parent)
     : QObject(parent),
       m_windows(windows),
-      m_keys(keys),
       m_panel(panel),
       m_clock(clock),
       m_scheduler(scheduler),
@@ -78,7 +69,23 @@ DesktopBrowserShield::DesktopBrowserShield(AccessibilityTree& tree, BrowserWindo
       m_collaborators(std::move(collaborators)),
       m_reads(reads),
       m_hosts(m_env.hostsFile),
-      m_reader(std::make_unique<BrowserPageReader>(tree, clock, m_env.searchBudgetScale))
+      m_reader(std::make_unique<BrowserPageReader>(tree, clock, m_env.searchBudgetScale)),
+      m_placement(windows, panel),
+      m_pacing(scheduler, this, { [this] { observe(); }, [this] { return m_shownWindow.has_value(); } }),
+      m_closer(this, ShieldReaderAccess(m_reads, *m_reader, this), windows, keys, scheduler, m_placement,
+          {
+              [this] { return readHosts(); },
+              [this] { return m_blockedPage; },
+              [this](const QString& text) { note(text); },
+              [this] {
+                  if (m_collaborators.alertSound) {
+                      m_collaborators.alertSound();
+                  }
+              },
+              // The close's tab is gone: so is the attempt of the page it
+              // closed, and a blocked page now in front gets a panel of its own.
+              [this] { m_attempts.previous.reset(); },
+          })
 {
     const QVariant stored = settings()->value(enabledKey);
     // INI files keep no types: "true" and "false" are the stored Booleans.
@@ -135,12 +142,11 @@ void DesktopBrowserShield::countAttempt(int nextMessage)
 
 void DesktopBrowserShield::start()
 {
-    if (m_started) {
+    if (m_pacing.started()) {
         return;
     }
-    m_started = true;
+    m_pacing.start();
     listen();
-    wake();
     m_activation = connect(&m_windows, &BrowserWindows::applicationActivated, this, [this](const FrontApp& app) {
         if (app.pid == m_windows.ownPid()) {
             return;
@@ -161,33 +167,6 @@ void DesktopBrowserShield::start()
     observe();
 }
 
-void DesktopBrowserShield::wake()
-{
-    if (!m_started || m_timer) {
-        return;
-    }
-    QPointer<DesktopBrowserShield> self(this);
-    m_timerPeriod = period();
-    m_timer = m_scheduler.startTimer(m_timerPeriod, true, [self] {
-        if (self) {
-            self->observe();
-        }
-    });
-}
-
-std::chrono::milliseconds DesktopBrowserShield::period() const
-{
-    return m_browserAnnounces && !m_shownWindow ? steadyPeriod : scanPeriod;
-}
-
-void DesktopBrowserShield::pace()
-{
-    if (m_timer && m_timerPeriod != period()) {
-        m_timer.reset();
-        wake();
-    }
-}
-
 void DesktopBrowserShield::follow(AccessibilityEvents& events)
 {
     m_events = &events;
@@ -195,40 +174,14 @@ void DesktopBrowserShield::follow(AccessibilityEvents& events)
 
 void DesktopBrowserShield::announced(const QString& service)
 {
-    // Only the browser read last counts: other applications (this one
-    // included) announce their own changes. A browser new in front is
-    // announced by the desktop.
-    if (!m_enabled || m_browserService.isEmpty() || service != m_browserService) {
-        return;
+    if (m_enabled) {
+        m_pacing.announced(service);
     }
-    if (!m_browserAnnounces) {
-        qCDebug(lcShield).noquote() << u"the browser in front announces its changes: steady passes every 2 s"_s;
-        m_browserAnnounces = true;
-        pace();
-    }
-    if (m_passRunning) {
-        // What the browser announced came after that pass's reads began: the
-        // pass right after it reads it, without waiting for the burst.
-        m_passAgain = true;
-        return;
-    }
-    if (m_announcedPass) {
-        return;
-    }
-    m_announcedPass = true;
-    m_scheduler.runLater(announcementDelay, this, [this] {
-        m_announcedPass = false;
-        if (m_started) {
-            observe();
-        }
-    });
 }
 
 void DesktopBrowserShield::stop()
 {
-    m_started = false;
-    m_timer.reset();
-    m_passAgain = false;
+    m_pacing.stop();
     dismiss();
     disconnect(m_activation);
     disconnect(m_announcements);
@@ -236,8 +189,6 @@ void DesktopBrowserShield::stop()
     if (m_events) {
         m_events->stop();
     }
-    m_browserService.clear();
-    m_browserAnnounces = false;
     // Nothing of this shield reads the tree after it stopped.
     m_reads.drain();
 }
@@ -280,7 +231,7 @@ void DesktopBrowserShield::listen()
 {
     // Without the accessibility bus (the switch off) nothing is announced:
     // tried again once the permission comes.
-    if (m_started && m_events && !m_announcements && m_events->listen()) {
+    if (m_pacing.started() && m_events && !m_announcements && m_events->listen()) {
         m_announcements = connect(m_events, &AccessibilityEvents::announced, this, &DesktopBrowserShield::announced);
     }
 }
@@ -338,9 +289,8 @@ void DesktopBrowserShield::observe()
     if (!m_enabled) {
         return;
     }
-    wake();
-    if (m_passRunning) {
-        m_passAgain = true;
+    m_pacing.wake();
+    if (m_pacing.deferWhileRunning()) {
         return;
     }
     pass();
@@ -377,7 +327,7 @@ void DesktopBrowserShield::pass()
         } else {
             passState(front->identity + u" in front, not a browser"_s);
         }
-        m_timer.reset();
+        m_pacing.sleep();
         return;
     }
     const auto hosts = readHosts();
@@ -398,7 +348,7 @@ void DesktopBrowserShield::pass()
         if (info && info->pid == front->pid) {
             look.hint = WindowHint { info->title, info->frame };
         } else if (m_shownWindow && m_shownWindow->pid == front->pid) {
-            look.hint = hintOf(*m_shownWindow);
+            look.hint = m_placement.hintOf(*m_shownWindow);
         }
         if (panelInFront) {
             // Under the panel is the covered window, whatever the browser
@@ -410,13 +360,11 @@ void DesktopBrowserShield::pass()
         look.covered = m_shownWindow->covered();
     }
     look.blocked = m_blockedPage;
-    if (m_close && m_close->asked) {
-        look.closing = m_close->closing;
-    }
+    look.closing = m_closer.asked();
 
     const quint64 generation = m_generation;
     const qint64 before = held.elapsed();
-    m_passRunning = true;
+    m_pacing.passStarted();
     auto readTime = std::make_shared<qint64>(0);
     ask<Sight>(
         [look, readTime](BrowserPageReader& reader) {
@@ -429,7 +377,7 @@ void DesktopBrowserShield::pass()
         [this, generation, hosts, front, before, readTime](const Sight& sight) {
             QElapsedTimer applying;
             applying.start();
-            m_passRunning = false;
+            m_pacing.passEnded();
             m_lastShowMs = 0;
             m_lastPassMs = *readTime;
             // The panel came or went while the tree was read: what was read
@@ -439,8 +387,7 @@ void DesktopBrowserShield::pass()
             }
             // Building the panel is what the pass found, not the pass.
             m_lastHoldMs = before + applying.elapsed() - m_lastShowMs;
-            if (m_passAgain) {
-                m_passAgain = false;
+            if (m_pacing.takeOwedPass()) {
                 observe();
             }
         });
@@ -455,17 +402,8 @@ void DesktopBrowserShield::apply(
         dismiss();
         return;
     }
-    if (m_close && m_close->asked && sight.closingGone) {
-        closeEnded("its tab is gone");
-        if (m_shownWindow && !m_shownWindow->placing) {
-            // Under a panel over the whole output the browser draws nothing,
-            // and its tree may go on naming the closed page for seconds: the
-            // panel goes with the tab, and the page now in front is read once
-            // the browser is in front again.
-            leave();
-            return;
-        }
-        m_coveredTabClosed = true;
+    if (m_closer.asked() && sight.closingGone && !closeSeenThrough()) {
+        return;
     }
     if (!hosts) {
         return;
@@ -486,96 +424,126 @@ void DesktopBrowserShield::apply(
     }
     if (!sight.readable) {
         passState(identity + u" in front, unreadable"_s);
-        // A browser we cannot read (another process namespace, tree off since
-        // its start) is said, never passed over in silence.
-        setTitleOnly({}, {});
-        m_detailPid = front->pid;
-        // The browser's own name: its menu entry may say more ("Chromium
-        // Navegador da Internet").
-        const QString brand = BrowserShieldTables::brandName(identity);
-        const QString name = !brand.isEmpty() ? brand : front->app.name.isEmpty() ? identity : front->app.name;
-        if (m_windows.placesWindows()) {
-            note(identity + u": navegador sem árvore de acessibilidade legível"_s);
-            setDetail(u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
-                      u"(Flatpak, Snap) não podem ser lidos."_s.arg(name));
-        } else {
-            // On Wayland the tree is all the shield sees of a browser.
-            note(identity + u": navegador sem árvore de acessibilidade legível (Wayland)"_s);
-            setDetail(
-                u"A tela da Orla não consegue ler %1 nesta sessão Wayland, e sem isso não cobre as páginas "
-                u"bloqueadas dele (o bloqueio do sistema continua valendo). Feche e abra o navegador de novo%2; "
-                u"navegadores em sandbox (Flatpak, Snap) não podem ser lidos."_s.arg(name,
-                    BrowserShieldTables::chromiumBased(identity) ? u" com a opção --force-renderer-accessibility"_s
-                                                                 : QString()));
-        }
+        sayUnreadable(*front);
         glue(sight.covered);
         return;
     }
-    if (sight.window && sight.titleOnly) {
-        // Its pages cannot be read, only its windows' titles: a blocked page
-        // whose title does not name its host stays uncovered. Said, as for
-        // a browser that cannot be read at all.
-        const QString name = front->app.name.isEmpty() ? identity : front->app.name;
-        note(identity + u": só os títulos das janelas"_s);
-        // For a browser built on Chromium the consent's line (ChromiumConsent)
-        // says what follows; it is named by its brand, which its menu entry
-        // may lengthen ("Chromium Web Browser").
-        const bool chromium = BrowserShieldTables::chromiumBased(identity);
-        const QString brand = BrowserShieldTables::brandName(identity);
-        m_detailPid = front->pid;
-        setTitleOnly(chromium ? identity : QString(), chromium ? name : QString());
-        setDetail(chromium
-                ? u"A tela da Orla vê só os títulos das janelas do %1."_s.arg(brand.isEmpty() ? name : brand)
-                : u"A tela da Orla vê só os títulos das janelas do %1. Feche e abra o navegador de novo."_s.arg(name));
-    } else {
-        m_detailPid = 0;
-        setTitleOnly({}, {});
-        setDetail(QString());
-    }
-    if (sight.window && sight.window->service != m_browserService) {
-        // Another browser: whether it announces its changes is to be seen.
-        m_browserService = sight.window->service;
-        m_browserAnnounces = false;
-        pace();
-    }
+    sayReadable(*front, sight);
     if (!sight.window) {
         passState(identity + u" in front, no focused window"_s);
         note(identity + u": sem janela em foco"_s);
         glue(sight.covered);
         return;
     }
-    const AxElement window = *sight.window;
-    const Reading& reading = sight.reading;
-
-    if (reading.kind != Reading::Kind::Blocked) {
-        passState(u"reading %1, %2"_s.arg(reading.kind == Reading::Kind::Clear ? u"clear"_s : u"unsure"_s,
-            sight.same ? u"the covered window"_s : u"another window"_s));
-        note(identity + u": site fora do bloqueio do sistema"_s);
-        if (!sight.same) {
-            glue(sight.covered);
-            return;
-        }
-        // Once the covered page's tab is gone, the window shows another tab's
-        // page: where it cannot be read for sure (a browser that keeps the
-        // document of a window under another's from its tree), it is not the
-        // blocked one either.
-        if (reading.kind == Reading::Kind::Clear || m_coveredTabClosed) {
-            ++m_clearReads;
-            if (m_clearReads > 1) {
-                leave();
-                return;
-            }
-        } else {
-            m_clearReads = 0;
-        }
-        raise(sight.covered);
+    // Another browser: whether it announces its changes is to be seen.
+    m_pacing.browserRead(sight.window->service);
+    if (sight.reading.kind != Reading::Kind::Blocked) {
+        applyAllowed(identity, sight);
         return;
     }
+    applyBlocked(*front, *sight.window, sight);
+}
 
-    const QString key = QString::number(front->pid) + u':' + QString::number(qHash(window)) + u':' + pageOf(reading);
+bool DesktopBrowserShield::closeSeenThrough()
+{
+    m_closer.tabGone();
+    if (m_shownWindow && !m_shownWindow->placing) {
+        // Under a panel over the whole output the browser draws nothing, and
+        // its tree may go on naming the closed page for seconds: the panel
+        // goes with the tab, and the page now in front is read once the
+        // browser is in front again.
+        leave();
+        return false;
+    }
+    m_coveredTabClosed = true;
+    return true;
+}
+
+void DesktopBrowserShield::sayUnreadable(const FrontApp& front)
+{
+    // A browser we cannot read (another process namespace, tree off since
+    // its start) is said, never passed over in silence.
+    const QString& identity = front.identity;
+    setTitleOnly({}, {});
+    m_detailPid = front.pid;
+    // The browser's own name: its menu entry may say more ("Chromium
+    // Navegador da Internet").
+    const QString brand = BrowserShieldTables::brandName(identity);
+    const QString name = !brand.isEmpty() ? brand : front.app.name.isEmpty() ? identity : front.app.name;
+    if (m_windows.placesWindows()) {
+        note(identity + u": navegador sem árvore de acessibilidade legível"_s);
+        setDetail(u"A tela da Orla não consegue ler %1. Feche e abra o navegador de novo; navegadores em sandbox "
+                  u"(Flatpak, Snap) não podem ser lidos."_s.arg(name));
+    } else {
+        // On Wayland the tree is all the shield sees of a browser.
+        note(identity + u": navegador sem árvore de acessibilidade legível (Wayland)"_s);
+        setDetail(u"A tela da Orla não consegue ler %1 nesta sessão Wayland, e sem isso não cobre as páginas "
+                  u"bloqueadas dele (o bloqueio do sistema continua valendo). Feche e abra o navegador de novo%2; "
+                  u"navegadores em sandbox (Flatpak, Snap) não podem ser lidos."_s.arg(name,
+                      BrowserShieldTables::chromiumBased(identity) ? u" com a opção --force-renderer-accessibility"_s
+                                                                   : QString()));
+    }
+}
+
+void DesktopBrowserShield::sayReadable(const FrontApp& front, const Sight& sight)
+{
+    if (!sight.window || !sight.titleOnly) {
+        m_detailPid = 0;
+        setTitleOnly({}, {});
+        setDetail(QString());
+        return;
+    }
+    // Its pages cannot be read, only its windows' titles: a blocked page
+    // whose title does not name its host stays uncovered. Said, as for a
+    // browser that cannot be read at all.
+    const QString& identity = front.identity;
+    const QString name = front.app.name.isEmpty() ? identity : front.app.name;
+    note(identity + u": só os títulos das janelas"_s);
+    // For a browser built on Chromium the consent's line (ChromiumConsent)
+    // says what follows; it is named by its brand, which its menu entry may
+    // lengthen ("Chromium Web Browser").
+    const bool chromium = BrowserShieldTables::chromiumBased(identity);
+    const QString brand = BrowserShieldTables::brandName(identity);
+    m_detailPid = front.pid;
+    setTitleOnly(chromium ? identity : QString(), chromium ? name : QString());
+    setDetail(chromium
+            ? u"A tela da Orla vê só os títulos das janelas do %1."_s.arg(brand.isEmpty() ? name : brand)
+            : u"A tela da Orla vê só os títulos das janelas do %1. Feche e abra o navegador de novo."_s.arg(name));
+}
+
+void DesktopBrowserShield::applyAllowed(const QString& identity, const Sight& sight)
+{
+    const Reading& reading = sight.reading;
+    passState(u"reading %1, %2"_s.arg(reading.kind == Reading::Kind::Clear ? u"clear"_s : u"unsure"_s,
+        sight.same ? u"the covered window"_s : u"another window"_s));
+    note(identity + u": site fora do bloqueio do sistema"_s);
+    if (!sight.same) {
+        glue(sight.covered);
+        return;
+    }
+    // Once the covered page's tab is gone, the window shows another tab's
+    // page: where it cannot be read for sure (a browser that keeps the
+    // document of a window under another's from its tree), it is not the
+    // blocked one either.
+    if (reading.kind == Reading::Kind::Clear || m_coveredTabClosed) {
+        ++m_clearReads;
+        if (m_clearReads > 1) {
+            leave();
+            return;
+        }
+    } else {
+        m_clearReads = 0;
+    }
+    raise(sight.covered);
+}
+
+void DesktopBrowserShield::applyBlocked(const FrontApp& front, const AxElement& window, const Sight& sight)
+{
+    const Reading& reading = sight.reading;
+    const QString key = QString::number(front.pid) + u':' + QString::number(qHash(window)) + u':' + pageOf(reading);
     if (sight.same) {
         m_blockedPage = sight.blocked;
-        if (m_close && m_panel.exists()) {
+        if (m_closer.underWay() && m_panel.exists()) {
             // The close reads the page again itself before its key. The page
             // it closes is the one under the panel now (a tab brought to the
             // front meanwhile), and after its key the page read may still be
@@ -591,8 +559,8 @@ void DesktopBrowserShield::apply(
     m_clearReads = 0;
     m_shownAddress = reading.address;
     passState(u"blocked page of "_s + reading.host);
-    note(identity + u": tela da Orla em "_s + reading.host);
-    const auto frame = onScreen(sight.frame);
+    note(front.identity + u": tela da Orla em "_s + reading.host);
+    const auto frame = m_placement.onScreen(sight.frame);
     if (m_attempts.previous == key && m_panel.exists()) {
         if (frame && *frame != m_panel.frame()) {
             m_panel.setFrame(*frame);
@@ -617,8 +585,8 @@ void DesktopBrowserShield::apply(
     const int index = int(m_messageIndex % messages().size());
     m_messageIndex = index + 1;
     countAttempt(m_messageIndex);
-    show(reading.host, reading.address, messages().at(index), frame, *front, window,
-        coveredNumber(*front, window, frame), sight.fresh);
+    show(reading.host, reading.address, messages().at(index), frame, front, window,
+        m_placement.coveredNumber(m_shownWindow ? &*m_shownWindow : nullptr, front, window, frame), sight.fresh);
 }
 
 QStringList DesktopBrowserShield::startAddresses(qint64 pid) const
@@ -634,33 +602,6 @@ QStringList DesktopBrowserShield::startAddresses(qint64 pid) const
         }
     }
     return addresses;
-}
-
-std::optional<WindowRef> DesktopBrowserShield::coveredNumber(
-    const FrontApp& front, const AxElement& window, const std::optional<QRect>& frame) const
-{
-    // A new page in the window already covered stays on its X window (the
-    // panel holds the keyboard then, not the browser).
-    if (m_shownWindow && m_shownWindow->pid == front.pid && m_shownWindow->window == window && m_shownWindow->number
-        && m_windows.windowInfo(*m_shownWindow->number)) {
-        return m_shownWindow->number;
-    }
-    // The page was read from the browser's focused window, which is the
-    // desktop's active one when it belongs to the browser.
-    if (const auto active = m_windows.activeWindow()) {
-        const auto info = m_windows.windowInfo(*active);
-        if (info && info->pid == front.pid) {
-            return active;
-        }
-    }
-    return m_windows.windowOf(front.pid, frame);
-}
-
-std::optional<QRect> DesktopBrowserShield::onScreen(const std::optional<QRect>& frame) const
-{
-    // Where the desktop does not place windows, the tree's extents count from
-    // each window's own corner: they place nothing.
-    return m_windows.placesWindows() && m_windows.screen() ? frame : std::nullopt;
 }
 
 void DesktopBrowserShield::passState(const QString& state)
@@ -742,8 +683,8 @@ void DesktopBrowserShield::show(const QString& host, const QString& address, con
     // A close under way guards its own panel against a second press; this
     // panel covers another page, whose close must not wait for it (its
     // checks read the page again and never close this one by mistake).
-    m_closingTab.reset();
-    pace();
+    m_closer.newPanel();
+    m_pacing.pace();
 }
 
 void DesktopBrowserShield::dismiss()
@@ -760,47 +701,15 @@ void DesktopBrowserShield::dismiss()
     m_coveredTabClosed = false;
     // A close still trying stops with its panel; one whose key went has
     // nothing left to guard.
-    m_close.reset();
-    pace();
-}
-
-bool DesktopBrowserShield::closed(const CoveredFacts& facts) const
-{
-    if (m_shownWindow && !m_windows.isRunning(m_shownWindow->pid)) {
-        return true;
-    }
-    if (m_shownWindow && m_shownWindow->number && !m_windows.windowInfo(*m_shownWindow->number)) {
-        return true;
-    }
-    return facts.gone;
+    m_closer.panelGone();
+    m_pacing.pace();
 }
 
 void DesktopBrowserShield::raise(const CoveredFacts& facts)
 {
-    if (!m_panel.exists()) {
-        return;
-    }
-    if (m_shownWindow && closed(facts)) {
+    if (!m_placement.raise(m_shownWindow ? &*m_shownWindow : nullptr, facts)) {
         leave();
-        return;
     }
-    m_panel.raiseFloating();
-}
-
-WindowHint DesktopBrowserShield::hintOf(const ShownWindow& target) const
-{
-    const auto number = target.number ? target.number : windowNumber(target);
-    const auto info = number ? m_windows.windowInfo(*number) : std::nullopt;
-    return info ? WindowHint { info->title, info->frame } : WindowHint {};
-}
-
-std::optional<WindowRef> DesktopBrowserShield::windowNumber(const ShownWindow& target) const
-{
-    if (target.number) {
-        const auto info = m_windows.windowInfo(*target.number);
-        return info && info->onScreen ? target.number : std::nullopt;
-    }
-    return m_windows.windowOf(target.pid, target.frame);
 }
 
 void DesktopBrowserShield::glue()
@@ -820,30 +729,9 @@ void DesktopBrowserShield::glue()
 
 void DesktopBrowserShield::glue(const CoveredFacts& facts)
 {
-    if (!m_panel.exists() || !m_shownWindow) {
-        return;
-    }
-    if (closed(facts)) {
+    if (m_panel.exists() && m_shownWindow && !m_placement.glue(*m_shownWindow, facts)) {
         leave();
-        return;
     }
-    const auto frame = onScreen(facts.frame);
-    if (frame && !m_shownWindow->number) {
-        m_shownWindow->frame = frame;
-    }
-    const auto number = windowNumber(*m_shownWindow);
-    if (!number) {
-        m_panel.orderOut();
-        return;
-    }
-    if (m_shownWindow->placing) {
-        const auto info = m_windows.windowInfo(*number);
-        const QRect target = frame.value_or(info && info->frame ? *info->frame : m_panel.frame());
-        if (target != m_panel.frame()) {
-            m_panel.setFrame(target);
-        }
-    }
-    m_panel.glueAbove(*number);
 }
 
 } // namespace kestravin

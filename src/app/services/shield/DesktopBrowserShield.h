@@ -6,8 +6,11 @@
 #include "app/platform/ShieldPlatform.h"
 #include "app/services/shield/BrowserPageReader.h"
 #include "app/services/shield/HostsFileSnapshot.h"
+#include "app/services/shield/ShieldCoverPlacement.h"
 #include "app/services/shield/ShieldPanelHost.h"
 #include "app/services/shield/ShieldReads.h"
+#include "app/services/shield/ShieldScanPacing.h"
+#include "app/services/shield/ShieldTabCloser.h"
 
 #include <QMap>
 #include <QObject>
@@ -26,10 +29,12 @@ namespace kestravin {
 
 // Watches the frontmost web browser through its accessibility tree and, while
 // the page it shows belongs to a host in the daemon's block section of the
-// hosts file, covers the browser window with the shield panel. The panel's
-// actions (close the tab, go back, use a break, ask Orla) are in
-// DesktopBrowserShieldActions.cpp; the browser and message tables in the
-// models' `BrowserShieldTables`.
+// hosts file, covers the browser window with the shield panel. It composes
+// the parts that do the work: `ShieldScanPacing` (when passes run),
+// `ShieldCoverPlacement` (where the panel stands) and `ShieldTabCloser`
+// ("Fechar aba"); the panel's other actions (go back, use a break, ask
+// Orla, the reload of a lifted page) are in DesktopBrowserShieldActions.cpp,
+// the browser and message tables in the models' `BrowserShieldTables`.
 // Every platform facility is injected: the tree, the desktop's windows, the
 // key sender, the panel, the clock and delayed work. The tree is read through
 // `ShieldReads`: in the application on a thread of its own, so that a slow
@@ -92,7 +97,7 @@ public:
 
     void start();
     void stop();
-    bool isStarted() const { return m_started; }
+    bool isStarted() const { return m_pacing.started(); }
     void setEnabled(bool on);
     // Switches the desktop's accessibility on; browsers started before must
     // be restarted to publish their trees.
@@ -143,39 +148,28 @@ private:
     using Reading = BrowserPageReader::Reading;
     using Sight = BrowserPageReader::Sight;
     using CoveredFacts = BrowserPageReader::CoveredFacts;
-    struct ShownWindow {
-        qint64 pid = 0;
-        AxElement window;
-        RunningApp app;
-        QString identity;
-        // Where the window was seen last.
-        std::optional<QRect> frame;
-        // Its desktop window: the one in front when its page was read as
-        // blocked. Geometry alone cannot tell two maximised windows apart, and
-        // once this one is gone no other window of the browser stands for it.
-        std::optional<WindowRef> number;
-        // The desktop places windows (see `BrowserWindows::placesWindows`).
-        bool placing = true;
-
-        BrowserPageReader::Covered covered() const { return { pid, window, placing }; }
-    };
+    using ShownWindow = ShieldShownWindow;
 
     // Runs `read` through the reads; `then` gets its result on this
     // object's thread.
     template <typename T> void ask(std::function<T(BrowserPageReader&)> read, std::function<void(T)> then);
 
     void pass();
-    // Runs the scan's timer again after it slept for want of a browser.
-    void wake();
-    // The scan's period now: slower over an allowed page of a browser whose
-    // announcements are followed.
-    std::chrono::milliseconds period() const;
-    // Starts the running timer again when its period no longer fits.
-    void pace();
     void announced(const QString& service);
     // Listens to the announcements while started, where the bus allows.
     void listen();
+    // What a pass found, applied: dispatched to the steps below.
     void apply(const std::optional<QString>& hosts, const std::optional<FrontApp>& front, const Sight& sight);
+    // The passes saw the closed tab go; false when its panel went with it.
+    bool closeSeenThrough();
+    // What the account page says of the browser in front.
+    void sayUnreadable(const FrontApp& front);
+    void sayReadable(const FrontApp& front, const Sight& sight);
+    // A page not (surely) blocked: the covered window's panel goes at its
+    // second clear reading.
+    void applyAllowed(const QString& identity, const Sight& sight);
+    // A blocked page: its own panel, or the one over it kept in place.
+    void applyBlocked(const FrontApp& front, const AxElement& window, const Sight& sight);
     void note(const QString& text);
     // Forgets what was said of a browser that is no longer running.
     void forgetClosedBrowser();
@@ -186,15 +180,10 @@ private:
     // The web addresses the browser `pid` was started with, while it started
     // a moment ago; else none.
     QStringList startAddresses(qint64 pid) const;
-    std::optional<QRect> onScreen(const std::optional<QRect>& frame) const;
 
     void show(const QString& host, const QString& address, const QString& message, const std::optional<QRect>& frame,
         const FrontApp& app, const AxElement& window, std::optional<WindowRef> number,
         const BrowserPageReader::BlockedPage& page);
-    // The desktop window of the browser window whose page was just read as
-    // blocked.
-    std::optional<WindowRef> coveredNumber(
-        const FrontApp& front, const AxElement& window, const std::optional<QRect>& frame) const;
     void dismiss();
     void leave();
     // Keeps the panel just above the covered window (reading where it is
@@ -202,30 +191,7 @@ private:
     void glue();
     void glue(const CoveredFacts& facts);
     void raise(const CoveredFacts& facts);
-    bool closed(const CoveredFacts& facts) const;
     void lifted();
-    // Presses the blocked tab's own close button once the page is read again
-    // (`retries` more times a moment later where it no longer reads so);
-    // without a button, falls back to the key.
-    void pressClose(const ShownWindow& target, const QString& host, const AxElement& tab, quint64 serial, int retries);
-    // The close was asked of the browser (button or key): the passes watch
-    // its tab go, and should they not see it, the close ends a second later.
-    void closeAsked(quint64 serial);
-    // Whether a key can reach the covered window: only an X11 one.
-    bool keysReach(const ShownWindow& target) const;
-    void tryClose(const ShownWindow& target, const QString& host, std::optional<AxElement> tab, quint64 serial,
-        int retries, int pollsLeft);
-    // The close's tab is gone: so is the attempt of the page it closed, and
-    // a blocked page now in front gets a panel of its own.
-    void closeEnded(const char* why);
-    // Brings `window` forward and sends `key` once the desktop confirms it
-    // active and `check` still holds; gives up silently otherwise. The
-    // fallback where the tree offers no button.
-    void sendWhenActive(const ShownWindow& target, ShieldKey key, std::function<bool(BrowserPageReader&)> check,
-        int pollsLeft, std::function<void()> onFail);
-    std::optional<WindowRef> windowNumber(const ShownWindow& target) const;
-    // What the desktop says of the covered window (its title and place).
-    WindowHint hintOf(const ShownWindow& target) const;
 
     void setPermission(bool value);
     void setDetail(const QString& text);
@@ -236,7 +202,6 @@ private:
     void countAttempt(int nextMessage);
 
     BrowserWindows& m_windows;
-    KeySender& m_keys;
     ShieldPanelHost& m_panel;
     Clock& m_clock;
     Scheduler& m_scheduler;
@@ -246,6 +211,12 @@ private:
     HostsFileSnapshot m_hosts;
     // Used on the reads' thread only, through ask().
     std::unique_ptr<BrowserPageReader> m_reader;
+    // Where the panel stands over the covered window.
+    ShieldCoverPlacement m_placement;
+    // When passes run: the timer, the announcements, one pass at a time.
+    ShieldScanPacing m_pacing;
+    // "Fechar aba", from the press until its tab is gone.
+    ShieldTabCloser m_closer;
 
     bool m_enabled = true;
     bool m_hasPermission = false;
@@ -255,17 +226,8 @@ private:
     qint64 m_detailPid = 0;
     QString m_titleOnlyId;
     QString m_titleOnlyName;
-    bool m_started = false;
-    // Runs while a browser is in front or a window is covered.
-    std::unique_ptr<Timer> m_timer;
-    std::chrono::milliseconds m_timerPeriod { 0 };
     AccessibilityEvents* m_events = nullptr;
     QMetaObject::Connection m_announcements;
-    // The bus name of the browser read last, and whether it announced
-    // anything since.
-    QString m_browserService;
-    bool m_browserAnnounces = false;
-    bool m_announcedPass = false;
     QMetaObject::Connection m_activation;
     BrowserShieldAttempts m_attempts;
     std::optional<QString> m_shownHost;
@@ -273,20 +235,6 @@ private:
     QString m_lastNote;
     QString m_lastState;
     BrowserPageReader::BlockedPage m_blockedPage;
-    // A second press on the same panel within a second beeps.
-    std::optional<AxElement> m_closingTab;
-    // A close of "Fechar aba", from the press until its tab is gone (or a
-    // second after the browser was asked), until it gives up, or until its
-    // panel goes. Meanwhile a pass puts up no new panel over the covered
-    // window: before a key its window would take the focus the close waits
-    // for, and once asked the page still read may be the closed one.
-    struct Close {
-        BrowserPageReader::Closing closing;
-        bool asked = false;
-        quint64 serial = 0;
-    };
-    std::optional<Close> m_close;
-    quint64 m_closeSerial = 0;
     std::optional<ShownWindow> m_shownWindow;
     std::optional<QString> m_shownAddress;
     int m_clearReads = 0;
@@ -297,8 +245,6 @@ private:
     // Changes whenever the panel comes or goes: a pass whose reads began
     // before is not applied.
     quint64 m_generation = 0;
-    bool m_passRunning = false;
-    bool m_passAgain = false;
     qint64 m_lastPassMs = 0;
     qint64 m_lastHoldMs = 0;
     qint64 m_lastShowMs = 0;
@@ -307,11 +253,7 @@ private:
 template <typename T>
 void DesktopBrowserShield::ask(std::function<T(BrowserPageReader&)> read, std::function<void(T)> then)
 {
-    BrowserPageReader* reader = m_reader.get();
-    m_reads.run(this, [reader, read = std::move(read), then = std::move(then)]() mutable -> ShieldReads::Apply {
-        auto result = std::make_shared<T>(read(*reader));
-        return [then = std::move(then), result] { then(std::move(*result)); };
-    });
+    ShieldReaderAccess(m_reads, *m_reader, this).ask<T>(std::move(read), std::move(then));
 }
 
 } // namespace kestravin

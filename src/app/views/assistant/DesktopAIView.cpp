@@ -10,15 +10,18 @@
 #include "app/views/assistant/OrlaGlow.h"
 #include "app/views/assistant/SceneTransition.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandTextField.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/Firefly.h"
 #include "app/views/brand/KeyDownMonitor.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 #include <QtMath>
 
 using namespace Qt::StringLiterals;
@@ -34,11 +37,16 @@ DesktopAIView::DesktopAIView(Services services, QWidget* parent) : QWidget(paren
         m_services.port && m_services.clock && m_services.scheduler && m_services.screenReader && m_services.icons);
     m_pages = new QStackedLayout(this);
     m_pages->setContentsMargins(0, 0, 0, 0);
-    m_gatePage = makeGate();
+    m_gatePage = new AssistantGateScene(*m_services.port, m_services.closeWindow, makeHeader(nullptr), this);
     m_formPage = makeForm();
-    m_evaluatingPage = makeEvaluating();
-    m_answerPage = makeAnswer();
-    for (QWidget* page : { m_gatePage, m_formPage, m_evaluatingPage, m_answerPage }) {
+    m_evaluatingPage = new AssistantEvaluatingScene(this);
+    m_answerPage = new AssistantAnswerScene(*m_services.scheduler, this);
+    connect(m_answerPage, &AssistantAnswerScene::replyEdited, this, [this](const QString& text) {
+        m_reply = text;
+        refresh();
+    });
+    connect(m_answerPage, &AssistantAnswerScene::actionChosen, this, &DesktopAIView::runAction);
+    for (QWidget* page : std::initializer_list<QWidget*> { m_gatePage, m_formPage, m_evaluatingPage, m_answerPage }) {
         m_pages->addWidget(page);
     }
     m_transition = new SceneTransition(this);
@@ -66,6 +74,30 @@ DesktopAIView::DesktopAIView(Services services, QWidget* parent) : QWidget(paren
 }
 
 DesktopAIView::~DesktopAIView() = default;
+
+// The header of the gate and the form.
+QWidget* DesktopAIView::makeHeader(QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    auto* mascot = new Firefly(64, header);
+    // It flies to the scenes and back; its place stays while it is away.
+    QSizePolicy keep = mascot->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    mascot->setSizePolicy(keep);
+    mascot->setObjectName(u"headerMascot"_s);
+    row->addWidget(mascot);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    texts->addWidget(textLabel(
+        u"O que você precisa para seguir?"_s, 22, QFont::DemiBold, Tone::ink, header, BrandFonts::Design::Rounded));
+    texts->addWidget(textLabel(u"A Orla avalia seu pedido e libera só o necessário, por pouco tempo."_s, 13,
+        QFont::Normal, Tone::muted, header));
+    row->addLayout(texts, 1);
+    return header;
+}
 
 // MARK: derived values
 
@@ -194,7 +226,7 @@ void DesktopAIView::refresh()
         stageChanged(*before, now);
     }
     if (gate) {
-        refreshGate();
+        m_gatePage->refresh();
         showPage(m_gatePage);
     } else {
         if (now == Stage::form && (stageMoved || gateMoved)) {
@@ -206,7 +238,7 @@ void DesktopAIView::refresh()
             showPage(m_formPage);
             break;
         case Stage::evaluating:
-            refreshEvaluating();
+            m_evaluatingPage->setRequest(m_sent);
             showPage(m_evaluatingPage);
             break;
         case Stage::answer:
@@ -231,8 +263,8 @@ void DesktopAIView::clearConversation()
 {
     m_thread.clear();
     m_reply.clear();
-    if (m_replyEditor->text() != m_reply) {
-        m_replyEditor->setText(m_reply);
+    if (m_answerPage->replyEditor()->text() != m_reply) {
+        m_answerPage->replyEditor()->setText(m_reply);
     }
 }
 
@@ -281,10 +313,10 @@ std::optional<QRectF> DesktopAIView::mascotRect(QWidget* page) const
         return within(m_formMascot, square);
     }
     if (page == m_evaluatingPage) {
-        return within(m_evaluatingGlow, m_evaluatingGlow->mascotRect());
+        return within(m_evaluatingPage->glow(), m_evaluatingPage->glow()->mascotRect());
     }
     if (page == m_answerPage) {
-        return within(m_answerGlow, m_answerGlow->mascotRect());
+        return within(m_answerPage->glow(), m_answerPage->glow()->mascotRect());
     }
     return std::nullopt;
 }
@@ -292,10 +324,10 @@ std::optional<QRectF> DesktopAIView::mascotRect(QWidget* page) const
 QImage DesktopAIView::mascotPicture(QWidget* page)
 {
     if (page == m_evaluatingPage) {
-        return m_evaluatingGlow->mascotPicture();
+        return m_evaluatingPage->glow()->mascotPicture();
     }
     if (page == m_answerPage) {
-        return m_answerGlow->mascotPicture();
+        return m_answerPage->glow()->mascotPicture();
     }
     if (page == m_formPage && m_formMascot) {
         const double ratio = devicePixelRatioF();
@@ -316,9 +348,9 @@ void DesktopAIView::setMascotShown(QWidget* page, bool shown)
     if (page == m_formPage && m_formMascot) {
         m_formMascot->setVisible(shown);
     } else if (page == m_evaluatingPage) {
-        m_evaluatingGlow->setMascotShown(shown);
+        m_evaluatingPage->glow()->setMascotShown(shown);
     } else if (page == m_answerPage) {
-        m_answerGlow->setMascotShown(shown);
+        m_answerPage->glow()->setMascotShown(shown);
     }
 }
 
@@ -376,7 +408,7 @@ bool DesktopAIView::handleKey(QKeyEvent* event)
     if (gateShown()) {
         return false;
     }
-    if (focus == m_replyEditor->editor()) {
+    if (focus == m_answerPage->replyEditor()->editor()) {
         if (event->modifiers() & Qt::ShiftModifier) {
             return false;
         }
@@ -388,12 +420,7 @@ bool DesktopAIView::handleKey(QKeyEvent* event)
         send();
         return true;
     case Stage::answer:
-        for (int i = 0; i < m_shownButtons.size(); ++i) {
-            if (m_shownButtons[i].prominent && m_answerButtons[i]->isEnabled()) {
-                m_answerButtons[i]->click();
-                return true;
-            }
-        }
+        m_answerPage->pressProminent();
         return true;
     case Stage::evaluating:
         break;

@@ -2,6 +2,9 @@
 
 #include "app/models/AssistantForm.h"
 #include "app/models/AssistantScenes.h"
+#include "app/views/assistant/AssistantAnswerScene.h"
+#include "app/views/assistant/AssistantEvaluatingScene.h"
+#include "app/views/assistant/AssistantGateScene.h"
 #include "contract/LocalTime.h"
 
 #include <QLocale>
@@ -67,7 +70,7 @@ public:
     bool focusActive() const;
     bool gateShown() const;
     // "Fechar" of the gate while free (no focus, nothing to ask for).
-    BrandButton* gateCloseButton() const { return m_gateClose; }
+    BrandButton* gateCloseButton() const { return m_gatePage->closeButton(); }
     bool closesItself() const;
     bool canSend() const;
     bool canReply() const;
@@ -91,14 +94,14 @@ public:
     BrandButton* sendButton() const { return m_send; }
     QLineEdit* linkField() const { return m_link; }
     BrandTextEditor* reasonEditor() const { return m_reasonEditor; }
-    BrandTextEditor* replyEditor() const { return m_replyEditor; }
+    BrandTextEditor* replyEditor() const { return m_answerPage->replyEditor(); }
     SiteSelect* siteSelect() const { return m_siteSelect; }
-    QList<BrandButton*> answerButtons() const { return m_answerButtons; }
+    QList<BrandButton*> answerButtons() const { return m_answerPage->buttons(); }
     QWidget* currentPage() const;
-    OrlaGlow* evaluatingGlow() const { return m_evaluatingGlow; }
-    OrlaGlow* answerGlow() const { return m_answerGlow; }
+    OrlaGlow* evaluatingGlow() const { return m_evaluatingPage->glow(); }
+    OrlaGlow* answerGlow() const { return m_answerPage->glow(); }
     bool isCountdownTicking() const;
-    CountdownDigits* countdownDigits() const { return m_countdownTime; }
+    CountdownDigits* countdownDigits() const { return m_answerPage->countdownDigits(); }
     SceneTransition* sceneTransition() const { return m_transition; }
     Firefly* headerMascot() const { return m_formMascot; }
     bool isClosePending() const;
@@ -109,21 +112,15 @@ protected:
 
 private:
     QWidget* makeHeader(QWidget* parent);
-    QWidget* makeGate();
     QWidget* makeForm();
-    QWidget* makeEvaluating();
-    QWidget* makeAnswer();
     QWidget* field(const QString& title, QWidget* parent, QVBoxLayout*& content);
 
     void refresh();
-    void refreshGate();
     void refreshForm();
-    void refreshEvaluating();
     void refreshAnswer();
     void refreshCountdown();
     void rebuildKindChips();
     void rebuildSiteSelect();
-    void rebuildAnswerButtons(const AssistantScenes::Answer& answer);
     void runAction(AssistantScenes::Action action);
     void showPage(QWidget* page);
     // The mascot's square in a scene (in this view), and hiding it while it flies.
@@ -157,11 +154,7 @@ private:
     std::optional<AssistantForm::Target> m_target;
     QString m_siteChoice;
     QString m_currentKind = QStringLiteral("youtube");
-    struct Sent {
-        QString what;
-        int minutes = 0;
-        QString reason;
-    };
+    using Sent = AssistantEvaluatingScene::Request;
     std::optional<Sent> m_sent;
 
     std::optional<Stage> m_shownStage;
@@ -175,21 +168,12 @@ private:
 
     QStackedLayout* m_pages = nullptr;
     SceneTransition* m_transition = nullptr;
-    QWidget* m_gatePage = nullptr;
+    AssistantGateScene* m_gatePage = nullptr;
     QWidget* m_formPage = nullptr;
-    QWidget* m_evaluatingPage = nullptr;
-    QWidget* m_answerPage = nullptr;
+    AssistantEvaluatingScene* m_evaluatingPage = nullptr;
+    AssistantAnswerScene* m_answerPage = nullptr;
 
     Firefly* m_formMascot = nullptr;
-
-    // Gate.
-    QLabel* m_gateTitle = nullptr;
-    QLabel* m_gateDetail = nullptr;
-    LinkCodePanel* m_linkWait = nullptr;
-    BrandButton* m_connect = nullptr;
-    BrandButton* m_gateClose = nullptr;
-    QLabel* m_code = nullptr;
-    QLabel* m_waiting = nullptr;
 
     // Form.
     QVBoxLayout* m_kindContent = nullptr;
@@ -206,29 +190,6 @@ private:
     BrandTextEditor* m_reasonEditor = nullptr;
     QLabel* m_hint = nullptr;
     BrandButton* m_send = nullptr;
-
-    // Evaluating.
-    OrlaGlow* m_evaluatingGlow = nullptr;
-    QLabel* m_sentSummary = nullptr;
-    QLabel* m_sentReason = nullptr;
-
-    // Answer.
-    OrlaGlow* m_answerGlow = nullptr;
-    QWidget* m_verdict = nullptr;
-    QLabel* m_eyebrow = nullptr;
-    QLabel* m_headline = nullptr;
-    QWidget* m_countdown = nullptr;
-    CountdownDigits* m_countdownTime = nullptr;
-    QLabel* m_countdownLine = nullptr;
-    QLabel* m_closingNote = nullptr;
-    QLabel* m_detail = nullptr;
-    QWidget* m_replyBox = nullptr;
-    BrandTextEditor* m_replyEditor = nullptr;
-    QLabel* m_replyWarning = nullptr;
-    std::function<void(const QString&)> m_replyWarningLine;
-    QHBoxLayout* m_buttonRow = nullptr;
-    QList<BrandButton*> m_answerButtons;
-    QList<AssistantScenes::Button> m_shownButtons;
 
     KeyDownMonitor* m_keys = nullptr;
 };

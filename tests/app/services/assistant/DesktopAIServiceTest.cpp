@@ -4,6 +4,7 @@
 
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/assistant/DesktopAIService.h"
+#include "app/services/assistant/OrlaHandOver.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -761,4 +762,25 @@ TEST(DesktopAIServiceTest, HandOverOfABlockedPage)
     service.receiveHandOver(H { u"x"_s, postLink }, [&] { seen.append(u"window:"_s + service.selectedPlatform()); });
     EXPECT_EQ(seen, (QStringList { u"window:x"_s, u"link"_s }));
     EXPECT_EQ(service.prefilledURL(), postLink);
+}
+
+// The shield's ask: the blocked sites as they are when the person asks, the
+// window shown once with the choice already made, the link after it.
+TEST(DesktopAIServiceTest, TheShieldsAskReadsTheBlockedSitesWhenAskedAndShowsTheWindowOnce)
+{
+    DesktopAIService service({});
+    QStringList blocked { u"example.com"_s };
+    QStringList seen;
+    const OrlaHandOver ask({ [&]() -> DesktopAIService& { return service; }, [&] { return blocked; },
+        [&] { seen.append(u"window:"_s + service.selectedPlatform()); } });
+
+    blocked = { u"news.example.org"_s };
+    ask(u"www.news.example.org"_s, u"www.news.example.org/today"_s);
+    EXPECT_EQ(seen, QStringList { u"window:news.example.org"_s });
+    EXPECT_EQ(service.prefilledURL(), std::nullopt);
+
+    seen.clear();
+    ask(u"www.youtube.com"_s, u"www.youtube.com/watch?v=1"_s);
+    EXPECT_EQ(seen, QStringList { u"window:youtube"_s });
+    EXPECT_EQ(service.prefilledURL(), u"https://www.youtube.com/watch?v=1"_s);
 }

@@ -1,0 +1,59 @@
+#include "app/services/account/AccountFolgaUse.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace kestravin {
+namespace {
+
+// The account's answer to a break, given by the test when it chooses.
+struct ScriptedAccount {
+    std::vector<DesktopAccountService::Finished> waiting;
+    AccountFolgaUse use { [this](
+                              DesktopAccountService::Finished finished) { waiting.push_back(std::move(finished)); } };
+};
+
+TEST(AccountFolgaUse, PassesOnWhetherTheAccountStartedTheBreak)
+{
+    const struct {
+        const char* name;
+        std::optional<AccountFailure> failure;
+        bool started;
+    } cases[] = {
+        { "started", std::nullopt, true },
+        { "refused", AccountFailure { AccountFailure::Kind::http, DesktopAccessError::unavailable, 409, {}, u"no"_s },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAccount account;
+        QObject panel;
+        std::vector<bool> answers;
+        account.use(&panel, [&](bool started) { answers.push_back(started); });
+        ASSERT_EQ(account.waiting.size(), 1U);
+        EXPECT_TRUE(answers.empty()) << "nothing before the account answers";
+        account.waiting.front()(c.failure);
+        EXPECT_EQ(answers, std::vector<bool> { c.started });
+    }
+}
+
+// The panel went while the account was still deciding: its answer is
+// dropped, whatever it says.
+TEST(AccountFolgaUse, AnAnswerAfterThePanelIsGoneReachesNobody)
+{
+    ScriptedAccount account;
+    int answers = 0;
+    auto panel = std::make_unique<QObject>();
+    account.use(panel.get(), [&](bool) { ++answers; });
+    account.use(panel.get(), [&](bool) { ++answers; });
+    panel.reset();
+    account.waiting[0](std::nullopt);
+    account.waiting[1](AccountFailure {});
+    EXPECT_EQ(answers, 0);
+}
+
+} // namespace
+} // namespace kestravin
