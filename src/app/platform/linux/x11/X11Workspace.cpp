@@ -1,6 +1,8 @@
 #include "app/platform/linux/x11/X11Workspace.h"
 
+#include "app/platform/DesktopChoice.h"
 #include "app/platform/DesktopIcons.h"
+#include "app/platform/linux/DesktopDeps.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFile>
@@ -460,6 +462,15 @@ struct X11Workspace::Private {
         return it == groups.end() ? nullptr : &it->second;
     }
 };
+
+DesktopCandidate X11Workspace::probe(const DesktopSession&, const DesktopDeps& deps)
+{
+    const QString label = u"X11"_s;
+    if (!deps.x11 || !deps.x11->isAvailable()) {
+        return DesktopCandidate::cannotServe(label, deps.x11 ? deps.x11->unavailableReason() : u"no X11 workspace"_s);
+    }
+    return { label, deps.x11, {}, ShellDoor::Kind::none, true };
+}
 
 X11Workspace::X11Workspace(DesktopEntryIndex entries, Options options, QObject* parent)
     : Workspace(parent), d(std::make_unique<Private>(this, std::move(entries), std::move(options)))
