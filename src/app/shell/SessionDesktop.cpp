@@ -9,7 +9,9 @@
 #include "app/platform/linux/FrontAppBrowserWindows.h"
 #include "app/platform/linux/atspi/AtspiFrontAppSource.h"
 #include "app/platform/linux/gnome/GnomeShellWorkspace.h"
+#include "app/platform/linux/gnome/MutterIdleMonitor.h"
 #include "app/platform/linux/kde/KWinScriptWorkspace.h"
+#include "app/platform/linux/wayland/ExtIdleNotifyProbe.h"
 #include "app/platform/linux/wayland/WaylandWindowStates.h"
 #include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 #include "app/platform/linux/x11/X11ActivityProbe.h"
@@ -18,12 +20,15 @@
 #include "app/platform/linux/x11/X11Workspace.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin::SessionDesktop {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSessionDesktop, "com.kestravin.app.Desktop")
 
 struct Installed {
     DesktopSession session;
@@ -41,6 +46,14 @@ DesktopDeps deps()
     return { QDBusConnection::sessionBus(), installed().ownDesktopId,
         std::shared_ptr<X11Workspace>(std::shared_ptr<X11Workspace>(), &x11Workspace()) };
 }
+
+using IdleProbe = std::unique_ptr<ActivityProbe> (*)(const DesktopSession&, const DesktopDeps&);
+
+class NoIdleTime final : public ActivityProbe {
+public:
+    std::optional<QString> frontmostAppID() const override { return std::nullopt; }
+    std::optional<std::chrono::milliseconds> idleTime() const override { return std::nullopt; }
+};
 
 // Each backend's probe with the Linux dependencies bound.
 template <typename Candidate>
@@ -109,8 +122,25 @@ BrowserWindows* newBrowserWindows()
 
 const ActivityProbe& idleTime()
 {
-    static X11ActivityProbe idle(x11Workspace(), session().xDisplay);
-    return idle;
+    static const ActivityProbe* idle = [] {
+        // The shell's own monitor, then the compositor's idle protocol, then
+        // the X screen saver (XWayland's on a Wayland session, which hears
+        // only what goes to X11 apps).
+        const std::pair<const char*, IdleProbe> list[] = {
+            { "Mutter's idle monitor", &MutterIdleMonitor::probe },
+            { "ext-idle-notify-v1", &ExtIdleNotifyProbe::probe },
+            { "the X screen saver", &X11ActivityProbe::probe },
+        };
+        for (const auto& [name, probe] : list) {
+            if (auto made = probe(session(), deps())) {
+                qCInfo(lcSessionDesktop, "idle time from %s", name);
+                return made.release();
+            }
+        }
+        return static_cast<ActivityProbe*>(nullptr);
+    }();
+    static const NoIdleTime unknown;
+    return idle ? *idle : static_cast<const ActivityProbe&>(unknown);
 }
 
 } // namespace kestravin::SessionDesktop
