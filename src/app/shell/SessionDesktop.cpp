@@ -43,8 +43,10 @@ Installed& installed()
 
 DesktopDeps deps()
 {
+    // The X11 workspace lives as long as the application: the shared
+    // pointer does not own it.
     return { QDBusConnection::sessionBus(), installed().ownDesktopId,
-        std::shared_ptr<X11Workspace>(std::shared_ptr<X11Workspace>(), &x11Workspace()) };
+        [] { return std::shared_ptr<X11Workspace>(std::shared_ptr<X11Workspace>(), &x11Workspace()); } };
 }
 
 using IdleProbe = std::unique_ptr<ActivityProbe> (*)(const DesktopSession&, const DesktopDeps&);

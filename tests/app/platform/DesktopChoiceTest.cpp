@@ -197,7 +197,7 @@ TEST(DesktopChoiceTest, RealBackendsSayWhyTheyCannotServe)
 {
     auto x11 = std::make_shared<X11Workspace>(
         DesktopEntryIndex(QStringList()), X11Workspace::Options { u":4242"_s, {}, false });
-    const DesktopDeps deps { QDBusConnection(u"no bus"_s), u"com.kestravin.app"_s, x11 };
+    const DesktopDeps deps { QDBusConnection(u"no bus"_s), u"com.kestravin.app"_s, [x11] { return x11; } };
     const DesktopSession onX11 = sessionOf({ u"XDG_SESSION_TYPE=x11"_s, u"XDG_CURRENT_DESKTOP=GNOME"_s });
     const DesktopSession gnome = sessionOf({ u"XDG_SESSION_TYPE=wayland"_s, u"XDG_CURRENT_DESKTOP=GNOME"_s });
     const DesktopSession plasma = sessionOf({ u"XDG_SESSION_TYPE=wayland"_s, u"XDG_CURRENT_DESKTOP=KDE"_s });

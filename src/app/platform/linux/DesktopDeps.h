@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kestravin {
@@ -16,8 +17,9 @@ struct DesktopDeps {
     // This application's desktop-file ID: its own windows are never hidden.
     QString ownDesktopId;
     // The application's one X11 workspace (XWayland's on a Wayland session),
-    // shared with the shield's browser windows.
-    std::shared_ptr<X11Workspace> x11;
+    // shared with the shield's browser windows; made on the first call, so
+    // that a desktop served otherwise opens no X connection for it.
+    std::function<std::shared_ptr<X11Workspace>()> x11;
 
     // Whether `service` has an owner on the session bus.
     bool serves(const QString& service) const

@@ -51,10 +51,11 @@ X11ActivityProbe::~X11ActivityProbe() = default;
 
 std::unique_ptr<ActivityProbe> X11ActivityProbe::probe(const DesktopSession& session, const DesktopDeps& deps)
 {
-    if (!deps.x11) {
+    const std::shared_ptr<X11Workspace> x11 = deps.x11 ? deps.x11() : nullptr;
+    if (!x11) {
         return nullptr;
     }
-    return std::make_unique<X11ActivityProbe>(*deps.x11, session.xDisplay);
+    return std::make_unique<X11ActivityProbe>(*x11, session.xDisplay);
 }
 
 std::optional<QString> X11ActivityProbe::frontmostAppID() const

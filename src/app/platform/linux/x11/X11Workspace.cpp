@@ -145,9 +145,9 @@ struct X11Workspace::Private {
             display = qEnvironmentVariable("DISPLAY");
         }
         if (display.isEmpty()) {
-            fail(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-                    ? u"there is no X display (DISPLAY is not set)"_s
-                    : u"this is a Wayland session without X11 (DISPLAY is not set); other apps' windows are out of reach"_s);
+            fail(options.waylandSession
+                    ? u"this is a Wayland session without X11 (DISPLAY is not set); other apps' windows are out of reach"_s
+                    : u"there is no X display (DISPLAY is not set)"_s);
             return false;
         }
         connection = xcb_connect(display.toLocal8Bit().constData(), &screenNumber);
@@ -466,10 +466,11 @@ struct X11Workspace::Private {
 DesktopCandidate X11Workspace::probe(const DesktopSession&, const DesktopDeps& deps)
 {
     const QString label = u"X11"_s;
-    if (!deps.x11 || !deps.x11->isAvailable()) {
-        return DesktopCandidate::cannotServe(label, deps.x11 ? deps.x11->unavailableReason() : u"no X11 workspace"_s);
+    std::shared_ptr<X11Workspace> x11 = deps.x11 ? deps.x11() : nullptr;
+    if (!x11 || !x11->isAvailable()) {
+        return DesktopCandidate::cannotServe(label, x11 ? x11->unavailableReason() : u"no X11 workspace"_s);
     }
-    return { label, deps.x11, {}, ShellDoor::Kind::none, true };
+    return { label, std::move(x11), {}, ShellDoor::Kind::none, true };
 }
 
 X11Workspace::X11Workspace(DesktopEntryIndex entries, Options options, QObject* parent)
