@@ -1,3 +1,4 @@
+#include "app/platform/DesktopSession.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/analytics/ProductAnalytics.h"
 #include "app/services/update/BundleUpdateDriver.h"
@@ -26,7 +27,9 @@ Q_LOGGING_CATEGORY(lcMain, "com.kestravin.app")
 
 int main(int argc, char** argv)
 {
-    if (const auto platform = chooseQtPlatform(QProcessEnvironment::systemEnvironment())) {
+    // The desktop is read once; everything that depends on it takes it.
+    const DesktopSession desktop = DesktopSession::detect(QProcessEnvironment::systemEnvironment());
+    if (const auto platform = chooseQtPlatform(desktop)) {
         qputenv("QT_QPA_PLATFORM", *platform);
     }
     QApplication app(argc, argv);
@@ -36,7 +39,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(KESTRAVIN_VERSION));
     QApplication::setDesktopFileName(u"com.kestravin.app"_s);
     QApplication::setQuitOnLastWindowClosed(false);
-    installAppServices();
+    installAppServices(desktop);
 
     const QStringList arguments = app.arguments().mid(1);
     QDBusConnection session = QDBusConnection::sessionBus();

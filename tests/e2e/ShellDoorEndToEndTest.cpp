@@ -188,6 +188,12 @@ TEST_P(ShellDoorCovering, BlockedNativeAndXWaylandAppsAreHiddenAndCoveredAndAnAl
         [&] { return logSays(gnome ? "front app from GNOME Shell extension" : "front app from KWin script"); }, 20000))
         << log.constData();
     ASSERT_TRUE(waitUntil([&] { return sitesBlocked(); }, 20000));
+    // The goal apps' idle time from the compositor, not XWayland's screen
+    // saver.
+    EXPECT_TRUE(waitUntil(
+        [&] { return logSays(gnome ? "idle time from Mutter's idle monitor" : "idle time from ext-idle-notify-v1"); },
+        20000))
+        << log.constData();
 
     // The test watches the window in front on its own: on GNOME as the
     // desktop portal does (the extension serves the application alone), on

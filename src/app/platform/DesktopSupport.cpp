@@ -8,7 +8,13 @@ namespace {
 
 DesktopSupport& installed()
 {
-    static DesktopSupport support { u"X11"_s, FrontAppSource::Reach::X11Apps, true, false, false, {} };
+    static DesktopSupport support = [] {
+        DesktopSupport x11;
+        x11.backend = u"X11"_s;
+        x11.reach = FrontAppSource::Reach::X11Apps;
+        x11.hides = true;
+        return x11;
+    }();
     return support;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform/FrontAppSource.h"
+#include "app/platform/ShellDoor.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,13 +9,14 @@
 namespace kestravin {
 
 // What the session's desktop lets the app blocker and the goal apps' time do,
-// as the composition root found it at start-up: which backend tells the front
+// as the desktop choice found it at start-up: which backend tells the front
 // app, which apps it sees, whether blocked apps can be hidden or only covered.
 // The log, the settings' permission page and the account page say from it
 // what is missing.
 struct DesktopSupport {
-    // "X11", "wlroots", the shell door, or empty when nothing tells the front
-    // app.
+    // The serving backend's name for the log ("X11", "wlroots", "X11 +
+    // AT-SPI", "GNOME Shell extension"), or empty when nothing tells the
+    // front app. Nothing but the log reads it.
     QString backend;
     FrontAppSource::Reaches reach;
     // Blocked apps are hidden; otherwise the panel covers them alone.
@@ -24,9 +26,9 @@ struct DesktopSupport {
     bool waylandSession = false;
     // Why the other backends could not serve, for the log.
     QStringList unavailable;
-    // Kestravin's own door into the desktop's shell ("GNOME Shell extension",
-    // "KWin script"), where there is one, open or not: the backend while open.
-    QString shellDoor = {};
+    // Kestravin's own door into the desktop's shell, where there is one, open
+    // or not: the backend while open.
+    ShellDoor::Kind door = ShellDoor::Kind::none;
 
     bool seesFrontApp() const { return !backend.isEmpty(); }
 

@@ -8,7 +8,7 @@ namespace kestravin {
 
 Q_LOGGING_CATEGORY(lcMerged, "com.kestravin.app.Desktop")
 
-MergedWorkspace::MergedWorkspace(Workspace& primary, Workspace& fallback, QObject* parent)
+MergedWorkspace::MergedWorkspace(Workspace& primary, FrontAppSource& fallback, QObject* parent)
     : Workspace(parent), m_primary(primary), m_fallback(fallback)
 {
     connect(&m_primary, &FrontAppSource::applicationLaunched, this, &FrontAppSource::applicationLaunched);
@@ -24,8 +24,8 @@ MergedWorkspace::MergedWorkspace(Workspace& primary, Workspace& fallback, QObjec
         if (m_primary.front().kind == AppInFront::Kind::Foreign && !m_toldForeign) {
             // Once: the next ones are the same story.
             m_toldForeign = true;
-            qCInfo(lcMerged) << "an app that neither X11 nor the accessibility bus can name is in front (a native "
-                                "Wayland app that publishes no accessibility tree): it cannot be blocked";
+            qCInfo(lcMerged) << "an app that neither source can name is in front (on a Wayland session, a native "
+                                "app that publishes no accessibility tree): it cannot be blocked";
         }
         Q_EMIT frontLost();
     });
@@ -84,39 +84,42 @@ bool MergedWorkspace::isTerminated(const RunningApp& app) const
     return m_primary.isTerminated(app) && m_fallback.isTerminated(app);
 }
 
-Workspace& MergedWorkspace::owner(const RunningApp& app) const
-{
-    return m_primary.isTerminated(app) && !m_fallback.isTerminated(app) ? m_fallback : m_primary;
-}
-
 WindowControl::Actions MergedWorkspace::capabilities(const RunningApp& app) const
 {
-    return owner(app).capabilities(app);
+    return primaryOwns(app) ? m_primary.capabilities(app) : Actions();
 }
 
 void MergedWorkspace::hide(const RunningApp& app)
 {
-    owner(app).hide(app);
+    if (primaryOwns(app)) {
+        m_primary.hide(app);
+    }
 }
 
 void MergedWorkspace::unhide(const RunningApp& app)
 {
-    owner(app).unhide(app);
+    if (primaryOwns(app)) {
+        m_primary.unhide(app);
+    }
 }
 
 void MergedWorkspace::close(const RunningApp& app)
 {
-    owner(app).close(app);
+    if (primaryOwns(app)) {
+        m_primary.close(app);
+    }
 }
 
 void MergedWorkspace::activate(const RunningApp& app)
 {
-    owner(app).activate(app);
+    if (primaryOwns(app)) {
+        m_primary.activate(app);
+    }
 }
 
 bool MergedWorkspace::isHidden(const RunningApp& app) const
 {
-    return owner(app).isHidden(app);
+    return primaryOwns(app) && m_primary.isHidden(app);
 }
 
 } // namespace kestravin

@@ -4,16 +4,17 @@
 
 namespace kestravin {
 
-// Two workspaces as one: `primary` answers first, and `fallback` names the app
-// in front where the primary knows nothing (it has none in front, or only a
-// foreign app it cannot name). On GNOME without its own backend the X11
-// workspace sees XWayland apps and that "a native app" is in front; the
-// accessibility bus may say which. Actions go to the workspace that knows the
-// app. Neither is owned.
+// A workspace whose front app is filled in by a second source: `primary`
+// answers first, and `fallback` names the app in front where the primary
+// knows nothing (it has none in front, or only a foreign app it cannot name).
+// On GNOME without its own backend the X11 workspace sees XWayland apps and
+// that "a native app" is in front; the accessibility bus may say which. Only
+// the primary acts on windows: an app that only the fallback knows can be
+// covered, not hidden. Neither is owned.
 class MergedWorkspace final : public Workspace {
     Q_OBJECT
 public:
-    MergedWorkspace(Workspace& primary, Workspace& fallback, QObject* parent = nullptr);
+    MergedWorkspace(Workspace& primary, FrontAppSource& fallback, QObject* parent = nullptr);
 
     bool isAvailable() const override;
     QString unavailableReason() const override;
@@ -31,11 +32,12 @@ public:
     bool isHidden(const RunningApp& app) const override;
 
 private:
-    Workspace& owner(const RunningApp& app) const;
+    // Whether the primary knows `app` and so acts on it.
+    bool primaryOwns(const RunningApp& app) const { return !m_primary.isTerminated(app); }
     bool primaryKnowsFront() const { return m_primary.front().isKnown(); }
 
     Workspace& m_primary;
-    Workspace& m_fallback;
+    FrontAppSource& m_fallback;
     bool m_toldForeign = false;
 };
 

@@ -1,5 +1,9 @@
 #include "app/platform/WindowStates.h"
 
+#include <QGuiApplication>
+
+using namespace Qt::StringLiterals;
+
 namespace kestravin {
 
 namespace {
@@ -10,7 +14,10 @@ public:
     bool requestActivation(QWindow*) override { return false; }
     bool setAbove(QWindow*, bool) override { return false; }
     bool restackAbove(QWindow*, unsigned int) override { return false; }
-    bool compositingManagerRunning() override { return false; }
+    // Off X11 (Wayland, offscreen) translucent windows are drawn as they
+    // are; on X11 nobody was asked.
+    bool compositingManagerRunning() override { return QGuiApplication::platformName() != u"xcb"_s; }
+    bool raisesWindows() const override { return !QGuiApplication::platformName().startsWith(u"wayland"_s); }
 };
 
 WindowStates* installedStates = nullptr;

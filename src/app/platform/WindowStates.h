@@ -40,10 +40,15 @@ public:
     // which `requestActivation` does (a newly mapped window gets the focus;
     // raising one already mapped is refused).
     virtual bool coversWholeOutput() const { return false; }
+    // False where no window of this application is kept above others or
+    // raised (Qt's wayland platform): a new toplevel is mapped in front with
+    // the keyboard instead.
+    virtual bool raisesWindows() const { return true; }
 
     // The application's window states: what the shell installed at start-up,
-    // or, before that and in tests that install none, requests that do
-    // nothing and answer false.
+    // or, before that and in tests and tools that install none, requests that
+    // do nothing and answer false, with what Qt's platform implies for
+    // translucency and raising.
     static WindowStates& current();
     static void install(WindowStates* states);
 };

@@ -9,17 +9,14 @@ namespace kestravin {
 
 // A desktop that both tells the front app and acts on windows through one
 // connection (an X11 display through EWMH, a compositor's toplevel protocol).
-// Everything runs on the GUI thread.
+// Each backend says itself what it can do to an app's windows
+// (`capabilities()`) and how it closes them. Everything runs on the GUI
+// thread.
 class Workspace : public FrontAppSource, public WindowControl {
     Q_OBJECT
 public:
     using FrontAppSource::FrontAppSource;
     ~Workspace() override = default;
-
-    // Hides and activates every app it knows; a backend that can do more or
-    // less says so.
-    Actions capabilities(const RunningApp&) const override { return Action::Hide | Action::Activate; }
-    void close(const RunningApp&) override { }
 };
 
 } // namespace kestravin

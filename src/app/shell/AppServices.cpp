@@ -4,30 +4,18 @@
 #include "app/models/SiteCatalog.h"
 #include "app/platform/Clock.h"
 #include "app/platform/DesktopEntryIndex.h"
-#include "app/platform/DesktopSupport.h"
+#include "app/platform/DesktopSession.h"
 #include "app/platform/FrontAppActivityProbe.h"
-#include "app/platform/MergedWorkspace.h"
-#include "app/platform/PreferredWorkspace.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
 #include "app/platform/WindowStates.h"
-#include "app/platform/linux/DesktopSession.h"
 #include "app/platform/linux/DesktopShellDoor.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
-#include "app/platform/linux/FrontAppBrowserWindows.h"
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/platform/linux/SystemdRegistration.h"
 #include "app/platform/linux/atspi/AtspiEvents.h"
-#include "app/platform/linux/atspi/AtspiFrontAppSource.h"
 #include "app/platform/linux/atspi/AtspiTree.h"
-#include "app/platform/linux/gnome/GnomeShellWorkspace.h"
-#include "app/platform/linux/kde/KWinScriptWorkspace.h"
-#include "app/platform/linux/wayland/WaylandWindowStates.h"
-#include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
-#include "app/platform/linux/x11/X11ActivityProbe.h"
 #include "app/platform/linux/x11/X11BrowserWindows.h"
-#include "app/platform/linux/x11/X11WindowStates.h"
-#include "app/platform/linux/x11/X11Workspace.h"
 #include "app/services/account/AccountClient.h"
 #include "app/services/account/AccountEnvironment.h"
 #include "app/services/account/AccountFolgaUse.h"
@@ -57,6 +45,7 @@
 #include "app/services/update/InstallLocation.h"
 #include "app/shell/AdministratorPromptBox.h"
 #include "app/shell/AskingWindowReturn.h"
+#include "app/shell/SessionDesktop.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
 #include "app/views/blocker/KeyPanel.h"
 #include "app/views/shield/ShieldPanel.h"
@@ -90,126 +79,6 @@ QString shieldLogPath()
         state = QDir::homePath() + u"/.local/state"_s;
     }
     return state + u"/Kestravin/shield.log"_s;
-}
-
-Q_LOGGING_CATEGORY(lcDesktop, "com.kestravin.app.Desktop")
-
-// A Wayland session, whatever Qt's platform: XDG_SESSION_TYPE says so, or a
-// compositor's socket is named.
-bool waylandSession()
-{
-    return qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// Sway lists and activates windows but has no minimised state.
-bool compositorMinimizes()
-{
-    return qEnvironmentVariableIsEmpty("SWAYSOCK")
-        && !qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"sway"_s, Qt::CaseInsensitive);
-}
-
-// The running application's one X11 workspace (XWayland's on a Wayland
-// session), shared by the app blocker and the browser shield.
-X11Workspace& sharedWorkspace()
-{
-    static auto* workspace
-        = new X11Workspace(DesktopEntryIndex(), X11Workspace::Options { QString(), ownDesktopId, waylandSession() });
-    return *workspace;
-}
-
-// The session's front-app source and window control, chosen once: on a
-// Wayland session the compositor's toplevel list where it offers one (it
-// sees native and XWayland apps), else the X11 workspace (on a Wayland
-// session it sees XWayland apps, and knows when a native one is in front).
-// On GNOME and Plasma under Wayland, Kestravin's own door into the shell (the
-// extension, the KWin script) goes ahead of those: it sees every app, and the
-// other fills in while it is shut (the extension not running yet).
-// What was chosen, and why the others could not serve, goes to the log and
-// to DesktopSupport for the settings and account pages.
-Workspace& sessionWorkspace()
-{
-    static Workspace* chosen = [] {
-        DesktopSupport support;
-        support.waylandSession = waylandSession();
-        support.coversWholeOutput = WindowStates::current().coversWholeOutput();
-        Workspace* workspace = nullptr;
-        Workspace* door = nullptr;
-        if (support.waylandSession) {
-            QDBusConnection bus = QDBusConnection::sessionBus();
-            const DesktopSession session = DesktopSession::detect(QProcessEnvironment::systemEnvironment(), &bus);
-            if (session.shell == DesktopSession::Shell::Gnome) {
-                door = new GnomeShellWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
-                support.shellDoor = u"GNOME Shell extension"_s;
-            } else if (session.shell == DesktopSession::Shell::Plasma) {
-                door = new KWinScriptWorkspace(bus, DesktopEntryIndex(), ownDesktopId);
-                support.shellDoor = u"KWin script"_s;
-            }
-            if (door && !door->isAvailable()) {
-                support.unavailable.append(support.shellDoor + u": "_s + door->unavailableReason());
-                qCWarning(lcDesktop).noquote()
-                    << u"%1 shut (%2): native Wayland apps are not seen until it opens; "
-                       u"Settings, Permissões says what to do"_s.arg(support.shellDoor, door->unavailableReason());
-            }
-        }
-        if (support.waylandSession) {
-            auto* wlr = new WlrToplevelWorkspace(
-                DesktopEntryIndex(), WlrToplevelWorkspace::Options { QString(), ownDesktopId, compositorMinimizes() });
-            if (wlr->isAvailable()) {
-                workspace = wlr;
-                support.backend = u"wlroots"_s;
-                support.hides = compositorMinimizes();
-            } else {
-                support.unavailable.append(u"wlroots foreign-toplevel: "_s + wlr->unavailableReason());
-                delete wlr;
-            }
-        }
-        if (!workspace) {
-            X11Workspace& x11 = sharedWorkspace();
-            workspace = &x11;
-            if (x11.isAvailable()) {
-                support.backend = u"X11"_s;
-                support.hides = true;
-            } else {
-                support.unavailable.append(u"X11: "_s + x11.unavailableReason());
-            }
-            // Where the compositor says nothing of native apps, the
-            // accessibility bus may say which one is in front.
-            if (support.waylandSession) {
-                auto* atspi = new AtspiFrontAppSource(
-                    DesktopEntryIndex(), AtspiFrontAppSource::Options { QString(), ownDesktopId, u"/proc"_s });
-                if (atspi->isAvailable()) {
-                    workspace = new MergedWorkspace(x11, *atspi);
-                    support.backend = support.backend.isEmpty() ? u"AT-SPI"_s : support.backend + u" + AT-SPI"_s;
-                } else {
-                    support.unavailable.append(u"AT-SPI: "_s + atspi->unavailableReason());
-                    delete atspi;
-                }
-            }
-        }
-        if (door) {
-            if (door->isAvailable()) {
-                support.backend = support.shellDoor;
-                support.hides = true;
-            }
-            workspace = new PreferredWorkspace(*door, *workspace);
-        }
-        support.reach = workspace->reach();
-        if (support.seesFrontApp()) {
-            qCInfo(lcDesktop).noquote() << u"front app from %1 (%2 session); blocked apps are %3"_s.arg(support.backend,
-                support.waylandSession ? u"Wayland"_s : u"X11"_s,
-                support.hides ? u"hidden and covered"_s : u"covered only (the desktop cannot hide them)"_s);
-            if (support.waylandSession && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
-                qCWarning(lcDesktop) << "native Wayland apps are not seen: only XWayland apps can be blocked";
-            }
-        } else {
-            qCWarning(lcDesktop).noquote() << u"nothing tells which app is in front; the app blocker and the goal "
-                                              u"apps' time stay idle: "_s
-                    + support.unavailable.join(u"; "_s);
-        }
-        DesktopSupport::install(support);
-        return workspace;
-    }();
-    return *chosen;
 }
 
 HelperConnection& buildHelperConnection()
@@ -297,10 +166,9 @@ DesktopAccountService& buildDesktopAccountService()
 MissionTracker& buildMissionTracker()
 {
     static auto* tracker = [] {
-        // The idle time from the X screensaver extension where there is an X
-        // display; the app in front from the session's source.
-        static X11ActivityProbe idle(sharedWorkspace());
-        static FrontAppActivityProbe probe(sessionWorkspace(), &idle);
+        // The app in front from the session's source, the idle time from
+        // the first idle source that answers.
+        static FrontAppActivityProbe probe(SessionDesktop::workspace(), &SessionDesktop::idleTime());
         static QSettings settings;
         return new MissionTracker({ &DesktopAccountService::shared(), &probe, &Clock::system(), &Scheduler::system(),
             &settings, ZoneSource(), {} });
@@ -400,15 +268,15 @@ ShellDoor& buildShellDoor()
     static auto* door = [] {
         // The portable bundle carries both forms of the GNOME extension.
         const std::optional<QString> bundle = InstallLocation::runningBundle();
-        return new DesktopShellDoor(
-            QDBusConnection::sessionBus(), bundle ? *bundle + u"/gnome-shell-extension"_s : QString());
+        return new DesktopShellDoor(SessionDesktop::session(), QDBusConnection::sessionBus(),
+            bundle ? *bundle + u"/gnome-shell-extension"_s : QString());
     }();
     return *door;
 }
 
 AppBlocker& buildAppBlocker()
 {
-    static auto* workspace = &sessionWorkspace();
+    static auto* workspace = &SessionDesktop::workspace();
     static auto* inputs = new AppBlockerServiceInputs(BlockingService::shared(), DesktopBrowserBridge::shared(),
         ConfigurationManager::shared(), ScheduleManager::shared());
     static auto* panel = new KeyPanel();
@@ -427,24 +295,13 @@ AppBlocker& buildAppBlocker()
     return *blocker;
 }
 
-// The shield's desktop: on X11 the windows themselves, placed and stacked;
-// on a Wayland session only the app in front, from the session's front-app
-// source, with the panel over the whole screen.
-BrowserWindows* browserWindows()
-{
-    if (!waylandSession()) {
-        return new X11BrowserWindows(sharedWorkspace());
-    }
-    return new FrontAppBrowserWindows(sessionWorkspace(), sessionWorkspace(), { ownDesktopId, {} });
-}
-
 DesktopBrowserShield& buildDesktopBrowserShield()
 {
     static auto* tree = new AtspiTree();
     // The tree is read on a thread of its own: a browser slow to answer
     // must not hold the tray, the windows or the panel.
     static auto* reads = new ThreadShieldReads();
-    static auto* windows = browserWindows();
+    static auto* windows = SessionDesktop::newBrowserWindows();
     static auto* keys = new XTestKeySender();
     static auto* panel = new ShieldPanel([] {
         BrowserShieldView::Inputs inputs;
@@ -508,15 +365,12 @@ ChromiumConsent& buildChromiumConsent()
 
 void installAppServices()
 {
-    // The panels' window states: X11's; where Qt runs on Wayland, or on
-    // XWayland inside a Wayland session, panels cover the whole output and
-    // come to the front by being mapped anew.
-    static X11WindowStateRequests x11States;
-    static WaylandWindowStates waylandStates(
-        QGuiApplication::platformName() == u"xcb"_s ? static_cast<WindowStates*>(&x11States) : nullptr);
-    const bool covers = QGuiApplication::platformName() == u"wayland"_s
-        || (QGuiApplication::platformName() == u"xcb"_s && waylandSession());
-    WindowStates::install(covers ? static_cast<WindowStates*>(&waylandStates) : &x11States);
+    installAppServices(DesktopSession::detect(QProcessEnvironment::systemEnvironment()));
+}
+
+void installAppServices(const DesktopSession& session)
+{
+    SessionDesktop::install(session, ownDesktopId);
     NotificationCenter::install([]() -> NotificationCenter& {
         static auto* notifications = new FreedesktopNotifications(QDBusConnection::sessionBus());
         return *notifications;

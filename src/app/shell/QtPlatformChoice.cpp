@@ -1,19 +1,16 @@
 #include "app/shell/QtPlatformChoice.h"
 
-using namespace Qt::StringLiterals;
-
 namespace kestravin {
 
-std::optional<QByteArray> chooseQtPlatform(const QProcessEnvironment& environment)
+std::optional<QByteArray> chooseQtPlatform(const DesktopSession& session)
 {
-    if (!environment.value(u"QT_QPA_PLATFORM"_s).isEmpty()) {
+    if (!session.requestedQtPlatform.isEmpty()) {
         return std::nullopt;
     }
-    if (!environment.value(u"DISPLAY"_s).isEmpty()) {
+    if (session.hasXDisplay()) {
         return QByteArray("xcb");
     }
-    if (!environment.value(u"WAYLAND_DISPLAY"_s).isEmpty()
-        || environment.value(u"XDG_SESSION_TYPE"_s) == u"wayland"_s) {
+    if (session.hasWaylandDisplay() || session.wayland) {
         return QByteArray("wayland");
     }
     return std::nullopt;

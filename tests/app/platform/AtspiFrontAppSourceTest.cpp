@@ -41,7 +41,6 @@ TEST(AtspiFrontAppSourceTest, NamesAnAccessibleAppInFrontAndLosesTheFrontToOneWi
         AtspiFrontAppSource::Options { session.accessibilityBusAddress(), u"com.kestravin.app"_s, u"/proc"_s });
     ASSERT_TRUE(source.isAvailable()) << source.unavailableReason().toStdString();
     EXPECT_EQ(source.reach(), FrontAppSource::Reach::AccessibleApps);
-    EXPECT_EQ(source.capabilities(RunningApp {}), WindowControl::Actions());
     QList<RunningApp> activated;
     int lost = 0;
     QObject::connect(

@@ -1,6 +1,6 @@
-// Two sources as one: the fallback names the app in front only where the
-// primary knows nothing, whichever reports first, and actions go to the
-// source that knows the app.
+// A workspace and a front-app source as one: the source names the app in
+// front only where the workspace knows nothing, whichever reports first, and
+// only the workspace acts on windows.
 #include "app/platform/MergedWorkspace.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +12,19 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-class FakeSource : public Workspace {
+// A source whose front app the test sets by hand.
+template <typename Base> class FakeSource : public Base {
 public:
     AppInFront now;
     QSet<quint64> known;
-    Actions actions;
-    QList<quint64> activations;
 
     bool isAvailable() const override { return true; }
     QString unavailableReason() const override { return {}; }
-    Reaches reach() const override { return {}; }
-    Events events() const override { return {}; }
+    FrontAppSource::Reaches reach() const override { return {}; }
+    FrontAppSource::Events events() const override { return {}; }
     QList<RunningApp> runningApplications() const override { return {}; }
     AppInFront front() const override { return now; }
     bool isTerminated(const RunningApp& app) const override { return !known.contains(app.id); }
-    Actions capabilities(const RunningApp&) const override { return actions; }
-    void hide(const RunningApp&) override { }
-    void unhide(const RunningApp&) override { }
-    void activate(const RunningApp& app) override { activations.append(app.id); }
-    bool isHidden(const RunningApp&) const override { return false; }
 
     RunningApp app(quint64 id)
     {
@@ -43,18 +37,34 @@ public:
     void bringToFront(const RunningApp& app)
     {
         now = AppInFront::known(app);
-        Q_EMIT applicationActivated(app);
+        Q_EMIT this->applicationActivated(app);
     }
     void lose(AppInFront to = AppInFront::foreign())
     {
         now = to;
-        Q_EMIT frontLost();
+        Q_EMIT this->frontLost();
     }
+};
+
+// A workspace that records what is asked of its windows.
+class FakeWorkspace : public FakeSource<Workspace> {
+public:
+    Actions actions;
+    QList<quint64> activations;
+    QList<quint64> hides;
+
+    Actions capabilities(const RunningApp&) const override { return actions; }
+    void hide(const RunningApp& app) override { hides.append(app.id); }
+    void unhide(const RunningApp&) override { }
+    void close(const RunningApp&) override { }
+    void activate(const RunningApp& app) override { activations.append(app.id); }
+    bool isHidden(const RunningApp& app) const override { return hides.contains(app.id); }
 };
 
 TEST(MergedWorkspaceTest, TheFallbackNamesTheFrontOnlyWhereThePrimaryKnowsNothing)
 {
-    FakeSource x11, atspi;
+    FakeWorkspace x11;
+    FakeSource<FrontAppSource> atspi;
     MergedWorkspace merged(x11, atspi);
     QList<quint64> activated;
     int lost = 0;
@@ -87,14 +97,17 @@ TEST(MergedWorkspaceTest, TheFallbackNamesTheFrontOnlyWhereThePrimaryKnowsNothin
     EXPECT_EQ(lost, 1);
     EXPECT_EQ(merged.front().kind, AppInFront::Kind::Foreign);
 
-    // Actions go to the source that knows the app.
+    // Only the workspace acts, and only on its own apps: an app that only
+    // the fallback names can be covered, not hidden.
     x11.actions = WindowControl::Action::Hide | WindowControl::Action::Activate;
     EXPECT_EQ(merged.capabilities(terminal), x11.actions);
     EXPECT_EQ(merged.capabilities(notes), WindowControl::Actions());
     merged.activate(terminal);
     merged.activate(notes);
+    merged.hide(notes);
     EXPECT_EQ(x11.activations, QList<quint64> { 1 });
-    EXPECT_EQ(atspi.activations, QList<quint64> { 2 });
+    EXPECT_TRUE(x11.hides.isEmpty());
+    EXPECT_FALSE(merged.isHidden(notes));
     EXPECT_FALSE(merged.isTerminated(notes));
     EXPECT_TRUE(merged.isTerminated(RunningApp {}));
 }

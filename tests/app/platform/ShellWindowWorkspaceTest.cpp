@@ -2,7 +2,6 @@
 // script), on a scripted door; and its place ahead of a fallback workspace.
 #include "app/platform/linux/ShellWindowWorkspace.h"
 #include "app/platform/PreferredWorkspace.h"
-#include "app/platform/linux/DesktopSession.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -178,34 +177,6 @@ TEST_F(ShellWindowWorkspaceTest, ThePreferredDoorServesWhileOpenAndTheFallbackFi
     EXPECT_EQ(m_workspace->minimized, QStringList { u"7"_s });
     workspace.activate(legacy);
     EXPECT_EQ(fallback.activated, QStringList { u"x1"_s });
-}
-
-TEST(DesktopSessionTest, NamesTheShellOnlyUnderWayland)
-{
-    struct Case {
-        QString type;
-        QString desktop;
-        DesktopSession::Shell shell;
-        QString name;
-    };
-    const Case cases[] = {
-        { u"wayland"_s, u"GNOME"_s, DesktopSession::Shell::Gnome, u"GNOME"_s },
-        { u"wayland"_s, u"ubuntu:GNOME"_s, DesktopSession::Shell::Gnome, u"GNOME"_s },
-        { u"wayland"_s, u"KDE"_s, DesktopSession::Shell::Plasma, u"KDE Plasma"_s },
-        { u"x11"_s, u"GNOME"_s, DesktopSession::Shell::Other, u"GNOME"_s },
-        { u"wayland"_s, u"sway"_s, DesktopSession::Shell::Other, u"sway"_s },
-        { QString(), QString(), DesktopSession::Shell::Other, QString() },
-    };
-    for (const Case& c : cases) {
-        QProcessEnvironment env;
-        if (!c.type.isEmpty()) {
-            env.insert(u"XDG_SESSION_TYPE"_s, c.type);
-        }
-        env.insert(u"XDG_CURRENT_DESKTOP"_s, c.desktop);
-        const DesktopSession session = DesktopSession::detect(env);
-        EXPECT_EQ(session.shell, c.shell) << c.desktop.toStdString();
-        EXPECT_EQ(session.name, c.name) << c.desktop.toStdString();
-    }
 }
 
 } // namespace

@@ -20,21 +20,22 @@ void collect(QtMsgType, const QMessageLogContext&, const QString& message)
 TEST(X11WorkspaceUnavailableTest, SaysWhyOnceAndDoesNothing)
 {
     struct Case {
-        QByteArray display, wayland;
+        QByteArray display;
+        bool waylandSession;
         QString optionDisplay, reasonPart;
     };
     const Case cases[] = {
-        { "", "", u""_s, u"no X display"_s },
-        { "", "wayland-0", u""_s, u"Wayland"_s },
+        { "", false, u""_s, u"no X display"_s },
+        { "", true, u""_s, u"Wayland"_s },
         // A display number that nothing serves.
-        { "", "", u":4093"_s, u"cannot open the X display :4093"_s },
+        { "", false, u":4093"_s, u"cannot open the X display :4093"_s },
     };
     const QtMessageHandler previous = qInstallMessageHandler(collect);
     for (const Case& c : cases) {
         qputenv("DISPLAY", c.display);
-        qputenv("WAYLAND_DISPLAY", c.wayland);
         messages.clear();
-        X11Workspace workspace(DesktopEntryIndex(QStringList {}), { c.optionDisplay, u"com.kestravin.app"_s });
+        X11Workspace workspace(
+            DesktopEntryIndex(QStringList {}), { c.optionDisplay, u"com.kestravin.app"_s, c.waylandSession });
         EXPECT_FALSE(workspace.isAvailable());
         EXPECT_TRUE(workspace.unavailableReason().contains(c.reasonPart))
             << workspace.unavailableReason().toStdString();

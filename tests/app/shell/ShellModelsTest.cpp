@@ -338,6 +338,9 @@ TEST(QtPlatformChoiceTest, XcbWithAnXDisplayWaylandWithoutOneAndThePersonsChoice
         { { u"DISPLAY=:0"_s }, QByteArray("xcb") },
         { { u"WAYLAND_DISPLAY=wayland-0"_s }, QByteArray("wayland") },
         { { u"XDG_SESSION_TYPE=wayland"_s }, QByteArray("wayland") },
+        { { u"XDG_SESSION_TYPE=Wayland"_s }, QByteArray("wayland") },
+        // A compositor nested in an X session, without the X display.
+        { { u"XDG_SESSION_TYPE=x11"_s, u"WAYLAND_DISPLAY=wayland-1"_s }, QByteArray("wayland") },
         { { u"QT_QPA_PLATFORM=wayland"_s, u"DISPLAY=:0"_s, u"WAYLAND_DISPLAY=wayland-0"_s }, std::nullopt },
         { { u"QT_QPA_PLATFORM=offscreen"_s, u"DISPLAY=:0"_s }, std::nullopt },
         { { u"DISPLAY="_s, u"XDG_SESSION_TYPE=x11"_s }, std::nullopt },
@@ -348,7 +351,8 @@ TEST(QtPlatformChoiceTest, XcbWithAnXDisplayWaylandWithoutOneAndThePersonsChoice
         for (const QString& variable : c.variables) {
             environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
         }
-        EXPECT_EQ(chooseQtPlatform(environment), c.platform) << c.variables.join(u' ').toStdString();
+        EXPECT_EQ(chooseQtPlatform(DesktopSession::detect(environment)), c.platform)
+            << c.variables.join(u' ').toStdString();
     }
 }
 

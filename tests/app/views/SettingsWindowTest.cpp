@@ -175,18 +175,29 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
         DesktopSupport support;
         QString mentions;
     };
+    const auto desktop = [](QString backend, FrontAppSource::Reaches reach, bool hides, bool wayland,
+                             ShellDoor::Kind door = ShellDoor::Kind::none) {
+        DesktopSupport support;
+        support.backend = std::move(backend);
+        support.reach = reach;
+        support.hides = hides;
+        support.coversWholeOutput = support.waylandSession = wayland;
+        support.door = door;
+        return support;
+    };
     const Case cases[] = {
-        { "weston", { {}, {}, false, true, true, {} }, u"não diz ao Kestravin qual app está em uso"_s },
-        { "GNOME on XWayland", { u"X11"_s, Reach::X11Apps, true, true, true, {} }, u"sessão \"Xorg\""_s },
+        { "weston", desktop({}, {}, false, true), u"não diz ao Kestravin qual app está em uso"_s },
+        { "GNOME on XWayland", desktop(u"X11"_s, Reach::X11Apps, true, true), u"sessão \"Xorg\""_s },
         { "GNOME with the extension shut",
-            { u"X11"_s, Reach::X11Apps, true, true, true, {}, u"GNOME Shell extension"_s },
+            desktop(u"X11"_s, Reach::X11Apps, true, true, ShellDoor::Kind::gnomeExtension),
             u"Sem a extensão do Kestravin ativa no GNOME"_s },
-        { "GNOME with accessibility",
-            { u"X11 + AT-SPI"_s, Reach::X11Apps | Reach::AccessibleApps, true, true, true, {} },
+        { "Plasma with the script shut", desktop(u"X11"_s, Reach::X11Apps, true, true, ShellDoor::Kind::kwinScript),
+            u"Sem o script do Kestravin no KWin"_s },
+        { "GNOME with accessibility", desktop(u"X11 + AT-SPI"_s, Reach::X11Apps | Reach::AccessibleApps, true, true),
             u"publicam acessibilidade"_s },
-        { "sway", { u"wlroots"_s, Reach::X11Apps | Reach::WaylandApps, false, true, true, {} },
+        { "sway", desktop(u"wlroots"_s, Reach::X11Apps | Reach::WaylandApps, false, true),
             u"não deixa esconder apps"_s },
-        { "X11", { u"X11"_s, Reach::X11Apps, true, false, false, {} }, QString() },
+        { "X11", desktop(u"X11"_s, Reach::X11Apps, true, false), QString() },
     };
     const DesktopSupport before = DesktopSupport::current();
     ServiceRig rig;
@@ -213,7 +224,7 @@ TEST(HelperPermissionPageTest, OnGnomeTheDoorLineTakesThePlaceOfTheDesktopText)
     support.backend = u"X11"_s;
     support.reach = FrontAppSource::Reach::X11Apps;
     support.hides = support.coversWholeOutput = support.waylandSession = true;
-    support.shellDoor = u"GNOME Shell extension"_s;
+    support.door = ShellDoor::Kind::gnomeExtension;
     DesktopSupport::install(support);
     ServiceRig rig;
     int opened = 0;

@@ -89,7 +89,7 @@ TEST(ShellDoorSectionTest, OnARealGnomeShellWithoutTheExtensionItSaysSo)
     const QString connection = u"door-section-test"_s;
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
     const QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
-    DesktopShellDoor door(bus, {});
+    DesktopShellDoor door(DesktopSession::detect(desktop.environment()), bus, {});
     const ShellDoor::Status status = door.status();
     EXPECT_EQ(status.kind, Kind::gnomeExtension);
     EXPECT_EQ(status.state, State::absent);
@@ -134,7 +134,7 @@ TEST(ShellDoorSectionTest, WhenTheShellRefusesTheExtensionThePageAndTheLogSayWhy
         QDBusConnection::disconnectFromBus(connection);
     });
     const QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
-    DesktopShellDoor door(bus, {});
+    DesktopShellDoor door(DesktopSession::detect(desktop.environment()), bus, {});
     ShellDoorSection section(ShellDoorSection::Services::of(door));
     const QString major = QString::number(HeadlessDesktop::gnomeShellMajorVersion());
     EXPECT_TRUE(

@@ -1,6 +1,6 @@
 #include "app/platform/linux/DesktopShellDoor.h"
 
-#include "app/platform/linux/DesktopSession.h"
+#include "app/platform/linux/DesktopDeps.h"
 #include "app/platform/linux/gnome/GnomeShellExtension.h"
 #include "app/platform/linux/kde/KWinScriptClient.h"
 
@@ -32,18 +32,32 @@ ShellDoor::State fromExtension(GnomeShellExtension::State state)
 
 } // namespace
 
-DesktopShellDoor::DesktopShellDoor(QDBusConnection bus, QString bundledExtensionRoot)
-    : m_bus(std::move(bus)), m_bundledRoot(std::move(bundledExtensionRoot))
+DesktopShellDoor::DesktopShellDoor(DesktopSession session, QDBusConnection bus, QString bundledExtensionRoot)
+    : m_session(std::move(session)), m_bus(std::move(bus)), m_bundledRoot(std::move(bundledExtensionRoot))
 {
+}
+
+ShellDoor::Kind DesktopShellDoor::kind() const
+{
+    if (!m_session.wayland) {
+        return Kind::none;
+    }
+    const DesktopDeps deps { m_bus, {}, nullptr };
+    if (m_session.shell == DesktopSession::Shell::Gnome && deps.serves(u"org.gnome.Shell"_s)) {
+        return Kind::gnomeExtension;
+    }
+    if (m_session.shell == DesktopSession::Shell::Plasma && deps.serves(u"org.kde.KWin"_s)) {
+        return Kind::kwinScript;
+    }
+    return Kind::none;
 }
 
 ShellDoor::Status DesktopShellDoor::status()
 {
-    const DesktopSession session = DesktopSession::detect(QProcessEnvironment::systemEnvironment(), &m_bus);
     Status status;
-    status.desktop = session.name;
-    if (session.shell == DesktopSession::Shell::Gnome) {
-        status.kind = Kind::gnomeExtension;
+    status.desktop = m_session.name;
+    status.kind = kind();
+    if (status.kind == Kind::gnomeExtension) {
         const GnomeShellExtension extension(m_bus, m_bundledRoot);
         status.state = fromExtension(extension.state());
         status.error = extension.error();
@@ -55,8 +69,7 @@ ShellDoor::Status DesktopShellDoor::status()
                 qCWarning(lcShellWindows).noquote() << u"GNOME Shell does not run Kestravin's extension: "_s + logged;
             }
         }
-    } else if (session.shell == DesktopSession::Shell::Plasma) {
-        status.kind = Kind::kwinScript;
+    } else if (status.kind == Kind::kwinScript) {
         status.state = KWinScriptClient::isFrontScriptLoaded(m_bus) ? State::open : State::absent;
     }
     return status;
@@ -64,8 +77,7 @@ ShellDoor::Status DesktopShellDoor::status()
 
 ShellDoor::Status DesktopShellDoor::open()
 {
-    if (DesktopSession::detect(QProcessEnvironment::systemEnvironment(), &m_bus).shell
-        == DesktopSession::Shell::Gnome) {
+    if (kind() == Kind::gnomeExtension) {
         GnomeShellExtension(m_bus, m_bundledRoot).enable();
     }
     return status();

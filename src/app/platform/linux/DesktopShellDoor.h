@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/DesktopSession.h"
 #include "app/platform/ShellDoor.h"
 
 #include <QDBusConnection>
@@ -12,12 +13,16 @@ class DesktopShellDoor final : public ShellDoor {
 public:
     // `bundledExtensionRoot`: both forms of the GNOME extension when running
     // from the portable bundle; empty for the Debian package.
-    DesktopShellDoor(QDBusConnection bus, QString bundledExtensionRoot);
+    DesktopShellDoor(DesktopSession session, QDBusConnection bus, QString bundledExtensionRoot);
 
     Status status() override;
     Status open() override;
 
 private:
+    // The door this session has, where its shell is on the bus now.
+    Kind kind() const;
+
+    DesktopSession m_session;
     QDBusConnection m_bus;
     QString m_bundledRoot;
 };

@@ -47,6 +47,8 @@ public:
     Actions capabilities(const RunningApp& app) const override;
     void hide(const RunningApp& app) override;
     void unhide(const RunningApp& app) override;
+    // The shell's doors close no window: `capabilities` never offers it.
+    void close(const RunningApp&) override { }
     void activate(const RunningApp& app) override;
     bool isHidden(const RunningApp& app) const override;
 

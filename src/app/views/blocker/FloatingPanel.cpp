@@ -4,12 +4,9 @@
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 
-#include <QGuiApplication>
 #include <QPainterPath>
 #include <QRegion>
 #include <QWidget>
-
-using namespace Qt::StringLiterals;
 
 namespace kestravin::FloatingPanel {
 
@@ -17,7 +14,7 @@ namespace {
 
 bool translucent()
 {
-    return QGuiApplication::platformName() != u"xcb"_s || WindowStates::current().compositingManagerRunning();
+    return WindowStates::current().compositingManagerRunning();
 }
 
 } // namespace

@@ -6,6 +6,23 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin::DesktopLimitsText {
 
+namespace {
+
+QString withoutDoor(ShellDoor::Kind door)
+{
+    switch (door) {
+    case ShellDoor::Kind::gnomeExtension:
+        return u"Sem a extensão do Kestravin ativa no GNOME"_s;
+    case ShellDoor::Kind::kwinScript:
+        return u"Sem o script do Kestravin no KWin"_s;
+    case ShellDoor::Kind::none:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
 QString of(const DesktopSupport& support)
 {
     if (!support.seesFrontApp()) {
@@ -13,9 +30,8 @@ QString of(const DesktopSupport& support)
                u"lista não são escondidos nem cobertos, e o tempo dos apps das metas não é contado. Os sites "
                u"continuam bloqueados. Numa sessão X11 ou no sway, os apps também são bloqueados."_s;
     }
-    if (!support.shellDoor.isEmpty() && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
-        const QString without = support.shellDoor.contains(u"GNOME"_s) ? u"Sem a extensão do Kestravin ativa no GNOME"_s
-                                                                       : u"Sem o script do Kestravin no KWin"_s;
+    if (support.door != ShellDoor::Kind::none && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
+        const QString without = withoutDoor(support.door);
         const QString seen = support.reach.testFlag(FrontAppSource::Reach::AccessibleApps)
             ? u"os apps que rodam pelo XWayland e os apps nativos que publicam acessibilidade; os nativos são "
               u"cobertos pela tela do Kestravin, não escondidos"_s

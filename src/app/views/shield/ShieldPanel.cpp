@@ -32,7 +32,7 @@ constexpr qint64 keyboardGraceMs = 400;
 // toplevel is mapped in front with the keyboard instead.
 bool onWayland()
 {
-    return QGuiApplication::platformName().startsWith(u"wayland"_s);
+    return !WindowStates::current().raisesWindows();
 }
 
 } // namespace

@@ -25,7 +25,7 @@ public:
     std::optional<RunningApp> frontApp;
     QSet<quint64> hidden;
     QSet<quint64> terminated;
-    QList<quint64> hides, unhides, activations;
+    QList<quint64> hides, unhides, activations, closes;
     Actions actions = Action::Hide | Action::Activate;
 
     bool isAvailable() const override { return available; }
@@ -53,6 +53,7 @@ public:
         activations.append(app.id);
         frontApp = app;
     }
+    void close(const RunningApp& app) override { closes.append(app.id); }
     bool isHidden(const RunningApp& app) const override { return hidden.contains(app.id); }
     bool isTerminated(const RunningApp& app) const override { return terminated.contains(app.id); }
 

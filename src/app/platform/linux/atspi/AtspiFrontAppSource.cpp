@@ -1,6 +1,8 @@
 #include "app/platform/linux/atspi/AtspiFrontAppSource.h"
 
 #include "app/platform/AppIdentity.h"
+#include "app/platform/DesktopChoice.h"
+#include "app/platform/linux/DesktopDeps.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -26,8 +28,18 @@ const QString windowInterface = u"org.a11y.atspi.Event.Window"_s;
 
 } // namespace
 
+FrontAppCandidate AtspiFrontAppSource::probe(const DesktopSession&, const DesktopDeps& deps)
+{
+    auto source = std::make_shared<AtspiFrontAppSource>(
+        DesktopEntryIndex(), Options { QString(), deps.ownDesktopId, u"/proc"_s });
+    if (!source->isAvailable()) {
+        return { u"AT-SPI"_s, nullptr, source->unavailableReason() };
+    }
+    return { u"AT-SPI"_s, std::move(source), {} };
+}
+
 AtspiFrontAppSource::AtspiFrontAppSource(DesktopEntryIndex entries, Options options, QObject* parent)
-    : Workspace(parent),
+    : FrontAppSource(parent),
       m_entries(std::move(entries)),
       m_options(std::move(options)),
       m_connectionName(u"kestravin-front-app-%1"_s.arg(nextConnection.fetch_add(1)))
@@ -114,11 +126,6 @@ bool AtspiFrontAppSource::isTerminated(const RunningApp& app) const
     const auto it = m_apps.find(app.id);
     return it == m_apps.end() || it->second.pid <= 0
         || !QFileInfo::exists(u"%1/%2"_s.arg(m_options.procRoot).arg(it->second.pid));
-}
-
-WindowControl::Actions AtspiFrontAppSource::capabilities(const RunningApp&) const
-{
-    return {};
 }
 
 void AtspiFrontAppSource::onWindowEvent(const QDBusMessage& message)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/platform/DesktopEntryIndex.h"
-#include "app/platform/Workspace.h"
+#include "app/platform/FrontAppSource.h"
 
 #include <QDBusConnection>
 
@@ -12,16 +12,20 @@ class QDBusMessage;
 
 namespace kestravin {
 
+struct DesktopDeps;
+struct DesktopSession;
+struct FrontAppCandidate;
+
 // The app in front as the accessibility bus tells it: every toolkit that
 // publishes a tree (GTK, Qt, Firefox, Chromium with its accessibility on)
 // sends window:activate and window:deactivate whatever the display server.
 // The sender's process id (from the bus) gives the app's identity through
 // its systemd scope or executable. It knows nothing of apps that publish no
 // tree (Electron and CEF apps started without accessibility) beyond a
-// deactivation, announces no launches or ends, and acts on no window: the
-// blocker covers such apps alone. On a connection of its own to the
-// accessibility bus.
-class AtspiFrontAppSource final : public Workspace {
+// deactivation, announces no launches or ends, and acts on no window (it is
+// a front-app source, not a workspace): the blocker covers such apps alone.
+// On a connection of its own to the accessibility bus.
+class AtspiFrontAppSource final : public FrontAppSource {
     Q_OBJECT
 public:
     struct Options {
@@ -37,6 +41,9 @@ public:
     AtspiFrontAppSource(DesktopEntryIndex entries, Options options, QObject* parent = nullptr);
     ~AtspiFrontAppSource() override;
 
+    // The accessibility bus, where it answers.
+    static FrontAppCandidate probe(const DesktopSession& session, const DesktopDeps& deps);
+
     bool isAvailable() const override;
     QString unavailableReason() const override;
     Reaches reach() const override;
@@ -44,12 +51,6 @@ public:
     QList<RunningApp> runningApplications() const override;
     AppInFront front() const override;
     bool isTerminated(const RunningApp& app) const override;
-
-    Actions capabilities(const RunningApp& app) const override;
-    void hide(const RunningApp&) override { }
-    void unhide(const RunningApp&) override { }
-    void activate(const RunningApp&) override { }
-    bool isHidden(const RunningApp&) const override { return false; }
 
 private Q_SLOTS:
     void onWindowEvent(const QDBusMessage& message);

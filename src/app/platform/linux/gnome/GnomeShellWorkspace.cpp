@@ -1,5 +1,7 @@
 #include "app/platform/linux/gnome/GnomeShellWorkspace.h"
 
+#include "app/platform/DesktopChoice.h"
+#include "app/platform/linux/DesktopDeps.h"
 #include "app/platform/linux/gnome/GnomeShellExtension.h"
 
 using namespace Qt::StringLiterals;
@@ -16,6 +18,19 @@ ShellFrontWindow fromShell(const ShellWindow& window)
 }
 
 } // namespace
+
+DesktopCandidate GnomeShellWorkspace::probe(const DesktopSession& session, const DesktopDeps& deps)
+{
+    const QString label = u"GNOME Shell extension"_s;
+    if (!session.wayland || session.shell != DesktopSession::Shell::Gnome) {
+        return DesktopCandidate::notThisDesktop(label);
+    }
+    if (!deps.serves(u"org.gnome.Shell"_s)) {
+        return DesktopCandidate::cannotServe(label, u"GNOME Shell is not on the session bus"_s);
+    }
+    return { label, std::make_shared<GnomeShellWorkspace>(deps.bus, DesktopEntryIndex(), deps.ownDesktopId), {},
+        ShellDoor::Kind::gnomeExtension, true };
+}
 
 GnomeShellWorkspace::GnomeShellWorkspace(
     QDBusConnection bus, DesktopEntryIndex entries, QString ownIdentity, QObject* parent)

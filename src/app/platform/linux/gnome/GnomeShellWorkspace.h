@@ -5,6 +5,10 @@
 
 namespace kestravin {
 
+struct DesktopCandidate;
+struct DesktopDeps;
+struct DesktopSession;
+
 // The workspace of a GNOME Shell session under Wayland, told by Kestravin's
 // own extension: every app in front, native or XWayland, and minimizing it.
 // Unavailable while the shell does not run the extension (not installed, not
@@ -13,6 +17,10 @@ class GnomeShellWorkspace final : public ShellWindowWorkspace {
     Q_OBJECT
 public:
     GnomeShellWorkspace(QDBusConnection bus, DesktopEntryIndex entries, QString ownIdentity, QObject* parent = nullptr);
+
+    // The door of GNOME Shell under Wayland, open or shut, where the shell is
+    // on the session bus.
+    static DesktopCandidate probe(const DesktopSession& session, const DesktopDeps& deps);
 
     bool isAvailable() const override;
     QString unavailableReason() const override;

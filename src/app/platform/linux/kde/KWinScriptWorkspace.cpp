@@ -1,5 +1,8 @@
 #include "app/platform/linux/kde/KWinScriptWorkspace.h"
 
+#include "app/platform/DesktopChoice.h"
+#include "app/platform/linux/DesktopDeps.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
@@ -8,6 +11,19 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_LOGGING_CATEGORY(lcKWinScript)
 
 namespace kestravin {
+
+DesktopCandidate KWinScriptWorkspace::probe(const DesktopSession& session, const DesktopDeps& deps)
+{
+    const QString label = u"KWin script"_s;
+    if (!session.wayland || session.shell != DesktopSession::Shell::Plasma) {
+        return DesktopCandidate::notThisDesktop(label);
+    }
+    if (!deps.serves(u"org.kde.KWin"_s)) {
+        return DesktopCandidate::cannotServe(label, u"KWin is not on the session bus"_s);
+    }
+    return { label, std::make_shared<KWinScriptWorkspace>(deps.bus, DesktopEntryIndex(), deps.ownDesktopId), {},
+        ShellDoor::Kind::kwinScript, true };
+}
 
 KWinScriptWorkspace::KWinScriptWorkspace(
     QDBusConnection bus, DesktopEntryIndex entries, QString ownIdentity, QString scriptDir, QObject* parent)

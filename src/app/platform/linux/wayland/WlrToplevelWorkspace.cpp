@@ -1,6 +1,8 @@
 #include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 
 #include "app/platform/AppIdentity.h"
+#include "app/platform/DesktopChoice.h"
+#include "app/platform/linux/DesktopDeps.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -350,6 +352,20 @@ void WlrToplevelWorkspace::Private::updateFront()
     } else {
         emissions.append([this] { Q_EMIT q->frontLost(); });
     }
+}
+
+DesktopCandidate WlrToplevelWorkspace::probe(const DesktopSession& session, const DesktopDeps& deps)
+{
+    const QString label = u"wlroots"_s;
+    if (!session.wayland) {
+        return DesktopCandidate::notThisDesktop(label);
+    }
+    auto workspace = std::make_shared<WlrToplevelWorkspace>(
+        DesktopEntryIndex(), Options { session.waylandDisplay, deps.ownDesktopId, session.minimizes });
+    if (!workspace->isAvailable()) {
+        return DesktopCandidate::cannotServe(label, workspace->unavailableReason());
+    }
+    return { label, std::move(workspace), {}, ShellDoor::Kind::none, session.minimizes };
 }
 
 WlrToplevelWorkspace::WlrToplevelWorkspace(DesktopEntryIndex entries, Options options, QObject* parent)

@@ -7,6 +7,10 @@
 
 namespace kestravin {
 
+struct DesktopCandidate;
+struct DesktopDeps;
+struct DesktopSession;
+
 // The workspace of a wlroots compositor (sway, Wayfire, labwc, Hyprland)
 // through zwlr_foreign_toplevel_manager_v1, on a libwayland-client connection
 // of its own whose socket a QSocketNotifier watches, so it works whatever Qt's
@@ -31,6 +35,10 @@ public:
 
     explicit WlrToplevelWorkspace(DesktopEntryIndex entries, Options options, QObject* parent = nullptr);
     ~WlrToplevelWorkspace() override;
+
+    // On a Wayland session whose compositor offers the protocol; hiding where
+    // it honours minimising.
+    static DesktopCandidate probe(const DesktopSession& session, const DesktopDeps& deps);
 
     bool isAvailable() const override;
     QString unavailableReason() const override;

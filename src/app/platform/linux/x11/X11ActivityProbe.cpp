@@ -1,6 +1,9 @@
 #include "X11ActivityProbe.h"
 
+#include "app/platform/DesktopSession.h"
 #include "app/platform/Workspace.h"
+#include "app/platform/linux/DesktopDeps.h"
+#include "app/platform/linux/x11/X11Workspace.h"
 
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -45,6 +48,15 @@ X11ActivityProbe::X11ActivityProbe(const Workspace& workspace, const QString& di
 }
 
 X11ActivityProbe::~X11ActivityProbe() = default;
+
+std::unique_ptr<ActivityProbe> X11ActivityProbe::probe(const DesktopSession& session, const DesktopDeps& deps)
+{
+    const std::shared_ptr<X11Workspace> x11 = deps.x11 ? deps.x11() : nullptr;
+    if (!x11) {
+        return nullptr;
+    }
+    return std::make_unique<X11ActivityProbe>(*x11, session.xDisplay);
+}
 
 std::optional<QString> X11ActivityProbe::frontmostAppID() const
 {

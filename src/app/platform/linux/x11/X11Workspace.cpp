@@ -1,6 +1,8 @@
 #include "app/platform/linux/x11/X11Workspace.h"
 
+#include "app/platform/DesktopChoice.h"
 #include "app/platform/DesktopIcons.h"
+#include "app/platform/linux/DesktopDeps.h"
 
 #include <QAbstractEventDispatcher>
 #include <QFile>
@@ -143,9 +145,9 @@ struct X11Workspace::Private {
             display = qEnvironmentVariable("DISPLAY");
         }
         if (display.isEmpty()) {
-            fail(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-                    ? u"there is no X display (DISPLAY is not set)"_s
-                    : u"this is a Wayland session without X11 (DISPLAY is not set); other apps' windows are out of reach"_s);
+            fail(options.waylandSession
+                    ? u"this is a Wayland session without X11 (DISPLAY is not set); other apps' windows are out of reach"_s
+                    : u"there is no X display (DISPLAY is not set)"_s);
             return false;
         }
         connection = xcb_connect(display.toLocal8Bit().constData(), &screenNumber);
@@ -460,6 +462,16 @@ struct X11Workspace::Private {
         return it == groups.end() ? nullptr : &it->second;
     }
 };
+
+DesktopCandidate X11Workspace::probe(const DesktopSession&, const DesktopDeps& deps)
+{
+    const QString label = u"X11"_s;
+    std::shared_ptr<X11Workspace> x11 = deps.x11 ? deps.x11() : nullptr;
+    if (!x11 || !x11->isAvailable()) {
+        return DesktopCandidate::cannotServe(label, x11 ? x11->unavailableReason() : u"no X11 workspace"_s);
+    }
+    return { label, std::move(x11), {}, ShellDoor::Kind::none, true };
+}
 
 X11Workspace::X11Workspace(DesktopEntryIndex entries, Options options, QObject* parent)
     : Workspace(parent), d(std::make_unique<Private>(this, std::move(entries), std::move(options)))

@@ -10,6 +10,10 @@
 
 namespace kestravin {
 
+struct DesktopCandidate;
+struct DesktopDeps;
+struct DesktopSession;
+
 // The workspace of an X11 desktop, read and driven through EWMH. A running app
 // is the group of client windows that share one desktop-file ID; a launch is a
 // new group in _NET_CLIENT_LIST, an activation a change of _NET_ACTIVE_WINDOW,
@@ -32,6 +36,9 @@ public:
 
     explicit X11Workspace(DesktopEntryIndex entries, Options options, QObject* parent = nullptr);
     ~X11Workspace() override;
+
+    // The application's X11 workspace (`deps.x11`) where its display answers.
+    static DesktopCandidate probe(const DesktopSession& session, const DesktopDeps& deps);
 
     bool isAvailable() const override;
     QString unavailableReason() const override;
