@@ -6,6 +6,7 @@
 #include "app/platform/linux/gnome/MutterIdleMonitor.h"
 #include "app/platform/linux/wayland/ExtIdleNotifyProbe.h"
 #include "support/HeadlessDesktop.h"
+#include "support/RequiredProgram.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -39,9 +40,8 @@ bool waitFor(const ActivityProbe& probe, const std::function<bool(std::chrono::m
 
 TEST(IdleProbeTest, KWinTellsTheIdleTimeThroughExtIdleNotify)
 {
-    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::KWin)) {
-        GTEST_SKIP() << "kwin_wayland is not installed";
-    }
+    KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::KWin),
+        HeadlessDesktop::packageOf(HeadlessDesktop::Shell::KWin));
     HeadlessDesktop desktop;
     HeadlessDesktop::Options options;
     options.shell = HeadlessDesktop::Shell::KWin;
@@ -61,9 +61,8 @@ TEST(IdleProbeTest, KWinTellsTheIdleTimeThroughExtIdleNotify)
 
 TEST(IdleProbeTest, GnomeTellsTheIdleTimeThroughMutter)
 {
-    if (!HeadlessDesktop::isInstalled(HeadlessDesktop::Shell::Gnome)) {
-        GTEST_SKIP() << "gnome-shell is not installed";
-    }
+    KESTRAVIN_REQUIRE_PROGRAM(HeadlessDesktop::programOf(HeadlessDesktop::Shell::Gnome),
+        HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     HeadlessDesktop desktop;
     QString error;
     ASSERT_TRUE(desktop.start({}, &error)) << error.toStdString();
