@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -59,7 +60,7 @@ public:
 
 void run(HeadlessDesktop::Shell shell, const char* name)
 {
-    if (!HeadlessDesktop::isInstalled(shell)) {
+    if (QStandardPaths::findExecutable(HeadlessDesktop::programOf(shell)).isEmpty()) {
         std::printf("%s: not installed, skipped\n", name);
         return;
     }
