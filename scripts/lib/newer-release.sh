@@ -18,7 +18,7 @@ KESTRAVIN_NEWER_PACKAGES=(
     dbus gnome-keyring libsecret-tools xvfb xauth openbox x11-utils xdotool
     gnome-shell gjs kwin-wayland xwayland qdbus-qt5
     libgl1-mesa-dri dconf-cli libglib2.0-bin desktop-file-utils
-    pkexec polkitd fonts-dejavu-core tzdata openssl procps psmisc python3 ca-certificates
+    pkexec polkitd fonts-dejavu-core tzdata openssl procps psmisc iproute2 python3 ca-certificates
 )
 
 # The test programs the leg builds and runs: the account service and the

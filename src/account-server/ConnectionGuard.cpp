@@ -204,6 +204,10 @@ void ConnectionGuard::arrived(QTcpSocket* socket)
     }
     State& state = *found;
     const qint64 available = socket->bytesAvailable();
+    // Qt HTTP Server 6.8 signals readyRead again after every answer, with
+    // nothing to read: that is no request arriving.
+    if (available <= 0)
+        return;
     if (!state.reading) {
         // The whole request, head and body, must arrive within the read
         // time of its first byte, however slowly it trickles.

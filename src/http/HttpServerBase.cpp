@@ -82,7 +82,8 @@ void HttpExchange::reply(int status, const HttpHeaderList& headers, const QByteA
 
 QHttpServerResponder HttpExchange::takeResponder()
 {
-    return std::move(*m_responder);
+    Q_ASSERT(m_responder);
+    return std::move(*std::exchange(m_responder, nullptr));
 }
 
 #endif
@@ -143,13 +144,30 @@ void HttpServerBase::missingHandler(const QHttpServerRequest& request, QTcpSocke
 bool HttpServerBase::handleRequest(const QHttpServerRequest& request, QHttpServerResponder& responder)
 {
     HttpExchange exchange(connectionOf(request), responder);
-    return handle(request, exchange);
+    const bool handled = handle(request, exchange);
+    holdWhileClosing(exchange);
+    return handled;
 }
 
 void HttpServerBase::missingHandler(const QHttpServerRequest& request, QHttpServerResponder& responder)
 {
     HttpExchange exchange(connectionOf(request), responder);
     handleMissing(request, exchange);
+    holdWhileClosing(exchange);
+}
+
+void HttpServerBase::holdWhileClosing(HttpExchange& exchange)
+{
+    QTcpSocket* socket = exchange.socket();
+    if (!exchange.m_responder || !socket || socket->state() != QAbstractSocket::ClosingState)
+        return;
+    m_closing[socket] = std::make_unique<QHttpServerResponder>(exchange.takeResponder());
+    // Qt's own handler of `disconnected` runs first and leaves the
+    // connection alone while its responder lives; letting it go then has Qt
+    // delete the connection.
+    connect(
+        socket, &QAbstractSocket::disconnected, this, [this, socket] { m_closing.erase(socket); },
+        Qt::SingleShotConnection);
 }
 
 QTcpSocket* HttpServerBase::connectionOf(const QHttpServerRequest& request) const

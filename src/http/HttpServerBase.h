@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QtGlobal>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -53,6 +55,7 @@ private:
     std::optional<QHttpServerResponder> m_responder;
 #else
     HttpExchange(QTcpSocket* socket, QHttpServerResponder& responder);
+    // Null once taken.
     QHttpServerResponder* m_responder;
 #endif
     QTcpSocket* m_socket;
@@ -90,6 +93,16 @@ private:
     bool handleRequest(const QHttpServerRequest& request, QHttpServerResponder& responder) final;
     void missingHandler(const QHttpServerRequest& request, QHttpServerResponder& responder) final;
     QTcpSocket* connectionOf(const QHttpServerRequest& request) const;
+    // Keeps the exchange's responder while its connection, ended by the
+    // handler, still writes out.
+    void holdWhileClosing(HttpExchange& exchange);
+
+    // Qt HTTP Server 6.8 deletes a connection, with what it has not written
+    // yet, as soon as its responder is gone and the socket is no longer
+    // connected. A handler that answers and then ends the connection leaves
+    // it closing with the answer still buffered: its responder is kept here
+    // until the socket has written everything and closed.
+    std::map<QTcpSocket*, std::unique_ptr<QHttpServerResponder>> m_closing;
 #endif
 
     // The listeners served, children of the server.

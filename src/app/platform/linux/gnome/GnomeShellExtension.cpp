@@ -107,8 +107,10 @@ GnomeShellExtension::State GnomeShellExtension::state() const
     switch (shellState) {
     case Enabled:
         // The shell runs it; its name is on the way, unless another program
-        // holds it, which the application does not trust.
-        if (m_bus.interface()->serviceOwner(GnomeShellWindows::serviceName.toString()).value().isEmpty()) {
+        // holds it, which the application does not trust. The shell may
+        // have taken the name since it was looked at above.
+        if (m_bus.interface()->serviceOwner(GnomeShellWindows::serviceName.toString()).value().isEmpty()
+            || !GnomeShellWindows::trustedOwner(m_bus).isEmpty()) {
             return State::Running;
         }
         m_error = u"outro programa ocupa o nome da extensão no barramento da sessão"_s;
