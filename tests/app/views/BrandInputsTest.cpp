@@ -14,9 +14,11 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -90,7 +92,6 @@ TEST_F(BrandInputsTest, InputsInkAndScrollThumbFollowTheAppearance)
         auto* editor = new BrandTextEditor;
         layout->addWidget(editor);
         EXPECT_EQ(field->palette().color(QPalette::Text), brand.ink);
-        EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), brand.mutedInk);
         EXPECT_EQ(editor->editor()->palette().color(QPalette::Text), brand.ink);
 
         editor->setText(QString(u"linha\n"_s).repeated(40));
@@ -120,6 +121,77 @@ TEST_F(BrandInputsTest, InputsInkAndScrollThumbFollowTheAppearance)
         const QColor belowThumb = image.pixelColor(thumb.center().x(), bar->height() - 3);
         EXPECT_EQ(belowThumb, brand.paper) << "no groove is drawn";
         EXPECT_GE(contrastRatio(inThumb, brand.paper), 3.0) << inThumb.name().toStdString();
+    }
+}
+
+// The caret of an empty focused field blinks before the placeholder, not on
+// its first letter: the words start a few pixels past it, in muted ink, in
+// the single-line field and in the editor alike, and go once something is
+// typed.
+TEST_F(BrandInputsTest, PlaceholdersStartPastTheCaretInMutedInk)
+{
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        SCOPED_TRACE(scheme == ColorScheme::Dark ? "dark" : "light");
+        setAppearance(scheme, false);
+        const BrandPalette& brand = BrandPalette::of(scheme);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QLineEdit;
+        BrandTextFieldStyle::apply(field);
+        field->setPlaceholderText(u"Buscar um app"_s);
+        layout->addWidget(field);
+        auto* editor = new BrandTextEditor;
+        editor->editor()->setPlaceholderText(u"Sua resposta"_s);
+        layout->addWidget(editor);
+        window.resize(320, 200);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        const auto check = [&](QWidget* surface, QRect caret, const std::function<void(const QString&)>& type) {
+            surface->window()->activateWindow();
+            QApplication::processEvents();
+            QImage image = grabImage(*surface);
+            // The leftmost pixel of the words on the caret's line, and the one nearest muted ink.
+            int leftmost = image.width();
+            double nearest = 1e9;
+            for (int y = caret.top(); y <= caret.bottom(); ++y) {
+                for (int x = caret.right() + 1; x < image.width() - 4; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    const double distance = std::abs(c.red() - brand.mutedInk.red())
+                        + std::abs(c.green() - brand.mutedInk.green()) + std::abs(c.blue() - brand.mutedInk.blue());
+                    if (distance < 90) {
+                        leftmost = std::min(leftmost, x);
+                    }
+                    nearest = std::min(nearest, distance);
+                }
+            }
+            EXPECT_LT(nearest, 30) << "the placeholder is drawn in muted ink";
+            EXPECT_GE(leftmost, caret.right() + placeholderInset) << "no letter under the caret";
+            type(u"x"_s);
+            QApplication::processEvents();
+            image = grabImage(*surface);
+            int left = 0;
+            for (int y = caret.top(); y <= caret.bottom(); ++y) {
+                for (int x = caret.right() + 12; x < image.width() - 4; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    left += std::abs(c.red() - brand.mutedInk.red()) + std::abs(c.green() - brand.mutedInk.green())
+                            + std::abs(c.blue() - brand.mutedInk.blue())
+                        < 30;
+                }
+            }
+            EXPECT_EQ(left, 0) << "typed text takes the placeholder's place";
+        };
+
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        check(field, field->inputMethodQuery(Qt::ImCursorRectangle).toRect(),
+            [&](const QString& text) { field->setText(text); });
+        editor->editor()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(editor->editor()->hasFocus());
+        QWidget* viewport = editor->editor()->viewport();
+        check(editor, editor->editor()->cursorRect().translated(viewport->mapTo(editor, QPoint())),
+            [&](const QString& text) { editor->setText(text); });
     }
 }
 
