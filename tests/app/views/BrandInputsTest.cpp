@@ -381,6 +381,24 @@ TEST(SocialLabel, GlyphLogoFollowsTheTextColour)
     EXPECT_EQ(textOnly.sizeHint().width(), qCeil(QFontMetricsF(textOnly.font()).horizontalAdvance(u"Meu site"_s)));
 }
 
+// A tiled logo stands on the neutral well of the appearance, so a dark mark
+// (Netflix) keeps its edge on a dark page; the name moves past the well.
+TEST_F(BrandInputsTest, ATiledLogoStandsOnTheNeutralWell)
+{
+    setAppearance(ColorScheme::Dark, false);
+    SocialLabel plain(u"netflix"_s, u""_s, 18);
+    SocialLabel tiled(u"netflix"_s, u""_s, 18);
+    tiled.setTiled(true);
+    EXPECT_EQ(tiled.sizeHint().width(), plain.sizeHint().width() + 12);
+    tiled.resize(tiled.sizeHint());
+    const QImage image = grabImage(tiled);
+    EXPECT_TRUE(sameColor(pixel(image, 2, image.height() / 2), BrandTokens::sunk(ColorScheme::Dark), 3));
+    SocialLabel named(u"netflix"_s, std::nullopt, 18);
+    named.setTiled(true);
+    EXPECT_EQ(
+        named.sizeHint().width(), qCeil(18 + 12 + 7 + QFontMetricsF(named.font()).horizontalAdvance(u"Netflix"_s)));
+}
+
 // A command or a path in a column narrower than itself breaks at its spaces
 // only; a single path wider than the whole line breaks after a slash, never
 // inside a folder's name. The button copies it whole, as one line.
