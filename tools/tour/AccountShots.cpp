@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #ifdef KESTRAVIN_TOUR_ACCOUNT_API
 #include "AccountApiDouble.h"
@@ -136,7 +137,14 @@ std::unique_ptr<QWidget> framed(QWidget* content, QSize size)
     layout->setContentsMargins(28, 28, 24, 20);
     content->setParent(frame.get());
     layout->addWidget(content);
+    // As tall as the page needs at this width, at most `size`: the page area
+    // of the settings window it lives in.
     frame->resize(size);
+    frame->ensurePolished();
+    layout->activate();
+    const int wanted
+        = layout->hasHeightForWidth() ? layout->totalHeightForWidth(size.width()) : layout->totalSizeHint().height();
+    frame->resize(size.width(), std::clamp(wanted, 1, size.height()));
     return frame;
 }
 
