@@ -153,10 +153,11 @@ TEST_F(BrandInputsTest, PlaceholdersStartPastTheCaretInMutedInk)
             QApplication::processEvents();
             QImage image = grabImage(*surface);
             // The leftmost pixel of the words on the caret's line, and the one nearest muted ink.
+            const int caretX = caret.center().x();
             int leftmost = image.width();
             double nearest = 1e9;
             for (int y = caret.top(); y <= caret.bottom(); ++y) {
-                for (int x = caret.right() + 1; x < image.width() - 4; ++x) {
+                for (int x = caretX + 1; x < image.width() - 4; ++x) {
                     const QColor c = image.pixelColor(x, y);
                     const double distance = std::abs(c.red() - brand.mutedInk.red())
                         + std::abs(c.green() - brand.mutedInk.green()) + std::abs(c.blue() - brand.mutedInk.blue());
@@ -167,13 +168,14 @@ TEST_F(BrandInputsTest, PlaceholdersStartPastTheCaretInMutedInk)
                 }
             }
             EXPECT_LT(nearest, 30) << "the placeholder is drawn in muted ink";
-            EXPECT_GE(leftmost, caret.right() + placeholderInset) << "no letter under the caret";
+            EXPECT_GE(leftmost, caretX + placeholderInset) << "no letter under the caret";
+            EXPECT_LE(leftmost, caretX + placeholderInset + 3) << "only a small step past it";
             type(u"x"_s);
             QApplication::processEvents();
             image = grabImage(*surface);
             int left = 0;
             for (int y = caret.top(); y <= caret.bottom(); ++y) {
-                for (int x = caret.right() + 12; x < image.width() - 4; ++x) {
+                for (int x = caretX + 12; x < image.width() - 4; ++x) {
                     const QColor c = image.pixelColor(x, y);
                     left += std::abs(c.red() - brand.mutedInk.red()) + std::abs(c.green() - brand.mutedInk.green())
                             + std::abs(c.blue() - brand.mutedInk.blue())

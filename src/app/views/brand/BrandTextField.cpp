@@ -92,8 +92,10 @@ protected:
                 return;
             }
             painter.setFont(m_line->font());
+            // The line edit's cursor rectangle is wider than the caret, which
+            // stands at its centre.
             const QRect caret = m_line->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-            const int left = caret.right() + placeholderInset;
+            const int left = caret.center().x() + placeholderInset;
             const int right = m_line->width() - m_line->textMargins().right() - lineEditInnerMargin;
             const QRect line(left, caret.top(), std::max(0, right - left), caret.height());
             const QString shown
@@ -105,8 +107,8 @@ protected:
             }
             painter.setFont(m_editor->font());
             const QRect caret = m_editor->cursorRect();
-            const QRect area(caret.right() + placeholderInset, caret.top(),
-                std::max(0, width() - caret.right() - placeholderInset), height() - caret.top());
+            const int left = caret.center().x() + placeholderInset;
+            const QRect area(left, caret.top(), std::max(0, width() - left), height() - caret.top());
             painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_editor->placeholderText());
         }
     }
