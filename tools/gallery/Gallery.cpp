@@ -192,8 +192,11 @@ Gallery::Gallery(QWidget* parent) : QWidget(parent)
     for (qsizetype i = 0; i < platforms.size(); ++i) {
         auto* label = new SocialLabel(platforms[i], std::nullopt, 18);
         label->setFont(BrandFonts::font(13));
-        logos->addWidget(label, static_cast<int>(i / 3), static_cast<int>(i % 3));
+        label->setTiled(true);
+        // Flush left in their columns, the first under the caption.
+        logos->addWidget(label, static_cast<int>(i / 3), static_cast<int>(i % 3), Qt::AlignLeft);
     }
+    logos->setColumnStretch(3, 1);
     right->addLayout(logos);
 
     right->addWidget(caption(u"Símbolos"_s));

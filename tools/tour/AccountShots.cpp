@@ -16,14 +16,20 @@
 #include "app/views/account/MissionsView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/SettledLayout.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #ifdef KESTRAVIN_TOUR_ACCOUNT_API
 #include "AccountApiDouble.h"
@@ -122,6 +128,70 @@ QWidget* page(FolgaPage which, FolgasView* view)
     return new MissionsView({ &t.linked, &t.tracker, &t.demo.apps, &Scheduler::system(), {} }, false);
 }
 
+// Fits a framed page to the height its content needs at its width, at most
+// `most` (the settings window's page area): the page's scroll areas would
+// otherwise show blank room below short content. It fits when shown and once
+// more a moment later, after rows that come in with the first showing.
+class FitToContent : public QObject {
+public:
+    FitToContent(QWidget* frame, QSize most) : QObject(frame), m_frame(frame), m_most(most)
+    {
+        frame->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_frame && event->type() == QEvent::Show) {
+            fit();
+            QTimer::singleShot(100, this, [this] { fit(); });
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        m_frame->resize(m_most);
+        settleLayouts(m_frame);
+        int extra = 0;
+        for (QScrollArea* scroll : m_frame->findChildren<QScrollArea*>()) {
+            QWidget* inner = scroll->widget();
+            bool nested = false;
+            for (QWidget* up = scroll->parentWidget(); up && up != m_frame; up = up->parentWidget()) {
+                nested = nested || qobject_cast<QScrollArea*>(up) != nullptr;
+            }
+            if (!inner || nested || !scroll->isVisibleTo(m_frame)) {
+                continue;
+            }
+            const int width = scroll->viewport()->width();
+            const int needed = inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
+            extra += needed - scroll->viewport()->height();
+        }
+        m_frame->resize(m_most.width(), std::clamp(m_most.height() + extra, 1, m_most.height()));
+        // What a scroll bar still has to scroll is what the estimate missed,
+        // or a page's own minimum height: no picture shows a scroll bar that
+        // the page area would not.
+        for (int round = 0; round < 3; ++round) {
+            settleLayouts(m_frame);
+            int left = 0;
+            for (QScrollArea* scroll : m_frame->findChildren<QScrollArea*>()) {
+                if (scroll->isVisibleTo(m_frame)) {
+                    left = std::max(left, scroll->verticalScrollBar()->maximum());
+                }
+            }
+            const int height = std::min(m_frame->height() + left, m_most.height());
+            if (left == 0 || height == m_frame->height()) {
+                break;
+            }
+            m_frame->resize(m_most.width(), height);
+        }
+    }
+
+    QWidget* m_frame;
+    QSize m_most;
+};
+
 std::unique_ptr<QWidget> framed(QWidget* content, QSize size)
 {
     auto frame = std::make_unique<QWidget>();
@@ -137,6 +207,7 @@ std::unique_ptr<QWidget> framed(QWidget* content, QSize size)
     content->setParent(frame.get());
     layout->addWidget(content);
     frame->resize(size);
+    new FitToContent(frame.get(), size);
     return frame;
 }
 

@@ -60,9 +60,9 @@ DemoServices::DemoServices()
     writeFile(dir.filePath(u"SiteIcons/meublog.com.br"_s), sampleIcon());
     const QList<std::pair<QString, QString>> entries { { u"discord"_s, u"Discord"_s },
         { u"org.telegram.desktop"_s, u"Telegram"_s }, { u"spotify"_s, u"Spotify"_s }, { u"steam"_s, u"Steam"_s },
-        { u"org.gimp.GIMP"_s, u"GIMP"_s }, { u"firefox-esr"_s, u"Firefox"_s },
-        { u"chromium"_s, u"Chromium Web Browser"_s }, { u"libreoffice-writer"_s, u"LibreOffice Writer"_s },
-        { u"org.gnome.Calculator"_s, u"Calculadora"_s }, { u"code"_s, u"Visual Studio Code"_s } };
+        { u"org.gimp.GIMP"_s, u"GIMP"_s }, { u"firefox-esr"_s, u"Firefox"_s }, { u"chromium"_s, u"Chromium"_s },
+        { u"libreoffice-writer"_s, u"LibreOffice Writer"_s }, { u"org.gnome.Calculator"_s, u"Calculadora"_s },
+        { u"code"_s, u"Visual Studio Code"_s } };
     // Each entry names its icon as the app's package does: the icon theme
     // shows it where the app is installed, the app's initial elsewhere.
     for (const auto& [id, name] : entries) {

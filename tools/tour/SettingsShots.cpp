@@ -8,6 +8,8 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/pickers/BlockedAppsView.h"
 #include "app/views/pickers/BlockedSitesView.h"
+#include "app/views/settings/SettingsPages.h"
+#include "app/views/settings/SettingsUpdater.h"
 #include "app/views/settings/SettingsView.h"
 #include "app/views/settings/WeekGridWidget.h"
 #include "app/views/settings/WeekScheduleEditor.h"
@@ -40,6 +42,9 @@ std::unique_ptr<QWidget> settingsOn(SettingsTab tab, DemoServices& demo = servic
     pages.helper = [] { return new HelperPermissionPage(services().demo.installer); };
     pages.sites = [&demo] { return new BlockedSitesView(false, demo.config, demo.account, demo.icons); };
     pages.apps = [&demo] { return new BlockedAppsView(false, demo.config, demo.account, demo.apps); };
+    // The about page as the Debian package shows it.
+    pages.about
+        = [] { return new AboutPage(*new NoUpdater(QStringLiteral(KESTRAVIN_VERSION), NoUpdater::Build::package)); };
     auto view = std::make_unique<SettingsView>(pages);
     view->setSelectedTab(tab);
     return view;

@@ -3,6 +3,7 @@
 #include "app/shell/PopoverPlacement.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandScrollBar.h"
+#include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/SettledLayout.h"
 
@@ -19,6 +20,33 @@
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
+
+namespace {
+
+// Room between the note banner's edge and its lines.
+constexpr int bannerPadding = 11;
+
+// The note over the content, as a banner: its lines on the recessed surface
+// in a rounded box.
+class NoteBanner : public QLabel {
+public:
+    explicit NoteBanner(QWidget* parent) : QLabel(parent) { setMargin(bannerPadding); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(BrandShapes::continuousRect(QRectF(rect()), 10.0),
+                BrandTokens::sunk(Appearance::shared().colorScheme()));
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+} // namespace
+
 namespace {
 
 // The popover background of the two schemes.
@@ -127,13 +155,12 @@ void PopoverWindow::showAsWindow(const QString& note)
     }
     if (!note.isEmpty()) {
         if (!m_note) {
-            m_note = new QLabel(this);
+            m_note = new NoteBanner(this);
             m_note->setWordWrap(true);
-            m_note->setContentsMargins(noteMargin, noteMargin, noteMargin, 0);
             m_note->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         }
         QPalette palette = m_note->palette();
-        palette.setColor(QPalette::WindowText, BrandPalette::current().mutedInk);
+        palette.setColor(QPalette::WindowText, BrandPalette::current().ink);
         m_note->setPalette(palette);
         m_note->setText(note);
         m_note->setAccessibleName(note);
@@ -159,7 +186,8 @@ int PopoverWindow::noteHeight() const
     if (!m_note || m_note->isHidden()) {
         return 0;
     }
-    return m_note->heightForWidth(popoverWidth);
+    // The banner keeps the content's margins above and beside it.
+    return noteMargin + m_note->heightForWidth(popoverWidth - 2 * noteMargin);
 }
 
 QRect PopoverWindow::contentRect() const
@@ -251,7 +279,7 @@ void PopoverWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (m_note && !m_note->isHidden()) {
-        m_note->setGeometry(0, 0, width(), noteHeight());
+        m_note->setGeometry(noteMargin, noteMargin, width() - 2 * noteMargin, noteHeight() - noteMargin);
     }
     m_scroll->setGeometry(contentRect());
 }

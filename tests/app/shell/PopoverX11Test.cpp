@@ -12,6 +12,7 @@
 #include "app/shell/TrayItem.h"
 #include "app/views/assistant/DesktopAIWindow.h"
 #include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandTokens.h"
 #include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 
@@ -193,6 +194,17 @@ TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
     EXPECT_EQ(window.note()->text(), MenuBarController::noTrayNote);
     EXPECT_GE(field->mapTo(&window, QPoint(0, 0)).y(), window.note()->geometry().bottom())
         << "the note stands above the content";
+    {
+        // A banner on the recessed surface, its edges on the content's margins.
+        const QRect banner = window.note()->geometry();
+        EXPECT_EQ(banner.left(), PopoverWindow::noteMargin);
+        EXPECT_EQ(banner.top(), PopoverWindow::noteMargin);
+        EXPECT_EQ(window.width() - 1 - banner.right(), PopoverWindow::noteMargin);
+        const QImage image = window.note()->grab().toImage();
+        const QColor sunk = BrandTokens::sunk(Appearance::shared().colorScheme());
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 2).rgb(), sunk.rgb());
+        EXPECT_EQ(image.pixelColor(2, image.height() / 2).rgb(), sunk.rgb());
+    }
     EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
 
     QWidget other;

@@ -14,9 +14,11 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -90,7 +92,6 @@ TEST_F(BrandInputsTest, InputsInkAndScrollThumbFollowTheAppearance)
         auto* editor = new BrandTextEditor;
         layout->addWidget(editor);
         EXPECT_EQ(field->palette().color(QPalette::Text), brand.ink);
-        EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), brand.mutedInk);
         EXPECT_EQ(editor->editor()->palette().color(QPalette::Text), brand.ink);
 
         editor->setText(QString(u"linha\n"_s).repeated(40));
@@ -120,6 +121,79 @@ TEST_F(BrandInputsTest, InputsInkAndScrollThumbFollowTheAppearance)
         const QColor belowThumb = image.pixelColor(thumb.center().x(), bar->height() - 3);
         EXPECT_EQ(belowThumb, brand.paper) << "no groove is drawn";
         EXPECT_GE(contrastRatio(inThumb, brand.paper), 3.0) << inThumb.name().toStdString();
+    }
+}
+
+// The caret of an empty focused field blinks before the placeholder, not on
+// its first letter: the words start a few pixels past it, in muted ink, in
+// the single-line field and in the editor alike, and go once something is
+// typed.
+TEST_F(BrandInputsTest, PlaceholdersStartPastTheCaretInMutedInk)
+{
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        SCOPED_TRACE(scheme == ColorScheme::Dark ? "dark" : "light");
+        setAppearance(scheme, false);
+        const BrandPalette& brand = BrandPalette::of(scheme);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* field = new QLineEdit;
+        BrandTextFieldStyle::apply(field);
+        field->setPlaceholderText(u"Buscar um app"_s);
+        layout->addWidget(field);
+        auto* editor = new BrandTextEditor;
+        editor->editor()->setPlaceholderText(u"Sua resposta"_s);
+        layout->addWidget(editor);
+        window.resize(320, 200);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        const auto check = [&](QWidget* surface, QRect caret, const std::function<void(const QString&)>& type) {
+            surface->window()->activateWindow();
+            QApplication::processEvents();
+            QImage image = grabImage(*surface);
+            // The leftmost pixel of the words on the caret's line, and the one nearest muted ink.
+            const int caretX = caret.center().x();
+            int leftmost = image.width();
+            double nearest = 1e9;
+            for (int y = caret.top(); y <= caret.bottom(); ++y) {
+                for (int x = caretX + 1; x < image.width() - 4; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    const double distance = std::abs(c.red() - brand.mutedInk.red())
+                        + std::abs(c.green() - brand.mutedInk.green()) + std::abs(c.blue() - brand.mutedInk.blue());
+                    if (distance < 90) {
+                        leftmost = std::min(leftmost, x);
+                    }
+                    nearest = std::min(nearest, distance);
+                }
+            }
+            EXPECT_LT(nearest, 30) << "the placeholder is drawn in muted ink";
+            EXPECT_GE(leftmost, caretX + placeholderInset) << "no letter under the caret";
+            EXPECT_LE(leftmost, caretX + placeholderInset + 3) << "only a small step past it";
+            type(u"x"_s);
+            QApplication::processEvents();
+            image = grabImage(*surface);
+            int left = 0;
+            for (int y = caret.top(); y <= caret.bottom(); ++y) {
+                for (int x = caretX + 12; x < image.width() - 4; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    left += std::abs(c.red() - brand.mutedInk.red()) + std::abs(c.green() - brand.mutedInk.green())
+                            + std::abs(c.blue() - brand.mutedInk.blue())
+                        < 30;
+                }
+            }
+            EXPECT_EQ(left, 0) << "typed text takes the placeholder's place";
+        };
+
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        check(field, field->inputMethodQuery(Qt::ImCursorRectangle).toRect(),
+            [&](const QString& text) { field->setText(text); });
+        editor->editor()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(editor->editor()->hasFocus());
+        QWidget* viewport = editor->editor()->viewport();
+        check(editor, editor->editor()->cursorRect().translated(viewport->mapTo(editor, QPoint())),
+            [&](const QString& text) { editor->setText(text); });
     }
 }
 
@@ -307,6 +381,24 @@ TEST(SocialLabel, GlyphLogoFollowsTheTextColour)
     SocialLabel textOnly(u"nologo"_s, u"Meu site"_s, 18);
     EXPECT_FALSE(textOnly.hasLogo());
     EXPECT_EQ(textOnly.sizeHint().width(), qCeil(QFontMetricsF(textOnly.font()).horizontalAdvance(u"Meu site"_s)));
+}
+
+// A tiled logo stands on the neutral well of the appearance, so a dark mark
+// (Netflix) keeps its edge on a dark page; the name moves past the well.
+TEST_F(BrandInputsTest, ATiledLogoStandsOnTheNeutralWell)
+{
+    setAppearance(ColorScheme::Dark, false);
+    SocialLabel plain(u"netflix"_s, u""_s, 18);
+    SocialLabel tiled(u"netflix"_s, u""_s, 18);
+    tiled.setTiled(true);
+    EXPECT_EQ(tiled.sizeHint().width(), plain.sizeHint().width() + 12);
+    tiled.resize(tiled.sizeHint());
+    const QImage image = grabImage(tiled);
+    EXPECT_TRUE(sameColor(pixel(image, 2, image.height() / 2), BrandTokens::sunk(ColorScheme::Dark), 3));
+    SocialLabel named(u"netflix"_s, std::nullopt, 18);
+    named.setTiled(true);
+    EXPECT_EQ(
+        named.sizeHint().width(), qCeil(18 + 12 + 7 + QFontMetricsF(named.font()).horizontalAdvance(u"Netflix"_s)));
 }
 
 // A command or a path in a column narrower than itself breaks at its spaces

@@ -6,8 +6,10 @@
 #include "app/services/appblocker/AppBlocker.h"
 #include "app/views/blocker/AppBlockView.h"
 #include "app/views/blocker/ApprovalGuide.h"
+#include "app/views/blocker/FloatingPanel.h"
 #include "app/views/blocker/KeyPanel.h"
 #include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandShapes.h"
 #include "support/EventLoop.h"
 #include "support/XApplicationMain.h"
 #include "support/XDisplay.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -219,12 +222,15 @@ protected:
 
     quint32 panelWindow() const { return panel.window() ? quint32(panel.window()->winId()) : 0; }
 
-    // Where the screenshot for the docs goes, when asked for.
-    static void screenshot(const QString& name)
+    // Where the screenshot for the docs goes, when asked for: `area` of the
+    // screen, as the X server shows it.
+    static void screenshot(const QString& name, const QRect& area)
     {
         const QString dir = qEnvironmentVariable("KESTRAVIN_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {
-            QProcess::execute(u"import"_s, { u"-window"_s, u"root"_s, dir + u'/' + name });
+            const QString crop = u"%1x%2+%3+%4"_s.arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+            QProcess::execute(
+                u"import"_s, { u"-window"_s, u"root"_s, u"-crop"_s, crop, u"+repage"_s, dir + u'/' + name });
         }
     }
 };
@@ -258,7 +264,36 @@ TEST_F(KeyPanelX11Test, AListedAppIsCoveredByAPanelAboveAFullScreenWindow)
     });
     EXPECT_TRUE(centred) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
     EXPECT_EQ(placed.width(), AppBlockView::cardWidth);
-    screenshot(u"app-block-panel.png"_s);
+    const QRect around = placed.adjusted(-80, -60, 80, 60);
+    screenshot(u"app-block-panel-light.png"_s, around);
+    // Cut to the card's shape on a server without a compositor, its edge
+    // (the border drawn half a pixel inside) lies whole inside the shape.
+    if (!panel.window()->testAttribute(Qt::WA_TranslucentBackground)) {
+        const QRegion shape = panel.window()->mask();
+        QImage border(placed.size(), QImage::Format_ARGB32_Premultiplied);
+        border.fill(Qt::transparent);
+        {
+            QPainter painter(&border);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Qt::black, 1.0));
+            painter.drawPath(BrandShapes::strokeInside(QRectF(QPointF(), QSizeF(placed.size())), 28.0, 1.0));
+        }
+        int cut = 0;
+        for (int row = 0; row < border.height(); ++row) {
+            for (int column = 0; column < border.width(); ++column) {
+                cut += qAlpha(border.pixel(column, row)) > 0 && !shape.contains(QPoint(column, row));
+            }
+        }
+        EXPECT_EQ(cut, 0) << "pixels of the border outside the window's shape";
+        EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+    }
+    Appearance::shared().overrideColorScheme(ColorScheme::Dark);
+    QApplication::processEvents();
+    QThread::msleep(300);
+    QApplication::processEvents();
+    screenshot(u"app-block-panel-dark.png"_s, around);
+    Appearance::shared().overrideColorScheme(std::nullopt);
+    QApplication::processEvents();
 
     // Return, typed on the real keyboard, leads back to the editor.
     ASSERT_EQ(QProcess::execute(u"xdotool"_s, { u"key"_s, u"Return"_s }), 0);

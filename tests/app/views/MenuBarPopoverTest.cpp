@@ -689,7 +689,11 @@ TEST(PopoverTourWalk, EveryStateStandsWholeInTheWindow)
         QCoreApplication::processEvents();
 
         const int asked = column->heightForWidth(PopoverWindow::popoverWidth);
-        const int note = window->note() && window->note()->isVisible() ? window->note()->height() : 0;
+        // The note's banner and its margins above the column.
+        const int note = window->note() && window->note()->isVisible() ? window->scrollArea()->y() : 0;
+        if (note > 0) {
+            EXPECT_GE(note, window->note()->geometry().bottom());
+        }
         const QRect available = window->screen()->availableGeometry();
         tallest = std::max(tallest, asked);
         EXPECT_EQ(column->height(), asked) << "the column has the height it asks for";

@@ -7,6 +7,7 @@
 #include "app/models/WeekSchedule.h"
 #include "app/shell/OrlaStatusIcon.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/brand/RollingText.h"
 #include "app/views/brand/SettledLayout.h"
@@ -275,7 +276,26 @@ TEST_F(OnboardingScreensTest, AStepThatLeavesWithTheFocusDoesNotHandItToTheConti
 
     EXPECT_FALSE(next->hasFocus());
     EXPECT_FALSE(next->showsFocusRing());
+    // Nor does "Voltar" wear a ring for a focus it was handed; its edge stays
+    // the page's colour.
+    QuietButton* back = view->footer()->backButton();
+    const auto backEdge = [&] {
+        const QImage image = testing_support::grabImage(*back);
+        return testing_support::pixel(image, back->width() / 2, 1);
+    };
+    const QColor quietEdge = backEdge();
+    EXPECT_FALSE(back->showsFocusRing());
+    back->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(back->hasFocus());
+    EXPECT_FALSE(back->showsFocusRing());
+    EXPECT_TRUE(testing_support::sameColor(backEdge(), quietEdge, 6));
+    // Reached from the keyboard, it shows where the focus is.
+    back->clearFocus();
+    back->setFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(back->showsFocusRing());
+    EXPECT_TRUE(testing_support::sameColor(backEdge(), BrandPalette::of(BrandPalette::schemeOf(back)).focusRing, 40));
     // Tab still brings the focus back into the wizard.
+    back->clearFocus();
     QTest::keyClick(view.get(), Qt::Key_Tab);
     QApplication::processEvents();
     QWidget* focused = QApplication::focusWidget();

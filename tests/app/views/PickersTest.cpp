@@ -169,6 +169,60 @@ TEST_F(PickersTest, TheSuggestionDropdownHasRoomForEveryRow)
     }
 }
 
+// The dropdown's shadow is soft (no step along its fall from the panel's
+// edge to the page), falls below more than beside, goes with the list, and
+// takes no click from what it lies over.
+TEST_F(PickersTest, TheSuggestionDropdownCastsASoftShadowThatTakesNoClicks)
+{
+    BlockedSitesView page(false, *rig.config, rig.account, icons);
+    QWidget plain;
+    plain.setAutoFillBackground(true);
+    QPalette white = plain.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    plain.setPalette(white);
+    plain.resize(480, 360);
+    auto* under = new QPushButton(u"Embaixo"_s, &plain);
+    auto* list = new SuggestionList(icons, &plain);
+    plain.show();
+    QList<SiteTileItem> sites;
+    for (const SiteCatalogEntry& entry : SiteCatalog::entries().mid(0, 2)) {
+        sites << SiteTileItem::fromEntry(entry, false);
+    }
+    list->move(60, 40);
+    list->show(sites, 0, page.model());
+    list->finishMotion();
+    QApplication::processEvents();
+    ASSERT_TRUE(list->shadow()->isVisible());
+
+    const int x = list->geometry().center().x();
+    const int bottom = list->geometry().bottom();
+    const QImage image = testing_support::grabImage(plain);
+    const auto darkness = [&](int px, int py) { return 255 - image.pixelColor(px, py).lightness(); };
+    const int first = darkness(x, bottom + 2);
+    EXPECT_GE(first, 8) << "a shadow right under the panel";
+    int steepest = 0;
+    for (int y = bottom + 2; y < bottom + DropdownShadow::offset + DropdownShadow::spread; ++y) {
+        steepest = std::max(steepest, darkness(x, y) - darkness(x, y + 1));
+    }
+    EXPECT_LE(steepest * 4, first) << "no hard line: it fades over many pixels";
+    EXPECT_LE(darkness(x, bottom + DropdownShadow::offset + DropdownShadow::spread + 2), 1);
+    const int beside = darkness(list->geometry().right() + 2, list->geometry().center().y());
+    EXPECT_LT(beside, first) << "it falls down, lighter at the sides";
+
+    // A button under the shadow, below the panel, still takes its click.
+    under->setGeometry(x - 40, bottom + 6, 80, 12);
+    under->lower();
+    QApplication::processEvents();
+    const QPoint covered = under->geometry().center();
+    ASSERT_TRUE(list->shadow()->geometry().contains(covered));
+    EXPECT_EQ(plain.childAt(covered), under);
+
+    list->dismiss();
+    list->finishMotion();
+    QApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return list->isHidden() && list->shadow()->isHidden(); }, 1000));
+}
+
 // How many pixels of `image` are within a few steps of `color`.
 int pixelsNear(const QImage& image, const QColor& color)
 {

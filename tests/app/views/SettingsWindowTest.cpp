@@ -11,6 +11,8 @@
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/TechnicalNotice.h"
+#include "app/views/settings/SettingsPages.h"
+#include "app/views/settings/SettingsUpdater.h"
 #include "app/views/settings/SettingsView.h"
 #include "app/views/settings/SettingsWindowController.h"
 #include "app/views/settings/ShellDoorSection.h"
@@ -25,6 +27,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -271,6 +274,62 @@ TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
         EXPECT_FALSE(label->isVisible() && label->text().contains(u"cancel"_s, Qt::CaseInsensitive))
             << label->text().toStdString();
     }
+}
+
+// The about page says how this very build is updated, shows no check button
+// where no updater is (one with an updater keeps it), and gives the
+// project's site, the copyright and the credits.
+TEST(AboutPageTest, SaysHowThisBuildIsUpdatedAndWhoMadeIt)
+{
+    using Build = NoUpdater::Build;
+    const struct {
+        Build build;
+        const char16_t* says;
+    } builds[] = {
+        { Build::package, u"gerenciador de pacotes" },
+        { Build::bundle, u"não procura atualizações" },
+        { Build::development, u"código-fonte" },
+    };
+    for (const auto& c : builds) {
+        SCOPED_TRACE(int(c.build));
+        AboutPage page(*new NoUpdater(u"1.0.0"_s, c.build));
+        page.show();
+        EXPECT_TRUE(page.phaseText().contains(QString::fromUtf16(c.says))) << page.phaseText().toStdString();
+        EXPECT_FALSE(page.checkButton()->isVisible()) << "no button that leads nowhere";
+        QStringList shown;
+        for (QLabel* label : page.findChildren<QLabel*>()) {
+            if (label->isVisible())
+                shown << label->text();
+        }
+        EXPECT_TRUE(shown.contains(u"Versão 1.0.0"_s));
+        EXPECT_TRUE(shown.contains(AboutPage::copyrightText()));
+        EXPECT_TRUE(shown.contains(AboutPage::creditsText()));
+    }
+    EXPECT_TRUE(AboutPage::creditsText().contains(QString::fromLatin1(qVersion())));
+
+    // The running test is nobody's package nor a bundle.
+    EXPECT_EQ(NoUpdater::runningBuild(), Build::development);
+
+    class Updater final : public SettingsUpdater {
+    public:
+        QString version() const override { return u"1.0.0"_s; }
+        Phase phase() const override { return Phase::idle; }
+        void checkNow() override { ++checks; }
+        void installNow() override { }
+        int checks = 0;
+    };
+    auto* updater = new Updater;
+    AboutPage withUpdater(*updater);
+    withUpdater.show();
+    ASSERT_TRUE(withUpdater.checkButton()->isVisible());
+    withUpdater.checkButton()->click();
+    EXPECT_EQ(updater->checks, 1);
+
+    QList<QUrl> opened;
+    AboutPage::openUrlHook() = [&](const QUrl& url) { opened << url; };
+    withUpdater.siteButton()->click();
+    AboutPage::openUrlHook() = nullptr;
+    EXPECT_EQ(opened, QList<QUrl> { QUrl(u"https://kestravin.com"_s) });
 }
 
 TEST(WeekEditorStatus, EntryMarksClearASecondAfterTheCommit)

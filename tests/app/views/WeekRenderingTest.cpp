@@ -3,6 +3,7 @@
 
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/settings/WeekBlockPainter.h"
+#include "app/views/settings/WeekGridWidget.h"
 
 #include <QPainter>
 
@@ -160,4 +161,38 @@ TEST_F(WeekRenderingTest, SelectionRingStandsOutsideTheBlock)
     const QPoint ring(20 - 3, 50);
     EXPECT_TRUE(sameColor(selected.pixelColor(ring), WeekBlockPainter::focusRing(ColorScheme::Light), 40));
     EXPECT_FALSE(sameColor(plain.pixelColor(ring), WeekBlockPainter::focusRing(ColorScheme::Light), 40));
+}
+
+// The drag's caption stays beside the pointer and inside the grid, and goes to
+// the corner that hides the least: never a block's label or an hour where a
+// clear corner exists, a block's body before a label.
+TEST(WeekDragCaptionTest, TakesTheCornerThatHidesTheLeast)
+{
+    const QRectF bounds(0, 0, 600, 400);
+    const QSizeF size(100, 22);
+    const QPointF pointer(300, 200);
+    const QRectF rightBelow(314, 210, 100, 22);
+    const QRectF rightAbove(314, 168, 100, 22);
+    const QRectF leftBelow(186, 210, 100, 22);
+    struct Case {
+        const char* name;
+        QPointF pointer;
+        QList<QRectF> labels;
+        QList<QRectF> blocks;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        { "nothing around", pointer, {}, {}, rightBelow },
+        { "a label right below", pointer, { QRectF(320, 215, 50, 12) }, {}, rightAbove },
+        { "labels right of the pointer", pointer, { QRectF(320, 215, 50, 12), QRectF(320, 175, 50, 12) }, {},
+            leftBelow },
+        { "a block's body before a label", pointer,
+            { QRectF(320, 175, 50, 12), QRectF(200, 215, 50, 12), QRectF(200, 175, 50, 12) },
+            { QRectF(310, 205, 60, 40) }, rightBelow },
+        { "at the bottom right edge", QPointF(560, 390), {}, {}, QRectF(500, 378, 100, 22) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WeekGridWidget::dragCaptionRect(c.pointer, size, bounds, c.labels, c.blocks), c.expected);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QSize>
 
 class QWidget;
@@ -18,6 +19,9 @@ void prepare(QWidget* window);
 // Fits the window's shape to a card of `size` with corners of `radius`, and
 // its background to the current appearance.
 void shape(QWidget* window, QSize size, double radius);
+// The window's shape where it cannot be translucent: every pixel the card's
+// soft edge touches.
+QRegion cardRegion(QSize size, double radius);
 
 } // namespace FloatingPanel
 

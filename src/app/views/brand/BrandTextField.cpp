@@ -2,16 +2,21 @@
 #include "app/views/brand/BrandScrollBar.h"
 
 #include "app/views/brand/Appearance.h"
+#include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestravin {
 
@@ -41,17 +46,93 @@ void applyBrandInk(QWidget* field)
     QPalette palette = field->palette();
     for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         palette.setColor(group, QPalette::Text, group == QPalette::Disabled ? brand.mutedInk : brand.ink);
-        palette.setColor(group, QPalette::PlaceholderText, brand.mutedInk);
+        // The placeholder is drawn by PlaceholderOverlay, past the caret.
+        palette.setColor(group, QPalette::PlaceholderText, Qt::transparent);
         palette.setColor(group, QPalette::Highlight, brand.highlight);
         palette.setColor(group, QPalette::HighlightedText, brand.ink);
     }
     field->setPalette(palette);
 }
 
+// Qt draws an empty field's placeholder where the caret blinks, so a focused
+// field shows the caret over the placeholder's first letter. The field's own
+// placeholder ink is clear (applyBrandInk) and this overlay, which takes no
+// clicks, no focus and no place in the accessibility tree, draws the words a
+// few pixels past the caret instead, in muted ink, focused or not.
+class PlaceholderOverlay : public QWidget {
+public:
+    explicit PlaceholderOverlay(QWidget* field)
+        : QWidget(textSurface(field)),
+          m_line(qobject_cast<QLineEdit*>(field)),
+          m_editor(qobject_cast<QPlainTextEdit*>(field))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        BrandAccessibility::setDecorative(this);
+        parentWidget()->installEventFilter(this);
+        setGeometry(parentWidget()->rect());
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(BrandPalette::current().mutedInk);
+        if (m_line != nullptr) {
+            if (!m_line->text().isEmpty() || m_line->placeholderText().isEmpty()) {
+                return;
+            }
+            painter.setFont(m_line->font());
+            // The line edit's cursor rectangle is wider than the caret, which
+            // stands at its centre.
+            const QRect caret = m_line->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+            const int left = caret.center().x() + placeholderInset;
+            const int right = m_line->width() - m_line->textMargins().right() - lineEditInnerMargin;
+            const QRect line(left, caret.top(), std::max(0, right - left), caret.height());
+            const QString shown
+                = QFontMetrics(m_line->font()).elidedText(m_line->placeholderText(), Qt::ElideRight, line.width());
+            painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        } else if (m_editor != nullptr) {
+            if (!m_editor->document()->isEmpty() || m_editor->placeholderText().isEmpty()) {
+                return;
+            }
+            painter.setFont(m_editor->font());
+            const QRect caret = m_editor->cursorRect();
+            const int left = caret.center().x() + placeholderInset;
+            const QRect area(left, caret.top(), std::max(0, width() - left), height() - caret.top());
+            painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_editor->placeholderText());
+        }
+    }
+
+private:
+    static QWidget* textSurface(QWidget* field)
+    {
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(field)) {
+            return editor->viewport();
+        }
+        return field;
+    }
+
+    QLineEdit* m_line;
+    QPlainTextEdit* m_editor;
+};
+
 } // namespace
 
 void useBrandInk(QWidget* field)
 {
+    if (qobject_cast<QLineEdit*>(field) != nullptr || qobject_cast<QPlainTextEdit*>(field) != nullptr) {
+        new PlaceholderOverlay(field);
+    }
     applyBrandInk(field);
     QObject::connect(&Appearance::shared(), &Appearance::changed, field, [field] { applyBrandInk(field); });
 }

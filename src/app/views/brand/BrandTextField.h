@@ -34,8 +34,13 @@ private:
     bool m_focused = false;
 };
 
+// How far past the caret a field's placeholder starts, so the caret of an
+// empty focused field never sits on its first letter.
+inline constexpr int placeholderInset = 3;
+
 // Gives a text input the ink of the brand surface it is drawn on: the typed
-// text in ink, the placeholder in muted ink, the selection on the highlight,
+// text in ink, the placeholder in muted ink (drawn past the caret), the
+// selection on the highlight,
 // now and whenever the appearance changes. The field's own palette holds
 // these roles, so neither the application's palette nor a style sheet up the
 // tree can put light-mode ink on a dark field.

@@ -2,6 +2,8 @@
 
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandAssets.h"
+#include "app/views/brand/BrandShapes.h"
+#include "app/views/brand/BrandTokens.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -14,6 +16,8 @@ namespace kestravin {
 namespace {
 
 constexpr double spacing = 7.0;
+// Room round a logo on its well.
+constexpr double wellPadding = 6.0;
 
 // The names of the platforms whose logos we carry, as the site catalogue
 // shows them.
@@ -66,6 +70,13 @@ QString SocialLabel::displayText(const QString& platform, const std::optional<QS
     return platformNames().value(platform, platform);
 }
 
+void SocialLabel::setTiled(bool tiled)
+{
+    m_tiled = tiled;
+    updateGeometry();
+    update();
+}
+
 bool SocialLabel::hasLogo() const
 {
     return BrandAssets::image(m_platform) != nullptr;
@@ -75,13 +86,14 @@ QSize SocialLabel::sizeHint() const
 {
     const QFontMetricsF metrics(font());
     double width = 0.0;
+    const double logoSide = m_tiled ? m_size + 2 * wellPadding : m_size;
     if (hasLogo()) {
-        width += m_size;
+        width += logoSide;
     }
     if (!m_text.isEmpty()) {
         width += (width > 0.0 ? spacing : 0.0) + metrics.horizontalAdvance(m_text);
     }
-    return QSize(qCeil(width), qCeil(std::max(hasLogo() ? m_size : 0.0, metrics.height())));
+    return QSize(qCeil(width), qCeil(std::max(hasLogo() ? logoSide : 0.0, metrics.height())));
 }
 
 void SocialLabel::paintEvent(QPaintEvent*)
@@ -91,13 +103,19 @@ void SocialLabel::paintEvent(QPaintEvent*)
     const QColor ink = palette().color(QPalette::WindowText);
     double x = 0.0;
     if (const BrandImage* logo = BrandAssets::image(m_platform)) {
-        const QRectF box(0, (height() - m_size) / 2.0, m_size, m_size);
+        const double pad = m_tiled ? wellPadding : 0.0;
+        if (m_tiled) {
+            const double side = m_size + 2 * pad;
+            painter.fillPath(BrandShapes::continuousRect(QRectF(0, (height() - side) / 2.0, side, side), 8.0),
+                BrandTokens::sunk(Appearance::shared().colorScheme()));
+        }
+        const QRectF box(pad, (height() - m_size) / 2.0, m_size, m_size);
         if (glyphLogos().contains(m_platform)) {
             logo->renderTinted(painter, box, ink);
         } else {
             logo->renderFitted(painter, box);
         }
-        x = m_size + spacing;
+        x = m_size + 2 * pad + spacing;
     }
     if (!m_text.isEmpty()) {
         painter.setPen(ink);

@@ -20,6 +20,11 @@ public:
     // the platform's own name.
     static QString displayText(const QString& platform, const std::optional<QString>& title);
 
+    // Draws the logo on a neutral well, as the site pickers show it, so a
+    // dark mark (Netflix, Amazon) stays visible in the dark appearance.
+    void setTiled(bool tiled);
+    bool isTiled() const { return m_tiled; }
+
     QString platform() const { return m_platform; }
     QString text() const { return m_text; }
     bool hasLogo() const;
@@ -33,6 +38,7 @@ private:
     QString m_platform;
     QString m_text;
     double m_size;
+    bool m_tiled = false;
 };
 
 } // namespace kestravin

@@ -10,6 +10,7 @@
 #include "app/views/mascot/PikoSprite.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -556,6 +557,22 @@ bool QuietButton::event(QEvent* event)
     return QAbstractButton::event(event);
 }
 
+void QuietButton::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    m_focusVisible
+        = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    update();
+}
+
+void QuietButton::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    m_focusVisible = false;
+    update();
+}
+
 void QuietButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -576,7 +593,7 @@ void QuietButton::paintDay(QPainter& painter)
     if (m_hovered) {
         painter.fillPath(BrandShapes::continuousRect(pill, 10), BrandTokens::sunk(scheme));
     }
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         painter.setPen(QPen(BrandPalette::of(scheme).focusRing, 2.0));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(BrandShapes::continuousRect(pill.adjusted(1, 1, -1, -1), 9));
@@ -593,7 +610,8 @@ void QuietButton::paintNight(QPainter& painter)
     if (m_hovered) {
         painter.fillPath(pill, withOpacity(Qt::white, 0.05));
     }
-    painter.setPen(QPen(hasFocus() ? BrandTokens::accent() : QColor(69, 68, 58), hasFocus() ? 2.0 : 1.0));
+    const bool ring = showsFocusRing();
+    painter.setPen(QPen(ring ? BrandTokens::accent() : QColor(69, 68, 58), ring ? 2.0 : 1.0));
     painter.drawPath(pill);
     painter.setPen(brightened(QColor(217, 211, 195), isDown() ? -0.04 : 0.0));
     painter.drawText(box, Qt::AlignCenter, text());

@@ -206,7 +206,9 @@ private:
 // The wizard's quiet button, in one of two looks. By day (the footer's
 // "Voltar") it is plain text that gains ink and a sunk pill under the pointer;
 // by night (the done screen's "Fechar") a hairline pill at least 176 wide that
-// lightens under the pointer and darkens slightly while pressed.
+// lightens under the pointer and darkens slightly while pressed. Focus shows
+// as a ring only when it came from the keyboard: a wizard step that hands the
+// focus on, or a click, leaves the button quiet.
 class QuietButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -216,11 +218,14 @@ public:
 
     Look look() const { return m_look; }
     bool isHovered() const { return m_hovered; }
+    bool showsFocusRing() const { return m_focusVisible && hasFocus(); }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void paintDay(QPainter& painter);
@@ -228,6 +233,7 @@ private:
 
     Look m_look;
     bool m_hovered = false;
+    bool m_focusVisible = false;
 };
 
 // The bar under every day step: "Voltar" on the left (kept in place but gone on

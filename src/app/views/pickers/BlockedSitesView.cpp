@@ -10,6 +10,7 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/KeyCap.h"
 #include "app/views/brand/RollingText.h"
+#include "app/views/mascot/PikoRenderer.h"
 #include "app/views/pickers/PickerColors.h"
 #include "app/views/pickers/PickerPage.h"
 #include "app/views/pickers/PickerTiles.h"
@@ -297,7 +298,57 @@ QAccessibleInterface* suggestionRowAccessible(const QString&, QObject* object)
 
 } // namespace
 
-SuggestionList::SuggestionList(SiteIconStore& icons, QWidget* parent) : QWidget(parent), m_icons(icons)
+DropdownShadow::DropdownShadow(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    BrandAccessibility::setDecorative(this);
+    QWidget::hide();
+}
+
+void DropdownShadow::follow(const QWidget& list, double presence)
+{
+    m_presence = presence;
+    const QRect around = list.geometry().adjusted(-spread, offset - spread, spread, offset + spread);
+    if (geometry() != around) {
+        setGeometry(around);
+    }
+    setVisible(list.isVisible() && presence > 0.0);
+    if (isVisible()) {
+        stackUnder(const_cast<QWidget*>(&list));
+    }
+    update();
+}
+
+void DropdownShadow::paintEvent(QPaintEvent*)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QColor color = PickerColors::current().shadow;
+    const QString key = u"%1x%2@%3 %4"_s.arg(width()).arg(height()).arg(ratio).arg(color.name(QColor::HexArgb));
+    if (key != m_key) {
+        // The list's rounded shape in the shadow's colour, blurred once per
+        // size and kept.
+        QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(ratio, ratio);
+            p.fillPath(
+                BrandShapes::continuousRect(QRectF(rect()).adjusted(spread, spread, -spread, -spread), 14.0), color);
+        }
+        blurImage(image, radius * ratio);
+        m_pixmap = QPixmap::fromImage(image);
+        m_pixmap.setDevicePixelRatio(ratio);
+        m_key = key;
+    }
+    QPainter painter(this);
+    painter.setOpacity(std::clamp(m_presence, 0.0, 1.0));
+    painter.drawPixmap(0, 0, m_pixmap);
+}
+
+SuggestionList::SuggestionList(SiteIconStore& icons, QWidget* parent)
+    : QWidget(parent), m_icons(icons), m_shadow(new DropdownShadow(parent))
 {
     static const bool installed = [] {
         QAccessible::installFactory(suggestionRowAccessible);
@@ -310,7 +361,6 @@ SuggestionList::SuggestionList(SiteIconStore& icons, QWidget* parent) : QWidget(
     m_notFound = PickerPage::mutedLabel(QString(), 12, this);
     m_notFound->setWordWrap(true);
     auto* column = new QVBoxLayout(this);
-    // Room for the shadow below and around the rounded panel.
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(2);
     column->addWidget(m_notFound);
@@ -325,6 +375,7 @@ SuggestionList::SuggestionList(SiteIconStore& icons, QWidget* parent) : QWidget(
         if (shown <= 0.0 && m_presence->target() <= 0.0) {
             QWidget::hide();
         }
+        m_shadow->follow(*this, shown);
     });
     QWidget::hide();
 }
@@ -403,17 +454,29 @@ void SuggestionList::show(const QList<SiteTileItem>& options, int active, const 
     }
 }
 
+bool SuggestionList::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+        m_shadow->follow(*this, m_presence->value());
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
 void SuggestionList::paintEvent(QPaintEvent*)
 {
     const PickerColors& c = PickerColors::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF panel = QRectF(rect()).adjusted(0, 0, 0, -4);
-    // A soft shadow: a few widening translucent outlines below the panel.
-    for (int i = 1; i <= 4; ++i) {
-        painter.fillPath(BrandShapes::continuousRect(panel.translated(0, i).adjusted(-i / 2.0, 0, i / 2.0, 0), 14.0),
-            withOpacity(c.shadow, 0.25));
-    }
+    const QRectF panel = rect();
     painter.fillPath(BrandShapes::continuousRect(panel, 14.0), c.surface);
     painter.strokePath(BrandShapes::strokeInside(panel, 14.0, 1.0), QPen(c.hairline, 1.0));
 }

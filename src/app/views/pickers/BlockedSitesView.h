@@ -85,6 +85,32 @@ private:
     bool m_risen = false;
 };
 
+// The soft shadow under the suggestion dropdown: a sibling stacked right under
+// it, wider than the list, that takes no clicks, so the tiles it falls on stay
+// usable.
+class DropdownShadow : public QWidget {
+    Q_OBJECT
+public:
+    // The blur's radius and how far down it falls.
+    static constexpr double radius = 16.0;
+    static constexpr int offset = 10;
+    // How far the blurred shape spills past the list on each side.
+    static constexpr int spread = 20;
+
+    explicit DropdownShadow(QWidget* parent);
+    // Follows the list's place, size, visibility and how far in it is.
+    void follow(const QWidget& list, double presence);
+    double strength() const { return m_presence; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_pixmap;
+    QString m_key;
+    double m_presence = 0.0;
+};
+
 // The suggestion dropdown: an overlay inside the window under the search field,
 // so the keyboard focus stays in the field. Rows take the pointer and clicks
 // but never the focus.
@@ -106,6 +132,7 @@ public:
     int rowCount() const { return int(m_rows.size()); }
     QWidget* row(int index) const { return m_rows.value(index); }
     QString notFoundText() const;
+    DropdownShadow* shadow() const { return m_shadow; }
 
 Q_SIGNALS:
     void hovered(int index);
@@ -113,9 +140,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     SiteIconStore& m_icons;
+    DropdownShadow* m_shadow;
     QList<QWidget*> m_rows;
     QLabel* m_notFound;
     LookEffect* m_look;

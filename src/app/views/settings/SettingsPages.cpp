@@ -14,9 +14,12 @@
 #include "app/views/settings/DesktopLimitsText.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -71,13 +74,38 @@ std::pair<BrandButton*, BrandButton*> actionRow(
 
 } // namespace
 
-NoUpdater::NoUpdater(QString version, QObject* parent) : SettingsUpdater(parent), m_version(std::move(version))
+NoUpdater::NoUpdater(QString version, QObject* parent) : NoUpdater(std::move(version), runningBuild(), parent)
 {
+}
+
+NoUpdater::NoUpdater(QString version, Build build, QObject* parent)
+    : SettingsUpdater(parent), m_version(std::move(version)), m_build(build)
+{
+}
+
+NoUpdater::Build NoUpdater::runningBuild()
+{
+    // The portable bundle carries its marker beside the program.
+    const QString folder = QCoreApplication::applicationDirPath();
+    if (!folder.isEmpty() && QFileInfo(folder + u"/bundle.ini"_s).isFile()) {
+        return Build::bundle;
+    }
+    // The Debian package puts the program in /usr/bin; a build tree or a
+    // hand install under /usr/local is nobody's package.
+    return folder.startsWith(u"/usr/"_s) && !folder.startsWith(u"/usr/local/"_s) ? Build::package : Build::development;
 }
 
 QString NoUpdater::message() const
 {
-    return u"Esta versão não se atualiza sozinha. Atualize pelo gerenciador de pacotes do sistema."_s;
+    switch (m_build) {
+    case Build::package:
+        return u"As atualizações chegam pelo gerenciador de pacotes do sistema."_s;
+    case Build::bundle:
+        return u"Esta cópia não procura atualizações. A versão nova fica em kestravin.com."_s;
+    case Build::development:
+        return u"Compilada a partir do código-fonte: não se atualiza sozinha."_s;
+    }
+    return {};
 }
 
 const SettingsPageMaker& SettingsPages::maker(SettingsTab tab) const
@@ -284,11 +312,29 @@ void HelperPermissionPage::refresh()
 // ---- AboutPage ----
 
 const QString AboutPage::reviewWelcomeLabel = u"Rever as boas-vindas"_s;
+const QString AboutPage::projectUrl = u"https://kestravin.com"_s;
 
 std::function<void()>& AboutPage::reviewWelcomeHook()
 {
     static std::function<void()> hook;
     return hook;
+}
+
+std::function<void(const QUrl&)>& AboutPage::openUrlHook()
+{
+    static std::function<void(const QUrl&)> hook = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return hook;
+}
+
+QString AboutPage::copyrightText()
+{
+    return u"© 2026 Kestravin. Todos os direitos reservados."_s;
+}
+
+QString AboutPage::creditsText()
+{
+    return u"Feito com Qt %1, sob a licença LGPLv3, e com um protocolo do wlroots, © 2018 Ilia Bozhinov."_s.arg(
+        QString::fromLatin1(qVersion()));
 }
 
 AboutPage::AboutPage(SettingsUpdater& updater, QWidget* parent) : QWidget(parent), m_updater(updater)
@@ -318,6 +364,26 @@ AboutPage::AboutPage(SettingsUpdater& updater, QWidget* parent) : QWidget(parent
     connect(m_reviewWelcome, &QAbstractButton::clicked, this, [] {
         if (reviewWelcomeHook())
             reviewWelcomeHook()();
+    });
+
+    // The project's site, then who made it and with what.
+    m_site = new BrandButton(u"kestravin.com"_s, false, this);
+    m_site->setSymbol(u"arrow.up.right"_s, BrandIconMotion::None);
+    m_site->setAccessibleName(u"Abrir o site kestravin.com"_s);
+    auto* site = new QHBoxLayout;
+    site->addWidget(m_site);
+    site->addStretch();
+    auto* copyright = label(copyrightText(), 12, QFont::Normal, this, true);
+    copyright->setAccessibleDescription(u"Direitos autorais"_s);
+    auto* credits = label(creditsText(), 12, QFont::Normal, this, true);
+    credits->setAccessibleDescription(u"Créditos"_s);
+    column->insertSpacing(column->count() - 1, 14);
+    column->insertLayout(column->count() - 1, site);
+    column->insertWidget(column->count() - 1, copyright);
+    column->insertWidget(column->count() - 1, credits);
+    connect(m_site, &QAbstractButton::clicked, this, [] {
+        if (openUrlHook())
+            openUrlHook()(QUrl(projectUrl));
     });
     connect(&m_updater, &SettingsUpdater::changed, this, &AboutPage::refresh);
     refresh();
@@ -359,7 +425,9 @@ void AboutPage::refresh()
     m_phase->setText(phaseText(m_updater));
     m_phase->setVisible(!m_phase->text().isEmpty());
     const Phase phase = m_updater.phase();
-    m_check->setEnabled(phase != Phase::unavailable && phase != Phase::checking && phase != Phase::downloading);
+    // Without an updater there is nothing to look for: no button that leads nowhere.
+    m_check->setVisible(phase != Phase::unavailable);
+    m_check->setEnabled(phase != Phase::checking && phase != Phase::downloading);
     m_install->setVisible(phase == Phase::available || phase == Phase::readyToInstall);
 }
 

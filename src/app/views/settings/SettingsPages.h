@@ -11,6 +11,8 @@
 
 class QLabel;
 
+class QUrl;
+
 namespace kestravin {
 
 class BrandButton;
@@ -88,8 +90,9 @@ private:
     ShellDoorSection* m_doors = nullptr;
 };
 
-// The about page: name, version, the updater's check and install, and the
-// way back to the first-run wizard.
+// The about page: name, version, how this build is updated (with the
+// updater's check and install where there is one), the way back to the
+// first-run wizard, the project's site, the copyright and the credits.
 class AboutPage : public QWidget {
     Q_OBJECT
 public:
@@ -97,12 +100,22 @@ public:
 
     explicit AboutPage(SettingsUpdater& updater, QWidget* parent = nullptr);
 
+    static const QString projectUrl;
+
     // What "Rever as boas-vindas" does; the application points it at the
     // first-run window, which lives above the settings.
     static std::function<void()>& reviewWelcomeHook();
+    // What the site's button does: opens the address in the browser; tests
+    // replace it.
+    static std::function<void(const QUrl&)>& openUrlHook();
 
     QString phaseText() const;
     static QString phaseText(const SettingsUpdater& updater);
+    // The copyright and the credits, as the page shows them.
+    static QString copyrightText();
+    static QString creditsText();
+    BrandButton* checkButton() const { return m_check; }
+    BrandButton* siteButton() const { return m_site; }
 
 private:
     void refresh();
@@ -113,6 +126,7 @@ private:
     BrandButton* m_check;
     BrandButton* m_install;
     BrandButton* m_reviewWelcome;
+    BrandButton* m_site;
 };
 
 } // namespace kestravin

@@ -38,20 +38,37 @@ Q_SIGNALS:
     void changed();
 };
 
-// The stand-in for a build that has no updater: it reports so and does nothing.
+// The stand-in for a build that has no updater: it says how this build is
+// updated and does nothing.
 class NoUpdater final : public SettingsUpdater {
     Q_OBJECT
 public:
+    // Where the running build came from, which decides how it is updated.
+    enum class Build {
+        // Installed by the system's package manager (under /usr).
+        package,
+        // The portable bundle, without an update feed.
+        bundle,
+        // Built from the source and run from wherever it was built.
+        development,
+    };
+
     explicit NoUpdater(QString version, QObject* parent = nullptr);
+    NoUpdater(QString version, Build build, QObject* parent = nullptr);
+
+    // The running process's build.
+    static Build runningBuild();
 
     QString version() const override { return m_version; }
     Phase phase() const override { return Phase::unavailable; }
+    Build build() const { return m_build; }
     QString message() const override;
     void checkNow() override { }
     void installNow() override { }
 
 private:
     QString m_version;
+    Build m_build;
 };
 
 } // namespace kestravin

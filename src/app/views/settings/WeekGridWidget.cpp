@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -364,14 +365,60 @@ void WeekGridWidget::paintPreview(QPainter& painter)
     painter.save();
     painter.setFont(BrandFonts::font(11, QFont::DemiBold));
     const QSizeF size(painter.fontMetrics().horizontalAdvance(text) + 16, 22);
-    QPointF at = fromGrid({ drag->current.x, drag->current.y }) + QPointF(14, 10);
-    at.setX(std::min(at.x(), width() - size.width() - 2));
-    at.setY(std::min(at.y(), height() - size.height() - 2));
-    const QRectF box(at, size);
+    // It keeps clear of the hours, the labels of the blocks around and the
+    // preview's own, and of the other blocks where it can.
+    QList<QRectF> labels { QRectF(0, 0, WeekGrid::gutter, height()) };
+    QList<QRectF> blocks;
+    for (const auto& [block, column] : placedBlocks()) {
+        const QRectF body = blockRect(column, block.range);
+        labels << WeekBlockPainter::labelRect(body);
+        blocks << body;
+    }
+    for (int day : preview.days) {
+        const int column = int(std::find(WeekSchedule::gridOrder.begin(), WeekSchedule::gridOrder.end(), day)
+            - WeekSchedule::gridOrder.begin());
+        labels << WeekBlockPainter::labelRect(blockRect(column, preview.range));
+    }
+    const QRectF box = dragCaptionRect(
+        fromGrid({ drag->current.x, drag->current.y }), size, QRectF(rect()).adjusted(2, 2, -2, -2), labels, blocks);
     painter.fillPath(BrandShapes::capsule(box), palette.ink);
     painter.setPen(palette.paper);
     painter.drawText(box, Qt::AlignCenter, text);
     painter.restore();
+}
+
+QRectF WeekGridWidget::dragCaptionRect(
+    QPointF pointer, QSizeF size, const QRectF& bounds, const QList<QRectF>& labels, const QList<QRectF>& blocks)
+{
+    const auto area = [](const QRectF& a, const QRectF& b) {
+        const QRectF common = a.intersected(b);
+        return common.width() * common.height();
+    };
+    // Right of and below the pointer first, clear of the cursor's own shape.
+    const std::array<QPointF, 4> corners { QPointF(14, 10), QPointF(14, -10 - size.height()),
+        QPointF(-14 - size.width(), 10), QPointF(-14 - size.width(), -10 - size.height()) };
+    QRectF best;
+    double bestCovered = -1;
+    for (const QPointF& offset : corners) {
+        QRectF box(pointer + offset, size);
+        box.moveLeft(std::clamp(box.left(), bounds.left(), std::max(bounds.left(), bounds.right() - size.width())));
+        box.moveTop(std::clamp(box.top(), bounds.top(), std::max(bounds.top(), bounds.bottom() - size.height())));
+        double covered = 0;
+        for (const QRectF& label : labels) {
+            covered += 4 * area(box, label);
+        }
+        for (const QRectF& block : blocks) {
+            covered += area(box, block);
+        }
+        if (bestCovered < 0 || covered < bestCovered) {
+            best = box;
+            bestCovered = covered;
+        }
+        if (covered == 0) {
+            break;
+        }
+    }
+    return best;
 }
 
 void WeekGridWidget::ensureTicking(bool moving)

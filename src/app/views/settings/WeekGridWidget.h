@@ -51,6 +51,12 @@ public:
     QList<std::pair<PlacedBlock, int>> placedBlocks() const;
     // "Seg 9h–12h": how a block is named to assistive technology.
     static QString blockName(const PlacedBlock& block);
+    // Where the drag's caption goes, inside `bounds`: beside the pointer,
+    // below and to the right unless another corner covers less of what it
+    // must not hide: the `labels` (blocks' labels, the hours) count four times
+    // what the `blocks` around do.
+    static QRectF dragCaptionRect(QPointF pointer, QSizeF size, const QRectF& bounds, const QList<QRectF>& labels,
+        const QList<QRectF>& blocks = {});
     // Lets assistive technology see each block as a button (called by the constructor).
     static void installAccessibility();
 

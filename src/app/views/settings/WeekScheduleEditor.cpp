@@ -189,7 +189,7 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
     column->setContentsMargins(0, 0, 0, 0);
 
     auto* hint = textLabel(
-        u"Arraste para criar · ↑↓ move 30 min · ←→ troca o dia · Delete apaga · Esc solta"_s, 11, QFont::Normal, this);
+        u"Arraste para criar · ↑↓ move 30 min · ←→ troca o dia · Del apaga · Esc cancela"_s, 11, QFont::Normal, this);
     paintLabel(hint, palette.mutedInk);
 
     // Not in the column: the toast lies over the bottom of the grid.
