@@ -1,5 +1,7 @@
 #include "app/services/account/DesktopAccountService.h"
 
+#include "app/services/account/AccountSyncEngine.h"
+
 #include "app/models/DesktopAccountPolicy.h"
 #include "app/models/InternetDateTime.h"
 #include "app/models/SiteGrantPolicy.h"
@@ -43,7 +45,8 @@ QString DesktopAccountService::sessionNotKeptMessage(const QString& keyringError
                keyringError);
 }
 
-DesktopAccountService::DesktopAccountService(QObject* parent) : QObject(parent)
+DesktopAccountService::DesktopAccountService(QObject* parent)
+    : QObject(parent), m_sync(new AccountSyncEngine(*this, m_collaborators))
 {
 }
 
@@ -53,9 +56,7 @@ void DesktopAccountService::attach(Collaborators collaborators)
     if (m_collaborators.link) {
         QObject::connect(m_collaborators.link, &DeviceLink::stateChanged, this, &DesktopAccountService::stateChanged);
         QObject::connect(m_collaborators.link, &DeviceLink::linked, this, [this] {
-            m_appliedRevision.reset();
-            // A new link takes the account's settings as it always did.
-            setStanding(std::nullopt, false);
+            m_sync->linked();
             m_relinkReason.reset();
             m_sessionNotKept.reset();
             if (m_collaborators.defaults)
@@ -112,9 +113,72 @@ std::optional<QString> DesktopAccountService::connectError() const
 
 bool DesktopAccountService::scheduleSynced() const
 {
-    if (!m_snapshot)
-        return !m_appliedRevision.has_value();
-    return m_appliedRevision == m_snapshot->revision;
+    return m_sync->scheduleSynced();
+}
+
+const AccountSaveState& DesktopAccountService::saveState() const
+{
+    return m_sync->saveState();
+}
+
+const std::optional<qint64>& DesktopAccountService::appliedRevision() const
+{
+    return m_sync->appliedRevision();
+}
+
+const QList<AccountGrant>& DesktopAccountService::appliedGrants() const
+{
+    return m_sync->appliedGrants();
+}
+
+bool DesktopAccountService::syncing() const
+{
+    return m_sync->syncing();
+}
+
+bool DesktopAccountService::uploading() const
+{
+    return m_sync->uploading();
+}
+
+void DesktopAccountService::syncNow()
+{
+    m_sync->syncNow();
+}
+
+void DesktopAccountService::syncNow(std::function<void()> done)
+{
+    m_sync->syncNow(std::move(done));
+}
+
+void DesktopAccountService::syncOnce(std::function<void()> done)
+{
+    m_sync->syncOnce(std::move(done));
+}
+
+void DesktopAccountService::localEditChanged()
+{
+    m_sync->localEditChanged();
+}
+
+bool DesktopAccountService::holdsDefaultsInPlaceOfSettings() const
+{
+    return m_sync->holdsDefaultsInPlaceOfSettings();
+}
+
+void DesktopAccountService::flushSave()
+{
+    m_sync->flushSave();
+}
+
+bool DesktopAccountService::unsentEdit() const
+{
+    return m_sync->unsentEdit();
+}
+
+void DesktopAccountService::finishOnboarding(std::function<void()> done)
+{
+    m_sync->finishOnboarding(std::move(done));
 }
 
 bool DesktopAccountService::focusRuns(const std::optional<DesktopAccountSnapshot>& snapshot, double nowMs)
@@ -127,20 +191,15 @@ bool DesktopAccountService::accountFocusRuns(const QDateTime& now) const
     return focusRuns(m_snapshot, double(now.toMSecsSinceEpoch()));
 }
 
-DesktopAccountService::Round DesktopAccountService::round() const
+quint64 DesktopAccountService::sessionEpoch() const
 {
-    return { m_collaborators.client ? m_collaborators.client->epoch() : 0, m_localEpoch };
+    return m_collaborators.client ? m_collaborators.client->epoch() : 0;
 }
 
-bool DesktopAccountService::sameSession(const Round& round) const
+bool DesktopAccountService::sameSession(quint64 epoch) const
 {
-    return m_collaborators.client && m_collaborators.client->epoch() == round.epoch
+    return m_collaborators.client && m_collaborators.client->epoch() == epoch
         && m_collaborators.client->session().has_value();
-}
-
-bool DesktopAccountService::stillCurrent(const Round& round) const
-{
-    return sameSession(round) && m_localEpoch == round.localEpoch && !m_savePending && !m_saving && !m_saveQueued;
 }
 
 void DesktopAccountService::setMessage(const QString& message)
@@ -149,12 +208,34 @@ void DesktopAccountService::setMessage(const QString& message)
         m_collaborators.link->setMessage(message);
 }
 
-void DesktopAccountService::setSaveState(AccountSaveState state)
+void DesktopAccountService::start()
 {
-    if (m_saveState != state) {
-        m_saveState = std::move(state);
-        Q_EMIT stateChanged();
+    if (!m_collaborators.client)
+        return;
+    // An earlier run could not keep its renewed session: should this start
+    // end up without one, the person learns why.
+    if (!m_timer && m_collaborators.defaults && m_collaborators.defaults->contains(sessionNotKeptKey))
+        m_relinkReason = relinkMessage;
+    if (!m_timer) {
+        m_timer = m_collaborators.scheduler->startTimer(syncInterval, true, [this] {
+            if (m_collaborators.client->keychainLoaded())
+                syncNow();
+            else
+                loadSessionThenSync();
+        });
     }
+    loadSessionThenSync();
+}
+
+void DesktopAccountService::loadSessionThenSync()
+{
+    m_collaborators.client->loadSession([self = QPointer(this)] {
+        if (!self)
+            return;
+        self->syncNow();
+        // The launch gate waits for the keyring's answer.
+        Q_EMIT self->stateChanged();
+    });
 }
 
 void DesktopAccountService::connect()
@@ -196,17 +277,9 @@ void DesktopAccountService::disconnect(std::function<void()> done)
 void DesktopAccountService::clearAccountState()
 {
     setSnapshot(std::nullopt);
-    m_appliedRevision.reset();
-    cancelPendingSave();
-    m_saveQueued = false;
-    // Without an account nothing waits to go up to one; the local settings
-    // stay as they are.
-    setStanding(std::nullopt, false);
-    cancelRetry();
-    m_retryDelay = firstRetryDelay;
+    m_sync->clear();
     m_sessionNotKept.reset();
     ++m_keepGeneration;
-    setSaveState(AccountSaveState::idle());
     Q_EMIT stateChanged();
 }
 
@@ -274,16 +347,8 @@ void DesktopAccountService::settleBeforeQuit(std::chrono::milliseconds limit)
 {
     if (m_sessionNotKept)
         keepSession();
-    if (session() && unsentEdit() && !holdsDefaultsInPlaceOfSettings() && !m_uploadRefused) {
-        // The short wait after an edit is cut short: the edit goes now.
-        cancelPendingSave();
-        cancelRetry();
-        if (m_saving)
-            m_saveQueued = true;
-        else
-            flushSave();
-    }
-    const auto busy = [this] { return m_keeping || (unsentEdit() && (m_saving || m_syncing || m_saveQueued)); };
+    m_sync->sendBeforeQuit();
+    const auto busy = [this] { return m_keeping || m_sync->sending(); };
     if (!busy())
         return;
     // The process is on its way out: the wait is bounded in real time.
@@ -304,7 +369,7 @@ void DesktopAccountService::startFocusFromMenu(qint64 minutes)
     Q_EMIT stateChanged();
     if (!m_collaborators.client)
         return;
-    const Round started = round();
+    const quint64 started = sessionEpoch();
     m_collaborators.client->request(u"/api/focus"_s, "POST"_ba, AccountBodies::focusStart(minutes),
         [self = QPointer(this), started](AccountReply reply) {
             if (!self || !self->sameSession(started))
@@ -445,7 +510,7 @@ void DesktopAccountService::request(const QString& path, const QByteArray& metho
         done({ AccountFailure::accessError(DesktopAccessError::configuration), {} });
         return;
     }
-    const Round started = round();
+    const quint64 started = sessionEpoch();
     m_collaborators.client->request(
         path, method, std::move(body), [self = QPointer(this), started, done = std::move(done)](AccountReply reply) {
             if (!self)
@@ -467,7 +532,7 @@ void DesktopAccountService::operation(const QString& path, const QByteArray& met
         done(AccountFailure::accessError(DesktopAccessError::configuration));
         return;
     }
-    const Round started = round();
+    const quint64 started = sessionEpoch();
     m_collaborators.client->request(path, method, body,
         [self = QPointer(this), started, done = std::move(done), handle = std::move(handle)](AccountReply reply) {
             if (!self)

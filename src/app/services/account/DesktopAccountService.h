@@ -16,6 +16,7 @@ class QSettings;
 
 namespace kestravin {
 
+class AccountSyncEngine;
 class BlockingService;
 class Clock;
 class ConfigurationManager;
@@ -24,9 +25,9 @@ class ScheduleManager;
 class Scheduler;
 
 // The account service: the session, the device link, the account state and
-// the sync that keeps this computer's sites and hours in step with the
-// account. Everything runs on the GUI thread; network results are checked
-// against the epoch and the local edit counter before they touch state.
+// the account's focus and folgas; the sync that keeps this computer's sites
+// and hours in step with the account is its `AccountSyncEngine`. Everything runs on the GUI thread; network results are
+// checked against the epoch and the local edit counter before they touch state.
 class DesktopAccountService : public QObject, public AccountFocusProbe {
     Q_OBJECT
 public:
@@ -89,16 +90,16 @@ public:
     // be linked again when the keyring lost its session at an earlier run.
     std::optional<QString> connectError() const;
     const std::optional<QString>& focusError() const { return m_focusError; }
-    const AccountSaveState& saveState() const { return m_saveState; }
-    const std::optional<qint64>& appliedRevision() const { return m_appliedRevision; }
+    const AccountSaveState& saveState() const;
+    const std::optional<qint64>& appliedRevision() const;
     // The account grants the daemon applies now; empty while no focus runs.
-    const QList<AccountGrant>& appliedGrants() const { return m_appliedGrants; }
+    const QList<AccountGrant>& appliedGrants() const;
     // A snapshot is present and its revision is the one written locally; with
     // no snapshot, true only while nothing was applied.
     bool scheduleSynced() const;
     // A round or an upload is in flight.
-    bool syncing() const { return m_syncing; }
-    bool uploading() const { return m_saving; }
+    bool syncing() const;
+    bool uploading() const;
 
     // Whether the account's focus runs at `nowMs` (milliseconds since 1970).
     static bool focusRuns(const std::optional<DesktopAccountSnapshot>& snapshot, double nowMs);
@@ -181,37 +182,17 @@ Q_SIGNALS:
 private:
     void loadSessionThenSync();
 
-    struct Round {
-        quint64 epoch = 0;
-        quint64 localEpoch = 0;
-    };
-    Round round() const;
-    // The one check after every wait: same session, no local edit, no upload
-    // pending, running or queued.
-    bool stillCurrent(const Round& round) const;
-    bool sameSession(const Round& round) const;
+    // The client's session epoch now, and whether it is still the same
+    // signed-in session.
+    quint64 sessionEpoch() const;
+    bool sameSession(quint64 epoch) const;
 
     void setMessage(const QString& message);
-    void setSaveState(AccountSaveState state);
-    void cancelPendingSave();
     void clearAccountState();
-    // Writes the snapshot's settings locally; the sentence of the failure, if any.
-    std::optional<QString> apply(const DesktopAccountSnapshot& snapshot);
     // One authenticated call of an account operation: `handle` runs only while
     // the session that started it holds; otherwise `done` gets sessionChanged.
     void operation(const QString& path, const QByteArray& method, const QByteArray& body, Finished done,
         std::function<void(AccountReply, Finished)> handle);
-    // Hands the grants of the account's running focus to the daemon.
-    void applyGrants(const DesktopAccountSnapshot& snapshot, std::function<void()> done);
-    void save(BrowserSettings settings, qint64 revision, std::function<void(std::optional<AccountFailure>)> done);
-    ConfigurationManager* configurationManager() const;
-    // Records beside config.json where the local settings stand against the account.
-    void setStanding(std::optional<qint64> revision, bool unsentEdit);
-    void noteUnsentEdit();
-    // A failure after which the same upload may succeed later.
-    static bool retryable(const AccountFailure& failure);
-    void retryUploadLater(bool unreachable);
-    void cancelRetry();
     void sessionNotKept(const QString& error);
     void keepSessionLater();
     void keepSession(std::function<void()> done = {});
@@ -219,28 +200,9 @@ private:
     Collaborators m_collaborators;
     std::optional<DesktopAccountSnapshot> m_snapshot;
     std::optional<QString> m_focusError;
-    AccountSaveState m_saveState;
-    std::optional<qint64> m_appliedRevision;
-    QList<AccountGrant> m_appliedGrants;
-    bool m_grantsReconciled = false;
     std::unique_ptr<class Timer> m_timer;
-    bool m_syncing = false;
-    bool m_syncAgain = false;
-    QList<std::function<void()>> m_syncWaiters;
-    quint64 m_localEpoch = 0;
-    quint64 m_saveGeneration = 0;
-    bool m_savePending = false;
-    bool m_saving = false;
-    bool m_saveQueued = false;
-    std::chrono::milliseconds m_retryDelay = firstRetryDelay;
-    quint64 m_retryGeneration = 0;
-    bool m_retryWaiting = false;
-    // The last upload failed because the service could not be reached: it
-    // goes again as soon as a download gets through.
-    bool m_unreachable = false;
-    // The service refused the upload for what it holds: only a new edit
-    // sends it again.
-    bool m_uploadRefused = false;
+    // The sync and upload engine, a child of this service.
+    AccountSyncEngine* m_sync = nullptr;
     bool m_missionsSaving = false;
     QList<std::pair<QList<AccountMission>, Finished>> m_missionsWaiting;
     // The keyring holds an older session than the one in use.

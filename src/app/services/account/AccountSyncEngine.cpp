@@ -1,13 +1,12 @@
-// The account service's sync: the download-and-apply rounds every 10 s (the
+// The account's sync and upload engine: the download-and-apply rounds (the
 // account's settings into the configuration, its grants into the daemon) and
 // the upload of local edits after their short wait.
-#include "app/services/account/DesktopAccountService.h"
+#include "app/services/account/AccountSyncEngine.h"
 
 #include "app/models/DesktopAccountPolicy.h"
 #include "app/models/SiteGrantPolicy.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
-#include "app/services/account/SessionStore.h"
 #include "app/services/analytics/ProductAnalytics.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/core/ConfigurationManager.h"
@@ -16,7 +15,6 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSettings>
 
 using namespace Qt::StringLiterals;
 
@@ -24,54 +22,105 @@ namespace kestravin {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcAccount, "com.kestravin.app.Account")
+Q_LOGGING_CATEGORY(lcSync, "com.kestravin.app.Account")
 
 } // namespace
 
-void DesktopAccountService::start()
+AccountSyncEngine::AccountSyncEngine(
+    DesktopAccountService& account, const DesktopAccountService::Collaborators& collaborators)
+    : QObject(&account), m_account(account), m_collaborators(&collaborators)
 {
-    if (!m_collaborators.client)
-        return;
-    // An earlier run could not keep its renewed session: should this start
-    // end up without one, the person learns why.
-    if (!m_timer && m_collaborators.defaults && m_collaborators.defaults->contains(sessionNotKeptKey))
-        m_relinkReason = relinkMessage;
-    if (!m_timer) {
-        m_timer = m_collaborators.scheduler->startTimer(syncInterval, true, [this] {
-            if (m_collaborators.client->keychainLoaded())
-                syncNow();
-            else
-                loadSessionThenSync();
-        });
+}
+
+AccountSyncEngine::Round AccountSyncEngine::round() const
+{
+    return { m_collaborators->client ? m_collaborators->client->epoch() : 0, m_localEpoch };
+}
+
+bool AccountSyncEngine::sameSession(const Round& round) const
+{
+    return m_collaborators->client && m_collaborators->client->epoch() == round.epoch
+        && m_collaborators->client->session().has_value();
+}
+
+bool AccountSyncEngine::stillCurrent(const Round& round) const
+{
+    return sameSession(round) && m_localEpoch == round.localEpoch && !m_savePending && !m_saving && !m_saveQueued;
+}
+
+void AccountSyncEngine::setMessage(const QString& message)
+{
+    if (m_collaborators->link)
+        m_collaborators->link->setMessage(message);
+}
+
+void AccountSyncEngine::setSaveState(AccountSaveState state)
+{
+    if (m_saveState != state) {
+        m_saveState = std::move(state);
+        Q_EMIT m_account.stateChanged();
     }
-    loadSessionThenSync();
 }
 
-void DesktopAccountService::loadSessionThenSync()
+bool AccountSyncEngine::scheduleSynced() const
 {
-    m_collaborators.client->loadSession([self = QPointer(this)] {
-        if (!self)
-            return;
-        self->syncNow();
-        // The launch gate waits for the keyring's answer.
-        Q_EMIT self->stateChanged();
-    });
+    if (!m_account.snapshot())
+        return !m_appliedRevision.has_value();
+    return m_appliedRevision == m_account.snapshot()->revision;
 }
 
-void DesktopAccountService::syncNow()
+void AccountSyncEngine::linked()
+{
+    m_appliedRevision.reset();
+    // A new link takes the account's settings as it always did.
+    setStanding(std::nullopt, false);
+}
+
+void AccountSyncEngine::clear()
+{
+    m_appliedRevision.reset();
+    cancelPendingSave();
+    m_saveQueued = false;
+    // Without an account nothing waits to go up to one; the local settings
+    // stay as they are.
+    setStanding(std::nullopt, false);
+    cancelRetry();
+    m_retryDelay = DesktopAccountService::firstRetryDelay;
+    setSaveState(AccountSaveState::idle());
+}
+
+void AccountSyncEngine::sendBeforeQuit()
+{
+    if (m_account.session() && unsentEdit() && !holdsDefaultsInPlaceOfSettings() && !m_uploadRefused) {
+        // The short wait after an edit is cut short: the edit goes now.
+        cancelPendingSave();
+        cancelRetry();
+        if (m_saving)
+            m_saveQueued = true;
+        else
+            flushSave();
+    }
+}
+
+bool AccountSyncEngine::sending() const
+{
+    return unsentEdit() && (m_saving || m_syncing || m_saveQueued);
+}
+
+void AccountSyncEngine::syncNow()
 {
     if (m_syncing) {
         m_syncAgain = true;
         return;
     }
-    if (!session())
+    if (!m_account.session())
         return;
     m_syncing = true;
     syncOnce([self = QPointer(this)] {
         if (!self)
             return;
         self->m_syncing = false;
-        if (std::exchange(self->m_syncAgain, false) && self->session()) {
+        if (std::exchange(self->m_syncAgain, false) && self->m_account.session()) {
             self->syncNow();
             return;
         }
@@ -80,9 +129,9 @@ void DesktopAccountService::syncNow()
     });
 }
 
-void DesktopAccountService::syncNow(std::function<void()> done)
+void AccountSyncEngine::syncNow(std::function<void()> done)
 {
-    if (!m_syncing && !session()) {
+    if (!m_syncing && !m_account.session()) {
         done();
         return;
     }
@@ -90,14 +139,14 @@ void DesktopAccountService::syncNow(std::function<void()> done)
     syncNow();
 }
 
-void DesktopAccountService::syncOnce(std::function<void()> done)
+void AccountSyncEngine::syncOnce(std::function<void()> done)
 {
-    if (!session()) {
+    if (!m_account.session()) {
         done();
         return;
     }
     const Round started = round();
-    m_collaborators.client->request(u"/api/bootstrap"_s, "GET"_ba, std::nullopt,
+    m_collaborators->client->request(u"/api/bootstrap"_s, "GET"_ba, std::nullopt,
         [self = QPointer(this), started, done = std::move(done)](AccountReply reply) {
             if (!self)
                 return;
@@ -113,7 +162,7 @@ void DesktopAccountService::syncOnce(std::function<void()> done)
                 self->setMessage(text);
                 // An edit made offline since the start has nothing to go
                 // up against yet: the person sees that it has not gone.
-                if (!self->m_snapshot && self->unsentEdit() && !self->m_savePending && !self->m_saving)
+                if (!self->m_account.snapshot() && self->unsentEdit() && !self->m_savePending && !self->m_saving)
                     self->setSaveState(AccountSaveState::failed(text));
                 done();
                 return;
@@ -122,7 +171,7 @@ void DesktopAccountService::syncOnce(std::function<void()> done)
                 done();
                 return;
             }
-            self->setSnapshot(*snapshot);
+            self->m_account.setSnapshot(*snapshot);
             ProductAnalytics::linkAccount();
             if (self->unsentEdit()) {
                 // This computer's edit is newer than any download: it is
@@ -132,7 +181,7 @@ void DesktopAccountService::syncOnce(std::function<void()> done)
                 if (!snapshot->settings.onboarded) {
                     // Before onboarding, edits stay on this computer.
                     self->setStanding(self->configurationManager()->accountStanding().revision, false);
-                    self->setMessage(notOnboardedMessage);
+                    self->setMessage(DesktopAccountService::notOnboardedMessage);
                 } else if (!self->m_uploadRefused && (!self->m_retryWaiting || self->m_unreachable)) {
                     self->cancelRetry();
                     self->flushSave();
@@ -141,30 +190,30 @@ void DesktopAccountService::syncOnce(std::function<void()> done)
                 return;
             }
             if (!snapshot->settings.onboarded) {
-                self->setMessage(notOnboardedMessage);
+                self->setMessage(DesktopAccountService::notOnboardedMessage);
             } else if (self->m_appliedRevision == snapshot->revision) {
-                self->setMessage(syncedMessage);
+                self->setMessage(DesktopAccountService::syncedMessage);
             } else if (const auto error = self->apply(*snapshot)) {
                 self->setMessage(*error);
                 done();
                 return;
             } else {
-                self->setMessage(syncedMessage);
+                self->setMessage(DesktopAccountService::syncedMessage);
             }
             self->applyGrants(*snapshot, std::move(done));
         });
 }
 
-std::optional<QString> DesktopAccountService::apply(const DesktopAccountSnapshot& snapshot)
+std::optional<QString> AccountSyncEngine::apply(const DesktopAccountSnapshot& snapshot)
 {
-    ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
+    ConfigurationManager* configuration = m_collaborators->configuration ? m_collaborators->configuration() : nullptr;
     if (!configuration)
         return describe(DesktopAccessError::configuration);
     if (!configuration->loadError().isEmpty())
         return configuration->loadError();
     const auto received = DesktopAccountPolicy::configuration(snapshot.settings, configuration->configuration());
     if (!received.configuration) {
-        qCWarning(lcAccount) << "account settings refused:" << received.reason;
+        qCWarning(lcSync) << "account settings refused:" << received.reason;
         return describe(received.error);
     }
     configuration->setConfiguration(*received.configuration);
@@ -173,8 +222,8 @@ std::optional<QString> DesktopAccountService::apply(const DesktopAccountSnapshot
     // A block in force keeps its schedule until it ends, as every other
     // schedule change does: the schedule manager alone decides when the
     // daemon gets it.
-    BlockingService* blocking = m_collaborators.blocking ? m_collaborators.blocking() : nullptr;
-    ScheduleManager* schedule = m_collaborators.schedule ? m_collaborators.schedule() : nullptr;
+    BlockingService* blocking = m_collaborators->blocking ? m_collaborators->blocking() : nullptr;
+    ScheduleManager* schedule = m_collaborators->schedule ? m_collaborators->schedule() : nullptr;
     if (schedule) {
         schedule->requestScheduleSync(configuration->configuration());
     } else if (blocking && !blocking->isBlocking()) {
@@ -182,14 +231,14 @@ std::optional<QString> DesktopAccountService::apply(const DesktopAccountSnapshot
     }
     m_appliedRevision = snapshot.revision;
     setStanding(snapshot.revision, false);
-    Q_EMIT stateChanged();
+    Q_EMIT m_account.stateChanged();
     return std::nullopt;
 }
 
-void DesktopAccountService::applyGrants(const DesktopAccountSnapshot& snapshot, std::function<void()> done)
+void AccountSyncEngine::applyGrants(const DesktopAccountSnapshot& snapshot, std::function<void()> done)
 {
-    ConfigurationManager* configuration = m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
-    HelperConnection* helper = m_collaborators.helper ? m_collaborators.helper() : nullptr;
+    ConfigurationManager* configuration = m_collaborators->configuration ? m_collaborators->configuration() : nullptr;
+    HelperConnection* helper = m_collaborators->helper ? m_collaborators->helper() : nullptr;
     // Grants are stated against the daemon's schedule; defaults standing in
     // for an unreadable settings file are not it.
     if (!configuration || !helper || !configuration->loadError().isEmpty()) {
@@ -199,13 +248,13 @@ void DesktopAccountService::applyGrants(const DesktopAccountSnapshot& snapshot, 
     // While a block holds a change back the daemon still enforces the
     // schedule it was handed last: the grants are stated against that one,
     // or the daemon would refuse them until the block ends.
-    ScheduleManager* schedule = m_collaborators.schedule ? m_collaborators.schedule() : nullptr;
+    ScheduleManager* schedule = m_collaborators->schedule ? m_collaborators->schedule() : nullptr;
     const HelperScheduleConfig current = configuration->configuration().helperScheduleConfig();
     const HelperScheduleConfig expected = schedule ? schedule->scheduleInForce(current) : current;
     SiteGrantPolicy::HelperSet set;
     if (snapshot.focus.enabled) {
         set = SiteGrantPolicy::helperSet(snapshot.grants.value_or(QList<AccountGrant>()), snapshot.focus.id,
-            expected.blockedSites, m_collaborators.clock->now());
+            expected.blockedSites, m_collaborators->clock->now());
     }
     if (set.grants.isEmpty() && m_appliedGrants.isEmpty() && m_grantsReconciled) {
         done();
@@ -219,51 +268,51 @@ void DesktopAccountService::applyGrants(const DesktopAccountSnapshot& snapshot, 
                 self->m_appliedGrants = applied;
                 self->m_grantsReconciled = true;
             } else {
-                qCWarning(lcAccount) << "site grants not applied:" << message;
+                qCWarning(lcSync) << "site grants not applied:" << message;
                 self->m_appliedGrants.clear();
                 self->m_grantsReconciled = false;
             }
-            Q_EMIT self->stateChanged();
+            Q_EMIT self->m_account.stateChanged();
             done();
         });
 }
 
-void DesktopAccountService::cancelPendingSave()
+void AccountSyncEngine::cancelPendingSave()
 {
     ++m_saveGeneration;
     m_savePending = false;
 }
 
-ConfigurationManager* DesktopAccountService::configurationManager() const
+ConfigurationManager* AccountSyncEngine::configurationManager() const
 {
-    return m_collaborators.configuration ? m_collaborators.configuration() : nullptr;
+    return m_collaborators->configuration ? m_collaborators->configuration() : nullptr;
 }
 
-bool DesktopAccountService::unsentEdit() const
+bool AccountSyncEngine::unsentEdit() const
 {
     ConfigurationManager* configuration = configurationManager();
     return configuration && configuration->accountStanding().unsentEdit;
 }
 
-void DesktopAccountService::setStanding(std::optional<qint64> revision, bool unsentEdit)
+void AccountSyncEngine::setStanding(std::optional<qint64> revision, bool unsentEdit)
 {
     if (ConfigurationManager* configuration = configurationManager())
         configuration->setAccountStanding({ revision, unsentEdit });
 }
 
-void DesktopAccountService::noteUnsentEdit()
+void AccountSyncEngine::noteUnsentEdit()
 {
     ConfigurationManager* configuration = configurationManager();
     if (!configuration || configuration->accountStanding().unsentEdit)
         return; // the first unsent edit named the revision the rest build on
     // The revision the edit was made on: the account's as downloaded in this
     // run, or, offline since the start, the one the local settings stand on.
-    const std::optional<qint64> revision
-        = m_snapshot ? std::optional<qint64>(m_snapshot->revision) : configuration->accountStanding().revision;
+    const std::optional<qint64> revision = m_account.snapshot() ? std::optional<qint64>(m_account.snapshot()->revision)
+                                                                : configuration->accountStanding().revision;
     setStanding(revision, true);
 }
 
-bool DesktopAccountService::retryable(const AccountFailure& failure)
+bool AccountSyncEngine::retryable(const AccountFailure& failure)
 {
     switch (failure.kind) {
     case AccountFailure::Kind::access:
@@ -276,14 +325,14 @@ bool DesktopAccountService::retryable(const AccountFailure& failure)
     return false;
 }
 
-void DesktopAccountService::retryUploadLater(bool unreachable)
+void AccountSyncEngine::retryUploadLater(bool unreachable)
 {
     m_unreachable = unreachable;
     const auto delay = m_retryDelay;
-    m_retryDelay = std::min(m_retryDelay * 2, lastRetryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, DesktopAccountService::lastRetryDelay);
     const quint64 generation = ++m_retryGeneration;
     m_retryWaiting = true;
-    m_collaborators.scheduler->runLater(delay, this, [this, generation] {
+    m_collaborators->scheduler->runLater(delay, this, [this, generation] {
         if (generation != m_retryGeneration)
             return;
         m_retryWaiting = false;
@@ -292,13 +341,13 @@ void DesktopAccountService::retryUploadLater(bool unreachable)
     });
 }
 
-void DesktopAccountService::cancelRetry()
+void AccountSyncEngine::cancelRetry()
 {
     ++m_retryGeneration;
     m_retryWaiting = false;
 }
 
-bool DesktopAccountService::holdsDefaultsInPlaceOfSettings() const
+bool AccountSyncEngine::holdsDefaultsInPlaceOfSettings() const
 {
     // The settings file could not be read, or could not be decoded at this
     // start or an earlier one, and the defaults stand in for it: until the
@@ -309,17 +358,17 @@ bool DesktopAccountService::holdsDefaultsInPlaceOfSettings() const
         && (!configuration->loadError().isEmpty() || (configuration->defaultsStandIn() && !m_appliedRevision));
 }
 
-void DesktopAccountService::localEditChanged()
+void AccountSyncEngine::localEditChanged()
 {
-    Q_EMIT localEdit();
-    if (!session() || (m_snapshot && !m_snapshot->settings.onboarded))
+    Q_EMIT m_account.localEdit();
+    if (!m_account.session() || (m_account.snapshot() && !m_account.snapshot()->settings.onboarded))
         return;
     if (holdsDefaultsInPlaceOfSettings()) {
-        qCInfo(lcAccount) << "local edit kept here: the account's settings have not been applied since the settings "
-                             "file was replaced";
+        qCInfo(lcSync) << "local edit kept here: the account's settings have not been applied since the settings "
+                          "file was replaced";
         return;
     }
-    if (!m_snapshot) {
+    if (!m_account.snapshot()) {
         // Offline since the start, the edit is kept for the account when the
         // local settings stand on a revision of it. A computer that never
         // had the account's settings (just linked) takes them first.
@@ -334,7 +383,7 @@ void DesktopAccountService::localEditChanged()
     m_savePending = true;
     setSaveState(AccountSaveState::saving());
     const quint64 generation = m_saveGeneration;
-    m_collaborators.scheduler->runLater(saveDelay, this, [this, generation] {
+    m_collaborators->scheduler->runLater(DesktopAccountService::saveDelay, this, [this, generation] {
         if (generation != m_saveGeneration || !m_savePending)
             return;
         m_savePending = false;
@@ -342,18 +391,18 @@ void DesktopAccountService::localEditChanged()
     });
 }
 
-void DesktopAccountService::flushSave()
+void AccountSyncEngine::flushSave()
 {
     if (m_saving) {
         m_saveQueued = true;
         return;
     }
     ConfigurationManager* configuration = configurationManager();
-    if (!session() || !configuration || holdsDefaultsInPlaceOfSettings()) {
+    if (!m_account.session() || !configuration || holdsDefaultsInPlaceOfSettings()) {
         setSaveState(AccountSaveState::idle());
         return;
     }
-    if (!m_snapshot) {
+    if (!m_account.snapshot()) {
         // What the account holds is not known yet: a download comes first,
         // and an unsent edit goes up as soon as it is in.
         if (unsentEdit())
@@ -362,18 +411,19 @@ void DesktopAccountService::flushSave()
             setSaveState(AccountSaveState::idle());
         return;
     }
-    if (!m_snapshot->settings.onboarded) {
+    if (!m_account.snapshot()->settings.onboarded) {
         setSaveState(AccountSaveState::idle());
         return;
     }
     BrowserSettings settings = DesktopAccountPolicy::settings(
-        configuration->configuration(), m_snapshot->settings, false, m_collaborators.systemTimeZone());
+        configuration->configuration(), m_account.snapshot()->settings, false, m_collaborators->systemTimeZone());
     if (settings.platforms.isEmpty() && settings.sites.value_or(QStringList()).isEmpty()) {
-        setSaveState(AccountSaveState::failed(noSitesMessage));
+        setSaveState(AccountSaveState::failed(DesktopAccountService::noSitesMessage));
         return;
     }
     const auto standing = configuration->accountStanding();
-    const qint64 revision = standing.unsentEdit && standing.revision ? *standing.revision : m_snapshot->revision;
+    const qint64 revision
+        = standing.unsentEdit && standing.revision ? *standing.revision : m_account.snapshot()->revision;
     m_saving = true;
     const Round started = round();
     save(std::move(settings), revision, [self = QPointer(this), started](std::optional<AccountFailure> failure) {
@@ -391,7 +441,7 @@ void DesktopAccountService::flushSave()
             if (again && self->unsentEdit())
                 self->retryUploadLater(failure->isAccess(DesktopAccessError::unavailable));
         } else {
-            self->m_retryDelay = firstRetryDelay;
+            self->m_retryDelay = DesktopAccountService::firstRetryDelay;
             self->m_unreachable = false;
             self->m_uploadRefused = false;
             self->cancelRetry();
@@ -402,13 +452,13 @@ void DesktopAccountService::flushSave()
     });
 }
 
-void DesktopAccountService::save(
+void AccountSyncEngine::save(
     BrowserSettings settings, qint64 revision, std::function<void(std::optional<AccountFailure>)> done)
 {
     const SettingsUpdate update { settings, revision };
     const quint64 builtAt = m_localEpoch;
     const Round started = round();
-    m_collaborators.client->request(u"/api/settings"_s, "PUT"_ba, AccountBodies::settingsUpdate(update),
+    m_collaborators->client->request(u"/api/settings"_s, "PUT"_ba, AccountBodies::settingsUpdate(update),
         [self = QPointer(this), settings, builtAt, started, done = std::move(done)](AccountReply reply) mutable {
             if (!self)
                 return;
@@ -425,20 +475,20 @@ void DesktopAccountService::save(
                 self->m_saveQueued = false;
                 if (ConfigurationManager* configuration = self->configurationManager())
                     self->setStanding(configuration->accountStanding().revision, false);
-                self->m_collaborators.client->request(u"/api/bootstrap"_s, "GET"_ba, std::nullopt,
+                self->m_collaborators->client->request(u"/api/bootstrap"_s, "GET"_ba, std::nullopt,
                     [self, started, done = std::move(done)](AccountReply latest) {
                         if (!self)
                             return;
                         AccountFailure failed;
                         if (self->sameSession(started) && latest.ok()) {
                             if (const auto snapshot = latest.decode<DesktopAccountSnapshot>(failed)) {
-                                self->setSnapshot(*snapshot);
+                                self->m_account.setSnapshot(*snapshot);
                                 if (const auto error = self->apply(*snapshot))
                                     self->setMessage(*error);
                             }
                         }
                         AccountFailure conflict = AccountFailure::httpError(409, {});
-                        conflict.text = conflictMessage;
+                        conflict.text = DesktopAccountService::conflictMessage;
                         done(conflict);
                     });
                 return;
@@ -458,36 +508,36 @@ void DesktopAccountService::save(
             // of what this one put on the account.
             const bool editedSince = builtAt + 1 != self->m_localEpoch;
             self->setStanding(saved->revision, editedSince && self->unsentEdit());
-            if (self->m_snapshot) {
+            if (self->m_account.snapshot()) {
                 // The account now holds what was sent; unless the person
                 // edited again meanwhile, that is also what is written here,
                 // so the next round does not write it back.
-                DesktopAccountSnapshot snapshot = *self->m_snapshot;
+                DesktopAccountSnapshot snapshot = *self->m_account.snapshot();
                 snapshot.settings = settings;
                 snapshot.revision = saved->revision;
                 if (!editedSince && self->m_appliedRevision)
                     self->m_appliedRevision = saved->revision;
-                self->setSnapshot(snapshot);
+                self->m_account.setSnapshot(snapshot);
             }
             done(std::nullopt);
         });
 }
 
-void DesktopAccountService::finishOnboarding(std::function<void()> done)
+void AccountSyncEngine::finishOnboarding(std::function<void()> done)
 {
     const auto finish = [done] {
         if (done)
             done();
     };
     ConfigurationManager* configuration = configurationManager();
-    if (!session() || !configuration || !configuration->loadError().isEmpty()) {
+    if (!m_account.session() || !configuration || !configuration->loadError().isEmpty()) {
         finish();
         return;
     }
-    if (!m_snapshot) {
+    if (!m_account.snapshot()) {
         // Nothing to start from yet: fetch the account first.
         syncOnce([self = QPointer(this), finish] {
-            if (self && self->m_snapshot)
+            if (self && self->m_account.snapshot())
                 self->finishOnboarding(finish);
             else
                 finish();
@@ -495,11 +545,11 @@ void DesktopAccountService::finishOnboarding(std::function<void()> done)
         return;
     }
     BrowserSettings settings = DesktopAccountPolicy::settings(
-        configuration->configuration(), m_snapshot->settings, true, m_collaborators.systemTimeZone());
+        configuration->configuration(), m_account.snapshot()->settings, true, m_collaborators->systemTimeZone());
     setSaveState(AccountSaveState::saving());
     m_saving = true;
     const Round started = round();
-    save(std::move(settings), m_snapshot->revision,
+    save(std::move(settings), m_account.snapshot()->revision,
         [self = QPointer(this), started, finish](std::optional<AccountFailure> failure) {
             if (!self)
                 return;
