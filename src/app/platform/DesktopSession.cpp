@@ -13,8 +13,7 @@ DesktopSession DesktopSession::detect(const QProcessEnvironment& environment)
     session.waylandDisplay = environment.value(u"WAYLAND_DISPLAY"_s);
     session.requestedQtPlatform = environment.value(u"QT_QPA_PLATFORM"_s);
     const QString type = environment.value(u"XDG_SESSION_TYPE"_s).toLower();
-    session.wayland
-        = type == u"wayland"_s || (type != u"x11"_s && session.hasWaylandDisplay());
+    session.wayland = type == u"wayland"_s || (type != u"x11"_s && session.hasWaylandDisplay());
 
     const QStringList desktops = environment.value(u"XDG_CURRENT_DESKTOP"_s).split(u':', Qt::SkipEmptyParts);
     session.name = desktops.isEmpty() ? QString() : desktops.last();
