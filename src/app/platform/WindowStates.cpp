@@ -17,12 +17,16 @@ public:
     // Off X11 (Wayland, offscreen) translucent windows are drawn as they
     // are; on X11 nobody was asked.
     bool compositingManagerRunning() override { return QGuiApplication::platformName() != u"xcb"_s; }
-    bool raisesWindows() const override { return !QGuiApplication::platformName().startsWith(u"wayland"_s); }
 };
 
 WindowStates* installedStates = nullptr;
 
 } // namespace
+
+bool WindowStates::raisesWindows() const
+{
+    return !QGuiApplication::platformName().startsWith(u"wayland"_s);
+}
 
 WindowStates& WindowStates::current()
 {

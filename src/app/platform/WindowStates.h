@@ -43,12 +43,12 @@ public:
     // False where no window of this application is kept above others or
     // raised (Qt's wayland platform): a new toplevel is mapped in front with
     // the keyboard instead.
-    virtual bool raisesWindows() const { return true; }
+    virtual bool raisesWindows() const;
 
     // The application's window states: what the shell installed at start-up,
     // or, before that and in tests and tools that install none, requests that
-    // do nothing and answer false, with what Qt's platform implies for
-    // translucency and raising.
+    // do nothing and answer false (translucent windows are drawn as they are
+    // off X11).
     static WindowStates& current();
     static void install(WindowStates* states);
 };

@@ -23,7 +23,6 @@ public:
     bool restackAbove(QWindow* window, unsigned int sibling) override;
     bool compositingManagerRunning() override;
     bool coversWholeOutput() const override;
-    bool raisesWindows() const override { return m_x11 != nullptr; }
 
 private:
     WindowStates* m_x11;

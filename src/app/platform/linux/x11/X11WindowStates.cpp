@@ -154,7 +154,9 @@ bool X11WindowStateRequests::restackAbove(QWindow* window, unsigned int sibling)
 
 bool X11WindowStateRequests::compositingManagerRunning()
 {
-    return X11WindowStates::compositingManagerRunning();
+    // Installed before Qt's platform is known: off X11 (offscreen) there is
+    // no compositor to ask, and translucent windows are drawn as they are.
+    return QGuiApplication::platformName() != QStringLiteral("xcb") || X11WindowStates::compositingManagerRunning();
 }
 
 } // namespace kestravin
