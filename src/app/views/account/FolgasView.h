@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/views/settings/SettingsNavigation.h"
+#include "app/views/shared/SettingsNavigation.h"
 
 #include <QWidget>
 

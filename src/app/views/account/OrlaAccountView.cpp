@@ -19,7 +19,7 @@
 #include "app/views/brand/LinkCodePanel.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/TechnicalNotice.h"
-#include "app/views/settings/DesktopLimitsText.h"
+#include "app/views/shared/DesktopLimitsText.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -2,7 +2,7 @@
 
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
-#include "app/views/settings/SettingsNavigation.h"
+#include "app/views/shared/SettingsNavigation.h"
 #include "contract/LocalTime.h"
 
 #include <QTimeZone>

@@ -11,7 +11,7 @@
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/pickers/BlockedAppsView.h"
 #include "app/views/pickers/BlockedSitesView.h"
-#include "app/views/settings/DesktopLimitsText.h"
+#include "app/views/shared/DesktopLimitsText.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

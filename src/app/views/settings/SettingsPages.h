@@ -2,8 +2,8 @@
 
 #include "ShellDoorSection.h"
 
-#include "SettingsNavigation.h"
 #include "SettingsUpdater.h"
+#include "app/views/shared/SettingsNavigation.h"
 
 #include <QWidget>
 

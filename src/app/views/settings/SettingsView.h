@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SettingsNavigation.h"
 #include "SettingsPages.h"
+#include "app/views/shared/SettingsNavigation.h"
 
 #include <QAbstractButton>
 #include <QList>

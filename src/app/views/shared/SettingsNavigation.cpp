@@ -1,4 +1,4 @@
-#include "SettingsNavigation.h"
+#include "app/views/shared/SettingsNavigation.h"
 
 using namespace Qt::StringLiterals;
 

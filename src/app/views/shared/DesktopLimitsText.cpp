@@ -1,4 +1,4 @@
-#include "app/views/settings/DesktopLimitsText.h"
+#include "app/views/shared/DesktopLimitsText.h"
 
 #include "app/platform/DesktopSupport.h"
 
