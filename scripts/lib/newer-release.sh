@@ -113,12 +113,23 @@ newer_release_prepare() {
         echo "newer-release: debootstrap $suite into $root"
         rm -rf "$root"
         mkdir -p "$root"
+        # Debian 12's debootstrap has no script of its own for suites newer
+        # than trixie; testing and unstable are made as sid is.
+        local script=()
+        if [ ! -e "/usr/share/debootstrap/scripts/$suite" ]; then
+            script=(/usr/share/debootstrap/scripts/sid)
+        fi
         debootstrap --variant=minbase --include=ca-certificates "$suite" "$root" "$KESTRAVIN_NEWER_MIRROR" \
-            >"$root.debootstrap.log" 2>&1 || {
+            "${script[@]}" >"$root.debootstrap.log" 2>&1 || {
             tail -n 20 "$root.debootstrap.log" >&2
             newer_release_network_failed "$suite" debootstrap
             return
         }
+    fi
+    if [ "$suite" != trixie ]; then
+        # Testing's index may have passed its Valid-Until date on the mirror
+        # between two pushes; apt refuses such an index unless told.
+        echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99kestravin-no-valid-until"
     fi
     echo "newer-release: installing ${#KESTRAVIN_NEWER_PACKAGES[@]} packages into $root"
     newer_release_enter "$root" env DEBIAN_FRONTEND=noninteractive apt-get update -qq || {

@@ -770,25 +770,30 @@ std::optional<AxElement> BrowserPageReader::neighborTab(const AxElement& window)
     return strip.tabs.at(index);
 }
 
-std::optional<AxElement> BrowserPageReader::closeButton(const AxElement& tab)
+AxRead<AxElement> BrowserPageReader::closeButton(const AxElement& tab)
 {
+    bool unanswered = false;
     std::deque<std::pair<AxElement, int>> queue { { tab, 0 } };
     while (!queue.empty()) {
         const auto [element, depth] = queue.front();
         queue.pop_front();
         const auto children = m_tree.children(element, stripChildren);
+        unanswered = unanswered || children.error == AxError::Failed;
         for (const AxElement& child : children.value.value_or(AxChildren {}).elements) {
             const AxRole role = roleOf(child);
-            if (role == AxRole::Button
-                && closeButtonNames().contains(m_tree.name(child).value.value_or(QString()).toLower())) {
-                return child;
+            if (role == AxRole::Button) {
+                const auto name = m_tree.name(child);
+                unanswered = unanswered || name.error == AxError::Failed;
+                if (closeButtonNames().contains(name.value.value_or(QString()).toLower())) {
+                    return { child };
+                }
             }
             if (depth + 1 < closeButtonDepth && role != AxRole::Tab) {
                 queue.emplace_back(child, depth + 1);
             }
         }
     }
-    return std::nullopt;
+    return unanswered ? AxRead<AxElement>::fail(AxError::Failed) : AxRead<AxElement> {};
 }
 
 std::optional<AxElement> BrowserPageReader::reloadButton(const AxElement& window)

@@ -147,8 +147,10 @@ public:
     // second when the first is blocked.
     std::optional<AxElement> neighborTab(const AxElement& window);
     // The tab's own close button (Chromium's "Close", Firefox's "Close tab",
-    // and their Portuguese names); none where the tab holds no such button.
-    std::optional<AxElement> closeButton(const AxElement& tab);
+    // and their Portuguese names); none where the tab holds no such button,
+    // and a failed read where one of the tab's elements did not answer (a
+    // busy browser), which says nothing of whether it holds one.
+    AxRead<AxElement> closeButton(const AxElement& tab);
     // The window's toolbar button that loads its page again.
     std::optional<AxElement> reloadButton(const AxElement& window);
     // Presses a button through its action ("press" in Chromium, "click" in

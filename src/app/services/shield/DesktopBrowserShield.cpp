@@ -327,6 +327,7 @@ void DesktopBrowserShield::pass()
         } else {
             passState(front->identity + u" in front, not a browser"_s);
         }
+        m_pacing.awaitBrowser(false);
         m_pacing.sleep();
         return;
     }
@@ -412,12 +413,16 @@ void DesktopBrowserShield::apply(
         lifted();
         return;
     }
+    const QString identity = front ? front->identity : QString();
+    const bool browserInFront = front && front->pid != m_windows.ownPid() && browsers().contains(identity);
+    // A browser in front without a window read yet: its announcements are
+    // awaited (it may be starting on a blocked page).
+    m_pacing.awaitBrowser(browserInFront && (!sight.readable || !sight.window));
     if (!front || front->pid == m_windows.ownPid()) {
         passState(u"no other application in front"_s);
         return;
     }
-    const QString identity = front->identity;
-    if (!browsers().contains(identity)) {
+    if (!browserInFront) {
         passState(identity + u" in front, not a browser"_s);
         glue(sight.covered);
         return;

@@ -28,6 +28,7 @@ void ShieldScanPacing::stop()
     m_passAgain = false;
     m_browserService.clear();
     m_browserAnnounces = false;
+    m_awaitingBrowser = false;
 }
 
 void ShieldScanPacing::wake()
@@ -70,6 +71,7 @@ bool ShieldScanPacing::takeOwedPass()
 
 void ShieldScanPacing::browserRead(const QString& service)
 {
+    m_awaitingBrowser = false;
     if (service != m_browserService) {
         m_browserService = service;
         m_browserAnnounces = false;
@@ -81,10 +83,11 @@ void ShieldScanPacing::announced(const QString& service)
 {
     // Other applications (this one included) announce their own changes. A
     // browser new in front is announced by the desktop.
-    if (m_browserService.isEmpty() || service != m_browserService) {
+    const bool followed = !m_browserService.isEmpty() && service == m_browserService;
+    if (!followed && !m_awaitingBrowser) {
         return;
     }
-    if (!m_browserAnnounces) {
+    if (followed && !m_browserAnnounces) {
         qCDebug(lcShield).noquote() << u"the browser in front announces its changes: steady passes every 2 s"_s;
         m_browserAnnounces = true;
         pace();

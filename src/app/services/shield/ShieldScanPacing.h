@@ -66,6 +66,12 @@ public:
     // one has still to show whether it announces its changes.
     void browserRead(const QString& service);
     const QString& browserService() const { return m_browserService; }
+    // A browser is in front whose window could not be read yet: one just
+    // started publishes its tree a piece at a time, and until a pass has
+    // read its window every announcement may be its first and asks for a
+    // pass, so that its page is covered when it names it, not at a tick.
+    void awaitBrowser(bool awaiting) { m_awaitingBrowser = awaiting; }
+    bool awaitingBrowser() const { return m_awaitingBrowser; }
     bool browserAnnounces() const { return m_browserAnnounces; }
     // An application announced a change in its tree; only the browser read
     // last counts.
@@ -80,6 +86,7 @@ private:
     std::chrono::milliseconds m_timerPeriod { 0 };
     QString m_browserService;
     bool m_browserAnnounces = false;
+    bool m_awaitingBrowser = false;
     bool m_announcedPass = false;
     bool m_passRunning = false;
     bool m_passAgain = false;

@@ -153,7 +153,8 @@ void ShieldTabCloser::pressClose(
     // The same page in the same tab, read again just before the press; the
     // button closes its own tab, whichever window has the focus.
     m_reader.ask<Press>(
-        [window = target.window, hosts = *hosts, host, tab, page = m_hooks.blockedPage()](BrowserPageReader& reader) {
+        [window = target.window, hosts = *hosts, host, tab, retries, page = m_hooks.blockedPage()](
+            BrowserPageReader& reader) {
             const Reading reading = reader.read(window, hosts, true, page);
             if (reading.kind != Reading::Kind::Blocked || reading.host != host) {
                 qCDebug(lcShield) << "close: the page is no longer the blocked one";
@@ -165,11 +166,17 @@ void ShieldTabCloser::pressClose(
                 return Press::Refused;
             }
             const auto button = reader.closeButton(tab);
-            if (!button) {
+            if (button.error == AxError::Failed && retries > 0) {
+                // Whether the tab holds a button is read again a moment
+                // later; the key only once the browser keeps not answering.
+                qCDebug(lcShield) << "close: the tab's buttons did not answer";
+                return Press::Refused;
+            }
+            if (!button.ok()) {
                 qCDebug(lcShield) << "close: the tab holds no close button; the key instead";
                 return Press::NoButton;
             }
-            if (!reader.pressButton(*button)) {
+            if (!reader.pressButton(*button.value)) {
                 qCDebug(lcShield) << "close: the browser refused the close button's action; the key instead";
                 return Press::NoButton;
             }

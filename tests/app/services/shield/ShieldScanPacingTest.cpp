@@ -86,6 +86,30 @@ TEST(ShieldScanPacing, ABurstOfTheBrowserReadLastBringsOnePassAndOthersNone)
     EXPECT_EQ(rig.passes, 1) << "a stop drops the pass the burst asked for";
 }
 
+// A browser in front whose window no pass could read yet (one starting):
+// any announcement may be its first and brings a pass, without the browser
+// counting as one that announces; once its window is read, only its own do.
+TEST(ShieldScanPacing, WhileABrowserInFrontIsAwaitedEveryAnnouncementBringsAPass)
+{
+    PacingRig rig;
+    rig.pacing.start();
+    rig.pacing.awaitBrowser(true);
+    rig.pacing.announced(u":1.12"_s);
+    rig.time.advance(ShieldScanPacing::announcementDelay);
+    EXPECT_EQ(rig.passes, 1);
+    EXPECT_EQ(rig.time.activeIntervals(), Periods { 500ms }) << "not yet a browser that announces";
+
+    rig.pacing.browserRead(u":1.12"_s);
+    EXPECT_FALSE(rig.pacing.awaitingBrowser());
+    rig.pacing.announced(u":1.4"_s);
+    rig.time.advance(ShieldScanPacing::announcementDelay);
+    EXPECT_EQ(rig.passes, 1) << "another application's announcement";
+
+    rig.pacing.awaitBrowser(true);
+    rig.pacing.stop();
+    EXPECT_FALSE(rig.pacing.awaitingBrowser());
+}
+
 TEST(ShieldScanPacing, WhatIsAskedDuringAPassIsOwedOnceAfterIt)
 {
     PacingRig rig;

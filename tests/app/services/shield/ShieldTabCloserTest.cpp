@@ -73,6 +73,34 @@ TEST_F(ShieldTabCloserTest, AnAskedCloseEndsASecondLaterUnseen)
     EXPECT_EQ(ended, 1);
 }
 
+// A busy browser that does not answer for the tab's children says nothing
+// of its close button: the tab is read again a moment later and its button
+// pressed, no key typed; only a browser that keeps not answering gets the key.
+TEST_F(ShieldTabCloserTest, AnUnansweredReadOfTheTabIsReadAgainBeforeTheKey)
+{
+    const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    const Buttons buttons = addButtons(b, u"Close"_s, u"press"_s);
+    tree.at(b.tabs.at(1)).childrenError = AxError::Failed;
+    closer.closeTab(covering(b), u"blocked.test"_s);
+    EXPECT_TRUE(tree.acted.isEmpty());
+    tree.at(b.tabs.at(1)).childrenError = AxError::None;
+    time.advance(1s);
+    EXPECT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
+    EXPECT_TRUE(keys.sent.empty());
+}
+
+TEST_F(ShieldTabCloserTest, ATabThatKeepsNotAnsweringIsClosedByTheKey)
+{
+    const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+    addButtons(b, u"Close"_s, u"press"_s);
+    tree.at(b.tabs.at(1)).childrenError = AxError::Failed;
+    closer.closeTab(covering(b), u"blocked.test"_s);
+    time.advance(1s);
+    EXPECT_TRUE(tree.acted.isEmpty());
+    EXPECT_EQ(keys.sent, std::vector<ShieldKey> { ShieldKey::CloseTab });
+    EXPECT_EQ(beeps, 0);
+}
+
 TEST_F(ShieldTabCloserTest, WithoutAButtonTheKeyGoesOnlyIntoTheConfirmedWindow)
 {
     const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
