@@ -396,7 +396,12 @@ std::optional<HeadlessSession::FrontApp> SwaySession::frontApp()
 
 bool SwaySession::activate(const SessionClient& client)
 {
-    return client.pid() != 0 && command(u"[pid=%1] focus"_s.arg(client.pid()));
+    // An X client's window reaches sway's tree a little after it maps it.
+    const auto isClient
+        = [&](const QJsonObject& view) { return qint64(view.value(u"pid"_s).toDouble()) == client.pid(); };
+    return client.pid() != 0
+        && waitForTree([&](const QJsonObject& tree) { return findView(tree, isClient).has_value(); })
+        && command(u"[pid=%1] focus"_s.arg(client.pid()));
 }
 
 } // namespace kestravin::test
