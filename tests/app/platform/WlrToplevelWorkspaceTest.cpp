@@ -4,6 +4,7 @@
 #include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 
 #include "support/EventLoop.h"
+#include "support/RequiredProgram.h"
 #include "support/SwaySession.h"
 #include "support/XTestClient.h"
 
@@ -27,6 +28,7 @@ protected:
 
     void SetUp() override
     {
+        KESTRAVIN_REQUIRE_PROGRAM(u"sway"_s, u"sway"_s);
         QString error;
         ASSERT_TRUE(session.start(&error)) << error.toStdString();
         ASSERT_TRUE(test::writeDesktopEntry(apps.path(), u"org.kestravin.test.Chat"_s, u"Name=Bate-papo\n"_s));
