@@ -134,7 +134,9 @@ TEST_F(WlrToplevelWorkspaceTest, ActivatesAndClosesButOffersNoHideOnSway)
 
     workspace->close(*chat);
     ASSERT_TRUE(waitUntil([&] { return workspace->isTerminated(*chat); }));
-    EXPECT_TRUE(chatProcess->waitForFinished(5000));
+    // Its sanitizer's leak check at the exit of a Qt program takes seconds on
+    // a busy machine: only a process that never ends fails here.
+    EXPECT_TRUE(chatProcess->waitForFinished(30000));
 }
 
 TEST(WlrToplevelWorkspaceUnavailableTest, SaysWhyWithoutADisplayOrTheProtocol)
