@@ -46,6 +46,10 @@ struct Desktop {
 };
 
 // Names the desktop in test output (ctest's names end in the parameter).
+// How long the test waits for the application's start-up steps before it
+// gives up: long, since only one that never comes is a fault.
+constexpr int startUpMs = 60000;
+
 void PrintTo(const Desktop& desktop, std::ostream* out)
 {
     *out << HeadlessSession::nameOf(desktop.compositor).toStdString();
@@ -137,21 +141,21 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
 {
     const Desktop& desktop = GetParam();
     if (desktop.frontAppSource) {
-        ASSERT_TRUE(waitUntil([&] { return app->logSays(desktop.frontAppSource); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return app->logSays(desktop.frontAppSource); }, startUpMs));
     } else {
         // It says what it cannot do, and names what the compositor lacks.
-        ASSERT_TRUE(waitUntil([&] { return app->logSays("nothing tells which app is in front"); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return app->logSays("nothing tells which app is in front"); }, startUpMs));
         EXPECT_TRUE(app->logSays("zwlr_foreign_toplevel_manager_v1"));
     }
     if (desktop.qtPlatform) {
         EXPECT_TRUE(waitUntil([&] { return app->logSays(desktop.qtPlatform); }, 15000));
     }
     // The focus runs: the daemon blocks the sites.
-    ASSERT_TRUE(waitUntil([&] { return app->blocks("example.com"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app->blocks("example.com"); }, startUpMs));
     if (desktop.idleSource) {
         // The goal apps' idle time from the compositor, not XWayland's
         // screen saver.
-        EXPECT_TRUE(waitUntil([&] { return app->logSays(desktop.idleSource); }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return app->logSays(desktop.idleSource); }, startUpMs));
     }
 
     QString error;

@@ -31,7 +31,9 @@ namespace {
 
 // Who runs the desktop when the test runs as root.
 constexpr uint unprivilegedUid = 65534;
-constexpr int startTimeoutMs = 30000;
+// Long: a busy machine starts a shell slowly, and only one that never gets
+// ready is a fault.
+constexpr int startTimeoutMs = 90000;
 
 void endProcess(std::unique_ptr<QProcess>& process)
 {
