@@ -7,9 +7,9 @@
 // in front, the application says so, blocks sites, and covers nothing.
 //
 // Each bound is the promise (one second from coming to the front) plus what
-// this desktop took, in the same run, to start the allowed app's window and
-// bring it to the front: on a busy machine the application's own cover and
-// the test's view of the front slow down alike.
+// this desktop took, in the same run, to start an allowed Qt window and bring
+// it to the front: on a busy machine the application's own cover and the
+// test's view of the front slow down alike.
 #include "app/models/Configuration.h"
 #include "app/models/WeekSchedule.h"
 #include "support/AppUnderTest.h"
@@ -173,23 +173,30 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
         return;
     }
 
-    // The allowed app in front, and the baseline: how long this desktop, on
-    // this machine now, takes to start a Qt window, show it and bring it to
-    // the front, and the test to see it there.
+    // The baseline: how long this desktop, on this machine now, takes to
+    // start a Qt window (as the application's cover is one), show it and
+    // bring it to the front, and the test to see it there.
+    qint64 baselineNs = 0;
+    {
+        SessionClient probe;
+        ASSERT_TRUE(probe.start(*session, SessionClient::Kind::Wayland, u"org.test.Notes"_s, u"Sonda"_s, &error))
+            << error.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return inFront(probe); }, 10000)) << front();
+        baselineNs = monotonicNs() - probe.startedAt();
+    }
+    const qint64 boundNs = promiseNs + baselineNs;
+
+    // The allowed app in front.
     SessionClient notes;
     ASSERT_TRUE(notes.start(*session, desktop.allowedKind, u"org.test.Notes"_s, u"Notas"_s, &error))
         << error.toStdString();
-    qint64 askedAt = notes.mappedAt();
     if (!waitUntil([&] { return inFront(notes); }, 1000)) {
         // A new X11 window without a user time does not take the focus from
         // one the person used.
-        askedAt = monotonicNs();
         ASSERT_TRUE(session->activate(notes));
     }
     ASSERT_TRUE(waitUntil([&] { return inFront(notes); }, 5000)) << front();
-    const qint64 baselineNs = (notes.mappedAt() - notes.startedAt()) + (monotonicNs() - askedAt);
-    const qint64 boundNs = promiseNs + baselineNs;
-    std::printf("%s: the allowed app was started and in front in %lld ms\n",
+    std::printf("%s: an allowed Qt window was started and in front in %lld ms\n",
         qPrintable(HeadlessSession::nameOf(desktop.compositor)), baselineNs / 1'000'000);
     // Left alone.
     testing::spin(int(boundNs / 1'000'000));
