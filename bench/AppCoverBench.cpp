@@ -179,13 +179,13 @@ Figures onSway(int rounds, int idleSeconds)
         return { {}, -1, error };
     }
     Rig rig(session.uid(), session.uid());
-    if (!rig.start(session.homeDir()) || !session.giveToSession(session.homeDir())) {
+    if (!rig.start(session.home()) || !session.giveToSession(session.home())) {
         return { {}, -1, u"no daemon"_s };
     }
     QProcess app;
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
-    session.start(app, applicationProgram(), {}, rig.environment(session.environment(), session.homeDir()));
+    session.startAsSessionUser(app, applicationProgram(), {}, rig.environment(session.environment(), session.home()));
     if (!waitUntil([&] { return rig.sitesBlocked(); }, 30000)) {
         return { {}, -1, u"the focus did not start"_s };
     }

@@ -110,11 +110,11 @@ void run(HeadlessDesktop::Shell shell, const char* name)
                 allowed = app;
             }
         });
-    DesktopClient blockedClient;
-    DesktopClient allowedClient;
-    if (!blockedClient.start(desktop, DesktopClient::Kind::Wayland, u"org.test.Blocked"_s, u"Blocked"_s, &error)
+    SessionClient blockedClient;
+    SessionClient allowedClient;
+    if (!blockedClient.start(desktop, SessionClient::Kind::Wayland, u"org.test.Blocked"_s, u"Blocked"_s, &error)
         || !waitUntil([&] { return blocked && !panel.shownAt.empty(); }, 5000)
-        || !allowedClient.start(desktop, DesktopClient::Kind::Wayland, u"org.test.Allowed"_s, u"Allowed"_s, &error)
+        || !allowedClient.start(desktop, SessionClient::Kind::Wayland, u"org.test.Allowed"_s, u"Allowed"_s, &error)
         || !waitUntil([&] { return allowed.has_value(); }, 5000)) {
         std::printf("%s: the clients did not come up %s\n", name, qPrintable(error));
         return;

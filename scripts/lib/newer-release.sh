@@ -30,8 +30,15 @@ KESTRAVIN_NEWER_TEST_TARGETS=(
     gnome_shell_windows_tests kwin_script_client_tests shell_door_blocking_tests shell_door_section_test
     shell_door_e2e_tests
 )
-# Tests of the leg that are not programs of their own.
-KESTRAVIN_NEWER_PLAIN_TESTS=(gnome_extension_syntax)
+# Programs the leg builds for some of their tests alone: the covering
+# scenario runs there on the two shells (the leg installs no sway or weston).
+KESTRAVIN_NEWER_PARTLY_RUN_TARGETS=(covering_e2e_tests)
+# Tests of the leg that are not programs of its own, by name.
+KESTRAVIN_NEWER_PLAIN_TESTS=(
+    gnome_extension_syntax
+    Desktops/Covering.ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAlone/GnomeShell
+    Desktops/Covering.ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAlone/KWin
+)
 
 # Exit status of a leg that could not reach the package mirror.
 KESTRAVIN_NEWER_MIRROR_DOWN=75
@@ -160,7 +167,8 @@ newer_release_build() {
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
             -DKESTRAVIN_WERROR=ON -DKESTRAVIN_BUILD_GUI_TESTS=ON >/dev/null
         cmake --build "$build" -j "${KESTRAVIN_JOBS:-$(nproc)}" --target "$@"
-    ' _ "$build_dir" "${KESTRAVIN_NEWER_TEST_TARGETS[@]}" kestravin com.kestravin.helper kestravin-account
+    ' _ "$build_dir" "${KESTRAVIN_NEWER_TEST_TARGETS[@]}" "${KESTRAVIN_NEWER_PARTLY_RUN_TARGETS[@]}" \
+        kestravin com.kestravin.helper kestravin-account
 }
 
 # Runs the leg's tests inside `root` from `build_dir`, with the throw-away

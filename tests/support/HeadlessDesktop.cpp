@@ -1,5 +1,9 @@
 #include "support/HeadlessDesktop.h"
 
+#include "app/platform/linux/kde/KWinScriptClient.h"
+
+#include <QDBusArgument>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -9,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -26,7 +31,9 @@ namespace {
 
 // Who runs the desktop when the test runs as root.
 constexpr uint unprivilegedUid = 65534;
-constexpr int startTimeoutMs = 30000;
+// Long: a busy machine starts a shell slowly, and only one that never gets
+// ready is a fault.
+constexpr int startTimeoutMs = 90000;
 
 void endProcess(std::unique_ptr<QProcess>& process)
 {
@@ -115,9 +122,25 @@ QString busConfig(const QString& type, const QString& socket)
 
 } // namespace
 
+HeadlessDesktop::HeadlessDesktop() = default;
+
+HeadlessDesktop::HeadlessDesktop(Shell shell, QString extensionDir)
+    : m_shell(shell), m_extensionDir(std::move(extensionDir))
+{
+}
+
 HeadlessDesktop::~HeadlessDesktop()
 {
     stop();
+}
+
+bool HeadlessDesktop::start(const Home& home, QString* error)
+{
+    Options options;
+    static_cast<Home&>(options) = home;
+    options.shell = m_shell;
+    options.extensionDir = m_extensionDir;
+    return start(options, error);
 }
 
 QString HeadlessDesktop::programOf(Shell shell)
@@ -149,19 +172,6 @@ QString HeadlessDesktop::kestravinExtensionDir()
     const QString form = gnomeShellMajorVersion() >= 45 ? u"module"_s : u"legacy"_s;
     return QStringLiteral(KESTRAVIN_GNOME_EXTENSION_ROOT) + u'/' + form + u'/'
         + QStringLiteral(KESTRAVIN_GNOME_EXTENSION_UUID);
-}
-
-void HeadlessDesktop::runAsSessionUser(QProcess& process, const QProcessEnvironment& environment) const
-{
-    process.setProcessEnvironment(environment);
-    if (m_uid != ::geteuid()) {
-        const QString id = QString::number(m_uid);
-        QStringList arguments { u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s, u"--pdeathsig"_s,
-            u"SIGKILL"_s, process.program() };
-        arguments += process.arguments();
-        process.setProgram(u"setpriv"_s);
-        process.setArguments(arguments);
-    }
 }
 
 bool HeadlessDesktop::startBus(
@@ -219,18 +229,8 @@ bool HeadlessDesktop::prepareHome(const Options& options, QString* error)
         *error = u"cannot write the settings"_s;
         return false;
     }
-    for (const auto& [id, body] : options.desktopEntries) {
-        const QByteArray entry = "[Desktop Entry]\nType=Application\n" + body.toUtf8() + '\n';
-        if (!writeFile(home() + u"/.local/share/applications/"_s + id + u".desktop"_s, entry)) {
-            *error = u"cannot write the entry "_s + id;
-            return false;
-        }
-    }
-    for (const auto& [path, content] : options.files) {
-        if (!writeFile(home() + u'/' + path, content)) {
-            *error = u"cannot write "_s + path;
-            return false;
-        }
+    if (!writeHome(home(), options, error)) {
+        return false;
     }
     if (m_shell == Shell::KWin) {
         // The packaged binary carries a file capability that a container
@@ -404,6 +404,12 @@ bool HeadlessDesktop::waitForShell(QString* error)
 
 void HeadlessDesktop::stop()
 {
+    m_kwin.reset();
+    m_kwinWindows.clear();
+    if (!m_watchConnection.isEmpty()) {
+        QDBusConnection::disconnectFromBus(m_watchConnection);
+        m_watchConnection.clear();
+    }
     endProcess(m_shellProcess);
     endProcess(m_sessionBusProcess);
     endProcess(m_systemBusProcess);
@@ -445,6 +451,85 @@ QProcessEnvironment HeadlessDesktop::environment() const
     return env;
 }
 
+bool HeadlessDesktop::watchFront()
+{
+    if (!m_watchConnection.isEmpty()) {
+        return true;
+    }
+    m_watchConnection = u"headless-desktop-front-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDBusConnection bus = QDBusConnection::connectToBus(m_sessionBus, m_watchConnection);
+    if (m_shell == Shell::Gnome) {
+        // GNOME Shell lists its windows to the desktop portal alone (the
+        // extension serves the application alone): the test takes the
+        // portal's name.
+        return bus.registerService(u"org.freedesktop.impl.portal.desktop.gnome"_s);
+    }
+    // KWin reads the script from a folder the session's uid can enter.
+    m_scriptDir = std::make_unique<QTemporaryDir>();
+    QFile::setPermissions(m_scriptDir->path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::ExeOther);
+    m_kwin = std::make_unique<KWinScriptClient>(bus, m_scriptDir->path());
+    QObject::connect(m_kwin.get(), &KWinScriptClient::frontWindowChanged, [this](const KWinWindow& window) {
+        if (window.pid != 0 && !window.id.isEmpty()) {
+            m_kwinWindows.insert(window.pid, window.id);
+        }
+    });
+    QString error;
+    if (!m_kwin->start(&error)) {
+        qWarning("the test's KWin script did not start: %s", qPrintable(error));
+        m_kwin.reset();
+        return false;
+    }
+    return true;
+}
+
+std::optional<HeadlessSession::FrontApp> HeadlessDesktop::frontApp()
+{
+    if (!watchFront()) {
+        return std::nullopt;
+    }
+    if (m_kwin) {
+        const KWinWindow& window = m_kwin->frontWindow();
+        if (window.id.isEmpty()) {
+            return std::nullopt;
+        }
+        return FrontApp { window.pid, window.caption };
+    }
+    const QDBusMessage reply
+        = QDBusConnection(m_watchConnection)
+              .call(QDBusMessage::createMethodCall(u"org.gnome.Shell"_s, u"/org/gnome/Shell/Introspect"_s,
+                        u"org.gnome.Shell.Introspect"_s, u"GetWindows"_s),
+                  QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    QMap<qulonglong, QVariantMap> windows;
+    reply.arguments().constFirst().value<QDBusArgument>() >> windows;
+    for (const QVariantMap& window : std::as_const(windows)) {
+        if (window.value(u"has-focus"_s).toBool()) {
+            return FrontApp { 0, window.value(u"title"_s).toString() };
+        }
+    }
+    return std::nullopt;
+}
+
+bool HeadlessDesktop::activate(const SessionClient& client)
+{
+    if (m_shell == Shell::KWin && watchFront() && m_kwinWindows.contains(client.pid())) {
+        return m_kwin->activate(m_kwinWindows.value(client.pid()));
+    }
+    if (client.kind() != SessionClient::Kind::X11) {
+        return false;
+    }
+    QProcess xdotool;
+    xdotool.setProgram(u"xdotool"_s);
+    xdotool.setArguments({ u"windowactivate"_s, QString::number(client.xWindow()) });
+    runAsSessionUser(xdotool, environment());
+    xdotool.start();
+    return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+}
+
 QString HeadlessDesktop::shellOutput() const
 {
     if (!m_shellProcess) {
@@ -452,100 +537,6 @@ QString HeadlessDesktop::shellOutput() const
     }
     m_output += QString::fromLocal8Bit(m_shellProcess->readAll());
     return m_output;
-}
-
-DesktopClient::~DesktopClient()
-{
-    kill();
-}
-
-bool DesktopClient::start(
-    const HeadlessDesktop& desktop, Kind kind, const QString& appId, const QString& title, QString* error)
-{
-    m_desktop = &desktop;
-    m_process = std::make_unique<QProcess>();
-    QProcessEnvironment env = desktop.environment();
-    // The clients' own leaks are not the test's subject.
-    env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
-    if (kind == Kind::X11) {
-        env.remove(u"WAYLAND_DISPLAY"_s);
-        m_process->setProgram(QStringLiteral(KESTRAVIN_X_TEST_CLIENT));
-        m_process->setArguments({ u"--class"_s, appId + u',' + appId, u"--app-id"_s, appId, u"--title"_s, title });
-    } else {
-        env.remove(u"DISPLAY"_s);
-        m_process->setProgram(QStringLiteral(KESTRAVIN_WAYLAND_TEST_CLIENT));
-        m_process->setArguments({ u"--app-id"_s, appId, u"--title"_s, title });
-    }
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    desktop.runAsSessionUser(*m_process, env);
-    m_process->start();
-    QByteArray line;
-    // "mapped <window> <ns>" from the X client, "shown <pid> <ns>" from the
-    // Wayland one.
-    if (!m_process->waitForStarted(5000) || !readLine(&line, 15000)
-        || !(line.startsWith("mapped ") || line.startsWith("shown "))) {
-        *error = u"the test client %1 did not show its window: %2"_s.arg(appId, QString::fromLocal8Bit(line));
-        return false;
-    }
-    const QList<QByteArray> parts = line.trimmed().split(' ');
-    m_mappedAt = parts.last().toLongLong();
-    if (kind == Kind::X11) {
-        m_xWindow = parts.value(1).toUInt();
-    }
-    return true;
-}
-
-bool DesktopClient::isIconic() const
-{
-    if (!m_desktop || m_xWindow == 0) {
-        return false;
-    }
-    QProcess xprop;
-    xprop.setProgram(u"xprop"_s);
-    xprop.setArguments({ u"-id"_s, QString::number(m_xWindow), u"WM_STATE"_s });
-    m_desktop->runAsSessionUser(xprop, m_desktop->environment());
-    xprop.start();
-    return xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains("window state: Iconic");
-}
-
-void DesktopClient::kill()
-{
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(3000);
-    }
-    m_process.reset();
-}
-
-qint64 DesktopClient::waitFor(const QByteArray& what, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    QByteArray line;
-    while (readLine(&line, int(deadline.remainingTime()))) {
-        if (line.startsWith(what + ' ')) {
-            return line.trimmed().split(' ').last().toLongLong();
-        }
-    }
-    return -1;
-}
-
-bool DesktopClient::readLine(QByteArray* line, int timeoutMs)
-{
-    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    for (;;) {
-        const qsizetype end = m_buffer.indexOf('\n');
-        if (end >= 0) {
-            *line = m_buffer.left(end + 1);
-            m_buffer.remove(0, end + 1);
-            return true;
-        }
-        if (deadline.hasExpired() || !m_process || m_process->state() == QProcess::NotRunning) {
-            return false;
-        }
-        if (m_process->waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)))) {
-            m_buffer += m_process->readAllStandardOutput();
-        }
-    }
 }
 
 } // namespace kestravin::test

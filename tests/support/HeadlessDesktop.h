@@ -1,6 +1,10 @@
 #pragma once
 
+#include "support/HeadlessSession.h"
+
 #include <QByteArray>
+#include <QDBusConnection>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -10,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace kestravin {
+class KWinScriptClient;
+}
+
 namespace kestravin::test {
 
 // A whole Wayland desktop for one test, headless: GNOME Shell
@@ -17,27 +25,27 @@ namespace kestravin::test {
 // with XWayland, its own session bus and scratch home. It runs as an ordinary
 // uid: the caller's, or nobody's (65534) when the test runs as root, since
 // neither shell is meant to run as root and a session bus admits its owner.
-// Everything ends with the object. Several may run at once.
-class HeadlessDesktop {
+// Everything ends with the object. Several may run at once. It tells the
+// window in front as the desktop portal sees it on GNOME (by title) and
+// through a KWin script of its own on KWin (by pid).
+class HeadlessDesktop : public HeadlessSession {
 public:
     enum class Shell { Gnome, KWin };
 
-    struct Options {
+    struct Options : Home {
         Shell shell = Shell::Gnome;
         // GNOME: a folder named after an extension's uuid, copied into the
         // home's extensions before the shell starts and enabled there.
         QString extensionDir;
         // Whether it is enabled too, or only installed.
         bool enableExtension = true;
-        // Desktop entries (id -> lines after the header) in the home's
-        // applications, for the shell to name apps by.
-        QList<std::pair<QString, QString>> desktopEntries;
-        // Further files of the home (path below it -> content).
-        QList<std::pair<QString, QByteArray>> files;
     };
 
-    HeadlessDesktop() = default;
-    ~HeadlessDesktop();
+    HeadlessDesktop();
+    // A desktop whose start(Home) starts `shell`, on GNOME with the extension
+    // in `extensionDir` (if any) installed and enabled.
+    explicit HeadlessDesktop(Shell shell, QString extensionDir = {});
+    ~HeadlessDesktop() override;
     HeadlessDesktop(const HeadlessDesktop&) = delete;
     HeadlessDesktop& operator=(const HeadlessDesktop&) = delete;
 
@@ -55,33 +63,43 @@ public:
     // interfaces and XWayland (GNOME: with the overview closed). On failure
     // says why in `error`, with the end of the shell's output.
     bool start(const Options& options, QString* error);
-    void stop();
+    bool start(const Home& home, QString* error) override;
+    void stop() override;
+    Compositor compositor() const override
+    {
+        return m_shell == Shell::Gnome ? Compositor::GnomeShell : Compositor::KWin;
+    }
     // Ends the shell and its buses and starts them again on the same home:
     // the person's next login.
     bool restart(QString* error);
 
-    QString sessionBusAddress() const { return m_sessionBus; }
-    QString home() const { return m_root.filePath(QStringLiteral("home")); }
-    QString runtimeDir() const { return m_root.filePath(QStringLiteral("run")); }
-    QString waylandDisplay() const { return m_waylandDisplay; }
-    QString xDisplay() const { return m_xDisplay; }
+    QString sessionBusAddress() const override { return m_sessionBus; }
+    QString home() const override { return m_root.filePath(QStringLiteral("home")); }
+    QString runtimeDir() const override { return m_root.filePath(QStringLiteral("run")); }
+    QString waylandDisplay() const override { return m_waylandDisplay; }
+    QString xDisplay() const override { return m_xDisplay; }
     // The environment of a program of this session: its home, runtime folder,
     // session bus, Wayland socket and X display (with its authority file).
-    QProcessEnvironment environment() const;
+    QProcessEnvironment environment() const override;
     // What the shell printed so far.
     QString shellOutput() const;
 
-    // Prepares `process` to run as the session's uid with `environment`.
-    void runAsSessionUser(QProcess& process, const QProcessEnvironment& environment) const;
-    uint uid() const { return m_uid; }
+    uint uid() const override { return m_uid; }
+
+    std::optional<FrontApp> frontApp() override;
+    // GNOME lets a test bring an X client forward (as a taskbar does), not a
+    // native one; KWin any window it has had in front.
+    bool activate(const SessionClient& client) override;
 
 private:
     bool startBus(const QString& type, std::unique_ptr<QProcess>& process, QString* address, QString* error);
     bool prepareHome(const Options& options, QString* error);
     bool launch(QString* error);
     bool waitForShell(QString* error);
+    bool watchFront();
 
     Shell m_shell = Shell::Gnome;
+    QString m_extensionDir;
     QTemporaryDir m_root;
     uint m_uid = 0;
     std::unique_ptr<QProcess> m_systemBusProcess;
@@ -93,44 +111,12 @@ private:
     QString m_xDisplay;
     QString m_xAuthority;
     mutable QString m_output;
-};
-
-// One test client on a HeadlessDesktop, run as the session's uid:
-// kestravin_wayland_test_client (native Wayland; reports "active"/"inactive")
-// or kestravin_x_test_client (through XWayland; reports "iconic"/"normal").
-class DesktopClient {
-public:
-    enum class Kind { Wayland, X11 };
-
-    DesktopClient() = default;
-    ~DesktopClient();
-    DesktopClient(const DesktopClient&) = delete;
-    DesktopClient& operator=(const DesktopClient&) = delete;
-
-    // Starts the client with the given app id and title and waits until its
-    // window is shown.
-    bool start(const HeadlessDesktop& desktop, Kind kind, const QString& appId, const QString& title, QString* error);
-    void kill();
-
-    qint64 pid() const { return m_process ? m_process->processId() : 0; }
-    qint64 mappedAt() const { return m_mappedAt; }
-    // The X client's window; 0 for a Wayland client.
-    quint32 xWindow() const { return m_xWindow; }
-    // Whether the window manager iconified (minimized) the X client's window,
-    // read from its WM_STATE now.
-    bool isIconic() const;
-    // Waits for the next report starting with `what` and returns its
-    // monotonic stamp in nanoseconds, or -1 after `timeoutMs`.
-    qint64 waitFor(const QByteArray& what, int timeoutMs);
-
-private:
-    bool readLine(QByteArray* line, int timeoutMs);
-
-    std::unique_ptr<QProcess> m_process;
-    QByteArray m_buffer;
-    qint64 m_mappedAt = 0;
-    quint32 m_xWindow = 0;
-    const HeadlessDesktop* m_desktop = nullptr;
+    // The test's own view of the front: its connection to the session bus,
+    // on KWin a script client and each window id it saw by pid.
+    QString m_watchConnection;
+    std::unique_ptr<QTemporaryDir> m_scriptDir;
+    std::unique_ptr<KWinScriptClient> m_kwin;
+    QHash<qint64, QString> m_kwinWindows;
 };
 
 } // namespace kestravin::test

@@ -11,11 +11,9 @@
 #include <QtEndian>
 
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -94,22 +92,9 @@ QString SwaySession::runtimeDir() const
     return m_base.filePath(u"runtime"_s);
 }
 
-QString SwaySession::homeDir() const
+QString SwaySession::home() const
 {
     return m_base.filePath(u"home"_s);
-}
-
-bool SwaySession::giveToSession(const QString& path) const
-{
-    if (::geteuid() != 0) {
-        return true;
-    }
-    bool ok = ::chown(QFile::encodeName(path).constData(), m_uid, m_uid) == 0;
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        ok = ::lchown(QFile::encodeName(it.next()).constData(), m_uid, m_uid) == 0 && ok;
-    }
-    return ok;
 }
 
 QString SwaySession::sessionBusAddress() const
@@ -135,34 +120,26 @@ QProcessEnvironment SwaySession::environment() const
     env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
     env.insert(u"XDG_CURRENT_DESKTOP"_s, u"sway"_s);
     env.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
-    env.insert(u"HOME"_s, homeDir());
-    env.insert(u"XDG_CONFIG_HOME"_s, homeDir() + u"/.config"_s);
-    env.insert(u"XDG_DATA_HOME"_s, homeDir() + u"/.local/share"_s);
-    env.insert(u"XDG_STATE_HOME"_s, homeDir() + u"/.local/state"_s);
-    env.insert(u"XDG_CACHE_HOME"_s, homeDir() + u"/.cache"_s);
+    env.insert(u"HOME"_s, home());
+    env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
+    env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
+    env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
+    env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
     env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionBusAddress());
     env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
     return env;
 }
 
-void SwaySession::start(QProcess& process, const QString& program, const QStringList& arguments,
-    std::optional<QProcessEnvironment> environment) const
-{
-    process.setProcessEnvironment(environment ? *environment : this->environment());
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process.setWorkingDirectory(homeDir());
-    if (m_uid == ::geteuid()) {
-        process.start(program, arguments);
-        return;
-    }
-    const QString id = QString::number(m_uid);
-    process.start(u"setpriv"_s,
-        QStringList { u"--reuid="_s + id, u"--regid="_s + id, u"--clear-groups"_s, u"--"_s, program } + arguments);
-}
-
 bool SwaySession::start(QString* error)
 {
     return start(Options {}, error);
+}
+
+bool SwaySession::start(const Home& home, QString* error)
+{
+    Options options;
+    static_cast<Home&>(options) = home;
+    return start(options, error);
 }
 
 bool SwaySession::start(const Options& options, QString* error)
@@ -171,8 +148,11 @@ bool SwaySession::start(const Options& options, QString* error)
         *error = u"no temporary folder"_s;
         return false;
     }
-    for (const QString& dir : { runtimeDir(), homeDir() }) {
-        if (!QDir().mkpath(dir) || !ownedBy(dir, m_uid, 0700)) {
+    if (!QDir().mkpath(home()) || !writeHome(home(), options, error)) {
+        return false;
+    }
+    for (const QString& dir : { runtimeDir(), home() }) {
+        if (!QDir().mkpath(dir) || !ownedBy(dir, m_uid, 0700) || !giveToSession(dir)) {
             *error = u"cannot prepare "_s + dir;
             return false;
         }
@@ -207,7 +187,7 @@ bool SwaySession::start(const Options& options, QString* error)
     QProcessEnvironment busEnvironment = environment();
     busEnvironment.remove(u"DISPLAY"_s);
     busEnvironment.remove(u"WAYLAND_DISPLAY"_s);
-    start(*m_accessibility, launcher, { u"--launch-immediately"_s }, busEnvironment);
+    startAsSessionUser(*m_accessibility, launcher, { u"--launch-immediately"_s }, busEnvironment);
     if (!m_accessibility->waitForStarted(5000)) {
         *error = u"cannot start at-spi-bus-launcher: "_s + m_accessibility->errorString();
         return false;
@@ -240,7 +220,7 @@ bool SwaySession::start(const Options& options, QString* error)
     m_sway = std::make_unique<QProcess>();
     m_sway->setStandardOutputFile(m_base.filePath(u"sway.log"_s));
     m_sway->setStandardErrorFile(m_base.filePath(u"sway.log"_s), QIODevice::Append);
-    start(*m_sway, u"sway"_s, { u"--config"_s, configPath }, swayEnvironment);
+    startAsSessionUser(*m_sway, u"sway"_s, { u"--config"_s, configPath }, swayEnvironment);
     if (!m_sway->waitForStarted(5000)) {
         *error = u"cannot start sway: "_s + m_sway->errorString();
         return false;
@@ -271,7 +251,8 @@ bool SwaySession::start(const Options& options, QString* error)
     if (!m_xDisplay.isEmpty() && m_uid != ::geteuid()) {
         QProcess allow;
         QProcessEnvironment allowEnvironment = environment();
-        start(allow, QStringLiteral(KESTRAVIN_X_TEST_CLIENT), { u"--allow-user"_s, ownUserName() }, allowEnvironment);
+        startAsSessionUser(
+            allow, QStringLiteral(KESTRAVIN_X_TEST_CLIENT), { u"--allow-user"_s, ownUserName() }, allowEnvironment);
         if (!allow.waitForFinished(10000) || allow.exitCode() != 0) {
             *error = u"XWayland did not let this process in: "_s + QString::fromLocal8Bit(allow.readAllStandardError());
             return false;
@@ -285,7 +266,7 @@ std::unique_ptr<QProcess> SwaySession::launchWaylandClient(
 {
     auto process = std::make_unique<QProcess>();
     process->setStandardErrorFile(QProcess::nullDevice());
-    start(*process, waylandTestClientPath(), { u"--app-id"_s, appId, u"--title"_s, title });
+    startAsSessionUser(*process, waylandTestClientPath(), { u"--app-id"_s, appId, u"--title"_s, title });
     QByteArray output;
     const QDeadlineTimer deadline(15000);
     while (!output.contains("shown ") && !deadline.hasExpired() && process->state() != QProcess::NotRunning) {
@@ -402,6 +383,25 @@ bool SwaySession::hasX11Class(const QJsonObject& view, const QString& windowClas
 std::optional<QJsonObject> SwaySession::focusedView(const QJsonObject& tree)
 {
     return findView(tree, [](const QJsonObject& view) { return view.value(u"focused"_s).toBool(); });
+}
+
+std::optional<HeadlessSession::FrontApp> SwaySession::frontApp()
+{
+    const auto view = focusedView(tree());
+    if (!view) {
+        return std::nullopt;
+    }
+    return FrontApp { qint64(view->value(u"pid"_s).toDouble()), view->value(u"name"_s).toString() };
+}
+
+bool SwaySession::activate(const SessionClient& client)
+{
+    // An X client's window reaches sway's tree a little after it maps it.
+    const auto isClient
+        = [&](const QJsonObject& view) { return qint64(view.value(u"pid"_s).toDouble()) == client.pid(); };
+    return client.pid() != 0
+        && waitForTree([&](const QJsonObject& tree) { return findView(tree, isClient).has_value(); })
+        && command(u"[pid=%1] focus"_s.arg(client.pid()));
 }
 
 } // namespace kestravin::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PrivateBus.h"
+#include "support/HeadlessSession.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,16 +28,16 @@ namespace kestravin::test {
 // `start` run as that uid through setpriv, in a runtime folder it owns. The
 // test itself talks to sway over its IPC socket (`tree`, `command`). Every
 // process ends with the object.
-class SwaySession {
+class SwaySession : public HeadlessSession {
 public:
-    struct Options {
+    struct Options : Home {
         bool xwayland = true;
         // Extra lines for sway's configuration.
         QStringList configLines;
     };
 
     SwaySession();
-    ~SwaySession();
+    ~SwaySession() override;
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
 
@@ -45,32 +46,32 @@ public:
     // says why in `error`.
     bool start(QString* error);
     bool start(const Options& options, QString* error);
-    void stop();
+    bool start(const Home& home, QString* error) override;
+    void stop() override;
+    Compositor compositor() const override { return Compositor::Sway; }
 
     // The uid the session's programs run as.
-    uid_t uid() const { return m_uid; }
+    uint uid() const override { return m_uid; }
     // The compositor's socket as an absolute path: a valid WAYLAND_DISPLAY
     // for any uid, whatever its XDG_RUNTIME_DIR.
-    QString waylandDisplay() const { return m_waylandDisplay; }
+    QString waylandDisplay() const override { return m_waylandDisplay; }
     // XWayland's ":N"; empty without XWayland.
-    QString xDisplay() const { return m_xDisplay; }
-    QString sessionBusAddress() const;
-    QString runtimeDir() const;
+    QString xDisplay() const override { return m_xDisplay; }
+    QString sessionBusAddress() const override;
+    QString runtimeDir() const override;
     // A home folder owned by the session's uid.
-    QString homeDir() const;
-    // Hands `path` and everything below it to the session's uid (files a
-    // test wrote into its home).
-    bool giveToSession(const QString& path) const;
+    QString home() const override;
 
     // What a program of this desktop sees: WAYLAND_DISPLAY, DISPLAY (with
     // XWayland), XDG_SESSION_TYPE=wayland, XDG_RUNTIME_DIR, HOME and the XDG
     // folders under it, the session bus, Qt's accessibility always on, over
     // the calling process's environment without its X display or Qt platform.
-    QProcessEnvironment environment() const;
-    // Starts `program` as the session's uid with `environment` (by default
-    // environment()); ends with the object if the caller forgets it.
-    void start(QProcess& process, const QString& program, const QStringList& arguments,
-        std::optional<QProcessEnvironment> environment = std::nullopt) const;
+    QProcessEnvironment environment() const override;
+
+    // The focused view, by its pid and name.
+    std::optional<FrontApp> frontApp() override;
+    // Focuses the client's view, as sway's own keys would.
+    bool activate(const SessionClient& client) override;
 
     // Runs sway commands ("[app_id=x] focus"); true when every one succeeded.
     bool command(const QString& commands) const;

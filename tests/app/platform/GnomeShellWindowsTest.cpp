@@ -96,18 +96,18 @@ TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
     ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, 5000));
 
     struct Case {
-        DesktopClient::Kind kind;
+        SessionClient::Kind kind;
         QString appId;
         QByteArray hidden;
         QByteArray shown;
     };
     const Case cases[] = {
-        { DesktopClient::Kind::Wayland, u"org.test.Native"_s, "inactive", "active" },
-        { DesktopClient::Kind::X11, u"org.test.Legacy"_s, "iconic", "normal" },
+        { SessionClient::Kind::Wayland, u"org.test.Native"_s, "inactive", "active" },
+        { SessionClient::Kind::X11, u"org.test.Legacy"_s, "iconic", "normal" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.appId.toStdString());
-        DesktopClient client;
+        SessionClient client;
         QString error;
         ASSERT_TRUE(client.start(m_desktop, c.kind, c.appId, c.appId + u" window"_s, &error)) << error.toStdString();
         ASSERT_TRUE(waitUntil([&] { return windows.frontWindow().appId == c.appId + u".desktop"_s; }, 5000))
@@ -115,14 +115,14 @@ TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         // Whether the client learnt that it is in front before anything was
         // done to it: only then can it tell that it lost the front (the X
         // client reports changes of WM_STATE only).
-        const bool toldFront = c.kind != DesktopClient::Kind::X11 && client.waitFor(c.shown, 3000) > 0;
+        const bool toldFront = c.kind != SessionClient::Kind::X11 && client.waitFor(c.shown, 3000) > 0;
         const ShellWindow front = windows.frontWindow();
         EXPECT_NE(front.id, 0u);
         EXPECT_EQ(front.pid, client.pid());
         EXPECT_EQ(front.title, c.appId + u" window"_s);
 
         windows.minimize(front.id);
-        if (c.kind == DesktopClient::Kind::X11) {
+        if (c.kind == SessionClient::Kind::X11) {
             EXPECT_TRUE(waitUntil([&] { return client.isIconic(); }, 3000));
         } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.hidden, 3000), 0);
@@ -130,7 +130,7 @@ TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().id != front.id; }, 3000));
 
         windows.activate(front.id);
-        if (c.kind == DesktopClient::Kind::X11) {
+        if (c.kind == SessionClient::Kind::X11) {
             EXPECT_TRUE(waitUntil([&] { return !client.isIconic(); }, 3000));
         } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.shown, 3000), 0);
@@ -192,9 +192,9 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
     GnomeShellWindows windows(*m_bus);
     ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, 5000));
     const QString secret = u"Banco - extrato da conta 12345-6"_s;
-    DesktopClient bank;
+    SessionClient bank;
     QString error;
-    ASSERT_TRUE(bank.start(m_desktop, DesktopClient::Kind::Wayland, u"org.test.Native"_s, secret, &error))
+    ASSERT_TRUE(bank.start(m_desktop, SessionClient::Kind::Wayland, u"org.test.Native"_s, secret, &error))
         << error.toStdString();
     ASSERT_TRUE(waitUntil([&] { return windows.frontWindow().title == secret; }, 5000));
     const ShellWindow front = windows.frontWindow();
@@ -238,8 +238,8 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
 
     // The window in front changes and its title with it: the application
     // hears each change, the stranger none.
-    DesktopClient other;
-    ASSERT_TRUE(other.start(m_desktop, DesktopClient::Kind::Wayland, u"org.test.Legacy"_s, u"Outra janela"_s, &error))
+    SessionClient other;
+    ASSERT_TRUE(other.start(m_desktop, SessionClient::Kind::Wayland, u"org.test.Legacy"_s, u"Outra janela"_s, &error))
         << error.toStdString();
     EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == u"Outra janela"_s; }, 5000));
     windows.activate(front.id);
@@ -318,7 +318,7 @@ TEST(GnomeShellWithoutExtensionTest, RefusesOthersTheWindowList)
         HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     HeadlessDesktop desktop;
     QString error;
-    ASSERT_TRUE(desktop.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(desktop.start(HeadlessDesktop::Options {}, &error)) << error.toStdString();
     const QString name = u"gnome-plain-test"_s;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), name);

@@ -65,7 +65,7 @@ TEST(IdleProbeTest, GnomeTellsTheIdleTimeThroughMutter)
         HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     HeadlessDesktop desktop;
     QString error;
-    ASSERT_TRUE(desktop.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(desktop.start(HeadlessDesktop::Options {}, &error)) << error.toStdString();
     const QString connection = u"idle-probe-test"_s;
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
     const DesktopDeps deps { QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection), {}, nullptr };

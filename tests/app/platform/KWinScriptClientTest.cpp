@@ -118,25 +118,25 @@ TEST_F(KWinScriptClientTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
     ASSERT_TRUE(kwin.start(&error)) << error.toStdString() << m_desktop.shellOutput().right(2000).toStdString();
 
     struct Case {
-        DesktopClient::Kind kind;
+        SessionClient::Kind kind;
         QString appId;
         QByteArray hidden;
         QByteArray shown;
     };
     const Case cases[] = {
-        { DesktopClient::Kind::Wayland, u"org.test.Native"_s, "inactive", "active" },
-        { DesktopClient::Kind::X11, u"org.test.Legacy"_s, "iconic", "normal" },
+        { SessionClient::Kind::Wayland, u"org.test.Native"_s, "inactive", "active" },
+        { SessionClient::Kind::X11, u"org.test.Legacy"_s, "iconic", "normal" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.appId.toStdString());
-        DesktopClient client;
+        SessionClient client;
         ASSERT_TRUE(client.start(m_desktop, c.kind, c.appId, c.appId + u" window"_s, &error)) << error.toStdString();
         ASSERT_TRUE(waitUntil([&] { return kwin.frontWindow().pid == client.pid(); }, 5000))
             << m_desktop.shellOutput().right(2000).toStdString();
         // Whether the client learnt that it is in front before anything was
         // done to it: only then can it tell that it lost the front (the X
         // client reports changes of WM_STATE only).
-        const bool toldFront = c.kind != DesktopClient::Kind::X11 && client.waitFor(c.shown, 3000) > 0;
+        const bool toldFront = c.kind != SessionClient::Kind::X11 && client.waitFor(c.shown, 3000) > 0;
         const KWinWindow front = kwin.frontWindow();
         EXPECT_FALSE(front.id.isEmpty());
         EXPECT_TRUE(front.desktopFileName == c.appId || front.resourceClass.compare(c.appId, Qt::CaseInsensitive) == 0)
@@ -149,7 +149,7 @@ TEST_F(KWinScriptClientTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
                 minimized = minimized || (id == front.id && action == u"minimize"_s && done);
             });
         ASSERT_TRUE(kwin.minimize(front.id));
-        if (c.kind == DesktopClient::Kind::X11) {
+        if (c.kind == SessionClient::Kind::X11) {
             EXPECT_TRUE(waitUntil([&] { return client.isIconic(); }, 3000));
         } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.hidden, 3000), 0);
@@ -157,7 +157,7 @@ TEST_F(KWinScriptClientTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         EXPECT_TRUE(waitUntil([&] { return minimized; }, 3000));
 
         ASSERT_TRUE(kwin.activate(front.id));
-        if (c.kind == DesktopClient::Kind::X11) {
+        if (c.kind == SessionClient::Kind::X11) {
             EXPECT_TRUE(waitUntil([&] { return !client.isIconic(); }, 3000));
         } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.shown, 3000), 0);

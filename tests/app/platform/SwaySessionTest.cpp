@@ -1,6 +1,7 @@
 // The sway fixture itself: a native client and an XWayland client appear in
 // the compositor's tree and take the focus when told to.
 #include "support/SwaySession.h"
+#include "support/RequiredProgram.h"
 #include "support/XTestClient.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace {
 
 TEST(SwaySessionTest, NativeAndXWaylandClientsTakeTheFocusOnCommand)
 {
+    KESTRAVIN_REQUIRE_PROGRAM(u"sway"_s, u"sway"_s);
     SwaySession session;
     QString error;
     ASSERT_TRUE(session.start(&error)) << error.toStdString();

@@ -4,6 +4,7 @@
 #include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 
 #include "support/EventLoop.h"
+#include "support/RequiredProgram.h"
 #include "support/SwaySession.h"
 #include "support/XTestClient.h"
 
@@ -27,6 +28,7 @@ protected:
 
     void SetUp() override
     {
+        KESTRAVIN_REQUIRE_PROGRAM(u"sway"_s, u"sway"_s);
         QString error;
         ASSERT_TRUE(session.start(&error)) << error.toStdString();
         ASSERT_TRUE(test::writeDesktopEntry(apps.path(), u"org.kestravin.test.Chat"_s, u"Name=Bate-papo\n"_s));
@@ -132,7 +134,9 @@ TEST_F(WlrToplevelWorkspaceTest, ActivatesAndClosesButOffersNoHideOnSway)
 
     workspace->close(*chat);
     ASSERT_TRUE(waitUntil([&] { return workspace->isTerminated(*chat); }));
-    EXPECT_TRUE(chatProcess->waitForFinished(5000));
+    // Its sanitizer's leak check at the exit of a Qt program takes seconds on
+    // a busy machine: only a process that never ends fails here.
+    EXPECT_TRUE(chatProcess->waitForFinished(30000));
 }
 
 TEST(WlrToplevelWorkspaceUnavailableTest, SaysWhyWithoutADisplayOrTheProtocol)

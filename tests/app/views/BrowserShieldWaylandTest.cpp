@@ -421,7 +421,7 @@ QString reachableCopy(const test::SwaySession& session)
 {
     const QString self = QCoreApplication::applicationFilePath();
     QProcess probe;
-    session.start(probe, u"test"_s, { u"-x"_s, self });
+    session.startAsSessionUser(probe, u"test"_s, { u"-x"_s, self });
     if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
         return self;
     }
@@ -453,7 +453,7 @@ protected:
         environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
         QProcess inside;
         inside.setProcessChannelMode(QProcess::ForwardedChannels);
-        session.start(
+        session.startAsSessionUser(
             inside, reachableCopy(session), { u"--gtest_filter=Inside."_s + QLatin1StringView(test) }, environment);
         ASSERT_TRUE(inside.waitForStarted(10000));
         ASSERT_TRUE(inside.waitForFinished(300000)) << "the test inside the session did not end";

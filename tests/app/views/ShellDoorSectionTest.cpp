@@ -80,7 +80,7 @@ TEST(ShellDoorSectionTest, OnARealGnomeShellWithoutTheExtensionItSaysSo)
         HeadlessDesktop::packageOf(HeadlessDesktop::Shell::Gnome));
     HeadlessDesktop desktop;
     QString error;
-    ASSERT_TRUE(desktop.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(desktop.start(HeadlessDesktop::Options {}, &error)) << error.toStdString();
     // This process is the application of that session.
     for (const QString& name :
         { u"XDG_SESSION_TYPE"_s, u"XDG_CURRENT_DESKTOP"_s, u"GSETTINGS_BACKEND"_s, u"XDG_CONFIG_HOME"_s }) {

@@ -1,0 +1,78 @@
+// The headless sessions behind their one interface: each starts with the home
+// it was given, handed to its user, shows test clients, brings one forward
+// where it can and names the window in front.
+#include "support/HeadlessSession.h"
+#include "support/EventLoop.h"
+#include "support/RequiredProgram.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using kestravin::testing::waitUntil;
+
+namespace kestravin::test {
+namespace {
+
+using Compositor = HeadlessSession::Compositor;
+
+class HeadlessSessionTest : public ::testing::TestWithParam<Compositor> { };
+
+TEST_P(HeadlessSessionTest, StartsWithItsHomeShowsClientsAndNamesTheOneInFront)
+{
+    KESTRAVIN_REQUIRE_PROGRAM(HeadlessSession::programOf(GetParam()), HeadlessSession::packageOf(GetParam()));
+    const auto session = HeadlessSession::create(GetParam());
+    HeadlessSession::Home home;
+    home.files = { { u".config/test/file"_s, "bytes" } };
+    home.desktopEntries = { { u"org.test.First"_s, u"Name=Primeiro"_s } };
+    QString error;
+    ASSERT_TRUE(session->start(home, &error)) << error.toStdString();
+    EXPECT_EQ(session->compositor(), GetParam());
+    for (const QString& path : { u"/.config/test/file"_s, u"/.local/share/applications/org.test.First.desktop"_s }) {
+        EXPECT_EQ(QFileInfo(session->home() + path).ownerId(), session->uid()) << path.toStdString();
+    }
+    const QProcessEnvironment environment = session->environment();
+    EXPECT_EQ(environment.value(u"HOME"_s), session->home());
+    EXPECT_EQ(environment.value(u"WAYLAND_DISPLAY"_s), session->waylandDisplay());
+    EXPECT_EQ(environment.value(u"DISPLAY"_s), session->xDisplay());
+    EXPECT_EQ(environment.value(u"XDG_SESSION_TYPE"_s), GetParam() == Compositor::X11 ? u"x11"_s : u"wayland"_s);
+
+    // GNOME Shell brings X clients alone forward for a test.
+    const SessionClient::Kind kind = session->waylandDisplay().isEmpty() || GetParam() == Compositor::GnomeShell
+        ? SessionClient::Kind::X11
+        : SessionClient::Kind::Wayland;
+    const auto inFront = [&](const SessionClient& client) {
+        const auto front = session->frontApp();
+        return front && (front->pid != 0 ? front->pid == client.pid() : front->title == client.title());
+    };
+    SessionClient first;
+    SessionClient second;
+    for (SessionClient* client : { &first, &second }) {
+        const QString name = client == &first ? u"Primeiro"_s : u"Segundo"_s;
+        ASSERT_TRUE(client->start(*session, kind, u"org.test."_s + name, name, &error)) << error.toStdString();
+        if (!waitUntil([&] { return inFront(*client); }, 2000)) {
+            ASSERT_TRUE(session->activate(*client)) << name.toStdString();
+        }
+        ASSERT_TRUE(waitUntil([&] { return inFront(*client); }, 5000)) << name.toStdString();
+    }
+    if (GetParam() == Compositor::Weston) {
+        // Weston lets no one bring a window forward, and tells no app which
+        // is in front.
+        EXPECT_FALSE(session->activate(first));
+        EXPECT_FALSE(session->tellsFrontApp());
+        return;
+    }
+    ASSERT_TRUE(session->activate(first));
+    EXPECT_TRUE(waitUntil([&] { return inFront(first); }, 5000));
+    EXPECT_TRUE(session->tellsFrontApp());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, HeadlessSessionTest,
+    ::testing::Values(Compositor::Sway, Compositor::GnomeShell, Compositor::KWin, Compositor::Weston, Compositor::X11),
+    [](const ::testing::TestParamInfo<Compositor>& param) {
+        return HeadlessSession::nameOf(param.param).toStdString();
+    });
+
+} // namespace
+} // namespace kestravin::test
