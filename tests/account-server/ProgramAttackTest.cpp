@@ -228,7 +228,19 @@ void inventedCodesSpendNoTime(const QString& data)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(signedIn(http).isEmpty());
-    const qint64 allowed = std::max<qint64>(1000, 2 * timer.elapsed() + 250);
+    const qint64 hash = timer.elapsed();
+    const qint64 allowed = std::max<qint64>(1000, 2 * hash + 250);
+
+    // As many posts that the service refuses by their form alone, from
+    // eight other addresses: what 40 connections cost now.
+    QList<std::pair<QByteArray, QByteArray>> plain;
+    for (int i = 0; i < 40; ++i) {
+        plain.append({ "127.0.0." + QByteArray::number(20 + i % 8),
+            request("POST", "/web/link", program.port, "x", { { "Content-Type", "text/plain" } }) });
+    }
+    timer.restart();
+    sendAtOnce(program.port, plain);
+    const qint64 connections = timer.elapsed();
 
     QList<std::pair<QByteArray, QByteArray>> posts;
     for (int i = 0; i < 40; ++i) {
@@ -241,7 +253,8 @@ void inventedCodesSpendNoTime(const QString& data)
     }
     timer.restart();
     const QList<int> statuses = sendAtOnce(program.port, posts);
-    EXPECT_LT(timer.elapsed(), 2000) << "40 invented posts took the service's time";
+    // Twice what the connections cost alone, and less than one check more.
+    EXPECT_LT(timer.elapsed(), 2 * connections + hash) << "40 invented posts took the service's time";
     for (const int status : statuses)
         EXPECT_TRUE(status == 403 || status == 404) << status;
 
