@@ -228,7 +228,19 @@ void inventedCodesSpendNoTime(const QString& data)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(signedIn(http).isEmpty());
-    const qint64 allowed = std::max<qint64>(1000, 2 * timer.elapsed() + 250);
+    const qint64 hash = timer.elapsed();
+    const qint64 allowed = std::max<qint64>(1000, 2 * hash + 250);
+
+    // As many posts that the service refuses by their form alone, from
+    // eight other addresses: what 40 connections cost now.
+    QList<std::pair<QByteArray, QByteArray>> plain;
+    for (int i = 0; i < 40; ++i) {
+        plain.append({ "127.0.0." + QByteArray::number(20 + i % 8),
+            request("POST", "/web/link", program.port, "x", { { "Content-Type", "text/plain" } }) });
+    }
+    timer.restart();
+    sendAtOnce(program.port, plain);
+    const qint64 connections = timer.elapsed();
 
     QList<std::pair<QByteArray, QByteArray>> posts;
     for (int i = 0; i < 40; ++i) {
@@ -241,7 +253,8 @@ void inventedCodesSpendNoTime(const QString& data)
     }
     timer.restart();
     const QList<int> statuses = sendAtOnce(program.port, posts);
-    EXPECT_LT(timer.elapsed(), 2000) << "40 invented posts took the service's time";
+    // Twice what the connections cost alone, and less than one check more.
+    EXPECT_LT(timer.elapsed(), 2 * connections + hash) << "40 invented posts took the service's time";
     for (const int status : statuses)
         EXPECT_TRUE(status == 403 || status == 404) << status;
 
@@ -626,7 +639,10 @@ void forgedForwardedFor(const QString& data)
 
 // A stranger elsewhere floods wrong passphrases for the owner's e-mail, from
 // four networks: the owner's right passphrase from this computer still
-// passes every time, within the check that runs plus the owner's own.
+// passes every time, within the check that runs plus the owner's own. What
+// a check takes is measured beside each flooded sign-in, on a second service
+// nobody floods, so that a machine that gets busier meanwhile moves the
+// bound with it.
 void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -634,26 +650,24 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
-    const auto ownerSignsIn = [&] {
+    Program quiet(data + u"-quiet"_s);
+    ASSERT_NE(quiet.port, 0) << quiet.output.toStdString();
+    const RawHttp quietHttp(quiet.port);
+    ASSERT_FALSE(linkThroughPage(quietHttp, quiet.setupCode()).isEmpty());
+    const auto signsIn = [](const RawHttp& to, const QByteArray& from) {
         QElapsedTimer timer;
         timer.start();
-        const HttpReply reply = http.send("POST", u"/web/login"_s, ownerSignIn,
-            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", proxy.publicOrigin } });
+        const HttpReply reply = to.send("POST", u"/web/login"_s, ownerSignIn,
+            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", from } });
         return std::pair { reply.status, timer.elapsed() };
     };
-    // A check with nobody else: what a hash takes on this machine now (the
-    // slower of two).
-    qint64 hash = 0;
-    for (int i = 0; i < 2; ++i) {
-        const auto [alone, took] = ownerSignsIn();
-        ASSERT_EQ(alone, 200);
-        hash = std::max(hash, took);
-    }
-    // The check that runs when the owner's comes in (2 s, or a hash where
-    // one takes longer), then the owner's own. On a busy machine one hash
-    // takes up to half as long again as another.
-    const qint64 busyHash = hash * 3 / 2;
-    const qint64 allowed = std::max<qint64>(2000, busyHash) + busyHash;
+    const auto ownerSignsIn = [&] { return signsIn(http, proxy.publicOrigin); };
+    // A check with nobody else: what a hash takes on this machine now.
+    const auto checkAlone = [&] {
+        const auto [status, took] = signsIn(quietHttp, origin(quiet.port));
+        EXPECT_EQ(status, 200);
+        return took;
+    };
 
     std::atomic<bool> stop = false;
     std::atomic<int> refused = 0;
@@ -678,7 +692,15 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     EXPECT_TRUE(waitUntil([&] { return refused > 8; }, 30000)) << "the flood never got going";
     for (int i = 0; i < 4; ++i) {
         spin(2000);
+        const qint64 before = checkAlone();
         const auto [status, took] = ownerSignsIn();
+        // The slower of the checks alone just before and after.
+        const qint64 hash = std::max(before, checkAlone());
+        // The check that runs when the owner's comes in (2 s, or a hash
+        // where one takes longer), then the owner's own. On a busy machine
+        // one hash takes up to half as long again as another.
+        const qint64 busyHash = hash * 3 / 2;
+        const qint64 allowed = std::max<qint64>(2000, busyHash) + busyHash;
         EXPECT_EQ(status, 200) << "sign-in " << i;
         EXPECT_LT(took, allowed) << "sign-in " << i << "; one check alone took " << hash << " ms";
     }

@@ -11,6 +11,7 @@
 #include "app/platform/linux/kde/KWinScriptWorkspace.h"
 #include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 #include "app/platform/linux/x11/X11Workspace.h"
+#include "support/FakeWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -21,52 +22,23 @@ namespace {
 
 using Reach = FrontAppSource::Reach;
 
+using test::FakeFrontAppSource;
+using test::FakeWorkspace;
+
 // A backend that is available or not, and has its own app in front (named
 // after it), or a foreign one: XWayland's view of a native app in front.
-template <typename Base> class FakeSource : public Base {
-public:
-    FakeSource(QString name, bool available, FrontAppSource::Reaches reach, bool foreignFront = false)
-        : m_name(std::move(name)), m_available(available), m_reach(reach), m_foreign(foreignFront)
-    {
-    }
-
-    bool isAvailable() const override { return m_available; }
-    QString unavailableReason() const override { return m_available ? QString() : m_name + u" is off"_s; }
-    FrontAppSource::Reaches reach() const override { return m_available ? m_reach : FrontAppSource::Reaches(); }
-    FrontAppSource::Events events() const override { return {}; }
-    QList<RunningApp> runningApplications() const override { return {}; }
-    AppInFront front() const override
-    {
-        if (!m_available) {
-            return AppInFront::none();
-        }
-        if (m_foreign) {
-            return AppInFront::foreign();
-        }
-        RunningApp app;
-        app.id = qHash(m_name);
-        app.bundleIdentifier = m_name;
-        return AppInFront::known(app);
-    }
-    bool isTerminated(const RunningApp& app) const override { return app.bundleIdentifier != m_name; }
-
-private:
-    QString m_name;
-    bool m_available;
-    FrontAppSource::Reaches m_reach;
-    bool m_foreign;
-};
-
-class FakeWorkspace final : public FakeSource<Workspace> {
-public:
-    using FakeSource::FakeSource;
-    Actions capabilities(const RunningApp&) const override { return Action::Hide | Action::Activate; }
-    void hide(const RunningApp&) override { }
-    void unhide(const RunningApp&) override { }
-    void close(const RunningApp&) override { }
-    void activate(const RunningApp&) override { }
-    bool isHidden(const RunningApp&) const override { return false; }
-};
+template <typename Fake>
+std::shared_ptr<Fake> fakeBackend(
+    const QString& name, bool available, FrontAppSource::Reaches reach, bool foreignFront = false)
+{
+    auto fake = std::make_shared<Fake>();
+    fake->available = available;
+    fake->reason = name + u" is off"_s;
+    fake->reaches = reach;
+    fake->announces = {};
+    fake->inFront = foreignFront ? AppInFront::foreign() : AppInFront::known(fake->add(qHash(name), name));
+    return fake;
+}
 
 // What each fake backend can do where its desktop is the session's.
 struct Desktop {
@@ -84,7 +56,7 @@ std::vector<DesktopChoice::WorkspaceProbe> fakeList(const Desktop& desktop)
                 return DesktopCandidate::notThisDesktop(label);
             }
             return DesktopCandidate { label,
-                std::make_shared<FakeWorkspace>(label, desktop.doorOpen, Reach::X11Apps | Reach::WaylandApps), {}, kind,
+                fakeBackend<FakeWorkspace>(label, desktop.doorOpen, Reach::X11Apps | Reach::WaylandApps), {}, kind,
                 true };
         };
     };
@@ -99,12 +71,12 @@ std::vector<DesktopChoice::WorkspaceProbe> fakeList(const Desktop& desktop)
                 return DesktopCandidate::cannotServe(u"wlroots"_s, u"no toplevel protocol"_s);
             }
             return DesktopCandidate { u"wlroots"_s,
-                std::make_shared<FakeWorkspace>(u"wlroots"_s, true, Reach::X11Apps | Reach::WaylandApps), {},
+                fakeBackend<FakeWorkspace>(u"wlroots"_s, true, Reach::X11Apps | Reach::WaylandApps), {},
                 ShellDoor::Kind::none, session.minimizes };
         },
         [desktop](const DesktopSession& session) {
             return DesktopCandidate { u"X11"_s,
-                std::make_shared<FakeWorkspace>(
+                fakeBackend<FakeWorkspace>(
                     u"X11"_s, desktop.x11 && session.hasXDisplay(), Reach::X11Apps, session.wayland),
                 {}, ShellDoor::Kind::none, true };
         },
@@ -115,7 +87,7 @@ DesktopChoice::FrontAppProbe fakeAccessibility(const Desktop& desktop)
 {
     return [desktop](const DesktopSession&) {
         return FrontAppCandidate { u"AT-SPI"_s,
-            std::make_shared<FakeSource<FrontAppSource>>(u"AT-SPI"_s, desktop.atspi, Reach::AccessibleApps), {} };
+            fakeBackend<FakeFrontAppSource>(u"AT-SPI"_s, desktop.atspi, Reach::AccessibleApps), {} };
     };
 }
 

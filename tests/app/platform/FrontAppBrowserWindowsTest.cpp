@@ -2,6 +2,7 @@
 // the front app over a scripted front-app source and window control, and the
 // process found by its executable among this user's processes.
 #include "app/platform/linux/FrontAppBrowserWindows.h"
+#include "support/FakeWorkspace.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,59 +20,29 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-class ScriptedSource final : public FrontAppSource {
-public:
-    bool isAvailable() const override { return available; }
-    QString unavailableReason() const override { return available ? QString() : u"no front-app source"_s; }
-    Reaches reach() const override { return Reach::WaylandApps; }
-    Events events() const override { return {}; }
-    QList<RunningApp> runningApplications() const override { return {}; }
-    AppInFront front() const override { return inFront; }
-    bool isTerminated(const RunningApp& app) const override { return terminated.contains(app.id); }
+using test::FakeWorkspace;
 
-    void bringToFront(const RunningApp& app)
-    {
-        inFront = AppInFront::known(app);
-        Q_EMIT applicationActivated(app);
-    }
-
-    bool available = true;
-    AppInFront inFront;
-    QSet<quint64> terminated;
-};
-
-class ScriptedControl final : public WindowControl {
-public:
-    Actions capabilities(const RunningApp&) const override { return can; }
-    void hide(const RunningApp& app) override { hidden.append(app.id); }
-    void unhide(const RunningApp&) override { }
-    void close(const RunningApp&) override { }
-    void activate(const RunningApp& app) override { activated.append(app.id); }
-    bool isHidden(const RunningApp&) const override { return false; }
-
-    // sway: activation and closing, no minimised state.
-    Actions can = Action::Activate | Action::Close;
-    QList<quint64> hidden, activated;
-};
-
-RunningApp app(quint64 id, const QString& identity, qint64 pid = 0)
+// An app `desktop` runs.
+RunningApp app(FakeWorkspace& desktop, quint64 id, const QString& identity, qint64 pid = 0)
 {
-    RunningApp made;
-    made.id = id;
-    made.bundleIdentifier = identity;
+    RunningApp made = desktop.add(id, identity);
     made.pid = pid;
+    desktop.apps.last() = made;
     return made;
 }
 
 TEST(FrontAppBrowserWindowsTest, TheFrontAppStandsForItsWindowsAndNothingIsPlaced)
 {
-    ScriptedSource source;
-    ScriptedControl control;
+    // sway: the front app alone, activation and closing, no minimised state.
+    FakeWorkspace desktop;
+    desktop.reaches = FrontAppSource::Reach::WaylandApps;
+    desktop.announces = {};
+    desktop.actions = WindowControl::Action::Activate | WindowControl::Action::Close;
     QList<RunningApp> asked;
-    FrontAppBrowserWindows windows(source, control, { u"com.kestravin.app"_s, [&asked](const RunningApp& a) {
-                                                         asked.append(a);
-                                                         return qint64(::getppid());
-                                                     } });
+    FrontAppBrowserWindows windows(desktop, desktop, { u"com.kestravin.app"_s, [&asked](const RunningApp& a) {
+                                                          asked.append(a);
+                                                          return qint64(::getppid());
+                                                      } });
     QSignalSpy activations(&windows, &BrowserWindows::applicationActivated);
     EXPECT_FALSE(windows.placesWindows());
     EXPECT_EQ(windows.frontmost(), std::nullopt);
@@ -79,7 +50,8 @@ TEST(FrontAppBrowserWindowsTest, TheFrontAppStandsForItsWindowsAndNothingIsPlace
 
     // A browser the compositor names without its process: found by the
     // lookup, once per run.
-    source.bringToFront(app(7, u"chromium"_s));
+    const RunningApp chromium = app(desktop, 7, u"chromium"_s);
+    desktop.bringToFront(chromium);
     ASSERT_EQ(activations.size(), 1);
     const auto front = activations.at(0).at(0).value<FrontApp>();
     EXPECT_EQ(front.pid, qint64(::getppid()));
@@ -95,22 +67,22 @@ TEST(FrontAppBrowserWindowsTest, TheFrontAppStandsForItsWindowsAndNothingIsPlace
 
     // A process the source names is taken as it is; this application's own
     // panel in front is this process.
-    source.bringToFront(app(8, u"firefox-esr"_s, 5151));
+    desktop.bringToFront(app(desktop, 8, u"firefox-esr"_s, 5151));
     EXPECT_EQ(windows.frontmost()->pid, 5151);
-    source.bringToFront(app(9, u"com.kestravin.app"_s));
+    desktop.bringToFront(app(desktop, 9, u"com.kestravin.app"_s));
     EXPECT_EQ(windows.frontmost()->pid, qint64(::getpid()));
     EXPECT_EQ(asked.size(), 1);
 
     // Activation where the compositor allows it; hiding is not offered (sway).
     windows.activateWindow(WindowRef::toplevel(7));
-    windows.hide(app(7, u"chromium"_s));
-    EXPECT_EQ(control.activated, QList<quint64> { 7 });
-    EXPECT_TRUE(control.hidden.isEmpty());
+    windows.hide(chromium);
+    EXPECT_EQ(desktop.activations, QList<quint64> { 7 });
+    EXPECT_TRUE(desktop.hides.isEmpty());
 
     // The run gone: its window is gone, and the shield's panel with it.
-    source.terminated.insert(7);
+    desktop.endUnannounced(chromium);
     EXPECT_EQ(windows.windowInfo(WindowRef::toplevel(7)), std::nullopt);
-    source.available = false;
+    desktop.available = false;
     EXPECT_FALSE(windows.isAvailable());
     EXPECT_FALSE(windows.unavailableReason().isEmpty());
 }

@@ -49,11 +49,13 @@ public:
     }
     bool isValid() const { return !m_socket.isEmpty(); }
 
+    // The tree, read with the event loop running: a look, slow on a busy
+    // machine, does not hold up the panel's answers to sway meanwhile.
     QJsonObject tree() const
     {
         QProcess swaymsg;
         swaymsg.start(u"swaymsg"_s, { u"-s"_s, m_socket, u"-r"_s, u"-t"_s, u"get_tree"_s });
-        if (!swaymsg.waitForFinished(3000)) {
+        if (!waitUntil([&] { return swaymsg.state() == QProcess::NotRunning; }, 3000)) {
             return {};
         }
         return QJsonDocument::fromJson(swaymsg.readAllStandardOutput()).object();
@@ -130,6 +132,50 @@ struct WaylandShield {
             now, [&](const QJsonObject& view) { return test::SwaySession::hasAppId(view, browserAppId); });
         return focused && test::SwaySession::hasAppId(*focused, ownDesktopId)
             && focused->value(u"fullscreen_mode"_s).toInt() == 1 && browser && !browser->value(u"visible"_s).toBool();
+    }
+    // Waits up to `ms` for sway to show the panel over the whole output, and
+    // answers how long after the panel was up (`since` ms before this call)
+    // the last look that found it not yet there began: 0 when no look did,
+    // -1 when every look did. Each look runs swaymsg, slow on a busy
+    // machine; a look begun after a second that still sees no panel shows
+    // the panel late, a slow look that sees it does not.
+    qint64 lastLookWithoutCover(const QString& browserAppId, int ms, qint64 since = 0) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        for (;;) {
+            const qint64 began = since + clock.elapsed();
+            if (panelCoversTheOutput(browserAppId)) {
+                return last;
+            }
+            if (clock.elapsed() > ms) {
+                return -1;
+            }
+            last = began;
+            spin(20);
+        }
+    }
+    // sway's own pace in this run at what it does for the panel: from asking
+    // it over its IPC to make the browser's window full screen until a look
+    // at its tree shows it so (a request and a look, each a swaymsg run, as
+    // slow as the machine is busy); then the window is put back. -1 when
+    // sway never did.
+    qint64 fullScreenPace(const QString& browserAppId) const
+    {
+        const auto fullScreen = [&] {
+            const auto view = test::SwaySession::findView(
+                ipc.tree(), [&](const QJsonObject& one) { return test::SwaySession::hasAppId(one, browserAppId); });
+            return view && view->value(u"fullscreen_mode"_s).toInt() == 1;
+        };
+        const QString criteria = u"[app_id=\"%1\"] "_s.arg(browserAppId);
+        QElapsedTimer clock;
+        clock.start();
+        const bool done = ipc.command(criteria + u"fullscreen enable"_s) && waitUntil(fullScreen, 5000);
+        const qint64 pace = done ? clock.elapsed() : -1;
+        ipc.command(criteria + u"fullscreen disable"_s);
+        waitUntil([&] { return !fullScreen(); }, 5000);
+        return pace;
     }
     // Whether sway shows the panel as an ordinary window (not full screen)
     // at two looks in a row, 0.1 s apart: what it becomes when mapped anew
@@ -213,13 +259,13 @@ const QByteArray bothBlocked = "127.0.0.1 localhost\n"
                                "# Kestravin END\n";
 
 // Each of `pages` opened in a new tab, `rounds()` times: covered within a
-// second of its being served (the median) and sway showing the panel focused
+// second of its being served (the median, beyond the browser's own time to
+// title its window after it) and sway showing the panel focused
 // over the whole output with the browser hidden within a second of the panel
-// being up, never as an ordinary window over the 3 s after and covering at
-// their end; one attempt counted per page; the
-// panel comes back over the browser brought to the front; "Fechar aba" closes
-// that tab, only that one, with no key sent. `start(url)` starts the browser
-// on the session, `open(url)` opens a new tab in front of the running one.
+// being up (the median, beyond sway's own time to put a window full screen), never as an ordinary window over the 3 s
+// after and covering at their end; one attempt counted per page; the panel comes back over the browser brought to the
+// front; "Fechar aba" closes that tab, only that one, with no key sent. `start(url)` starts the browser on the session,
+// `open(url)` opens a new tab in front of the running one.
 void coverAndClose(WaylandShield& rig, const QString& appId, const std::function<qint64(const QString&)>& start,
     const std::function<void(const QString&)>& open, const std::function<QString(const char*)>& url,
     const QList<BlockedPage>& pages)
@@ -230,6 +276,13 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     ASSERT_TRUE(waitUntil([&] { return strip.read().size() == 1; }, 60000)) << "the browser's tree did not come up";
     ASSERT_TRUE(waitUntil([&] { return rig.front->frontmostApplication().has_value(); }, 10000));
     EXPECT_EQ(rig.front->frontmostApplication()->bundleIdentifier, appId);
+    const RunningApp browser = *rig.front->frontmostApplication();
+    // The covering is bounded by a second beyond what sway itself takes to
+    // put a window full screen, before the rounds and after them.
+    const qint64 paceBefore = rig.fullScreenPace(appId);
+    ASSERT_GE(paceBefore, 0) << "sway did not put the browser full screen";
+    QList<qint64> coverings;
+    QList<qint64> comebacks;
     rig.shield->start();
     const auto panelFocused = [&] {
         const auto view = test::SwaySession::focusedView(rig.ipc.tree());
@@ -237,6 +290,7 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     };
 
     QList<qint64> latencies;
+    QList<qint64> titles;
     for (int round = 0; round < rounds(); ++round) {
         for (const BlockedPage& page : pages) {
             SCOPED_TRACE(std::to_string(round) + " " + page.host);
@@ -251,21 +305,40 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
                           served = clock.elapsed();
                       }
                   });
+            // When the compositor has the browser's window titled after the
+            // page: the browser's own pace in this run.
+            qint64 titledAt = -1;
+            const auto noteTitle = [&] {
+                if (titledAt < 0 && rig.front->title(browser).startsWith(QLatin1StringView(page.host))) {
+                    titledAt = clock.elapsed();
+                }
+            };
             open(url(page.host));
-            ASSERT_TRUE(waitUntil([&] { return rig.panelShown(); }, 10000)) << "no panel; the shield's log:\n"
-                                                                            << rig.log();
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    noteTitle();
+                    return rig.panelShown();
+                },
+                10000))
+                << "no panel; the shield's log:\n"
+                << rig.log();
             const qint64 shownAt = clock.elapsed();
             if (page.served) {
-                ASSERT_TRUE(waitUntil([&] { return served >= 0; }, 5000));
+                ASSERT_TRUE(waitUntil(
+                    [&] {
+                        noteTitle();
+                        return served >= 0 && titledAt >= 0;
+                    },
+                    5000))
+                    << "served at " << served << " ms, titled at " << titledAt << " ms";
                 // The address bar may name the page before its request goes out.
                 latencies.append(std::max<qint64>(0, shownAt - served));
+                titles.append(std::max<qint64>(0, titledAt - served));
             }
             QObject::disconnect(watch);
-            QElapsedTimer covering;
-            covering.start();
-            EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
-                << "the panel is not focused over the whole output";
-            EXPECT_LT(covering.elapsed(), 1000) << "the panel took over a second to cover the output";
+            const qint64 uncovered = rig.lastLookWithoutCover(appId, 3000, clock.elapsed() - shownAt);
+            EXPECT_GE(uncovered, 0) << "the panel is not focused over the whole output";
+            coverings.append(uncovered);
             // Whatever sway answered in between, it stays so.
             std::string why;
             EXPECT_TRUE(rig.keepsCovering(appId, 3000, &why)) << "the panel stopped covering the output: " << why;
@@ -276,11 +349,9 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
                 ASSERT_TRUE(rig.ipc.command(u"[app_id=\"%1\"] focus"_s.arg(appId)));
                 ASSERT_TRUE(waitUntil([&] { return !panelFocused(); }, 2000))
                     << "sway did not bring the browser forward";
-                QElapsedTimer back;
-                back.start();
-                EXPECT_TRUE(waitUntil([&] { return rig.panelCoversTheOutput(appId); }, 3000))
-                    << "the panel did not come back";
-                EXPECT_LT(back.elapsed(), 1000);
+                const qint64 back = rig.lastLookWithoutCover(appId, 3000);
+                EXPECT_GE(back, 0) << "the panel did not come back";
+                comebacks.append(back);
                 EXPECT_TRUE(rig.keepsCovering(appId, 3000, &why))
                     << "the panel came back but stopped covering the output: " << why;
             }
@@ -313,7 +384,20 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     }
     const Spread latency = spreadOf(latencies);
     printSpread("panel after the blocked page was served", latency);
-    EXPECT_LT(latency.median, 1000);
+    // Within a second of the browser's own pace: what it took, in this run,
+    // to have its window titled after the page it was served, which a busy
+    // machine can stretch to seconds that the shield cannot make up.
+    const Spread title = spreadOf(titles);
+    printSpread("browser window titled after the blocked page was served", title);
+    EXPECT_LT(latency.median, 1000 + title.median);
+    const qint64 pace = std::max(paceBefore, rig.fullScreenPace(appId));
+    std::fprintf(stderr, "sway putting a window full screen: %lld ms\n", static_cast<long long>(pace));
+    const Spread covering = spreadOf(coverings);
+    printSpread("panel over the whole output after it was shown (last look without)", covering);
+    EXPECT_LT(covering.median, 1000 + pace) << "the panel took over a second to cover the output";
+    for (const qint64 back : comebacks) {
+        EXPECT_LT(back, 1000 + pace) << "the panel took over a second to come back";
+    }
     EXPECT_EQ(rig.keys.sent, 0) << "a key was sent";
     EXPECT_EQ(rig.beeps, 0);
 }

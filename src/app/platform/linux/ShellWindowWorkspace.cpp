@@ -62,7 +62,8 @@ bool ShellWindowWorkspace::isTerminated(const RunningApp& app) const
 
 WindowControl::Actions ShellWindowWorkspace::capabilities(const RunningApp& app) const
 {
-    return isAvailable() && find(app) ? (Action::Hide | Action::Activate) : Actions();
+    // An app whose run ended has no windows left to act on.
+    return isAvailable() && find(app) && !isTerminated(app) ? (Action::Hide | Action::Activate) : Actions();
 }
 
 void ShellWindowWorkspace::hide(const RunningApp& app)

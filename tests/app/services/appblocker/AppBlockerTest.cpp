@@ -1,5 +1,5 @@
 #include "app/services/appblocker/AppBlocker.h"
-#include "app/platform/Workspace.h"
+#include "support/FakeWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -16,72 +16,7 @@ namespace {
 
 const QString ownId = u"com.kestravin.app"_s;
 
-// A workspace whose apps, front app and hidden set the test sets by hand;
-// it records what the blocker asks of it.
-class FakeWorkspace : public Workspace {
-public:
-    bool available = true;
-    QList<RunningApp> apps;
-    std::optional<RunningApp> frontApp;
-    QSet<quint64> hidden;
-    QSet<quint64> terminated;
-    QList<quint64> hides, unhides, activations, closes;
-    Actions actions = Action::Hide | Action::Activate;
-
-    bool isAvailable() const override { return available; }
-    QString unavailableReason() const override { return available ? QString() : u"no display"_s; }
-    Reaches reach() const override { return Reach::X11Apps; }
-    Actions capabilities(const RunningApp&) const override { return actions; }
-    Events events() const override { return Event::Launches | Event::Terminations; }
-    QList<RunningApp> runningApplications() const override { return apps; }
-    AppInFront front() const override { return frontApp ? AppInFront::known(*frontApp) : AppInFront::none(); }
-    void hide(const RunningApp& app) override
-    {
-        hides.append(app.id);
-        hidden.insert(app.id);
-        if (frontApp && frontApp->id == app.id) {
-            frontApp.reset();
-        }
-    }
-    void unhide(const RunningApp& app) override
-    {
-        unhides.append(app.id);
-        hidden.remove(app.id);
-    }
-    void activate(const RunningApp& app) override
-    {
-        activations.append(app.id);
-        frontApp = app;
-    }
-    void close(const RunningApp& app) override { closes.append(app.id); }
-    bool isHidden(const RunningApp& app) const override { return hidden.contains(app.id); }
-    bool isTerminated(const RunningApp& app) const override { return terminated.contains(app.id); }
-
-    RunningApp add(quint64 id, const QString& identifier, const QString& name = {}, bool regular = true)
-    {
-        RunningApp app;
-        app.id = id;
-        app.bundleIdentifier = identifier;
-        app.name = name;
-        app.regular = regular;
-        apps.append(app);
-        return app;
-    }
-    // A launch that comes to the front, as a real launch does.
-    void launchAndActivate(const RunningApp& app)
-    {
-        Q_EMIT applicationLaunched(app);
-        frontApp = app;
-        hidden.remove(app.id);
-        Q_EMIT applicationActivated(app);
-    }
-    void activateByUser(const RunningApp& app)
-    {
-        frontApp = app;
-        hidden.remove(app.id);
-        Q_EMIT applicationActivated(app);
-    }
-};
+using test::FakeWorkspace;
 
 class FakeInputs : public AppBlockerInputs {
 public:
@@ -209,9 +144,8 @@ protected:
     {
         blocker.reset();
         workspace.apps.clear();
-        workspace.frontApp.reset();
+        workspace.inFront = AppInFront::none();
         workspace.hidden.clear();
-        workspace.terminated.clear();
         workspace.hides.clear();
         workspace.unhides.clear();
         workspace.activations.clear();
@@ -252,7 +186,7 @@ TEST_F(AppBlockerTest, WithoutFocusALaunchIsLeftAloneAndBecomesTheLastAllowedApp
 {
     blocker->start();
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s, u"Chat"_s);
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(chat);
     EXPECT_TRUE(workspace.hides.isEmpty());
     EXPECT_TRUE(panel.shown.isEmpty());
     EXPECT_EQ(events, 0);
@@ -261,7 +195,7 @@ TEST_F(AppBlockerTest, WithoutFocusALaunchIsLeftAloneAndBecomesTheLastAllowedApp
     inputs.setList({ { u"org.example.game"_s, u"Jogo"_s } });
     inputs.setBlocking(true);
     const RunningApp game = workspace.add(2, u"org.example.game"_s);
-    workspace.launchAndActivate(game);
+    workspace.launchToFront(game);
     ASSERT_FALSE(panel.shown.isEmpty());
     panel.shown.last().onReturn();
     EXPECT_EQ(workspace.activations, QList<quint64> { 1 });
@@ -281,7 +215,7 @@ TEST_F(AppBlockerTest, ALaunchDuringFocusHidesCoversAndCountsOnce)
 {
     startWithFocus();
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s, u"Bate-papo"_s);
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(chat);
     // Launch and activation both hide and cover; one event.
     EXPECT_EQ(workspace.hides, (QList<quint64> { 1, 1 }));
     ASSERT_EQ(panel.shown.size(), 2);
@@ -328,7 +262,7 @@ TEST_F(AppBlockerTest, BlockDecisionIgnoresCaseButSparesProtectedAndNamelessApps
     for (const Case& c : cases) {
         const RunningApp app = workspace.add(id++, c.identifier);
         workspace.hides.clear();
-        workspace.launchAndActivate(app);
+        workspace.launchToFront(app);
         EXPECT_EQ(!workspace.hides.isEmpty(), c.hidden) << c.identifier.toStdString();
     }
     EXPECT_EQ(events, 1);
@@ -341,7 +275,7 @@ TEST_F(AppBlockerTest, FocusStartHidesEveryListedAppAndCoversOnlyTheFrontOne)
     const RunningApp game = workspace.add(3, u"org.example.game"_s, u"Jogo"_s);
     const RunningApp files = workspace.add(4, u"org.gnome.Nautilus"_s);
     inputs.list.append({ u"org.gnome.Nautilus"_s, u"Arquivos"_s });
-    workspace.frontApp = game;
+    workspace.inFront = AppInFront::known(game);
     blocker->start();
     EXPECT_TRUE(workspace.hides.isEmpty());
 
@@ -357,7 +291,7 @@ TEST_F(AppBlockerTest, FocusStartHidesEveryListedAppAndCoversOnlyTheFrontOne)
 TEST_F(AppBlockerTest, FocusStartWithAnAllowedAppInFrontShowsNoPanel)
 {
     workspace.add(1, u"org.example.Chat"_s);
-    workspace.frontApp = workspace.add(2, u"org.example.Editor"_s);
+    workspace.inFront = AppInFront::known(workspace.add(2, u"org.example.Editor"_s));
     blocker->start();
     inputs.setBlocking(true);
     EXPECT_EQ(workspace.hides, QList<quint64> { 1 });
@@ -368,7 +302,7 @@ TEST_F(AppBlockerTest, ListChangesDuringFocusHideNewAppsWithoutPanelAndNeverUnhi
 {
     inputs.list = {};
     const RunningApp editor = workspace.add(1, u"org.example.Editor"_s);
-    workspace.frontApp = editor;
+    workspace.inFront = AppInFront::known(editor);
     startWithFocus();
     EXPECT_TRUE(workspace.hides.isEmpty());
 
@@ -388,7 +322,7 @@ TEST_F(AppBlockerTest, FocusEndTakesThePanelAwayAndLeavesAppsHidden)
 {
     startWithFocus();
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s);
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(chat);
     ASSERT_TRUE(panel.visible);
 
     inputs.setBlocking(false);
@@ -412,7 +346,7 @@ TEST_F(AppBlockerTest, PanelNameFallsBackToTheListThenToThisApp)
     };
     quint64 id = 1;
     for (const Case& c : cases) {
-        workspace.launchAndActivate(workspace.add(id++, c.identifier, c.appName));
+        workspace.launchToFront(workspace.add(id++, c.identifier, c.appName));
         ASSERT_FALSE(panel.shown.isEmpty());
         EXPECT_EQ(panel.shown.last().name, c.shown);
     }
@@ -446,15 +380,15 @@ TEST_F(AppBlockerTest, ReturnActivatesTheLastAllowedAppOnlyWhileItRunsAndIsAllow
         const RunningApp own = workspace.add(9, ownId);
         const RunningApp editor = workspace.add(1, u"org.example.Editor"_s);
         const RunningApp dock = workspace.add(3, u"org.example.Dock"_s, {}, false);
-        workspace.activateByUser(editor);
+        workspace.bringToFront(editor);
         // Neither this application nor a helper window replaces it.
-        workspace.activateByUser(own);
-        workspace.activateByUser(dock);
+        workspace.bringToFront(own);
+        workspace.bringToFront(dock);
         // A launch that is not in front yet does not either.
         Q_EMIT workspace.applicationLaunched(workspace.add(4, u"org.example.Other"_s));
-        workspace.launchAndActivate(workspace.add(2, u"org.example.game"_s));
+        workspace.launchToFront(workspace.add(2, u"org.example.game"_s));
         if (then == Then::terminates) {
-            workspace.terminated.insert(editor.id);
+            workspace.endUnannounced(editor);
         } else if (then == Then::getsListed) {
             inputs.list.append({ u"org.example.editor"_s, u"Editor"_s });
         }
@@ -483,9 +417,9 @@ TEST_F(AppBlockerTest, AnAppThatComesBackWithinTheDelayIsHiddenAgain)
         if (after == After::comesBack) {
             // It re-activates itself without a notification reaching us.
             workspace.hidden.remove(chat.id);
-            workspace.frontApp = chat;
+            workspace.inFront = AppInFront::known(chat);
         } else if (after == After::terminates) {
-            workspace.terminated.insert(chat.id);
+            workspace.endUnannounced(chat);
         } else if (after == After::focusEnds) {
             workspace.hidden.remove(chat.id);
             inputs.setBlocking(false);
@@ -501,7 +435,7 @@ TEST_F(AppBlockerTest, ABreakOpensTheAppOnceTheFocusFalls)
 {
     startWithFocus();
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s);
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(chat);
     panel.shown.last().onFolga();
     ASSERT_TRUE(pendingFolga);
     EXPECT_TRUE(panel.visible);
@@ -521,7 +455,7 @@ TEST_F(AppBlockerTest, ABreakLeavesTheAppHiddenWhileTheFocusOutlastsTheWait)
 {
     startWithFocus();
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s);
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(chat);
     panel.shown.last().onFolga();
     pendingFolga(true);
     time.advance(3100);
@@ -535,7 +469,7 @@ TEST_F(AppBlockerTest, AFailedBreakOnlySoundsTheAlert)
 {
     startWithFocus();
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s);
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(chat);
     panel.shown.last().onFolga();
     pendingFolga(false);
     EXPECT_EQ(alerts, 1);
@@ -549,11 +483,11 @@ TEST_F(AppBlockerTest, StopTakesThePanelAwayAndStartWatchesAgain)
 {
     startWithFocus();
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s);
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(chat);
     blocker->stop();
     EXPECT_FALSE(panel.visible);
     const int hides = int(workspace.hides.size());
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(chat);
     inputs.setBlocking(false);
     EXPECT_EQ(workspace.hides.size(), hides);
     EXPECT_TRUE(blocker->focusActive()) << "a stopped blocker keeps its flag";
@@ -569,7 +503,7 @@ TEST_F(AppBlockerTest, StaysIdleWhenTheWorkspaceIsUnavailable)
     workspace.available = false;
     startWithFocus();
     EXPECT_FALSE(blocker->isStarted());
-    workspace.launchAndActivate(workspace.add(1, u"org.example.Chat"_s));
+    workspace.launchToFront(workspace.add(1, u"org.example.Chat"_s));
     EXPECT_TRUE(workspace.hides.isEmpty());
     EXPECT_TRUE(panel.shown.isEmpty());
 }
@@ -601,8 +535,8 @@ TEST_F(AppBlockerTest, WhereAppsCannotBeHiddenThePanelCoversAloneAndTheWayBackIs
     const RunningApp notes = workspace.add(1, u"org.example.Notes"_s);
     const RunningApp chat = workspace.add(2, u"org.example.Chat"_s, u"Chat"_s);
     startWithFocus();
-    workspace.launchAndActivate(notes);
-    workspace.launchAndActivate(chat);
+    workspace.launchToFront(notes);
+    workspace.launchToFront(chat);
     EXPECT_TRUE(workspace.hides.isEmpty());
     ASSERT_TRUE(panel.visible);
     time.advance(1000);
@@ -613,25 +547,25 @@ TEST_F(AppBlockerTest, WhereAppsCannotBeHiddenThePanelCoversAloneAndTheWayBackIs
     const int shows = int(panel.shown.size());
     panel.shown.last().onReturn();
     EXPECT_FALSE(panel.visible);
-    workspace.activateByUser(chat);
+    workspace.bringToFront(chat);
     EXPECT_EQ(workspace.activations, (QList<quint64> { 1, 1 }));
     EXPECT_EQ(panel.shown.size(), shows);
-    workspace.activateByUser(notes);
+    workspace.bringToFront(notes);
     time.advance(2000);
     EXPECT_FALSE(panel.visible);
 
     // If Chat still holds the front when that moment has passed (the desktop
     // refused Notes), it is covered; and once it has passed, at once again.
     panel.shown.last().onReturn();
-    workspace.activateByUser(chat);
-    workspace.frontApp = chat;
+    workspace.bringToFront(chat);
+    workspace.inFront = AppInFront::known(chat);
     time.advance(1499);
     EXPECT_FALSE(panel.visible);
     time.advance(1);
     EXPECT_TRUE(panel.visible);
-    workspace.activateByUser(notes);
+    workspace.bringToFront(notes);
     time.advance(5000);
-    workspace.activateByUser(chat);
+    workspace.bringToFront(chat);
     EXPECT_EQ(panel.shown.size(), shows + 2);
 }
 
