@@ -154,8 +154,8 @@ public:
     bool launch(const QString& id, QString* error) override
     {
         auto& client = m_clients[id];
-        client = std::make_unique<DesktopClient>();
-        return client->start(m_desktop, DesktopClient::Kind::Wayland, id, id, error);
+        client = std::make_unique<SessionClient>();
+        return client->start(m_desktop, SessionClient::Kind::Wayland, id, id, error);
     }
     void quit(const QString& id) override { m_clients.at(id)->kill(); }
     WindowControl::Actions actions() const override
@@ -169,7 +169,7 @@ private:
     HeadlessDesktop m_desktop;
     QString m_connection;
     QTemporaryDir m_scripts;
-    std::map<QString, std::unique_ptr<DesktopClient>> m_clients;
+    std::map<QString, std::unique_ptr<SessionClient>> m_clients;
 };
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WorkspaceContractTest,
