@@ -45,10 +45,10 @@ public:
         }
         RunningApp app;
         app.id = qHash(m_name);
-        app.bundleIdentifier = m_name;
+        app.desktopFileId = m_name;
         return AppInFront::known(app);
     }
-    bool isTerminated(const RunningApp& app) const override { return app.bundleIdentifier != m_name; }
+    bool isTerminated(const RunningApp& app) const override { return app.desktopFileId != m_name; }
 
 private:
     QString m_name;
@@ -183,7 +183,7 @@ TEST(DesktopChoiceTest, WalksTheListForEverySessionShape)
         EXPECT_EQ(support.reach.testFlag(Reach::WaylandApps), c.seesNativeApps);
         EXPECT_EQ(choice.workspace().reach(), support.reach);
         const auto front = choice.workspace().frontmostApplication();
-        EXPECT_EQ(front ? front->bundleIdentifier : QString(), c.front);
+        EXPECT_EQ(front ? front->desktopFileId : QString(), c.front);
         EXPECT_EQ(choice.workspace().isAvailable(), !c.backend.isEmpty() || c.door != ShellDoor::Kind::none);
         if (c.backend.isEmpty()) {
             EXPECT_FALSE(support.unavailable.isEmpty());

@@ -58,7 +58,7 @@ RunningApp app(quint64 id, const QString& identity, qint64 pid = 0)
 {
     RunningApp made;
     made.id = id;
-    made.bundleIdentifier = identity;
+    made.desktopFileId = identity;
     made.pid = pid;
     return made;
 }

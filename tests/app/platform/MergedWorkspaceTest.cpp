@@ -30,7 +30,7 @@ public:
     {
         RunningApp made;
         made.id = id;
-        made.bundleIdentifier = u"app.%1"_s.arg(id);
+        made.desktopFileId = u"app.%1"_s.arg(id);
         known.insert(id);
         return made;
     }
