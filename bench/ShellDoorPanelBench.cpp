@@ -104,9 +104,9 @@ void run(HeadlessDesktop::Shell shell, const char* name)
     std::optional<RunningApp> allowed;
     QObject::connect(
         workspace.get(), &FrontAppSource::applicationActivated, workspace.get(), [&](const RunningApp& app) {
-            if (app.bundleIdentifier == u"org.test.Blocked"_s) {
+            if (app.desktopFileId == u"org.test.Blocked"_s) {
                 blocked = app;
-            } else if (app.bundleIdentifier == u"org.test.Allowed"_s) {
+            } else if (app.desktopFileId == u"org.test.Allowed"_s) {
                 allowed = app;
             }
         });

@@ -53,7 +53,7 @@ public:
     {
         RunningApp app;
         app.id = id;
-        app.bundleIdentifier = identifier;
+        app.desktopFileId = identifier;
         app.name = name;
         app.regular = regular;
         apps.append(app);

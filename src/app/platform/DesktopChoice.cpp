@@ -36,6 +36,14 @@ private:
     QString m_reason;
 };
 
+// What becomes of native Wayland apps where no backend lists them.
+QString nativeAppsUnseen(FrontAppSource::Reaches reach)
+{
+    return reach.testFlag(FrontAppSource::Reach::AccessibleApps)
+        ? u"native Wayland apps are seen only where they publish accessibility, and are covered, not hidden"_s
+        : u"native Wayland apps are not seen: only XWayland apps can be blocked"_s;
+}
+
 } // namespace
 
 DesktopChoice::DesktopChoice(
@@ -90,6 +98,7 @@ DesktopChoice::DesktopChoice(
         }
     }
 
+    m_support.reachWithoutDoor = m_workspace->reach();
     if (door.workspace) {
         m_support.door = door.door;
         if (door.workspace->isAvailable()) {
@@ -110,15 +119,15 @@ DesktopChoice::DesktopChoice(
 void DesktopChoice::log() const
 {
     if (!m_shutDoor.isEmpty()) {
-        qCWarning(lcDesktop).noquote() << m_shutDoor
-                + u": native Wayland apps are not seen until it opens; Settings, Permissões says what to do"_s;
+        qCWarning(lcDesktop).noquote() << m_shutDoor + u": until it opens, "_s
+                + nativeAppsUnseen(m_support.reachWithoutDoor) + u"; Settings, Permissões says what to do"_s;
     }
     if (m_support.seesFrontApp()) {
         qCInfo(lcDesktop).noquote() << u"front app from %1 (%2 session); blocked apps are %3"_s.arg(m_support.backend,
             m_support.waylandSession ? u"Wayland"_s : u"X11"_s,
             m_support.hides ? u"hidden and covered"_s : u"covered only (the desktop cannot hide them)"_s);
         if (m_support.waylandSession && !m_support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
-            qCWarning(lcDesktop) << "native Wayland apps are not seen: only XWayland apps can be blocked";
+            qCWarning(lcDesktop).noquote() << nativeAppsUnseen(m_support.reach);
         }
     } else {
         qCWarning(lcDesktop).noquote()

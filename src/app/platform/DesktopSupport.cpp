@@ -11,7 +11,7 @@ DesktopSupport& installed()
     static DesktopSupport support = [] {
         DesktopSupport x11;
         x11.backend = u"X11"_s;
-        x11.reach = FrontAppSource::Reach::X11Apps;
+        x11.reach = x11.reachWithoutDoor = FrontAppSource::Reach::X11Apps;
         x11.hides = true;
         return x11;
     }();

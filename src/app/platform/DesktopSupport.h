@@ -19,6 +19,10 @@ struct DesktopSupport {
     // front app. Nothing but the log reads it.
     QString backend;
     FrontAppSource::Reaches reach;
+    // What the backends behind the shell's door reach: what is seen while the
+    // door is shut. The same as `reach` where there is no door or it was shut
+    // at the choice.
+    FrontAppSource::Reaches reachWithoutDoor;
     // Blocked apps are hidden; otherwise the panel covers them alone.
     bool hides = false;
     // The panels cover the whole output instead of sitting above the app.

@@ -7,10 +7,10 @@ namespace kestravin {
 std::optional<QString> FrontAppActivityProbe::frontmostAppID() const
 {
     const auto app = m_source.frontmostApplication();
-    if (!app || app->bundleIdentifier.isEmpty()) {
+    if (!app || app->desktopFileId.isEmpty()) {
         return std::nullopt;
     }
-    return app->bundleIdentifier;
+    return app->desktopFileId;
 }
 
 } // namespace kestravin

@@ -18,7 +18,7 @@ struct RunningApp {
     // The desktop-file ID without ".desktop" ("org.mozilla.firefox"); else the
     // desktop ID named by the app's systemd scope; else its executable's file
     // name; empty when nothing identifies it.
-    QString bundleIdentifier;
+    QString desktopFileId;
     // The entry's display name; empty when there is none.
     QString name;
     QIcon icon;

@@ -10,7 +10,7 @@ namespace {
 
 class NoWindowStates final : public WindowStates {
 public:
-    bool keepAboveOnEveryDesktop(QWindow*) override { return false; }
+    bool keepAboveOnEveryVirtualDesktop(QWindow*) override { return false; }
     bool requestActivation(QWindow*) override { return false; }
     bool setAbove(QWindow*, bool) override { return false; }
     bool restackAbove(QWindow*, unsigned int) override { return false; }

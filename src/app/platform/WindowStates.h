@@ -8,14 +8,14 @@ namespace kestravin {
 
 // What the covering panels ask of the window manager for this application's
 // own top-level windows, beyond Qt's window flags: staying above other windows
-// (full-screen ones included) on every desktop and being brought to the front
+// (full-screen ones included) on every virtual desktop and being brought to the front
 // as a pager would. Each request answers whether it could be sent.
 class WindowStates {
 public:
     virtual ~WindowStates() = default;
 
-    // Above the others and on every desktop.
-    virtual bool keepAboveOnEveryDesktop(QWindow* window) = 0;
+    // Above the others and on every virtual desktop.
+    virtual bool keepAboveOnEveryVirtualDesktop(QWindow* window) = 0;
     // Brought to the front with the focus, also where the window manager
     // refuses an application's own request.
     virtual bool requestActivation(QWindow* window) = 0;

@@ -68,13 +68,13 @@ TEST(AtspiFrontAppSourceTest, NamesAnAccessibleAppInFrontAndLosesTheFrontToOneWi
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto front = source.frontmostApplication();
-            return front && front->bundleIdentifier == u"org.kestravin.test.Notes"_s;
+            return front && front->desktopFileId == u"org.kestravin.test.Notes"_s;
         },
         10000));
     const RunningApp app = *source.frontmostApplication();
     ASSERT_FALSE(activated.isEmpty());
     EXPECT_EQ(activated.last(), app);
-    EXPECT_EQ(app.bundleIdentifier, u"org.kestravin.test.Notes"_s);
+    EXPECT_EQ(app.desktopFileId, u"org.kestravin.test.Notes"_s);
     EXPECT_EQ(app.name, u"Notas"_s);
     EXPECT_EQ(app.pid, notes.processId());
     EXPECT_TRUE(source.isActive(app));

@@ -154,8 +154,15 @@ TEST(DesktopChoiceTest, WalksTheListForEverySessionShape)
         EXPECT_EQ(support.waylandSession, session.wayland);
         EXPECT_EQ(support.reach.testFlag(Reach::WaylandApps), c.seesNativeApps);
         EXPECT_EQ(choice.workspace().reach(), support.reach);
+        // Behind a door, open or shut, what the backends behind it see.
+        if (c.door == ShellDoor::Kind::none) {
+            EXPECT_EQ(support.reachWithoutDoor, support.reach);
+        } else {
+            EXPECT_EQ(support.reachWithoutDoor,
+                c.desktop.atspi ? Reach::X11Apps | Reach::AccessibleApps : FrontAppSource::Reaches(Reach::X11Apps));
+        }
         const auto front = choice.workspace().frontmostApplication();
-        EXPECT_EQ(front ? front->bundleIdentifier : QString(), c.front);
+        EXPECT_EQ(front ? front->desktopFileId : QString(), c.front);
         EXPECT_EQ(choice.workspace().isAvailable(), !c.backend.isEmpty() || c.door != ShellDoor::Kind::none);
         if (c.backend.isEmpty()) {
             EXPECT_FALSE(support.unavailable.isEmpty());

@@ -31,7 +31,7 @@ public:
     void quit(const QString& id) override
     {
         for (const RunningApp& app : m_workspace->apps) {
-            if (app.bundleIdentifier == id) {
+            if (app.desktopFileId == id) {
                 m_workspace->end(app);
                 return;
             }

@@ -86,7 +86,7 @@ TEST_F(ShellWindowWorkspaceTest, GroupsWindowsIntoAppsAndFollowsTheFront)
     m_workspace->say({ u"10"_s, u"org.test.Native.desktop"_s, {}, pid, u"one"_s });
     ASSERT_EQ(activated.count(), 1);
     const RunningApp native = activated.last().at(0).value<RunningApp>();
-    EXPECT_EQ(native.bundleIdentifier, u"org.test.Native"_s);
+    EXPECT_EQ(native.desktopFileId, u"org.test.Native"_s);
     EXPECT_EQ(native.name, u"Native"_s);
     EXPECT_EQ(native.pid, pid);
 
@@ -172,7 +172,7 @@ TEST_F(ShellWindowWorkspaceTest, ThePreferredDoorServesWhileOpenAndTheFallbackFi
     fallback.say({ u"x1"_s, u"org.test.Legacy.desktop"_s, {}, pid, {} });
     ASSERT_EQ(activated.count(), 2);
     const RunningApp native = workspace.frontmostApplication().value();
-    EXPECT_EQ(native.bundleIdentifier, u"org.test.Native"_s);
+    EXPECT_EQ(native.desktopFileId, u"org.test.Native"_s);
     workspace.hide(native);
     EXPECT_EQ(m_workspace->minimized, QStringList { u"7"_s });
     workspace.activate(legacy);

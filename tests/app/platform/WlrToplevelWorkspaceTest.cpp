@@ -53,7 +53,7 @@ protected:
     static std::optional<RunningApp> named(const QList<RunningApp>& apps, const QString& id)
     {
         for (const RunningApp& app : apps) {
-            if (app.bundleIdentifier == id) {
+            if (app.desktopFileId == id) {
                 return app;
             }
         }

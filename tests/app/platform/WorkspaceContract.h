@@ -82,7 +82,7 @@ protected:
     static bool named(const QList<RunningApp>& apps, const RunningApp& app)
     {
         return std::any_of(apps.cbegin(), apps.cend(),
-            [&](const RunningApp& one) { return one.id == app.id && one.bundleIdentifier == app.bundleIdentifier; });
+            [&](const RunningApp& one) { return one.id == app.id && one.desktopFileId == app.desktopFileId; });
     }
 
     // Launches `id` and answers the app the workspace names in front.
@@ -93,7 +93,7 @@ protected:
         EXPECT_TRUE(kestravin::testing::waitUntil(
             [&] {
                 const auto front = workspace.frontmostApplication();
-                return front && front->bundleIdentifier == id;
+                return front && front->desktopFileId == id;
             },
             answerMs))
             << id.toStdString() << " never came to the front";
@@ -145,7 +145,7 @@ TEST_P(WorkspaceContractTest, KeepsItsWordOnItsDesktop)
     EXPECT_EQ(workspace->capabilities(second), can);
     RunningApp stranger;
     stranger.id = 0xfffffff0;
-    stranger.bundleIdentifier = u"org.kestravin.test.Nobody"_s;
+    stranger.desktopFileId = u"org.kestravin.test.Nobody"_s;
     EXPECT_EQ(workspace->capabilities(stranger), WindowControl::Actions());
     EXPECT_TRUE(workspace->isTerminated(stranger));
 
@@ -220,7 +220,7 @@ TEST_P(WorkspaceContractTest, ClaimsNothingWithoutItsDesktop)
     EXPECT_TRUE(workspace->runningApplications().isEmpty());
     RunningApp app;
     app.id = 1;
-    app.bundleIdentifier = u"org.kestravin.test.First"_s;
+    app.desktopFileId = u"org.kestravin.test.First"_s;
     EXPECT_EQ(workspace->capabilities(app), WindowControl::Actions());
     EXPECT_FALSE(workspace->isHidden(app));
 }

@@ -150,7 +150,7 @@ TEST_F(X11WorkspaceTest, IdentifiesAppsFromTheirDesktopEntries)
     };
     for (const Case& c : cases) {
         const RunningApp app = launchApp(c.arguments);
-        EXPECT_EQ(app.bundleIdentifier, c.identity) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(app.desktopFileId, c.identity) << c.arguments.join(u' ').toStdString();
         EXPECT_EQ(app.name, c.name) << c.arguments.join(u' ').toStdString();
     }
     // A second window of a running app is no launch: once the workspace
@@ -332,7 +332,7 @@ TEST_F(X11AppBlockerTest, ProtectedAppsThisAppAndAppsOutsideAFocusStayUp)
         EXPECT_EQ(client->waitForState(u"iconic"_s, 0), -1);
     }
     for (const RunningApp& app : workspace->runningApplications()) {
-        EXPECT_FALSE(workspace->isHidden(app)) << app.bundleIdentifier.toStdString();
+        EXPECT_FALSE(workspace->isHidden(app)) << app.desktopFileId.toStdString();
     }
     EXPECT_TRUE(panel.shown.isEmpty());
     EXPECT_EQ(events, 0);

@@ -17,7 +17,7 @@ namespace {
 class RecordingStates final : public WindowStates {
 public:
     QList<QWindow*> activated;
-    bool keepAboveOnEveryDesktop(QWindow*) override { return true; }
+    bool keepAboveOnEveryVirtualDesktop(QWindow*) override { return true; }
     bool requestActivation(QWindow* window) override
     {
         activated.append(window);

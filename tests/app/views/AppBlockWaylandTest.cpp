@@ -138,7 +138,7 @@ TEST_F(AppBlockWaylandTest, ABlockedAppIsCoveredWithinASecondAndAgainEachTimeItR
     // reads.
     ASSERT_TRUE(waitUntil([&] {
         const auto front = workspace->frontmostApplication();
-        return front && front->bundleIdentifier == u"org.kestravin.test.Notes"_s;
+        return front && front->desktopFileId == u"org.kestravin.test.Notes"_s;
     }));
     const qint64 boundMs = 1000 + sinceLaunch.elapsed();
     EXPECT_EQ(FrontAppActivityProbe(*workspace).frontmostAppID(), u"org.kestravin.test.Notes"_s);

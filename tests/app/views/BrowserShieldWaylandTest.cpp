@@ -275,7 +275,7 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     TabStripReader strip(rig.tree, pid);
     ASSERT_TRUE(waitUntil([&] { return strip.read().size() == 1; }, 60000)) << "the browser's tree did not come up";
     ASSERT_TRUE(waitUntil([&] { return rig.front->frontmostApplication().has_value(); }, 10000));
-    EXPECT_EQ(rig.front->frontmostApplication()->bundleIdentifier, appId);
+    EXPECT_EQ(rig.front->frontmostApplication()->desktopFileId, appId);
     const RunningApp browser = *rig.front->frontmostApplication();
     // The covering is bounded by a second beyond what sway itself takes to
     // put a window full screen, before the rounds and after them.

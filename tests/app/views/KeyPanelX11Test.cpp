@@ -89,9 +89,9 @@ public:
     {
         return cardinals(window, "_NET_WM_STATE").contains(atom(state));
     }
-    // Above the others and on every desktop: window managers say the latter
+    // Above the others and on every virtual desktop: window managers say the latter
     // with the sticky state, or (openbox) with the desktop 0xFFFFFFFF.
-    bool floatsOnEveryDesktop(quint32 window) const
+    bool floatsOnEveryVirtualDesktop(quint32 window) const
     {
         return hasState(window, "_NET_WM_STATE_ABOVE")
             && (hasState(window, "_NET_WM_STATE_STICKY")
@@ -248,9 +248,9 @@ TEST_F(KeyPanelX11Test, AListedAppIsCoveredByAPanelAboveAFullScreenWindow)
     XTestClient* chat = launch({ u"--class"_s, u"chat,ChatWindow"_s });
     EXPECT_GT(chat->waitForState(u"iconic"_s, stateWaitMs), 0);
 
-    // The panel holds the keyboard, above everything, on every desktop.
+    // The panel holds the keyboard, above everything, on every virtual desktop.
     ASSERT_TRUE(waitFor([&] { return panel.isVisible() && x->activeWindow() == panelWindow(); }));
-    ASSERT_TRUE(waitFor([&] { return x->floatsOnEveryDesktop(panelWindow()); }));
+    ASSERT_TRUE(waitFor([&] { return x->floatsOnEveryVirtualDesktop(panelWindow()); }));
     EXPECT_TRUE(waitFor([&] { return x->topWindow() == panelWindow(); }));
     EXPECT_EQ(panel.view()->titleLabel()->text(), u"Bate-papo fica para depois."_s);
 
@@ -321,7 +321,7 @@ TEST_F(KeyPanelX11Test, ApprovalGuideFloatsInTheCornerWithoutTakingTheKeyboard)
     ApprovalGuide guide(u"Kestravin"_s);
     guide.show();
     const quint32 card = quint32(guide.panel()->winId());
-    ASSERT_TRUE(waitFor([&] { return x->floatsOnEveryDesktop(card); }));
+    ASSERT_TRUE(waitFor([&] { return x->floatsOnEveryVirtualDesktop(card); }));
     const QSize screen = x->screenSize();
     EXPECT_TRUE(waitFor([&] { return x->geometry(card) == QRect(screen.width() - 324, 24, 300, 132); }))
         << x->geometry(card).x() << "," << x->geometry(card).y();

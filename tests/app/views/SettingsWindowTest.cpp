@@ -182,7 +182,7 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
                              ShellDoor::Kind door = ShellDoor::Kind::none) {
         DesktopSupport support;
         support.backend = std::move(backend);
-        support.reach = reach;
+        support.reach = support.reachWithoutDoor = reach;
         support.hides = hides;
         support.coversWholeOutput = support.waylandSession = wayland;
         support.door = door;

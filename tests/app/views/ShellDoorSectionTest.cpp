@@ -2,8 +2,10 @@
 // says on GNOME and Plasma, and turning GNOME's extension on; and what it
 // says on a real GNOME Shell without the extension.
 #include "app/views/settings/ShellDoorSection.h"
+#include "app/platform/DesktopSupport.h"
 #include "app/platform/linux/DesktopShellDoor.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/shared/DesktopLimitsText.h"
 
 #include "support/HeadlessDesktop.h"
 #include "support/RequiredProgram.h"
@@ -40,8 +42,7 @@ TEST(ShellDoorSectionTest, NamesTheDesktopWhetherAppsCanBeHiddenAndWhatToDo)
     const Case cases[] = {
         { gnome(State::open), u"GNOME: a extensão do Kestravin está ativa. Os apps bloqueados são minimizados"_s,
             false },
-        { gnome(State::absent),
-            u"GNOME: sem a extensão do Kestravin, só os apps que rodam pelo XWayland e os apps nativos"_s, true },
+        { gnome(State::absent), u"GNOME: sem a extensão do Kestravin, só os apps que rodam pelo XWayland"_s, true },
         { gnome(State::shut), u"Ative a extensão; se for pedido, saia e entre de novo na sessão."_s, true },
         { gnome(State::openFromNextLogin), u"passa a funcionar no próximo login"_s, false },
         { gnome(State::failed, u"SyntaxError"_s), u"não conseguiu carregar a extensão do Kestravin (SyntaxError)"_s,
@@ -57,6 +58,55 @@ TEST(ShellDoorSectionTest, NamesTheDesktopWhetherAppsCanBeHiddenAndWhatToDo)
     }
     ShellDoorSection none({ [] { return ShellDoor::Status(); }, [] { return ShellDoor::Status(); } });
     EXPECT_TRUE(none.isHidden());
+}
+
+// Which apps are seen while the door is not open follows what the backends
+// behind it reach, and the door's line and the permission text of the
+// desktop say it in the same words.
+TEST(ShellDoorSectionTest, WhatIsSeenWithoutTheDoorFollowsTheFacts)
+{
+    using Reach = FrontAppSource::Reach;
+    struct Case {
+        FrontAppSource::Reaches reach;
+        QString says;
+        QString never;
+    };
+    const Case cases[] = {
+        { Reach::X11Apps | Reach::AccessibleApps,
+            u"só os apps que rodam pelo XWayland e os apps nativos que publicam acessibilidade são vistos; os nativos "
+            u"são cobertos"_s,
+            u"não contam para as metas"_s },
+        { Reach::X11Apps,
+            u"só os apps que rodam pelo XWayland são vistos: apps nativos do Wayland não são escondidos"_s,
+            u"acessibilidade"_s },
+        { Reach::AccessibleApps, u"só os apps nativos que publicam acessibilidade são vistos"_s, u"XWayland"_s },
+        { {}, u"nenhum app é visto"_s, u"XWayland"_s },
+    };
+    for (const Case& c : cases) {
+        const QString seen = DesktopLimitsText::seenWithoutDoor(c.reach);
+        EXPECT_TRUE(seen.startsWith(c.says)) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(c.never)) << seen.toStdString();
+        for (const ShellDoor::Status& status : { gnome(State::absent), gnome(State::shut),
+                 gnome(State::openFromNextLogin), gnome(State::failed, u"SyntaxError"_s), plasma(false) }) {
+            const QString sentence = ShellDoorSection::sentenceFor(status, c.reach);
+            EXPECT_TRUE(sentence.contains(seen + u'.')) << sentence.toStdString();
+        }
+        EXPECT_FALSE(ShellDoorSection::sentenceFor(gnome(State::open), c.reach).contains(seen));
+
+        // The desktop's text where the door was shut at start (with nothing
+        // seen at all it says that instead).
+        if (!c.reach) {
+            continue;
+        }
+        DesktopSupport support;
+        support.backend = u"X11"_s;
+        support.reach = support.reachWithoutDoor = c.reach;
+        support.waylandSession = true;
+        support.door = Kind::gnomeExtension;
+        const QString limits = DesktopLimitsText::of(support);
+        EXPECT_TRUE(limits.startsWith(u"Sem a extensão do Kestravin ativa no GNOME, "_s + seen + u'.'))
+            << limits.toStdString();
+    }
 }
 
 TEST(ShellDoorSectionTest, TheButtonTurnsTheExtensionOnAndTheLineSaysWhatFollows)

@@ -47,7 +47,7 @@ FrontAppBrowserWindows::FrontAppBrowserWindows(
     : BrowserWindows(parent), m_source(source), m_control(control), m_options(std::move(options))
 {
     if (!m_options.processOf) {
-        m_options.processOf = [](const RunningApp& app) { return processNamed(app.bundleIdentifier); };
+        m_options.processOf = [](const RunningApp& app) { return processNamed(app.desktopFileId); };
     }
     connect(&m_source, &FrontAppSource::applicationActivated, this, [this](const RunningApp& app) {
         if (const auto front = describe(app)) {
@@ -96,8 +96,8 @@ std::optional<FrontApp> FrontAppBrowserWindows::describe(const RunningApp& app) 
 {
     FrontApp front;
     front.app = app;
-    front.identity = app.bundleIdentifier;
-    if (!m_options.ownDesktopId.isEmpty() && app.bundleIdentifier == m_options.ownDesktopId) {
+    front.identity = app.desktopFileId;
+    if (!m_options.ownDesktopId.isEmpty() && app.desktopFileId == m_options.ownDesktopId) {
         front.pid = ownPid();
     } else if (app.pid > 0) {
         front.pid = app.pid;

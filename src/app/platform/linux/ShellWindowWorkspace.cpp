@@ -156,7 +156,7 @@ void ShellWindowWorkspace::report(const ShellFrontWindow& window)
             App app;
             app.app.id = nextRunningAppId();
             app.app.pid = window.pid;
-            app.app.bundleIdentifier = identity;
+            app.app.desktopFileId = identity;
             if (const DesktopEntry* entry = identity.isEmpty() ? nullptr : m_entries.entry(identity)) {
                 app.app.name = entry->name;
                 app.app.icon = iconFor(entry->iconName);

@@ -148,10 +148,10 @@ bool AppBlocker::isProtected(const QString& identifier) const
 
 bool AppBlocker::blocks(const RunningApp& app, const QList<BlockedApp>& apps) const
 {
-    if (!m_focusActive || app.bundleIdentifier.isEmpty() || isProtected(app.bundleIdentifier)) {
+    if (!m_focusActive || app.desktopFileId.isEmpty() || isProtected(app.desktopFileId)) {
         return false;
     }
-    return matches(app.bundleIdentifier, apps);
+    return matches(app.desktopFileId, apps);
 }
 
 bool AppBlocker::canHide(const RunningApp& app) const
@@ -185,8 +185,7 @@ void AppBlocker::hideRunning(const QList<BlockedApp>& apps, bool showPanel)
     const std::optional<RunningApp> front = m_source.frontmostApplication();
     const QList<RunningApp> running = m_source.runningApplications();
     for (const RunningApp& app : running) {
-        if (app.bundleIdentifier.isEmpty() || isProtected(app.bundleIdentifier)
-            || !matches(app.bundleIdentifier, apps)) {
+        if (app.desktopFileId.isEmpty() || isProtected(app.desktopFileId) || !matches(app.desktopFileId, apps)) {
             continue;
         }
         hide(app);
@@ -209,7 +208,7 @@ void AppBlocker::observe(const RunningApp& app)
         }
         hide(app);
         show(app);
-        const QString id = app.bundleIdentifier.isEmpty() ? u"app"_s : app.bundleIdentifier;
+        const QString id = app.desktopFileId.isEmpty() ? u"app"_s : app.desktopFileId;
         const QDateTime now = m_collaborators.now();
         // A launch is followed at once by an activation, and a determined user
         // retries: one event per app until it stays away for 3 s.
@@ -222,7 +221,7 @@ void AppBlocker::observe(const RunningApp& app)
         m_lastAttempt = Attempt { id, now };
         return;
     }
-    if (m_source.isActive(app) && app.regular && app.bundleIdentifier != m_ownBundleID) {
+    if (m_source.isActive(app) && app.regular && app.desktopFileId != m_ownBundleID) {
         m_lastAllowedApp = app;
     }
 }
@@ -241,7 +240,7 @@ void AppBlocker::show(const RunningApp& app)
     QString name = app.name;
     if (name.isEmpty()) {
         for (const auto& entry : m_inputs.blockedApps()) {
-            if (entry.bundleIdentifier == app.bundleIdentifier) {
+            if (entry.bundleIdentifier == app.desktopFileId) {
                 name = entry.name;
                 break;
             }

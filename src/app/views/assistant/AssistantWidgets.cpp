@@ -41,6 +41,30 @@ void setTone(QWidget* widget, Tone tone)
     widget->setProperty(toneProperty, static_cast<int>(tone));
 }
 
+void applyTones(QWidget* root)
+{
+    const ColorScheme scheme = BrandPalette::schemeOf(root);
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        const QVariant tone = widget->property(toneProperty);
+        if (!tone.isValid()) {
+            continue;
+        }
+        QColor color = inkColor(scheme);
+        if (tone.toInt() == static_cast<int>(Tone::muted)) {
+            color = mutedColor(scheme);
+        } else if (tone.toInt() == static_cast<int>(Tone::accent)) {
+            color = accentTextColor(scheme);
+        }
+        QPalette palette = widget->palette();
+        if (palette.color(QPalette::WindowText) != color) {
+            palette.setColor(QPalette::WindowText, color);
+            palette.setColor(QPalette::Text, color);
+            widget->setPalette(palette);
+        }
+    }
+    root->update();
+}
+
 QLabel* textLabel(
     const QString& text, int size, QFont::Weight weight, Tone tone, QWidget* parent, BrandFonts::Design design)
 {

@@ -27,6 +27,8 @@ QColor mutedColor(ColorScheme scheme);
 // Text in the accent's colour (the allowed answer's eyebrow).
 QColor accentTextColor(ColorScheme scheme);
 void setTone(QWidget* widget, Tone tone);
+// Colours every toned text under `root` for its current scheme.
+void applyTones(QWidget* root);
 
 // Every text from outside (the assistant's answer, the account's message) is
 // shown as plain text.

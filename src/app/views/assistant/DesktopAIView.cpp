@@ -38,7 +38,10 @@ DesktopAIView::DesktopAIView(Services services, QWidget* parent) : QWidget(paren
     m_pages = new QStackedLayout(this);
     m_pages->setContentsMargins(0, 0, 0, 0);
     m_gatePage = new AssistantGateScene(*m_services.port, m_services.closeWindow, makeHeader(nullptr), this);
-    m_formPage = makeForm();
+    m_formPage
+        = new AssistantFormScene(*m_services.port, *m_services.icons, *m_services.scheduler, makeHeader(nullptr), this);
+    connect(m_formPage, &AssistantFormScene::edited, this, &DesktopAIView::refresh);
+    connect(m_formPage, &AssistantFormScene::sendPressed, this, &DesktopAIView::send);
     m_evaluatingPage = new AssistantEvaluatingScene(this);
     m_answerPage = new AssistantAnswerScene(*m_services.scheduler, this);
     connect(m_answerPage, &AssistantAnswerScene::replyEdited, this, [this](const QString& text) {
@@ -55,13 +58,13 @@ DesktopAIView::DesktopAIView(Services services, QWidget* parent) : QWidget(paren
     connect(port, &AssistantPort::changed, this, &DesktopAIView::refresh);
     connect(port, &AssistantPort::selectedPlatformPublished, this, [this](const QString& platform) {
         if (stage() == Stage::form) {
-            adopt(platform);
+            m_formPage->adopt(platform);
             refresh();
         }
     });
     connect(port, &AssistantPort::prefilledURLPublished, this, [this](const QString& link) {
         if (stage() == Stage::form) {
-            usePrefilledLink(link);
+            m_formPage->usePrefilledLink(link);
             refresh();
         }
     });
@@ -125,52 +128,14 @@ bool DesktopAIView::closesItself() const
         m_services.screenReader->isRunning(), m_target && m_target->link, port.bridgeEnabled(), port.bridgeConnected());
 }
 
-QStringList DesktopAIView::roots() const
-{
-    return SiteGrantPolicy::roots(m_services.port->blockedSites());
-}
-
-QStringList DesktopAIView::kinds() const
-{
-    return AssistantForm::kinds(linkRoute().offered(), roots());
-}
-
-QString DesktopAIView::kind() const
-{
-    return AssistantForm::shownKind(kinds(), m_currentKind);
-}
-
-QString DesktopAIView::currentSite() const
-{
-    return AssistantForm::currentSite(roots(), m_siteChoice);
-}
-
-void DesktopAIView::setKind(const QString& kind)
-{
-    m_currentKind = kind;
-    m_services.port->setSelectedPlatform(AssistantForm::platformOf(kind, currentSite()));
-    refresh();
-}
-
-AssistantForm::LinkRoute DesktopAIView::linkRoute() const
-{
-    const AssistantPort& port = *m_services.port;
-    return { port.bridgeEnabled(), port.bridgeConnected(), port.helperReady(), port.hasSession() };
-}
-
-AssistantForm::Fields DesktopAIView::fields() const
-{
-    return { kind(), m_url, m_minutes, m_reason, currentSite() };
-}
-
 bool DesktopAIView::canSend() const
 {
-    return AssistantForm::canSend(fields(), linkRoute(), m_services.port->busy());
+    return m_formPage->canSend();
 }
 
 AssistantForm::ReplyLimits DesktopAIView::replyLimits() const
 {
-    const QString original = m_target ? m_target->original : m_reason;
+    const QString original = m_target ? m_target->original : m_formPage->reason();
     const QString question = m_services.port->message();
     return AssistantForm::replyLimits(
         [&](const QString& answer) {
@@ -230,11 +195,11 @@ void DesktopAIView::refresh()
         showPage(m_gatePage);
     } else {
         if (now == Stage::form && (stageMoved || gateMoved)) {
-            formShown();
+            m_formPage->shown();
         }
         switch (now) {
         case Stage::form:
-            refreshForm();
+            m_formPage->refresh();
             showPage(m_formPage);
             break;
         case Stage::evaluating:
@@ -306,11 +271,11 @@ std::optional<QRectF> DesktopAIView::mascotRect(QWidget* page) const
 {
     const auto within
         = [this](QWidget* widget, const QRectF& rect) { return rect.translated(widget->mapTo(this, QPoint(0, 0))); };
-    if (page == m_formPage && m_formMascot) {
-        const double side = m_formMascot->artworkSize();
+    if (Firefly* mascot = m_formPage->mascot(); page == m_formPage && mascot) {
+        const double side = mascot->artworkSize();
         QRectF square(0, 0, side, side);
-        square.moveCenter(QRectF(m_formMascot->rect()).center());
-        return within(m_formMascot, square);
+        square.moveCenter(QRectF(mascot->rect()).center());
+        return within(mascot, square);
     }
     if (page == m_evaluatingPage) {
         return within(m_evaluatingPage->glow(), m_evaluatingPage->glow()->mascotRect());
@@ -329,9 +294,9 @@ QImage DesktopAIView::mascotPicture(QWidget* page)
     if (page == m_answerPage) {
         return m_answerPage->glow()->mascotPicture();
     }
-    if (page == m_formPage && m_formMascot) {
+    if (page == m_formPage && m_formPage->mascot()) {
         const double ratio = devicePixelRatioF();
-        const double side = m_formMascot->artworkSize();
+        const double side = m_formPage->mascot()->artworkSize();
         QImage picture(QSize(qCeil(side * ratio), qCeil(side * ratio)), QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
@@ -345,8 +310,8 @@ QImage DesktopAIView::mascotPicture(QWidget* page)
 
 void DesktopAIView::setMascotShown(QWidget* page, bool shown)
 {
-    if (page == m_formPage && m_formMascot) {
-        m_formMascot->setVisible(shown);
+    if (page == m_formPage && m_formPage->mascot()) {
+        m_formPage->mascot()->setVisible(shown);
     } else if (page == m_evaluatingPage) {
         m_evaluatingPage->glow()->setMascotShown(shown);
     } else if (page == m_answerPage) {
@@ -356,26 +321,7 @@ void DesktopAIView::setMascotShown(QWidget* page, bool shown)
 
 void DesktopAIView::applyColors()
 {
-    const ColorScheme scheme = BrandPalette::schemeOf(this);
-    for (QWidget* widget : findChildren<QWidget*>()) {
-        const QVariant tone = widget->property(toneProperty);
-        if (!tone.isValid()) {
-            continue;
-        }
-        QColor color = inkColor(scheme);
-        if (tone.toInt() == static_cast<int>(Tone::muted)) {
-            color = mutedColor(scheme);
-        } else if (tone.toInt() == static_cast<int>(Tone::accent)) {
-            color = accentTextColor(scheme);
-        }
-        QPalette palette = widget->palette();
-        if (palette.color(QPalette::WindowText) != color) {
-            palette.setColor(QPalette::WindowText, color);
-            palette.setColor(QPalette::Text, color);
-            widget->setPalette(palette);
-        }
-    }
-    update();
+    applyTones(this);
 }
 
 // MARK: behaviour
@@ -402,7 +348,8 @@ bool DesktopAIView::handleKey(QKeyEvent* event)
     // The window's focus widget, which keys go to even while another window is active.
     QWidget* focus = window()->focusWidget();
     // The request text is a multi-line editor: Return starts a new line there.
-    if (focus && (focus == m_reasonEditor->editor() || m_reasonEditor->editor()->isAncestorOf(focus))) {
+    const QWidget* reasonEditor = m_formPage->reasonEditor()->editor();
+    if (focus && (focus == reasonEditor || reasonEditor->isAncestorOf(focus))) {
         return false;
     }
     if (gateShown()) {

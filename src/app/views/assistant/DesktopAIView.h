@@ -4,6 +4,7 @@
 #include "app/models/AssistantScenes.h"
 #include "app/views/assistant/AssistantAnswerScene.h"
 #include "app/views/assistant/AssistantEvaluatingScene.h"
+#include "app/views/assistant/AssistantFormScene.h"
 #include "app/views/assistant/AssistantGateScene.h"
 #include "contract/LocalTime.h"
 
@@ -16,19 +17,14 @@
 #include <memory>
 #include <optional>
 
-class QHBoxLayout;
-class QLabel;
 class QLineEdit;
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace kestravin {
 
 class AssistantPort;
 class BrandButton;
 class BrandTextEditor;
-class ChoiceChips;
-class LinkCodePanel;
 class CountdownDigits;
 class Firefly;
 class SceneTransition;
@@ -42,9 +38,10 @@ class SiteSelect;
 class Timer;
 
 // The content of the assistant window: a gate (no linked account, or no focus
-// running) or one of three stages that follow the request service: the form
-// with its clarifying conversation, the evaluating scene and the answer with
-// its countdown. The form keeps its fields for the life of the window. After
+// running) or one of three stages that follow the request service: the form,
+// the evaluating scene and the answer with its countdown. Each is a scene of
+// its own; the view stacks them, plays the transitions between them and keeps
+// the request that was sent with its clarifying conversation. After
 // an allowed request has been applied the window closes by itself 4 s after
 // the last change of the end of access, unless a screen reader runs.
 class DesktopAIView : public QWidget {
@@ -74,15 +71,15 @@ public:
     bool closesItself() const;
     bool canSend() const;
     bool canReply() const;
-    QStringList kinds() const;
-    QString kind() const;
-    void setKind(const QString& kind);
-    QString currentSite() const;
+    QStringList kinds() const { return m_formPage->kinds(); }
+    QString kind() const { return m_formPage->kind(); }
+    void setKind(const QString& kind) { m_formPage->setKind(kind); }
+    QString currentSite() const { return m_formPage->currentSite(); }
 
     // The form's fields (tests, the shield's hand-over).
-    QString url() const { return m_url; }
-    int minutes() const { return m_minutes; }
-    QString reason() const { return m_reason; }
+    QString url() const { return m_formPage->url(); }
+    int minutes() const { return m_formPage->minutes(); }
+    QString reason() const { return m_formPage->reason(); }
     const QList<AssistantForm::Turn>& thread() const { return m_thread; }
     QString reply() const { return m_reply; }
     const std::optional<AssistantForm::Target>& target() const { return m_target; }
@@ -91,11 +88,11 @@ public:
     void sendReply();
 
     // Parts of the screen that tests drive.
-    BrandButton* sendButton() const { return m_send; }
-    QLineEdit* linkField() const { return m_link; }
-    BrandTextEditor* reasonEditor() const { return m_reasonEditor; }
+    BrandButton* sendButton() const { return m_formPage->sendButton(); }
+    QLineEdit* linkField() const { return m_formPage->linkField(); }
+    BrandTextEditor* reasonEditor() const { return m_formPage->reasonEditor(); }
     BrandTextEditor* replyEditor() const { return m_answerPage->replyEditor(); }
-    SiteSelect* siteSelect() const { return m_siteSelect; }
+    SiteSelect* siteSelect() const { return m_formPage->siteSelect(); }
     QList<BrandButton*> answerButtons() const { return m_answerPage->buttons(); }
     QWidget* currentPage() const;
     OrlaGlow* evaluatingGlow() const { return m_evaluatingPage->glow(); }
@@ -103,7 +100,7 @@ public:
     bool isCountdownTicking() const;
     CountdownDigits* countdownDigits() const { return m_answerPage->countdownDigits(); }
     SceneTransition* sceneTransition() const { return m_transition; }
-    Firefly* headerMascot() const { return m_formMascot; }
+    Firefly* headerMascot() const { return m_formPage->mascot(); }
     bool isClosePending() const;
 
 protected:
@@ -112,15 +109,10 @@ protected:
 
 private:
     QWidget* makeHeader(QWidget* parent);
-    QWidget* makeForm();
-    QWidget* field(const QString& title, QWidget* parent, QVBoxLayout*& content);
 
     void refresh();
-    void refreshForm();
     void refreshAnswer();
     void refreshCountdown();
-    void rebuildKindChips();
-    void rebuildSiteSelect();
     void runAction(AssistantScenes::Action action);
     void showPage(QWidget* page);
     // The mascot's square in a scene (in this view), and hiding it while it flies.
@@ -128,32 +120,21 @@ private:
     QImage mascotPicture(QWidget* page);
     void setMascotShown(QWidget* page, bool shown);
     void stageChanged(Stage from, Stage to);
-    void formShown();
-    void adopt(const QString& platform);
-    void usePrefilledLink(const QString& link);
     void submit(const QString& shown);
     void clearConversation();
     void followAccessUntil();
     void followTicking();
     bool handleKey(QKeyEvent* event);
-    AssistantForm::Fields fields() const;
-    AssistantForm::LinkRoute linkRoute() const;
     AssistantForm::ReplyLimits replyLimits() const;
     AssistantScenes::Answer answer() const;
-    QStringList roots() const;
     void applyColors();
 
     Services m_services;
 
-    // The form's state.
-    QString m_url;
-    int m_minutes = 5;
-    QString m_reason;
+    // The request that was sent and its conversation.
     QList<AssistantForm::Turn> m_thread;
     QString m_reply;
     std::optional<AssistantForm::Target> m_target;
-    QString m_siteChoice;
-    QString m_currentKind = QStringLiteral("youtube");
     using Sent = AssistantEvaluatingScene::Request;
     std::optional<Sent> m_sent;
 
@@ -169,27 +150,9 @@ private:
     QStackedLayout* m_pages = nullptr;
     SceneTransition* m_transition = nullptr;
     AssistantGateScene* m_gatePage = nullptr;
-    QWidget* m_formPage = nullptr;
+    AssistantFormScene* m_formPage = nullptr;
     AssistantEvaluatingScene* m_evaluatingPage = nullptr;
     AssistantAnswerScene* m_answerPage = nullptr;
-
-    Firefly* m_formMascot = nullptr;
-
-    // Form.
-    QVBoxLayout* m_kindContent = nullptr;
-    ChoiceChips* m_kindChips = nullptr;
-    QStringList m_chipKinds;
-    SiteSelect* m_siteSelect = nullptr;
-    QStringList m_selectRoots;
-    QLineEdit* m_link = nullptr;
-    QWidget* m_problemRow = nullptr;
-    QLabel* m_problem = nullptr;
-    std::function<void(const QString&)> m_problemLine;
-    ChoiceChips* m_minuteChips = nullptr;
-    QLabel* m_xDuration = nullptr;
-    BrandTextEditor* m_reasonEditor = nullptr;
-    QLabel* m_hint = nullptr;
-    BrandButton* m_send = nullptr;
 
     KeyDownMonitor* m_keys = nullptr;
 };

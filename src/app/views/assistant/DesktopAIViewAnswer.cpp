@@ -34,8 +34,8 @@ void DesktopAIView::refreshAnswer()
     const AssistantScenes::Answer shown = answer();
     const bool clarifies = shown.clarifies();
     m_answerPage->showAnswer(shown,
-        { m_reason, m_reply, clarifies ? AssistantForm::replyWarning(replyLimits()) : std::nullopt, !m_thread.isEmpty(),
-            canReply() });
+        { m_formPage->reason(), m_reply, clarifies ? AssistantForm::replyWarning(replyLimits()) : std::nullopt,
+            !m_thread.isEmpty(), canReply() });
     refreshCountdown();
     applyColors();
 }
@@ -81,8 +81,7 @@ void DesktopAIView::runAction(Action action)
         }
         break;
     case Action::newRequest:
-        m_reason.clear();
-        m_reasonEditor->setText(QString());
+        m_formPage->clearReason();
         clearConversation();
         m_services.port->startOver();
         break;

@@ -154,7 +154,7 @@ void ApprovalGuide::show()
     }
     m_panel->show();
     m_panel->raise();
-    WindowStates::current().keepAboveOnEveryDesktop(m_panel->windowHandle());
+    WindowStates::current().keepAboveOnEveryVirtualDesktop(m_panel->windowHandle());
 }
 
 void ApprovalGuide::hide()

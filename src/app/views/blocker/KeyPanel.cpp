@@ -135,7 +135,7 @@ void KeyPanel::show(const Content& content)
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    WindowStates::current().keepAboveOnEveryDesktop(m_window->windowHandle());
+    WindowStates::current().keepAboveOnEveryVirtualDesktop(m_window->windowHandle());
     // Window managers that prevent focus stealing refuse the application's
     // own request; the panel must hold the keyboard all the same.
     WindowStates::current().requestActivation(m_window->windowHandle());
@@ -156,7 +156,7 @@ void KeyPanel::showCovering()
     }
     window->showFullScreen();
     window->activateWindow();
-    WindowStates::current().keepAboveOnEveryDesktop(window->windowHandle());
+    WindowStates::current().keepAboveOnEveryVirtualDesktop(window->windowHandle());
     m_view->setFocus(Qt::ActiveWindowFocusReason);
 }
 

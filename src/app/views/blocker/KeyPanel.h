@@ -13,7 +13,7 @@ namespace kestravin {
 
 // The covering panel: one frameless window, created on first use and reused,
 // that takes the keyboard, stays above every other window (full-screen ones
-// included) on every desktop, and shows an AppBlockView centred on the
+// included) on every virtual desktop, and shows an AppBlockView centred on the
 // screen. Each show replaces the view, fits the window to it and centres it
 // again, so there is never more than one. Where windows cannot be kept above
 // others (Wayland: WindowStates::coversWholeOutput) the window covers the

@@ -1,8 +1,10 @@
 #include "ShellDoorSection.h"
 
+#include "app/platform/DesktopSupport.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/PlainLabel.h"
+#include "app/views/shared/DesktopLimitsText.h"
 
 #include <QVBoxLayout>
 
@@ -10,16 +12,10 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-namespace {
-
-const QString notHiddenText = u"só os apps que rodam pelo XWayland e os apps nativos que publicam acessibilidade "
-                              u"são vistos; os nativos são cobertos pela tela do Kestravin, não escondidos."_s;
-
-} // namespace
-
-QString ShellDoorSection::sentenceFor(const ShellDoor::Status& status)
+QString ShellDoorSection::sentenceFor(const ShellDoor::Status& status, FrontAppSource::Reaches reachWithoutDoor)
 {
     const QString& desktop = status.desktop;
+    const QString seen = DesktopLimitsText::seenWithoutDoor(reachWithoutDoor) + u'.';
     switch (status.kind) {
     case ShellDoor::Kind::none:
         return {};
@@ -28,7 +24,7 @@ QString ShellDoorSection::sentenceFor(const ShellDoor::Status& status)
             return u"%1: o Kestravin acompanha as janelas por um script do KWin. Os apps bloqueados são minimizados "
                    u"e cobertos pelo painel."_s.arg(desktop);
         }
-        return u"%1: o KWin não aceitou o script do Kestravin, e "_s.arg(desktop) + notHiddenText
+        return u"%1: o KWin não aceitou o script do Kestravin, e "_s.arg(desktop) + seen
             + u" Verifique se os scripts do KWin estão permitidos e abra o Kestravin de novo."_s;
     case ShellDoor::Kind::gnomeExtension:
         break;
@@ -40,16 +36,16 @@ QString ShellDoorSection::sentenceFor(const ShellDoor::Status& status)
     case ShellDoor::State::openFromNextLogin:
         return u"%1: a extensão do Kestravin está ativada e passa a funcionar no próximo login (o GNOME só carrega "
                u"extensões ao entrar na sessão). Até lá, "_s.arg(desktop)
-            + notHiddenText;
+            + seen;
     case ShellDoor::State::failed:
         return u"%1: o GNOME não conseguiu carregar a extensão do Kestravin%2, e "_s.arg(
                    desktop, status.error.isEmpty() ? QString() : u" ("_s + status.error + u')')
-            + notHiddenText + u" Atualize o Kestravin ou o GNOME."_s;
+            + seen + u" Atualize o Kestravin ou o GNOME."_s;
     case ShellDoor::State::shut:
     case ShellDoor::State::absent:
         break;
     }
-    return u"%1: sem a extensão do Kestravin, "_s.arg(desktop) + notHiddenText
+    return u"%1: sem a extensão do Kestravin, "_s.arg(desktop) + seen
         + u" Ative a extensão; se for pedido, saia e entre de novo na sessão."_s;
 }
 
@@ -103,7 +99,7 @@ void ShellDoorSection::refresh()
 
 void ShellDoorSection::present(const ShellDoor::Status& status)
 {
-    m_sentence->setText(sentenceFor(status));
+    m_sentence->setText(sentenceFor(status, DesktopSupport::current().reachWithoutDoor));
     m_enable->setVisible(canOpen(status));
     m_enable->setEnabled(true);
     setVisible(status.kind != ShellDoor::Kind::none);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/FrontAppSource.h"
 #include "app/platform/ShellDoor.h"
 
 #include <QString>
@@ -33,8 +34,10 @@ public:
     explicit ShellDoorSection(Services services, QWidget* parent = nullptr);
 
     // The sentence for the person: the desktop, whether blocked apps can be
-    // hidden there, and what to do if not. Empty when there is no door.
-    static QString sentenceFor(const ShellDoor::Status& status);
+    // hidden there, which apps are seen while the door is not open (from what
+    // the backends behind it reach), and what to do. Empty when there is no
+    // door.
+    static QString sentenceFor(const ShellDoor::Status& status, FrontAppSource::Reaches reachWithoutDoor);
     // Whether the person can turn the door on from here (GNOME's extension).
     static bool canOpen(const ShellDoor::Status& status);
 

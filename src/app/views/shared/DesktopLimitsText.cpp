@@ -23,6 +23,26 @@ QString withoutDoor(ShellDoor::Kind door)
 
 } // namespace
 
+QString seenWithoutDoor(FrontAppSource::Reaches reach)
+{
+    const bool x11 = reach.testFlag(FrontAppSource::Reach::X11Apps);
+    const bool accessible = reach.testFlag(FrontAppSource::Reach::AccessibleApps);
+    if (x11 && accessible) {
+        return u"só os apps que rodam pelo XWayland e os apps nativos que publicam acessibilidade são vistos; os "
+               u"nativos são cobertos pela tela do Kestravin, não escondidos"_s;
+    }
+    if (accessible) {
+        return u"só os apps nativos que publicam acessibilidade são vistos, e são cobertos pela tela do Kestravin, "
+               u"não escondidos"_s;
+    }
+    if (x11) {
+        return u"só os apps que rodam pelo XWayland são vistos: apps nativos do Wayland não são escondidos nem "
+               u"contam para as metas"_s;
+    }
+    return u"nenhum app é visto: os apps da sua lista não são escondidos nem cobertos, e o tempo dos apps das "
+           u"metas não é contado"_s;
+}
+
 QString of(const DesktopSupport& support)
 {
     if (!support.seesFrontApp()) {
@@ -31,13 +51,8 @@ QString of(const DesktopSupport& support)
                u"continuam bloqueados. Numa sessão X11 ou no sway, os apps também são bloqueados."_s;
     }
     if (support.door != ShellDoor::Kind::none && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)) {
-        const QString without = withoutDoor(support.door);
-        const QString seen = support.reach.testFlag(FrontAppSource::Reach::AccessibleApps)
-            ? u"os apps que rodam pelo XWayland e os apps nativos que publicam acessibilidade; os nativos são "
-              u"cobertos pela tela do Kestravin, não escondidos"_s
-            : u"os apps que rodam pelo XWayland: apps nativos do Wayland não são escondidos nem contam para as "
-              u"metas"_s;
-        return without + u", o Kestravin só vê "_s + seen + u". Veja o que fazer em Configurações, Permissões."_s;
+        return withoutDoor(support.door) + u", "_s + seenWithoutDoor(support.reachWithoutDoor)
+            + u". Veja o que fazer em Configurações, Permissões."_s;
     }
     if (support.waylandSession && !support.reach.testFlag(FrontAppSource::Reach::WaylandApps)
         && support.reach.testFlag(FrontAppSource::Reach::AccessibleApps)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/FrontAppSource.h"
+
 #include <QString>
 
 namespace kestravin {
@@ -12,6 +14,12 @@ struct DesktopSupport;
 namespace DesktopLimitsText {
 
 QString of(const DesktopSupport& support);
+
+// Which apps are seen with Kestravin's door into the shell shut, from what
+// the backends behind it reach, and how the seen native apps are blocked:
+// "só os apps que rodam pelo XWayland são vistos: …". Lower-case, without a
+// full stop, to follow what the door is missing.
+QString seenWithoutDoor(FrontAppSource::Reaches reach);
 
 } // namespace DesktopLimitsText
 

@@ -157,7 +157,7 @@ TEST_P(ShellDoorBlockingTest, ABlockedAppInFrontIsMinimizedAndCoveredWithinASeco
             EXPECT_TRUE(waitUntil(
                 [&] {
                     const auto front = m_workspace->frontmostApplication();
-                    return !front || front->bundleIdentifier != c.appId;
+                    return !front || front->desktopFileId != c.appId;
                 },
                 1000));
         }
@@ -171,7 +171,7 @@ TEST_P(ShellDoorBlockingTest, ABlockedAppInFrontIsMinimizedAndCoveredWithinASeco
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto front = m_workspace->frontmostApplication();
-            return front && front->bundleIdentifier == u"org.test.Allowed"_s;
+            return front && front->desktopFileId == u"org.test.Allowed"_s;
         },
         3000));
     EXPECT_EQ(allowed.waitFor("inactive", 1000), -1);

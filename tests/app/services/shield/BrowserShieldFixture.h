@@ -35,7 +35,7 @@ inline FrontApp frontApp(quint64 id, const QString& identity, qint64 pid)
 {
     FrontApp front;
     front.app.id = id;
-    front.app.bundleIdentifier = identity;
+    front.app.desktopFileId = identity;
     front.pid = pid;
     front.identity = identity;
     return front;

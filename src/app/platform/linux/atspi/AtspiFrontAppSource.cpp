@@ -177,7 +177,7 @@ void AtspiFrontAppSource::activated(const QString& sender, qint64 pid)
     if (id == 0 || isTerminated(m_apps.at(id))) {
         RunningApp app;
         app.id = nextRunningAppId();
-        app.bundleIdentifier = identity.id;
+        app.desktopFileId = identity.id;
         app.pid = pid;
         if (identity.entry) {
             app.name = identity.entry->name;

@@ -4,9 +4,9 @@
 
 namespace kestravin {
 
-bool WaylandWindowStates::keepAboveOnEveryDesktop(QWindow* window)
+bool WaylandWindowStates::keepAboveOnEveryVirtualDesktop(QWindow* window)
 {
-    return m_x11 && m_x11->keepAboveOnEveryDesktop(window);
+    return m_x11 && m_x11->keepAboveOnEveryVirtualDesktop(window);
 }
 
 bool WaylandWindowStates::requestActivation(QWindow* window)
@@ -24,7 +24,7 @@ bool WaylandWindowStates::requestActivationIn(QWindow* window, Qt::WindowStates 
     window->setVisible(true);
     window->requestActivate();
     if (m_x11) {
-        m_x11->keepAboveOnEveryDesktop(window);
+        m_x11->keepAboveOnEveryVirtualDesktop(window);
         m_x11->requestActivation(window);
     }
     return true;

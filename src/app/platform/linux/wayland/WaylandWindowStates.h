@@ -16,7 +16,7 @@ class WaylandWindowStates final : public WindowStates {
 public:
     explicit WaylandWindowStates(WindowStates* x11 = nullptr) : m_x11(x11) { }
 
-    bool keepAboveOnEveryDesktop(QWindow* window) override;
+    bool keepAboveOnEveryVirtualDesktop(QWindow* window) override;
     bool requestActivation(QWindow* window) override;
     bool requestActivationIn(QWindow* window, Qt::WindowStates states) override;
     bool setAbove(QWindow* window, bool above) override;

@@ -288,7 +288,7 @@ void WlrToplevelWorkspace::Private::toplevelDone(zwlr_foreign_toplevel_handle_v1
         if (known == groupByKey.constEnd()) {
             Group group;
             group.app.id = nextRunningAppId();
-            group.app.bundleIdentifier = identity.id;
+            group.app.desktopFileId = identity.id;
             if (identity.entry) {
                 group.app.name = identity.entry->name;
                 group.app.icon = iconFor(identity.entry->iconName);

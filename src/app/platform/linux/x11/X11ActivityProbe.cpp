@@ -61,10 +61,10 @@ std::unique_ptr<ActivityProbe> X11ActivityProbe::probe(const DesktopSession& ses
 std::optional<QString> X11ActivityProbe::frontmostAppID() const
 {
     const auto front = m_workspace.frontmostApplication();
-    if (!front || front->bundleIdentifier.isEmpty()) {
+    if (!front || front->desktopFileId.isEmpty()) {
         return std::nullopt;
     }
-    return front->bundleIdentifier;
+    return front->desktopFileId;
 }
 
 std::optional<std::chrono::milliseconds> X11ActivityProbe::idleTime() const

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t netWmStateRemove = 0;
 constexpr uint32_t netWmStateAdd = 1;
 constexpr uint32_t sourcePager = 2;
-constexpr uint32_t allDesktops = 0xFFFFFFFF;
+constexpr uint32_t allVirtualDesktops = 0xFFFFFFFF;
 
 xcb_connection_t* connection()
 {
@@ -56,7 +56,7 @@ void sendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, const
 
 } // namespace
 
-bool keepAboveOnEveryDesktop(QWindow* window)
+bool keepAboveOnEveryVirtualDesktop(QWindow* window)
 {
     xcb_connection_t* c = connection();
     if (c == nullptr || window == nullptr) {
@@ -66,10 +66,10 @@ bool keepAboveOnEveryDesktop(QWindow* window)
     const xcb_atom_t state = atom(c, QByteArrayLiteral("_NET_WM_STATE"));
     const xcb_atom_t above = atom(c, QByteArrayLiteral("_NET_WM_STATE_ABOVE"));
     const xcb_atom_t sticky = atom(c, QByteArrayLiteral("_NET_WM_STATE_STICKY"));
-    const xcb_atom_t desktop = atom(c, QByteArrayLiteral("_NET_WM_DESKTOP"));
+    const xcb_atom_t wmDesktop = atom(c, QByteArrayLiteral("_NET_WM_DESKTOP"));
     // Source 1: a normal application.
     sendToRoot(c, id, state, { netWmStateAdd, above, sticky, 1, 0 });
-    sendToRoot(c, id, desktop, { allDesktops, 1, 0, 0, 0 });
+    sendToRoot(c, id, wmDesktop, { allVirtualDesktops, 1, 0, 0, 0 });
     xcb_flush(c);
     return true;
 }
@@ -132,9 +132,9 @@ bool compositingManagerRunning()
 
 namespace kestravin {
 
-bool X11WindowStateRequests::keepAboveOnEveryDesktop(QWindow* window)
+bool X11WindowStateRequests::keepAboveOnEveryVirtualDesktop(QWindow* window)
 {
-    return X11WindowStates::keepAboveOnEveryDesktop(window);
+    return X11WindowStates::keepAboveOnEveryVirtualDesktop(window);
 }
 
 bool X11WindowStateRequests::requestActivation(QWindow* window)

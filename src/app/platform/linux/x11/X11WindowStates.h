@@ -8,14 +8,14 @@ namespace kestravin {
 
 // EWMH requests for this application's own top-level windows, for what Qt's
 // window flags do not say: staying above other windows (full-screen ones
-// included) on every desktop, and being brought to the front as a pager
+// included) on every virtual desktop, and being brought to the front as a pager
 // would. Each call does nothing outside an X11 session.
 namespace X11WindowStates {
 
 // Asks the window manager to keep the mapped `window` above the others and on
-// every desktop (_NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY, _NET_WM_DESKTOP
+// every virtual desktop (_NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY, _NET_WM_DESKTOP
 // 0xFFFFFFFF). Returns false when there is no X11 connection.
-bool keepAboveOnEveryDesktop(QWindow* window);
+bool keepAboveOnEveryVirtualDesktop(QWindow* window);
 
 // A _NET_ACTIVE_WINDOW request with source "pager": window managers that
 // refuse an application's own request to take the focus honour this one.
@@ -38,7 +38,7 @@ bool compositingManagerRunning();
 // same name above.
 class X11WindowStateRequests final : public WindowStates {
 public:
-    bool keepAboveOnEveryDesktop(QWindow* window) override;
+    bool keepAboveOnEveryVirtualDesktop(QWindow* window) override;
     bool requestActivation(QWindow* window) override;
     bool setAbove(QWindow* window, bool above) override;
     bool restackAbove(QWindow* window, unsigned int sibling) override;

@@ -402,7 +402,7 @@ struct X11Workspace::Private {
                 Group group;
                 group.app.id = nextRunningAppId();
                 group.app.pid = qint64(pid);
-                group.app.bundleIdentifier = facts.identity;
+                group.app.desktopFileId = facts.identity;
                 group.app.name = facts.name;
                 group.app.icon = iconFor(facts.iconName, facts.name);
                 group.app.regular = facts.regular;

@@ -1,8 +1,7 @@
-// The assistant window's form: what is asked for, for how long and why.
-#include "app/views/assistant/DesktopAIView.h"
+#include "app/views/assistant/AssistantFormScene.h"
 
 #include "app/models/BrowserBridgePolicy.h"
-#include "app/models/OrlaConversation.h"
+#include "app/models/SiteGrantPolicy.h"
 #include "app/platform/Scheduler.h"
 #include "app/views/assistant/AssistantPort.h"
 #include "app/views/assistant/AssistantWidgets.h"
@@ -26,9 +25,9 @@ namespace kestravin {
 
 using namespace AssistantWidgets;
 
-QWidget* DesktopAIView::field(const QString& title, QWidget* parent, QVBoxLayout*& content)
+QWidget* AssistantFormScene::field(const QString& title, QVBoxLayout*& content)
 {
-    auto* box = new QWidget(parent);
+    auto* box = new QWidget(this);
     content = new QVBoxLayout(box);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(8);
@@ -36,29 +35,29 @@ QWidget* DesktopAIView::field(const QString& title, QWidget* parent, QVBoxLayout
     return box;
 }
 
-QWidget* DesktopAIView::makeForm()
+AssistantFormScene::AssistantFormScene(
+    AssistantPort& port, SiteIconStore& icons, Scheduler& scheduler, QWidget* header, QWidget* parent)
+    : QWidget(parent), m_port(port), m_icons(icons), m_scheduler(scheduler)
 {
-    auto* page = new QWidget(this);
-    auto* column = new QVBoxLayout(page);
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(22);
-    QWidget* header = makeHeader(page);
-    m_formMascot = header->findChild<Firefly*>(u"headerMascot"_s);
     column->addWidget(header);
+    m_mascot = header->findChild<Firefly*>(u"headerMascot"_s);
 
     auto* form = new QVBoxLayout;
     form->setSpacing(18);
-    form->addWidget(field(u"O que você precisa?"_s, page, m_kindContent));
-    m_link = new QLineEdit(page);
+    form->addWidget(field(u"O que você precisa?"_s, m_kindContent));
+    m_link = new QLineEdit(this);
     m_link->setPlaceholderText(u"Cole o link do vídeo, do tweet ou da autorização no X"_s);
     m_link->setFont(BrandFonts::font(13));
     BrandTextFieldStyle::apply(m_link);
     connect(m_link, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_url = text;
-        refresh();
+        Q_EMIT edited();
     });
     m_kindContent->addWidget(m_link);
-    m_problemRow = new QWidget(page);
+    m_problemRow = new QWidget(this);
     auto* problem = new QHBoxLayout(m_problemRow);
     problem->setContentsMargins(0, 0, 0, 0);
     problem->setSpacing(6);
@@ -69,55 +68,54 @@ QWidget* DesktopAIView::makeForm()
     m_kindContent->addWidget(m_problemRow);
 
     QVBoxLayout* minutesContent = nullptr;
-    form->addWidget(field(u"Por quanto tempo?"_s, page, minutesContent));
+    form->addWidget(field(u"Por quanto tempo?"_s, minutesContent));
     QStringList minuteLabels;
     for (const int choice : AssistantForm::minuteChoices) {
         minuteLabels << AssistantForm::minutesLabel(choice);
     }
-    m_minuteChips = new ChoiceChips(minuteLabels, 0, page);
+    m_minuteChips = new ChoiceChips(minuteLabels, 0, this);
     connect(m_minuteChips, &ChoiceRow::picked, this, [this](int index) {
         m_minutes = AssistantForm::minuteChoices.value(index, 5);
-        refresh();
+        Q_EMIT edited();
     });
     minutesContent->addWidget(m_minuteChips);
-    m_xDuration = textLabel(AssistantForm::xAuthorizationDuration(), 13, QFont::Normal, Tone::muted, page);
+    m_xDuration = textLabel(AssistantForm::xAuthorizationDuration(), 13, QFont::Normal, Tone::muted, this);
     minutesContent->addWidget(m_xDuration);
 
     QVBoxLayout* reasonContent = nullptr;
-    QWidget* reasonField = field(u"Para que você precisa disso?"_s, page, reasonContent);
-    m_reasonEditor = new BrandTextEditor(page);
+    QWidget* reasonField = field(u"Para que você precisa disso?"_s, reasonContent);
+    m_reasonEditor = new BrandTextEditor(this);
     m_reasonEditor->setFixedHeight(110);
     m_reasonEditor->editor()->setPlaceholderText(u"Ex.: preciso ver uma aula para um trabalho da faculdade."_s);
     m_reasonEditor->editor()->setAccessibleName(u"Para que você precisa disso?"_s);
     connect(m_reasonEditor, &BrandTextEditor::textChanged, this, [this] {
         m_reason = m_reasonEditor->text();
-        refresh();
+        Q_EMIT edited();
     });
     reasonContent->addWidget(m_reasonEditor);
     form->addWidget(reasonField);
 
     auto* hintRow = new QHBoxLayout;
     hintRow->setSpacing(6);
-    hintRow->addWidget(new SymbolMark(u"info.circle"_s, 11, false, page), 0, Qt::AlignTop);
-    m_hint = textLabel({}, 11, QFont::Normal, Tone::muted, page);
+    hintRow->addWidget(new SymbolMark(u"info.circle"_s, 11, false, this), 0, Qt::AlignTop);
+    m_hint = textLabel({}, 11, QFont::Normal, Tone::muted, this);
     hintRow->addWidget(m_hint, 1);
     form->addLayout(hintRow);
 
     auto* sendRow = new QHBoxLayout;
     sendRow->setSpacing(12);
-    m_send = new BrandButton(u"Pedir à Orla"_s, true, page);
+    m_send = new BrandButton(u"Pedir à Orla"_s, true, this);
     m_send->setSymbol(u"arrow.right"_s, BrandIconMotion::Forward);
-    connect(m_send, &QAbstractButton::clicked, this, &DesktopAIView::send);
+    connect(m_send, &QAbstractButton::clicked, this, &AssistantFormScene::sendPressed);
     sendRow->addWidget(m_send);
     sendRow->addStretch();
     form->addLayout(sendRow);
 
     column->addLayout(form);
     column->addStretch(1);
-    return page;
 }
 
-void DesktopAIView::rebuildKindChips()
+void AssistantFormScene::rebuildKindChips()
 {
     const QStringList offered = kinds();
     if (m_kindChips && offered == m_chipKinds) {
@@ -129,13 +127,13 @@ void DesktopAIView::rebuildKindChips()
     for (const QString& offeredKind : offered) {
         labels << AssistantForm::chipLabel(offeredKind);
     }
-    m_kindChips = new ChoiceChips(labels, static_cast<int>(offered.indexOf(kind())), m_formPage);
+    m_kindChips = new ChoiceChips(labels, static_cast<int>(offered.indexOf(kind())), this);
     connect(m_kindChips, &ChoiceRow::picked, this, [this](int index) { setKind(m_chipKinds.value(index)); });
     m_kindContent->insertWidget(1, m_kindChips);
-    applyColors();
+    applyTones(this);
 }
 
-void DesktopAIView::rebuildSiteSelect()
+void AssistantFormScene::rebuildSiteSelect()
 {
     const QStringList sites = roots();
     if (m_siteSelect && sites == m_selectRoots) {
@@ -143,16 +141,16 @@ void DesktopAIView::rebuildSiteSelect()
     }
     retire(m_siteSelect);
     m_selectRoots = sites;
-    m_siteSelect = new SiteSelect(sites, currentSite(), *m_services.icons, m_formPage);
+    m_siteSelect = new SiteSelect(sites, currentSite(), m_icons, this);
     connect(m_siteSelect, &SiteSelect::picked, this, [this](const QString& host) {
         m_siteChoice = host;
-        m_services.port->setSelectedPlatform(host);
-        refresh();
+        m_port.setSelectedPlatform(host);
+        Q_EMIT edited();
     });
     m_kindContent->insertWidget(2, m_siteSelect);
 }
 
-void DesktopAIView::refreshForm()
+void AssistantFormScene::refresh()
 {
     rebuildKindChips();
     rebuildSiteSelect();
@@ -179,72 +177,93 @@ void DesktopAIView::refreshForm()
     if (m_reasonEditor->text() != m_reason) {
         m_reasonEditor->setText(m_reason);
     }
-    const AssistantPort& port = *m_services.port;
-    m_hint->setText(AssistantForm::hint(form, port.bridgeEnabled() && port.bridgeConnected()));
+    m_hint->setText(AssistantForm::hint(form, m_port.bridgeEnabled() && m_port.bridgeConnected()));
     m_send->setEnabled(canSend());
 }
 
-void DesktopAIView::formShown()
+void AssistantFormScene::shown()
 {
-    adopt(m_services.port->selectedPlatform());
-    if (const auto link = m_services.port->prefilledURL()) {
+    adopt(m_port.selectedPlatform());
+    if (const auto link = m_port.prefilledURL()) {
         usePrefilledLink(*link);
     }
 }
 
-void DesktopAIView::adopt(const QString& platform)
+void AssistantFormScene::adopt(const QString& platform)
 {
     const QStringList sites = roots();
     const AssistantForm::Adoption adoption
-        = AssistantForm::adopt(platform, kinds(), sites, m_siteChoice, m_services.port->selectedPlatform());
+        = AssistantForm::adopt(platform, kinds(), sites, m_siteChoice, m_port.selectedPlatform());
     m_currentKind = adoption.currentKind;
     if (adoption.siteChoice) {
         m_siteChoice = *adoption.siteChoice;
     }
     if (adoption.selectedPlatform) {
-        m_services.port->setSelectedPlatform(*adoption.selectedPlatform);
+        m_port.setSelectedPlatform(*adoption.selectedPlatform);
     }
 }
 
-void DesktopAIView::usePrefilledLink(const QString& link)
+void AssistantFormScene::usePrefilledLink(const QString& link)
 {
     // The hand-over is consumed once, after everyone who listens has seen it.
-    m_services.scheduler->runLater(std::chrono::milliseconds(0), this, [this, link] {
-        if (m_services.port->prefilledURL() == link) {
-            m_services.port->clearPrefilledURL();
+    m_scheduler.runLater(std::chrono::milliseconds(0), this, [this, link] {
+        if (m_port.prefilledURL() == link) {
+            m_port.clearPrefilledURL();
         }
     });
     if (kinds().contains(AssistantForm::linkKind)) {
         m_currentKind = AssistantForm::linkKind;
         m_url = link;
-        m_services.port->setSelectedPlatform(u"youtube"_s);
+        m_port.setSelectedPlatform(u"youtube"_s);
     }
 }
 
-void DesktopAIView::send()
+void AssistantFormScene::clearReason()
 {
-    if (!canSend()) {
-        return;
-    }
-    clearConversation();
-    m_target = AssistantForm::target(fields());
-    submit(m_reason.trimmed());
+    m_reason.clear();
+    m_reasonEditor->setText(QString());
 }
 
-void DesktopAIView::submit(const QString& shown)
+QStringList AssistantFormScene::roots() const
 {
-    if (!m_target) {
-        return;
-    }
-    m_sent = Sent { m_target->what, m_target->minutes, shown };
-    const QString justification = OrlaConversation::reason(m_target->original, m_thread);
-    // The view reads the outcome from the service's state, not from the call.
-    if (m_target->link) {
-        m_services.port->requestURL(m_target->url, justification, m_target->minutes);
-    } else {
-        m_services.port->request(m_target->platform, justification, m_target->minutes);
-    }
-    refresh();
+    return SiteGrantPolicy::roots(m_port.blockedSites());
+}
+
+QStringList AssistantFormScene::kinds() const
+{
+    return AssistantForm::kinds(linkRoute().offered(), roots());
+}
+
+QString AssistantFormScene::kind() const
+{
+    return AssistantForm::shownKind(kinds(), m_currentKind);
+}
+
+QString AssistantFormScene::currentSite() const
+{
+    return AssistantForm::currentSite(roots(), m_siteChoice);
+}
+
+void AssistantFormScene::setKind(const QString& kind)
+{
+    m_currentKind = kind;
+    m_port.setSelectedPlatform(AssistantForm::platformOf(kind, currentSite()));
+    Q_EMIT edited();
+}
+
+AssistantForm::LinkRoute AssistantFormScene::linkRoute() const
+{
+    return { m_port.bridgeEnabled(), m_port.bridgeConnected(), m_port.helperReady(), m_port.hasSession() };
+}
+
+AssistantForm::Fields AssistantFormScene::fields() const
+{
+    return { kind(), m_url, m_minutes, m_reason, currentSite() };
+}
+
+bool AssistantFormScene::canSend() const
+{
+    return AssistantForm::canSend(fields(), linkRoute(), m_port.busy());
 }
 
 } // namespace kestravin
