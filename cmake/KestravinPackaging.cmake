@@ -77,8 +77,10 @@ install(FILES "${kestravin_packaging_dir}/com.kestravin.app.metainfo.xml"
 # gnome-shell) links the one the installed shell takes into
 # /usr/share/gnome-shell/extensions; the application enables it when the
 # person agrees.
-install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/legacy" "${KESTRAVIN_GNOME_EXTENSION_ROOT}/module"
-    DESTINATION "${CMAKE_INSTALL_DATADIR}/kestravin/gnome-shell-extension")
+if(KESTRAVIN_WITH_GNOME)
+    install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/legacy" "${KESTRAVIN_GNOME_EXTENSION_ROOT}/module"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/kestravin/gnome-shell-extension")
+endif()
 # The package's documents go by the package's name, not the project's.
 set(kestravin_doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/kestravin")
 install(FILES "${kestravin_packaging_dir}/deb/copyright" DESTINATION "${kestravin_doc_dir}" COMPONENT system_files)
@@ -106,8 +108,10 @@ install(FILES
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
 # Both forms of the GNOME Shell extension: the application copies the one the
 # person's shell takes into ~/.local/share/gnome-shell/extensions.
-install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/legacy" "${KESTRAVIN_GNOME_EXTENSION_ROOT}/module"
-    DESTINATION gnome-shell-extension COMPONENT bundle EXCLUDE_FROM_ALL)
+if(KESTRAVIN_WITH_GNOME)
+    install(DIRECTORY "${KESTRAVIN_GNOME_EXTENSION_ROOT}/legacy" "${KESTRAVIN_GNOME_EXTENSION_ROOT}/module"
+        DESTINATION gnome-shell-extension COMPONENT bundle EXCLUDE_FROM_ALL)
+endif()
 # The mark by which the application knows it runs from a bundle.
 file(WRITE "${kestravin_generated_packaging}/bundle/bundle.ini" "[bundle]\nversion=${PROJECT_VERSION}\n")
 install(FILES "${kestravin_generated_packaging}/bundle/bundle.ini" DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)

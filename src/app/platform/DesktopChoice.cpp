@@ -1,7 +1,7 @@
 #include "app/platform/DesktopChoice.h"
 
-#include "app/platform/MergedWorkspace.h"
-#include "app/platform/PreferredWorkspace.h"
+#include "app/platform/FrontAppFallbackWorkspace.h"
+#include "app/platform/PreferredOrFallbackWorkspace.h"
 
 #include <QLoggingCategory>
 
@@ -88,7 +88,7 @@ DesktopChoice::DesktopChoice(
     if (session.wayland && frontApps && !m_workspace->reach().testFlag(FrontAppSource::Reach::WaylandApps)) {
         FrontAppCandidate front = frontApps(session);
         if (front.source && front.source->isAvailable()) {
-            auto merged = std::make_shared<MergedWorkspace>(*m_workspace, *front.source);
+            auto merged = std::make_shared<FrontAppFallbackWorkspace>(*m_workspace, *front.source);
             m_parts.push_back(front.source);
             m_parts.push_back(merged);
             m_workspace = merged.get();
@@ -108,7 +108,7 @@ DesktopChoice::DesktopChoice(
             m_shutDoor = door.label + u" shut ("_s + door.workspace->unavailableReason() + u")"_s;
             unavailable(door.label, door.workspace->unavailableReason());
         }
-        auto preferred = std::make_shared<PreferredWorkspace>(*door.workspace, *m_workspace);
+        auto preferred = std::make_shared<PreferredOrFallbackWorkspace>(*door.workspace, *m_workspace);
         m_parts.push_back(door.workspace);
         m_parts.push_back(preferred);
         m_workspace = preferred.get();

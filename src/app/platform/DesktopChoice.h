@@ -53,8 +53,8 @@ struct FrontAppCandidate {
 //   workspace that sees nothing, and the log says why);
 // - on a Wayland session where that workspace does not see native Wayland
 //   apps, the front-app fallback (the accessibility bus) names the app in
-//   front where it knows nothing (MergedWorkspace);
-// - the door goes ahead of all that while it is open (PreferredWorkspace).
+//   front where it knows nothing (FrontAppFallbackWorkspace);
+// - the door goes ahead of all that while it is open (PreferredOrFallbackWorkspace).
 //
 // A new desktop is then one backend with its probe and one line in the list
 // the composition root hands over. What was chosen, and why the others could

@@ -8,14 +8,14 @@
 #include "app/platform/FrontAppActivityProbe.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
+#include "app/platform/ShieldPlatform.h"
 #include "app/platform/WindowStates.h"
-#include "app/platform/linux/DesktopShellDoor.h"
+#include "app/platform/Workspace.h"
 #include "app/platform/linux/FreedesktopNotifications.h"
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/platform/linux/SystemdRegistration.h"
 #include "app/platform/linux/atspi/AtspiEvents.h"
 #include "app/platform/linux/atspi/AtspiTree.h"
-#include "app/platform/linux/x11/X11BrowserWindows.h"
 #include "app/services/account/AccountClient.h"
 #include "app/services/account/AccountEnvironment.h"
 #include "app/services/account/AccountFolgaUse.h"
@@ -268,8 +268,7 @@ ShellDoor& buildShellDoor()
     static auto* door = [] {
         // The portable bundle carries both forms of the GNOME extension.
         const std::optional<QString> bundle = InstallLocation::runningBundle();
-        return new DesktopShellDoor(SessionDesktop::session(), QDBusConnection::sessionBus(),
-            bundle ? *bundle + u"/gnome-shell-extension"_s : QString());
+        return SessionDesktop::newShellDoor(bundle ? *bundle + u"/gnome-shell-extension"_s : QString());
     }();
     return *door;
 }
@@ -302,7 +301,7 @@ DesktopBrowserShield& buildDesktopBrowserShield()
     // must not hold the tray, the windows or the panel.
     static auto* reads = new ThreadShieldReads();
     static auto* windows = SessionDesktop::newBrowserWindows();
-    static auto* keys = new XTestKeySender();
+    static auto* keys = SessionDesktop::newKeySender();
     static auto* panel = new ShieldPanel([] {
         BrowserShieldView::Inputs inputs;
         inputs.blockedSites = ConfigurationManager::shared().configuration().blockedSites;

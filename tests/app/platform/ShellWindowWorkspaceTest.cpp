@@ -1,7 +1,7 @@
 // The workspace told by a desktop shell's door (GNOME's extension, KWin's
 // script), on a scripted door; and its place ahead of a fallback workspace.
 #include "app/platform/linux/ShellWindowWorkspace.h"
-#include "app/platform/PreferredWorkspace.h"
+#include "app/platform/PreferredOrFallbackWorkspace.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -152,7 +152,7 @@ TEST_F(ShellWindowWorkspaceTest, AnAppWhoseProcessEndedIsTerminatedAndANewRunIsN
 TEST_F(ShellWindowWorkspaceTest, ThePreferredDoorServesWhileOpenAndTheFallbackFillsIn)
 {
     ScriptedShellWorkspace fallback(DesktopEntryIndex({ m_dir.filePath(u"applications"_s) }), u"com.kestravin.app"_s);
-    PreferredWorkspace workspace(*m_workspace, fallback);
+    PreferredOrFallbackWorkspace workspace(*m_workspace, fallback);
     QSignalSpy activated(&workspace, &FrontAppSource::applicationActivated);
     const qint64 pid = ::getppid();
 

@@ -4,7 +4,7 @@
 // covers the blocked app alone: full screen, focused, the app not visible,
 // back each time the app returns to the front. Native and XWayland apps alike.
 #include "app/platform/FrontAppActivityProbe.h"
-#include "app/platform/linux/wayland/WaylandWindowStates.h"
+#include "app/platform/linux/WaylandWindowStates.h"
 #include "app/platform/linux/wayland/WlrToplevelWorkspace.h"
 #include "app/services/appblocker/AppBlocker.h"
 #include "app/views/blocker/AppBlockView.h"

@@ -1,7 +1,7 @@
 // The browser shield's panel view, offscreen: its texts, which buttons it
 // offers, the dark scheme it always draws in, and Return.
 #include "app/views/shield/BrowserShieldView.h"
-#include "app/platform/linux/wayland/WaylandWindowStates.h"
+#include "app/platform/linux/WaylandWindowStates.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/BrandButton.h"

@@ -4,6 +4,7 @@
 #include "app/views/settings/ShellDoorSection.h"
 #include "app/platform/DesktopSupport.h"
 #include "app/platform/linux/DesktopShellDoor.h"
+#include "app/platform/linux/gnome/GnomeShellExtension.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/shared/DesktopLimitsText.h"
 
@@ -139,7 +140,7 @@ TEST(ShellDoorSectionTest, OnARealGnomeShellWithoutTheExtensionItSaysSo)
     const QString connection = u"door-section-test"_s;
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
     const QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
-    DesktopShellDoor door(DesktopSession::detect(desktop.environment()), bus, {});
+    DesktopShellDoor door(DesktopSession::detect(desktop.environment()), bus, { GnomeShellExtension::door(bus, {}) });
     const ShellDoor::Status status = door.status();
     EXPECT_EQ(status.kind, Kind::gnomeExtension);
     EXPECT_EQ(status.state, State::absent);
@@ -184,7 +185,7 @@ TEST(ShellDoorSectionTest, WhenTheShellRefusesTheExtensionThePageAndTheLogSayWhy
         QDBusConnection::disconnectFromBus(connection);
     });
     const QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
-    DesktopShellDoor door(DesktopSession::detect(desktop.environment()), bus, {});
+    DesktopShellDoor door(DesktopSession::detect(desktop.environment()), bus, { GnomeShellExtension::door(bus, {}) });
     ShellDoorSection section(ShellDoorSection::Services::of(door));
     const QString major = QString::number(HeadlessDesktop::gnomeShellMajorVersion());
     EXPECT_TRUE(

@@ -1,84 +1,43 @@
 #include "app/platform/linux/DesktopShellDoor.h"
 
 #include "app/platform/linux/DesktopDeps.h"
-#include "app/platform/linux/gnome/GnomeShellExtension.h"
-#include "app/platform/linux/kde/KWinScriptClient.h"
-
-#include <QLoggingCategory>
-
-using namespace Qt::StringLiterals;
-
-Q_DECLARE_LOGGING_CATEGORY(lcShellWindows)
 
 namespace kestravin {
-namespace {
 
-ShellDoor::State fromExtension(GnomeShellExtension::State state)
-{
-    switch (state) {
-    case GnomeShellExtension::State::Running:
-        return ShellDoor::State::open;
-    case GnomeShellExtension::State::EnabledForNextLogin:
-        return ShellDoor::State::openFromNextLogin;
-    case GnomeShellExtension::State::Disabled:
-        return ShellDoor::State::shut;
-    case GnomeShellExtension::State::NotInstalled:
-        return ShellDoor::State::absent;
-    case GnomeShellExtension::State::Failed:
-        break;
-    }
-    return ShellDoor::State::failed;
-}
-
-} // namespace
-
-DesktopShellDoor::DesktopShellDoor(DesktopSession session, QDBusConnection bus, QString bundledExtensionRoot)
-    : m_session(std::move(session)), m_bus(std::move(bus)), m_bundledRoot(std::move(bundledExtensionRoot))
+DesktopShellDoor::DesktopShellDoor(DesktopSession session, QDBusConnection bus, std::vector<Door> doors)
+    : m_session(std::move(session)), m_bus(std::move(bus)), m_doors(std::move(doors))
 {
 }
 
-ShellDoor::Kind DesktopShellDoor::kind() const
+const DesktopShellDoor::Door* DesktopShellDoor::door() const
 {
     if (!m_session.wayland) {
-        return Kind::none;
+        return nullptr;
     }
     const DesktopDeps deps { m_bus, {}, nullptr };
-    if (m_session.shell == DesktopSession::Shell::Gnome && deps.serves(u"org.gnome.Shell"_s)) {
-        return Kind::gnomeExtension;
+    for (const Door& door : m_doors) {
+        if (m_session.shell == door.shell && deps.serves(door.service)) {
+            return &door;
+        }
     }
-    if (m_session.shell == DesktopSession::Shell::Plasma && deps.serves(u"org.kde.KWin"_s)) {
-        return Kind::kwinScript;
-    }
-    return Kind::none;
+    return nullptr;
 }
 
 ShellDoor::Status DesktopShellDoor::status()
 {
     Status status;
     status.desktop = m_session.name;
-    status.kind = kind();
-    if (status.kind == Kind::gnomeExtension) {
-        const GnomeShellExtension extension(m_bus, m_bundledRoot);
-        status.state = fromExtension(extension.state());
-        status.error = extension.error();
-        // Said once for each new reason, however often the page asks.
-        static QString logged;
-        if (extension.refusal() != logged) {
-            logged = extension.refusal();
-            if (!logged.isEmpty()) {
-                qCWarning(lcShellWindows).noquote() << u"GNOME Shell does not run Kestravin's extension: "_s + logged;
-            }
-        }
-    } else if (status.kind == Kind::kwinScript) {
-        status.state = KWinScriptClient::isFrontScriptLoaded(m_bus) ? State::open : State::absent;
+    if (const Door* found = door()) {
+        status.kind = found->kind;
+        found->read(status);
     }
     return status;
 }
 
 ShellDoor::Status DesktopShellDoor::open()
 {
-    if (kind() == Kind::gnomeExtension) {
-        GnomeShellExtension(m_bus, m_bundledRoot).enable();
+    if (const Door* found = door(); found && found->open) {
+        found->open();
     }
     return status();
 }

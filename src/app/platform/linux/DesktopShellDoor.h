@@ -5,26 +5,39 @@
 
 #include <QDBusConnection>
 
+#include <functional>
+#include <vector>
+
 namespace kestravin {
 
-// The session's door: GNOME Shell's extension (GnomeShellExtension) or the
-// KWin script (KWinScriptClient) under Wayland, none elsewhere.
+// The session's door under Wayland, from the doors the application was built
+// with (GNOME Shell's extension, the KWin script), none elsewhere.
 class DesktopShellDoor final : public ShellDoor {
 public:
-    // `bundledExtensionRoot`: both forms of the GNOME extension when running
-    // from the portable bundle; empty for the Debian package.
-    DesktopShellDoor(DesktopSession session, QDBusConnection bus, QString bundledExtensionRoot);
+    // One shell's door, as its backend reads and opens it.
+    struct Door {
+        Kind kind = Kind::none;
+        // The shell it belongs to, and that shell's name on the session bus.
+        DesktopSession::Shell shell = DesktopSession::Shell::Other;
+        QString service;
+        // Fills in `state` and `error`.
+        std::function<void(Status&)> read;
+        // Turns it on, where the shell lets the application do so.
+        std::function<void()> open;
+    };
+
+    DesktopShellDoor(DesktopSession session, QDBusConnection bus, std::vector<Door> doors);
 
     Status status() override;
     Status open() override;
 
 private:
     // The door this session has, where its shell is on the bus now.
-    Kind kind() const;
+    const Door* door() const;
 
     DesktopSession m_session;
     QDBusConnection m_bus;
-    QString m_bundledRoot;
+    std::vector<Door> m_doors;
 };
 
 } // namespace kestravin

@@ -233,4 +233,48 @@ GnomeShellExtension::State GnomeShellExtension::enable()
     return after;
 }
 
+namespace {
+
+ShellDoor::State doorState(GnomeShellExtension::State state)
+{
+    switch (state) {
+    case GnomeShellExtension::State::Running:
+        return ShellDoor::State::open;
+    case GnomeShellExtension::State::EnabledForNextLogin:
+        return ShellDoor::State::openFromNextLogin;
+    case GnomeShellExtension::State::Disabled:
+        return ShellDoor::State::shut;
+    case GnomeShellExtension::State::NotInstalled:
+        return ShellDoor::State::absent;
+    case GnomeShellExtension::State::Failed:
+        break;
+    }
+    return ShellDoor::State::failed;
+}
+
+} // namespace
+
+DesktopShellDoor::Door GnomeShellExtension::door(QDBusConnection bus, QString bundledRoot)
+{
+    DesktopShellDoor::Door door;
+    door.kind = ShellDoor::Kind::gnomeExtension;
+    door.shell = DesktopSession::Shell::Gnome;
+    door.service = shellService;
+    door.read = [bus, bundledRoot](ShellDoor::Status& status) {
+        const GnomeShellExtension extension(bus, bundledRoot);
+        status.state = doorState(extension.state());
+        status.error = extension.error();
+        // Said once for each new reason, however often the page asks.
+        static QString logged;
+        if (extension.refusal() != logged) {
+            logged = extension.refusal();
+            if (!logged.isEmpty()) {
+                qCWarning(lcShellWindows).noquote() << u"GNOME Shell does not run Kestravin's extension: "_s + logged;
+            }
+        }
+    };
+    door.open = [bus, bundledRoot] { GnomeShellExtension(bus, bundledRoot).enable(); };
+    return door;
+}
+
 } // namespace kestravin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/linux/DesktopShellDoor.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -48,6 +50,9 @@ public:
     // Enables the extension (installing the bundle's copy first where the
     // shell has none) and returns the state it is in afterwards.
     State enable();
+
+    // The extension as the session's door into GNOME Shell.
+    static DesktopShellDoor::Door door(QDBusConnection bus, QString bundledRoot);
 
 private:
     QVariantMap info() const;

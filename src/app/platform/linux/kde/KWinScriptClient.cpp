@@ -327,4 +327,16 @@ void KWinScriptClient::ActionDone(const QString& token, const QString& done)
     Q_EMIT actionFinished(pending.windowId, pending.action, done == u"true"_s);
 }
 
+DesktopShellDoor::Door KWinScriptClient::door(QDBusConnection bus)
+{
+    DesktopShellDoor::Door door;
+    door.kind = ShellDoor::Kind::kwinScript;
+    door.shell = DesktopSession::Shell::Plasma;
+    door.service = u"org.kde.KWin"_s;
+    door.read = [bus](ShellDoor::Status& status) {
+        status.state = isFrontScriptLoaded(bus) ? ShellDoor::State::open : ShellDoor::State::absent;
+    };
+    return door;
+}
+
 } // namespace kestravin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/linux/DesktopShellDoor.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QHash>
@@ -48,6 +50,9 @@ public:
     static bool isServed(const QDBusConnection& bus);
     // Whether KWin runs the reporting script of the client on `bus`.
     static bool isFrontScriptLoaded(const QDBusConnection& bus);
+    // The reporting script as the session's door into KWin: open while KWin
+    // runs it (the workspace loads it; there is nothing to turn on).
+    static DesktopShellDoor::Door door(QDBusConnection bus);
 
     // Loads and starts the reporting script; false with `error` set when KWin
     // refused it or is absent.

@@ -11,10 +11,10 @@ namespace kestravin {
 // that "a native app" is in front; the accessibility bus may say which. Only
 // the primary acts on windows: an app that only the fallback knows can be
 // covered, not hidden. Neither is owned.
-class MergedWorkspace final : public Workspace {
+class FrontAppFallbackWorkspace final : public Workspace {
     Q_OBJECT
 public:
-    MergedWorkspace(Workspace& primary, FrontAppSource& fallback, QObject* parent = nullptr);
+    FrontAppFallbackWorkspace(Workspace& primary, FrontAppSource& fallback, QObject* parent = nullptr);
 
     bool isAvailable() const override;
     QString unavailableReason() const override;

@@ -1,17 +1,17 @@
-#include "app/platform/PreferredWorkspace.h"
+#include "app/platform/PreferredOrFallbackWorkspace.h"
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-PreferredWorkspace::PreferredWorkspace(Workspace& preferred, Workspace& fallback, QObject* parent)
+PreferredOrFallbackWorkspace::PreferredOrFallbackWorkspace(Workspace& preferred, Workspace& fallback, QObject* parent)
     : Workspace(parent), m_preferred(preferred), m_fallback(fallback)
 {
     forward(m_preferred);
     forward(m_fallback);
 }
 
-void PreferredWorkspace::forward(Workspace& from)
+void PreferredOrFallbackWorkspace::forward(Workspace& from)
 {
     // Only the serving workspace speaks: while the preferred one serves, the
     // fallback's "nothing I know is in front" is no news.
@@ -35,12 +35,12 @@ void PreferredWorkspace::forward(Workspace& from)
         [this](const RunningApp& app) { Q_EMIT applicationTerminated(app); });
 }
 
-Workspace& PreferredWorkspace::serving() const
+Workspace& PreferredOrFallbackWorkspace::serving() const
 {
     return m_preferred.isAvailable() || !m_fallback.isAvailable() ? m_preferred : m_fallback;
 }
 
-Workspace& PreferredWorkspace::owner(const RunningApp& app) const
+Workspace& PreferredOrFallbackWorkspace::owner(const RunningApp& app) const
 {
     if (m_preferred.isAvailable() && !m_preferred.isTerminated(app)) {
         return m_preferred;
@@ -48,12 +48,12 @@ Workspace& PreferredWorkspace::owner(const RunningApp& app) const
     return m_fallback;
 }
 
-bool PreferredWorkspace::isAvailable() const
+bool PreferredOrFallbackWorkspace::isAvailable() const
 {
     return m_preferred.isAvailable() || m_fallback.isAvailable();
 }
 
-QString PreferredWorkspace::unavailableReason() const
+QString PreferredOrFallbackWorkspace::unavailableReason() const
 {
     if (isAvailable()) {
         return {};
@@ -61,57 +61,57 @@ QString PreferredWorkspace::unavailableReason() const
     return m_preferred.unavailableReason() + u"; "_s + m_fallback.unavailableReason();
 }
 
-FrontAppSource::Reaches PreferredWorkspace::reach() const
+FrontAppSource::Reaches PreferredOrFallbackWorkspace::reach() const
 {
     return serving().reach();
 }
 
-FrontAppSource::Events PreferredWorkspace::events() const
+FrontAppSource::Events PreferredOrFallbackWorkspace::events() const
 {
     return serving().events();
 }
 
-QList<RunningApp> PreferredWorkspace::runningApplications() const
+QList<RunningApp> PreferredOrFallbackWorkspace::runningApplications() const
 {
     return serving().runningApplications();
 }
 
-AppInFront PreferredWorkspace::front() const
+AppInFront PreferredOrFallbackWorkspace::front() const
 {
     return serving().front();
 }
 
-bool PreferredWorkspace::isTerminated(const RunningApp& app) const
+bool PreferredOrFallbackWorkspace::isTerminated(const RunningApp& app) const
 {
     return owner(app).isTerminated(app);
 }
 
-WindowControl::Actions PreferredWorkspace::capabilities(const RunningApp& app) const
+WindowControl::Actions PreferredOrFallbackWorkspace::capabilities(const RunningApp& app) const
 {
     return owner(app).capabilities(app);
 }
 
-void PreferredWorkspace::hide(const RunningApp& app)
+void PreferredOrFallbackWorkspace::hide(const RunningApp& app)
 {
     owner(app).hide(app);
 }
 
-void PreferredWorkspace::unhide(const RunningApp& app)
+void PreferredOrFallbackWorkspace::unhide(const RunningApp& app)
 {
     owner(app).unhide(app);
 }
 
-void PreferredWorkspace::close(const RunningApp& app)
+void PreferredOrFallbackWorkspace::close(const RunningApp& app)
 {
     owner(app).close(app);
 }
 
-void PreferredWorkspace::activate(const RunningApp& app)
+void PreferredOrFallbackWorkspace::activate(const RunningApp& app)
 {
     owner(app).activate(app);
 }
 
-bool PreferredWorkspace::isHidden(const RunningApp& app) const
+bool PreferredOrFallbackWorkspace::isHidden(const RunningApp& app) const
 {
     return owner(app).isHidden(app);
 }

@@ -1,4 +1,4 @@
-#include "app/platform/MergedWorkspace.h"
+#include "app/platform/FrontAppFallbackWorkspace.h"
 
 #include <QLoggingCategory>
 
@@ -8,7 +8,7 @@ namespace kestravin {
 
 Q_LOGGING_CATEGORY(lcMerged, "com.kestravin.app.Desktop")
 
-MergedWorkspace::MergedWorkspace(Workspace& primary, FrontAppSource& fallback, QObject* parent)
+FrontAppFallbackWorkspace::FrontAppFallbackWorkspace(Workspace& primary, FrontAppSource& fallback, QObject* parent)
     : Workspace(parent), m_primary(primary), m_fallback(fallback)
 {
     connect(&m_primary, &FrontAppSource::applicationLaunched, this, &FrontAppSource::applicationLaunched);
@@ -41,12 +41,12 @@ MergedWorkspace::MergedWorkspace(Workspace& primary, FrontAppSource& fallback, Q
     });
 }
 
-bool MergedWorkspace::isAvailable() const
+bool FrontAppFallbackWorkspace::isAvailable() const
 {
     return m_primary.isAvailable() || m_fallback.isAvailable();
 }
 
-QString MergedWorkspace::unavailableReason() const
+QString FrontAppFallbackWorkspace::unavailableReason() const
 {
     if (isAvailable()) {
         return {};
@@ -54,22 +54,22 @@ QString MergedWorkspace::unavailableReason() const
     return m_primary.unavailableReason() + u"; "_s + m_fallback.unavailableReason();
 }
 
-FrontAppSource::Reaches MergedWorkspace::reach() const
+FrontAppSource::Reaches FrontAppFallbackWorkspace::reach() const
 {
     return m_primary.reach() | m_fallback.reach();
 }
 
-FrontAppSource::Events MergedWorkspace::events() const
+FrontAppSource::Events FrontAppFallbackWorkspace::events() const
 {
     return m_primary.events() | m_fallback.events();
 }
 
-QList<RunningApp> MergedWorkspace::runningApplications() const
+QList<RunningApp> FrontAppFallbackWorkspace::runningApplications() const
 {
     return m_primary.runningApplications() + m_fallback.runningApplications();
 }
 
-AppInFront MergedWorkspace::front() const
+AppInFront FrontAppFallbackWorkspace::front() const
 {
     const AppInFront first = m_primary.front();
     if (first.isKnown()) {
@@ -79,45 +79,45 @@ AppInFront MergedWorkspace::front() const
     return second.isKnown() ? second : first;
 }
 
-bool MergedWorkspace::isTerminated(const RunningApp& app) const
+bool FrontAppFallbackWorkspace::isTerminated(const RunningApp& app) const
 {
     return m_primary.isTerminated(app) && m_fallback.isTerminated(app);
 }
 
-WindowControl::Actions MergedWorkspace::capabilities(const RunningApp& app) const
+WindowControl::Actions FrontAppFallbackWorkspace::capabilities(const RunningApp& app) const
 {
     return primaryOwns(app) ? m_primary.capabilities(app) : Actions();
 }
 
-void MergedWorkspace::hide(const RunningApp& app)
+void FrontAppFallbackWorkspace::hide(const RunningApp& app)
 {
     if (primaryOwns(app)) {
         m_primary.hide(app);
     }
 }
 
-void MergedWorkspace::unhide(const RunningApp& app)
+void FrontAppFallbackWorkspace::unhide(const RunningApp& app)
 {
     if (primaryOwns(app)) {
         m_primary.unhide(app);
     }
 }
 
-void MergedWorkspace::close(const RunningApp& app)
+void FrontAppFallbackWorkspace::close(const RunningApp& app)
 {
     if (primaryOwns(app)) {
         m_primary.close(app);
     }
 }
 
-void MergedWorkspace::activate(const RunningApp& app)
+void FrontAppFallbackWorkspace::activate(const RunningApp& app)
 {
     if (primaryOwns(app)) {
         m_primary.activate(app);
     }
 }
 
-bool MergedWorkspace::isHidden(const RunningApp& app) const
+bool FrontAppFallbackWorkspace::isHidden(const RunningApp& app) const
 {
     return primaryOwns(app) && m_primary.isHidden(app);
 }

@@ -1,4 +1,4 @@
-#include "app/platform/linux/wayland/WaylandWindowStates.h"
+#include "app/platform/linux/WaylandWindowStates.h"
 
 #include <QWindow>
 

@@ -8,10 +8,10 @@ namespace kestravin {
 // available and the other filling in while it is not: GNOME's extension or
 // KWin's script ahead of XWayland, which sees X11 apps only. Each app is acted
 // on by the workspace that reported it (their ids never collide).
-class PreferredWorkspace final : public Workspace {
+class PreferredOrFallbackWorkspace final : public Workspace {
     Q_OBJECT
 public:
-    PreferredWorkspace(Workspace& preferred, Workspace& fallback, QObject* parent = nullptr);
+    PreferredOrFallbackWorkspace(Workspace& preferred, Workspace& fallback, QObject* parent = nullptr);
 
     bool isAvailable() const override;
     QString unavailableReason() const override;

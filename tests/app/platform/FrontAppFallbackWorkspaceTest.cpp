@@ -1,7 +1,7 @@
 // A workspace and a front-app source as one: the source names the app in
 // front only where the workspace knows nothing, whichever reports first, and
 // only the workspace acts on windows.
-#include "app/platform/MergedWorkspace.h"
+#include "app/platform/FrontAppFallbackWorkspace.h"
 #include "support/FakeWorkspace.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@ namespace {
 using test::FakeFrontAppSource;
 using test::FakeWorkspace;
 
-TEST(MergedWorkspaceTest, TheFallbackNamesTheFrontOnlyWhereThePrimaryKnowsNothing)
+TEST(FrontAppFallbackWorkspaceTest, TheFallbackNamesTheFrontOnlyWhereThePrimaryKnowsNothing)
 {
     FakeWorkspace x11;
     FakeFrontAppSource atspi;
-    MergedWorkspace merged(x11, atspi);
+    FrontAppFallbackWorkspace merged(x11, atspi);
     QList<quint64> activated;
     int lost = 0;
     QObject::connect(
