@@ -133,7 +133,7 @@ TEST_P(ShellDoorBlockingTest, ABlockedAppInFrontIsMinimizedAndCoveredWithinASeco
         ASSERT_TRUE(waitUntil(
             [&] {
                 const auto front = m_workspace->frontmostApplication();
-                return front && front->bundleIdentifier == u"org.test.Allowed"_s;
+                return front && front->desktopFileId == u"org.test.Allowed"_s;
             },
             10000));
         boundNs += monotonicNs() - probe.startedAt();
