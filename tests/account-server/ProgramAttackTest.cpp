@@ -129,7 +129,7 @@ struct ProxySetUp {
     explicit ProxySetUp(const QString& data)
     {
         QFile file(data + u"-proxy-secret"_s);
-        file.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
         file.write(secret + '\n');
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         options
@@ -479,7 +479,7 @@ public:
     // Stops it and returns what it got.
     QJsonObject result()
     {
-        QFile(m_stop).open(QIODevice::WriteOnly);
+        EXPECT_TRUE(QFile(m_stop).open(QIODevice::WriteOnly)) << "the watcher was not asked to stop";
         waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 120000);
         m_output += m_process.readAllStandardOutput();
         EXPECT_EQ(m_process.exitCode(), 0) << m_process.readAllStandardError().toStdString();

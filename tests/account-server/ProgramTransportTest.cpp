@@ -240,7 +240,7 @@ TEST(ProgramTransportTest, PlainHttpOffLoopbackIsRefusedAtStartUnlessAsked)
     // Proxy secrets: one every user can read, one too short to keep.
     const auto secretFile = [&](const QString& name, const QByteArray& text, QFileDevice::Permissions mode) {
         QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
         file.write(text);
         file.setPermissions(mode);
         return file.fileName();
