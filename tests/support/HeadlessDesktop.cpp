@@ -424,14 +424,7 @@ QProcessEnvironment HeadlessDesktop::environment() const
             env.insert(kept, system.value(kept));
         }
     }
-    env.insert(u"HOME"_s, home());
-    env.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
-    env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
-    env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
-    env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
-    env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
-    env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
-    env.insert(u"XDG_CURRENT_DESKTOP"_s, m_shell == Shell::Gnome ? u"GNOME"_s : u"KDE"_s);
+    addSessionPlaces(env, u"wayland"_s, m_shell == Shell::Gnome ? u"GNOME"_s : u"KDE"_s);
     env.insert(u"GSETTINGS_BACKEND"_s, u"keyfile"_s);
     env.insert(u"NO_AT_BRIDGE"_s, u"1"_s);
     if (!m_sessionBus.isEmpty()) {

@@ -49,55 +49,61 @@ std::unique_ptr<HeadlessSession> HeadlessSession::create(Compositor compositor)
     return nullptr;
 }
 
-QString HeadlessSession::programOf(Compositor compositor)
+namespace {
+
+// Each desktop's program, the Debian package with it, and its short name.
+struct CompositorNames {
+    QString program;
+    QString package;
+    QString name;
+};
+
+CompositorNames namesOf(HeadlessSession::Compositor compositor)
 {
+    using Compositor = HeadlessSession::Compositor;
     switch (compositor) {
     case Compositor::Sway:
-        return u"sway"_s;
+        return { u"sway"_s, u"sway"_s, u"Sway"_s };
     case Compositor::GnomeShell:
-        return u"gnome-shell"_s;
+        return { u"gnome-shell"_s, u"gnome-shell"_s, u"GnomeShell"_s };
     case Compositor::KWin:
-        return u"kwin_wayland"_s;
+        return { u"kwin_wayland"_s, u"kwin-wayland"_s, u"KWin"_s };
     case Compositor::Weston:
-        return u"weston"_s;
+        return { u"weston"_s, u"weston"_s, u"Weston"_s };
     case Compositor::X11:
-        return u"openbox"_s;
+        return { u"openbox"_s, u"openbox"_s, u"Openbox"_s };
     }
     return {};
+}
+
+} // namespace
+
+QString HeadlessSession::programOf(Compositor compositor)
+{
+    return namesOf(compositor).program;
 }
 
 QString HeadlessSession::packageOf(Compositor compositor)
 {
-    switch (compositor) {
-    case Compositor::Sway:
-        return u"sway"_s;
-    case Compositor::GnomeShell:
-        return u"gnome-shell"_s;
-    case Compositor::KWin:
-        return u"kwin-wayland"_s;
-    case Compositor::Weston:
-        return u"weston"_s;
-    case Compositor::X11:
-        return u"openbox"_s;
-    }
-    return {};
+    return namesOf(compositor).package;
 }
 
 QString HeadlessSession::nameOf(Compositor compositor)
 {
-    switch (compositor) {
-    case Compositor::Sway:
-        return u"Sway"_s;
-    case Compositor::GnomeShell:
-        return u"GnomeShell"_s;
-    case Compositor::KWin:
-        return u"KWin"_s;
-    case Compositor::Weston:
-        return u"Weston"_s;
-    case Compositor::X11:
-        return u"Openbox"_s;
-    }
-    return {};
+    return namesOf(compositor).name;
+}
+
+void HeadlessSession::addSessionPlaces(
+    QProcessEnvironment& env, const QString& sessionType, const QString& desktop) const
+{
+    env.insert(u"XDG_SESSION_TYPE"_s, sessionType);
+    env.insert(u"XDG_CURRENT_DESKTOP"_s, desktop);
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
+    env.insert(u"HOME"_s, home());
+    env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
+    env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
+    env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
+    env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
 }
 
 void HeadlessSession::runAsSessionUser(QProcess& process, const QProcessEnvironment& environment) const

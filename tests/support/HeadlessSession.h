@@ -97,6 +97,9 @@ protected:
     HeadlessSession() = default;
     // Writes `content` into the folder `home` (not yet handed to the session).
     static bool writeHome(const QString& home, const Home& content, QString* error);
+    // Puts the session's type and desktop, its runtime folder, its home and
+    // the XDG folders below that home into `env`.
+    void addSessionPlaces(QProcessEnvironment& env, const QString& sessionType, const QString& desktop) const;
 };
 
 // One test client shown on a HeadlessSession, run as the session's uid:

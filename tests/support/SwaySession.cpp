@@ -117,14 +117,7 @@ QProcessEnvironment SwaySession::environment() const
     if (!m_xDisplay.isEmpty()) {
         env.insert(u"DISPLAY"_s, m_xDisplay);
     }
-    env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
-    env.insert(u"XDG_CURRENT_DESKTOP"_s, u"sway"_s);
-    env.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
-    env.insert(u"HOME"_s, home());
-    env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
-    env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
-    env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
-    env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
+    addSessionPlaces(env, u"wayland"_s, u"sway"_s);
     env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionBusAddress());
     env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
     return env;

@@ -51,14 +51,7 @@ QProcessEnvironment WestonSession::environment() const
     if (!m_waylandDisplay.isEmpty()) {
         env.insert(u"WAYLAND_DISPLAY"_s, m_waylandDisplay);
     }
-    env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
-    env.insert(u"XDG_CURRENT_DESKTOP"_s, u"weston"_s);
-    env.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
-    env.insert(u"HOME"_s, home());
-    env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
-    env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
-    env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
-    env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
+    addSessionPlaces(env, u"wayland"_s, u"weston"_s);
     env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionBusAddress());
     return env;
 }

@@ -34,14 +34,7 @@ QProcessEnvironment XSession::environment() const
 {
     QProcessEnvironment env = m_display.environment();
     env.remove(u"QT_QPA_PLATFORM"_s);
-    env.insert(u"XDG_SESSION_TYPE"_s, u"x11"_s);
-    env.insert(u"XDG_CURRENT_DESKTOP"_s, u"openbox"_s);
-    env.insert(u"XDG_RUNTIME_DIR"_s, runtimeDir());
-    env.insert(u"HOME"_s, home());
-    env.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
-    env.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
-    env.insert(u"XDG_STATE_HOME"_s, home() + u"/.local/state"_s);
-    env.insert(u"XDG_CACHE_HOME"_s, home() + u"/.cache"_s);
+    addSessionPlaces(env, u"x11"_s, u"openbox"_s);
     env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
     return env;
 }
