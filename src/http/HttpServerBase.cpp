@@ -3,8 +3,13 @@
 #include <QHttpServerRequest>
 #include <QTcpSocket>
 
+#include <limits>
+
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QHttpHeaders>
+#endif
+#if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
+#include <QHttpServerConfiguration>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -90,6 +95,15 @@ QHttpServerResponder HttpExchange::takeResponder()
 
 HttpServerBase::HttpServerBase(QObject* parent) : QAbstractHttpServer(parent)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 11, 0)
+    // Qt HTTP Server 6.11 refuses a body it is told is over 32 MiB itself,
+    // with a bare 413, before a server here has seen the request. The limits
+    // are the servers' own (the account service's connection guard answers
+    // past its limit in its own words), as with earlier versions.
+    QHttpServerConfiguration limits = configuration();
+    limits.setMaximumBodySize(std::numeric_limits<qint64>::max());
+    setConfiguration(limits);
+#endif
 }
 
 void HttpServerBase::serve(HttpListener* listener)

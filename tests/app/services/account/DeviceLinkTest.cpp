@@ -280,7 +280,8 @@ TEST(DeviceLinkTest, SignOutForgetsTheSessionEvenOffline)
     AccountApiDouble::Fault offline;
     offline.drop = true;
     rig.api.addFault(u"/api/auth/logout"_s, offline);
-    rig.api.addFault(u"/api/auth/logout"_s, offline); // Qt's own second try
+    // Qt's network access before 6.11 tries a dropped request once more.
+    rig.api.addFault(u"/api/auth/logout"_s, offline);
     QSignalSpy signedOut(&rig.link, &DeviceLink::signedOut);
     rig.link.disconnect();
     ASSERT_TRUE(waitUntil([&] { return signedOut.count() == 1; }));
@@ -290,7 +291,8 @@ TEST(DeviceLinkTest, SignOutForgetsTheSessionEvenOffline)
     EXPECT_FALSE(rig.defaults.contains(u"kestravinInstallId"_s));
     EXPECT_FALSE(rig.defaults.contains(u"kestravinLinkedUser"_s));
     const auto logout = rig.api.requestsTo(u"/api/auth/logout"_s);
-    ASSERT_EQ(logout.size(), 2);
+    ASSERT_GE(logout.size(), 1);
+    EXPECT_LE(logout.size(), 2);
     EXPECT_EQ(logout.first().body, "{}"_ba);
     EXPECT_TRUE(logout.first().header("Authorization"_ba).startsWith("Bearer "_ba));
 }
