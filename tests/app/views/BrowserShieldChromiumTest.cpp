@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -175,13 +176,19 @@ TEST_F(BrowserShieldChromiumTest, AWwwPageOfABareBlockedHostIsNeverCovered)
 // the same measure over the running browser, in this run. The window manager
 // brings a new window to the front when it gets to it (on a busy machine,
 // seconds after the window was named): the shield covers what is in front,
-// and its time runs from then.
+// and its time runs from then. The pass that covers a browser that is
+// starting reads a window seen for the first time, searching it for its
+// address bar while the browser still builds its tree and answers slowly:
+// what those reads took beyond the running browser's is measured apart and
+// excused, so that what is bounded is the wait for a pass, which a tick would
+// make up to half a second.
 TEST_F(BrowserShieldChromiumTest, ABrowserStartingOnABlockedPageIsCoveredFromItsFirstMoment)
 {
     rig.shield->start();
     // From the moment the desktop's active window is one of the browser's,
     // titled after the page, until the panel is up.
-    const auto sinceNamed = [this](const std::function<void()>& open) -> qint64 {
+    QList<qint64> reads;
+    const auto sinceNamed = [this, &reads](const std::function<void()>& open) -> qint64 {
         QElapsedTimer clock;
         clock.start();
         qint64 named = -1;
@@ -191,6 +198,7 @@ TEST_F(BrowserShieldChromiumTest, ABrowserStartingOnABlockedPageIsCoveredFromIts
             [&] {
                 if (shown < 0 && rig.panelShown()) {
                     shown = clock.elapsed();
+                    reads.append(rig.shield->lastPassMs());
                 }
                 // The panel takes the front from the window it covers.
                 if (named < 0 && chromium.processId() > 0) {
@@ -218,6 +226,7 @@ TEST_F(BrowserShieldChromiumTest, ABrowserStartingOnABlockedPageIsCoveredFromIts
         ASSERT_TRUE(rig.clickCloseTab());
         ASSERT_TRUE(waitUntil([this] { return !rig.panelShown(); }, 8000));
     }
+    const Spread runningReads = spreadOf(std::exchange(reads, {}));
     QList<qint64> starting;
     for (int round = 0; round < rounds(); ++round) {
         stopProcess(chromium);
@@ -226,10 +235,14 @@ TEST_F(BrowserShieldChromiumTest, ABrowserStartingOnABlockedPageIsCoveredFromIts
     }
     const Spread baseline = spreadOf(running);
     const Spread started = spreadOf(starting);
+    const Spread startingReads = spreadOf(reads);
+    printSpread("running browser: the covering pass's reads", runningReads);
+    printSpread("starting browser: the covering pass's reads", startingReads);
     printSpread("running browser: panel after its window named the page", baseline);
     printSpread("starting browser: panel after its window named the page", started);
     ASSERT_FALSE(running.contains(-1) || starting.contains(-1));
-    EXPECT_LE(started.median, std::max<qint64>(200, baseline.median + 200));
+    const qint64 browsersOwn = std::max<qint64>(0, startingReads.median - runningReads.median);
+    EXPECT_LE(started.median, std::max<qint64>(200, baseline.median + 200) + browsersOwn);
 }
 
 // Chromium as people start it (no --force-renderer-accessibility, no
