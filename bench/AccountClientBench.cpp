@@ -20,7 +20,7 @@ using namespace kestravin;
 namespace {
 
 // A snapshot padded with grants to just under 60 KB.
-void fill(testing::AccountApiDouble& api)
+void fill(test::AccountApiDouble& api)
 {
     QJsonArray grants;
     int i = 0;
@@ -33,7 +33,7 @@ void fill(testing::AccountApiDouble& api)
 
 void BM_BootstrapRoundTrip(benchmark::State& state)
 {
-    testing::AccountApiDouble api;
+    test::AccountApiDouble api;
     fill(api);
     MemorySessionStore store;
     QTemporaryDir dir;
@@ -57,7 +57,7 @@ BENCHMARK(BM_BootstrapRoundTrip)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeSnapshot(benchmark::State& state)
 {
-    testing::AccountApiDouble api;
+    test::AccountApiDouble api;
     fill(api);
     const QByteArray bytes = QJsonDocument(api.snapshot).toJson(QJsonDocument::Compact);
     for (auto _ : state)

@@ -33,7 +33,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 
 namespace {
 
@@ -61,7 +61,7 @@ struct Rig {
             return false;
         }
         writeAll(dir.filePath(u"hosts"_s), "127.0.0.1 localhost\n");
-        daemon = std::make_unique<testing::HelperDaemonProcess>(
+        daemon = std::make_unique<test::HelperDaemonProcess>(
             bus.address(), dir.filePath(u"hosts"_s), dir.filePath(u"helper.json"_s));
         daemon->setEnvironmentVariable(u"TZ"_s, u"UTC"_s);
         if (const group* entry = ::getgrgid(gid)) {
@@ -105,9 +105,9 @@ struct Rig {
     }
 
     QTemporaryDir dir;
-    testing::PrivateSystemBus bus;
+    test::PrivateSystemBus bus;
     uint gid;
-    std::unique_ptr<testing::HelperDaemonProcess> daemon;
+    std::unique_ptr<test::HelperDaemonProcess> daemon;
 };
 
 // User and system CPU seconds of a process.
@@ -154,7 +154,7 @@ Figures measure(qint64 pid, int rounds, int idleSeconds, const std::function<boo
             figures.failure = u"the allowed app did not come to the front"_s;
             return figures;
         }
-        testing::spin(200);
+        test::spin(200);
         QElapsedTimer timer;
         timer.start();
         if (!bringToFront(true) || !waitUntil(covered, 5000)) {
@@ -164,7 +164,7 @@ Figures measure(qint64 pid, int rounds, int idleSeconds, const std::function<boo
         figures.coverMs.append(timer.elapsed());
     }
     bringToFront(false);
-    testing::spin(1000);
+    test::spin(1000);
     const double before = cpuSeconds(pid);
     QThread::sleep(idleSeconds);
     figures.cpuPercent = 100.0 * (cpuSeconds(pid) - before) / idleSeconds;

@@ -35,7 +35,7 @@ constexpr double ratio = 2.0;
 
 void BM_WindowFirstFrame(benchmark::State& state)
 {
-    testing_support::FakeAssistantPort port;
+    test::FakeAssistantPort port;
     port.blocked = { u"reddit.com"_s, u"example.com"_s };
     FixedScreenReader reader;
     QTemporaryDir folder;
@@ -73,7 +73,7 @@ void BM_EvaluatingCpuShare(benchmark::State& state)
 {
     const bool reduced = state.range(0) != 0;
     Appearance::shared().overrideReduceMotion(reduced);
-    testing_support::FakeAssistantPort port;
+    test::FakeAssistantPort port;
     FixedScreenReader reader;
     QTemporaryDir folder;
     SiteIconStore icons({ folder.path(), [](const QString&, const QString&) { return QUrl(); }, 8000 });

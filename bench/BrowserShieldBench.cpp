@@ -67,7 +67,7 @@ struct Rig {
         if (hosts.open(QIODevice::WriteOnly)) {
             hosts.write(blockingHosts);
         }
-        server.setPage([](const kestravin::testing::LoopbackHttpServer::Request& request) {
+        server.setPage([](const kestravin::test::LoopbackHttpServer::Request& request) {
             const QByteArray host = request.headers.value("host").split(':').value(0);
             return "<html><head><title>" + host + "</title></head><body><h1>" + host + "</h1></body></html>";
         });
@@ -130,7 +130,7 @@ struct Rig {
     }
 
     QTemporaryDir dir;
-    kestravin::testing::LoopbackHttpServer server;
+    kestravin::test::LoopbackHttpServer server;
     AtspiTree tree;
     AtspiTree shieldTree;
     AtspiEvents events;
@@ -219,7 +219,7 @@ void BlockedPageToPanel(benchmark::State& state)
             QElapsedTimer clock;
             clock.start();
             qint64 served = -1;
-            auto watch = QObject::connect(&rig.server, &kestravin::testing::LoopbackHttpServer::requestReceived, [&] {
+            auto watch = QObject::connect(&rig.server, &kestravin::test::LoopbackHttpServer::requestReceived, [&] {
                 if (served < 0 && rig.server.requests().size() > before) {
                     served = clock.elapsed();
                 }

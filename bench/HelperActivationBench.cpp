@@ -32,7 +32,7 @@ struct Daemon {
             hosts.write("127.0.0.1 localhost\n");
         }
         hosts.close();
-        process = std::make_unique<kestravin::testing::HelperDaemonProcess>(
+        process = std::make_unique<kestravin::test::HelperDaemonProcess>(
             bus.address(), dir.filePath(u"hosts"_s), dir.filePath(u"helper-config.json"_s));
         if (!process->start()) {
             error = process->errorString();
@@ -59,8 +59,8 @@ struct Daemon {
     }
 
     QTemporaryDir dir;
-    kestravin::testing::PrivateSystemBus bus;
-    std::unique_ptr<kestravin::testing::HelperDaemonProcess> process;
+    kestravin::test::PrivateSystemBus bus;
+    std::unique_ptr<kestravin::test::HelperDaemonProcess> process;
     std::unique_ptr<HelperConnection> client;
     QString error;
 };

@@ -24,7 +24,7 @@ namespace {
 
 void GateAdmitsOnboardedAccount(benchmark::State& state)
 {
-    testing::FakeOnboardingServices services;
+    test::FakeOnboardingServices services;
     services.session = true;
     services.completed = true;
     services.onboarded = true;
@@ -55,7 +55,7 @@ protected:
 
 void WizardFirstFrame(benchmark::State& state)
 {
-    testing::FakeOnboardingServices services;
+    test::FakeOnboardingServices services;
     OnboardingWindowController controller(services);
     controller.setSettingsWindow([] { return nullptr; });
     for (auto _ : state) {

@@ -42,7 +42,7 @@ BENCHMARK(BM_DawnFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // From a new step in the state to its first painted frame.
 void BM_StepFirstFrame(benchmark::State& state)
 {
-    kestravin::testing::OnboardingRig rig;
+    kestravin::test::OnboardingRig rig;
     OnboardingView view(rig.services());
     OnboardingView::State s;
     s.step = 4;

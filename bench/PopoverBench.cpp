@@ -17,11 +17,11 @@ using namespace kestravin;
 
 namespace {
 
-class Popover : public kestravin::testing::PopoverRig {
+class Popover : public kestravin::test::PopoverRig {
 public:
     MenuBarPopoverView* start()
     {
-        startPopover(true, kestravin::testing::ServiceRig::configurationWith({ u"a.com"_s }, false));
+        startPopover(true, kestravin::test::ServiceRig::configurationWith({ u"a.com"_s }, false));
         return view.get();
     }
 };

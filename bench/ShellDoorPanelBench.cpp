@@ -28,7 +28,7 @@
 using namespace Qt::StringLiterals;
 using namespace kestravin;
 using namespace kestravin::test;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 
 namespace {
 
@@ -126,7 +126,7 @@ void run(HeadlessDesktop::Shell shell, const char* name)
             std::printf("%s: the allowed app did not come to the front\n", name);
             return;
         }
-        kestravin::testing::spin(300);
+        kestravin::test::spin(300);
         const size_t before = panel.shownAt.size();
         const qint64 start = monotonicNs();
         workspace->activate(*blocked);

@@ -55,7 +55,7 @@ struct Session {
         connection.registerObject(u"/StatusNotifierWatcher"_s, &watcher, QDBusConnection::ExportAllSlots);
         connection.registerService(u"org.kde.StatusNotifierWatcher"_s);
     }
-    kestravin::testing::PrivateBus bus { kestravin::testing::PrivateBus::Type::session };
+    kestravin::test::PrivateBus bus { kestravin::test::PrivateBus::Type::session };
     QDBusConnection connection { QString() };
     Watcher watcher;
 };

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // One HTTP exchange as it went over the wire.
 struct HttpReply {
@@ -317,4 +317,4 @@ protected:
     DesktopAccountSession session;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 constexpr qint64 minute = 60 * 1000;
@@ -757,4 +757,4 @@ TEST(ConnectionLimitsTest, AtTheCapTheOldestConnectionOwedNoAnswerMakesRoom)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

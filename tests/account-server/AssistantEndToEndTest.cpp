@@ -21,7 +21,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 // The account server's clock runs this far behind the real one, so that an
@@ -259,4 +259,4 @@ TEST_F(AssistantEndToEndTest, TimeFromAllowToTheHostsFreed)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

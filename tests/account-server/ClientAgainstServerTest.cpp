@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 class ClientAgainstServerTest : public AccountServerFixture {
@@ -242,4 +242,4 @@ TEST(ClientOverHttpsTest, LinksAndSyncsOnlyWithACertificateTheSystemTrusts)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 constexpr qint64 minute = 60 * 1000;
@@ -193,4 +193,4 @@ TEST_F(DecideTest, RefusedRequests)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -16,7 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 // Answers every request as the test says.
@@ -121,4 +121,4 @@ TEST(HttpServerBaseTest, EachRequestOfAKeptAliveConnectionKnowsItsConnection)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 // The account names the keyring holds sessions under, sorted.
@@ -221,4 +221,4 @@ TEST_F(KeyringAgainstServerTest, AnOldProductionEntryMovesToItsServiceAndNoFurth
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

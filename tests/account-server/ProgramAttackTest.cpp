@@ -29,7 +29,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -995,4 +995,4 @@ INSTANTIATE_TEST_SUITE_P(Attacks, ProgramAttackTest, ::testing::ValuesIn(attacks
     [](const ::testing::TestParamInfo<Attack>& attack) { return std::string(attack.param.name); });
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 using namespace Qt::StringLiterals;
 
@@ -190,4 +190,4 @@ inline void writeAccountFromBeforePassphrases(const QString& data)
     QSqlDatabase::removeDatabase(u"before"_s);
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -24,7 +24,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 TEST(ProgramTest, AnswersOnThePortItPrintsAndKeepsItsDataInTheFolderGiven)
@@ -877,4 +877,4 @@ TEST(ProgramTest, ADisconnectedComputerAndAReusedRefreshTokenAreSignedOut)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

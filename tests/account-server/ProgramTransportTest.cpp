@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 const QList<std::pair<QByteArray, QByteArray>> json { { "Content-Type", "application/json" } };
@@ -344,4 +344,4 @@ TEST(ProgramTransportTest, ZoneNamesThatArePathsAreRefusedAtOnce)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 constexpr qint64 minute = 60 * 1000;
@@ -286,4 +286,4 @@ TEST_F(ScheduledFocusTest, AGrantHoldsWhenTheOtherFocusTakesOver)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // A self-signed certificate for 127.0.0.1 (and localhost) with its key, made
 // by the openssl command in `folder`: the service's certificate and, for the
@@ -36,4 +36,4 @@ inline std::optional<TestCertificate> makeTestCertificate(const QString& folder)
     return made;
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 // One computer: its rig (home folder, daemon, blocking services, clock) and
@@ -160,4 +160,4 @@ TEST_F(TwoHomesTest, AnEditTooLargeForTheAccountStaysOnTheComputerWithTheReason)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

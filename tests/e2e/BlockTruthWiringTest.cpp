@@ -60,7 +60,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 // Where the application looks for the daemon's bus.
@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(BlockTruthWiring, FolgaAtOnce,
     });
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test
 
 // libdbus reads the buses' addresses once, at the process's first connection
 // (the accessibility bridge's, inside QApplication): the daemon's bus is named
@@ -529,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(BlockTruthWiring, FolgaAtOnce,
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", (u"unix:path="_s + kestravin::testing::systemBusLink()).toUtf8());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", (u"unix:path="_s + kestravin::test::systemBusLink()).toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -23,7 +23,7 @@
 #include <ostream>
 
 using namespace Qt::StringLiterals;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 
 namespace kestravin::test {
 namespace {
@@ -167,7 +167,7 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
             << error.toStdString();
         ASSERT_TRUE(waitUntil([&] { return inFront(chat); }, 5000)) << front();
         const qint64 baselineNs = monotonicNs() - chat.startedAt();
-        testing::spin(int(2 * (promiseNs + baselineNs) / 1'000'000));
+        test::spin(int(2 * (promiseNs + baselineNs) / 1'000'000));
         EXPECT_TRUE(inFront(chat)) << front();
         EXPECT_TRUE(app->isRunning());
         return;
@@ -199,7 +199,7 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
     std::printf("%s: an allowed Qt window was started and in front in %lld ms\n",
         qPrintable(HeadlessSession::nameOf(desktop.compositor)), baselineNs / 1'000'000);
     // Left alone.
-    testing::spin(int(boundNs / 1'000'000));
+    test::spin(int(boundNs / 1'000'000));
     EXPECT_TRUE(inFront(notes)) << front();
 
     // Back to the allowed app, as the panel's "Voltar ao foco" does.
@@ -235,7 +235,7 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
             EXPECT_TRUE(waitUntil([&] { return blocked.isIconic(); }, int(boundNs / 1'000'000)));
         }
         // It stays covered.
-        testing::spin(800);
+        test::spin(800);
         EXPECT_FALSE(inFront(blocked)) << front();
 
         // Each time it comes back, it is covered again: wherever the desktop

@@ -72,7 +72,7 @@ namespace {
 using test::AccessibleSession;
 using test::AtspiNode;
 using test::AtspiWalker;
-using testing::waitUntil;
+using test::waitUntil;
 
 // Waits are event-driven; these only bound them. A small CI machine that runs
 // the whole suite beside this test takes long for a sanitized start on X.
@@ -134,7 +134,7 @@ public:
             return ::testing::AssertionFailure() << "not root: no mount namespace of the test's";
         if (commandOutput(u"unshare"_s, { u"--mount"_s, u"--propagation"_s, u"private"_s, u"echo"_s, u"ok"_s }) != "ok")
             return ::testing::AssertionFailure() << "no mount namespace here (unshare --mount failed)";
-        m_certificate = testing::makeTestCertificate(m_folder.path());
+        m_certificate = test::makeTestCertificate(m_folder.path());
         if (!m_certificate)
             return ::testing::AssertionFailure() << "openssl made no certificate";
         const QByteArray hash = commandOutput(
@@ -182,7 +182,7 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    std::optional<testing::TestCertificate> m_certificate;
+    std::optional<test::TestCertificate> m_certificate;
     std::string m_authorities;
 };
 
@@ -350,7 +350,7 @@ public:
                         return true;
                     }
                 }
-                testing::spin(200);
+                test::spin(200);
                 return false;
             },
             slowMs);
@@ -390,7 +390,7 @@ public:
             [&] {
                 if (evaluate(condition).toBool())
                     return true;
-                testing::spin(200);
+                test::spin(200);
                 return false;
             },
             timeoutMs);
@@ -753,11 +753,11 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     KESTRAVIN_REQUIRE_PROGRAM(u"chromium"_s, u"chromium"_s);
 
     // The daemon on a private system-type bus, with a temporary hosts file.
-    testing::PrivateSystemBus systemBus;
+    test::PrivateSystemBus systemBus;
     ASSERT_TRUE(systemBus.start()) << systemBus.errorString().toStdString();
     const QString hostsPath = systemBus.directory() + u"/hosts"_s;
     ASSERT_TRUE(writeFile(hostsPath, "127.0.0.1 localhost\n::1 localhost\n"_ba));
-    testing::HelperDaemonProcess daemon(systemBus.address(), hostsPath, systemBus.directory() + u"/helper.json"_s);
+    test::HelperDaemonProcess daemon(systemBus.address(), hostsPath, systemBus.directory() + u"/helper.json"_s);
     ASSERT_TRUE(daemon.start()) << daemon.errorString().toStdString();
 
     // The link goes over HTTPS where the test can make the application trust

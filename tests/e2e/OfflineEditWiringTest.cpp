@@ -44,7 +44,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 const char* const phaseVariable = "KESTRAVIN_TEST_PHASE";
@@ -328,7 +328,7 @@ TEST_F(OfflineEditWiring, AnEditMadeJustBeforeAQuitReachesTheAccount)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test
 
 int main(int argc, char** argv)
 {
@@ -340,9 +340,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(u"Kestravin"_s);
     QApplication::setApplicationName(u"Kestravin"_s);
     kestravin::Appearance::shared().overrideColorScheme(kestravin::ColorScheme::Light);
-    const QString phase = qEnvironmentVariable(kestravin::testing::phaseVariable);
+    const QString phase = qEnvironmentVariable(kestravin::test::phaseVariable);
     if (!phase.isEmpty())
-        return kestravin::testing::runPhase(phase);
+        return kestravin::test::runPhase(phase);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 
 namespace kestravin::test {
 namespace {

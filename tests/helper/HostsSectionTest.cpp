@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using namespace kestravin::testing;
+using namespace kestravin::test;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using namespace kestravin::testing;
+using namespace kestravin::test;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // Ticks only when the test says so.
 class ManualTicker final : public HelperTicker {
@@ -124,4 +124,4 @@ protected:
     std::unique_ptr<HelperService> service;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -30,7 +30,7 @@ QString launcherPath()
 } // namespace
 
 AccessibleSession::AccessibleSession()
-    : m_session(std::make_unique<kestravin::testing::PrivateBus>(kestravin::testing::PrivateBus::Type::session))
+    : m_session(std::make_unique<kestravin::test::PrivateBus>(kestravin::test::PrivateBus::Type::session))
 {
 }
 

@@ -33,7 +33,7 @@ public:
     QString displayName() const { return m_display.name(); }
 
 private:
-    std::unique_ptr<kestravin::testing::PrivateBus> m_session;
+    std::unique_ptr<kestravin::test::PrivateBus> m_session;
     QTemporaryDir m_runtimeDir;
     QProcess m_launcher;
     XDisplay m_display;

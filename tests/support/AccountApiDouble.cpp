@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 namespace {
 
@@ -363,4 +363,4 @@ void AccountApiDouble::respond(QTcpSocket* socket, const Fault& reply)
     socket->disconnectFromHost();
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

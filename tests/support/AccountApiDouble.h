@@ -21,7 +21,7 @@
 
 class QTcpSocket;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // A loopback stand-in for the account HTTP API. It answers the account
 // endpoints from a small state of its own, logs every request, and takes
@@ -139,4 +139,4 @@ private:
     QList<std::pair<int, QJsonObject>> m_pendingGrants;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

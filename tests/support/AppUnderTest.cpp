@@ -40,7 +40,7 @@ QString AppUnderTest::program()
 
 bool AppUnderTest::start(QString* error)
 {
-    m_bus = std::make_unique<kestravin::testing::PrivateSystemBus>(QList<uint> { m_session.uid() });
+    m_bus = std::make_unique<kestravin::test::PrivateSystemBus>(QList<uint> { m_session.uid() });
     if (!m_bus->start()) {
         *error = m_bus->errorString();
         return false;
@@ -51,7 +51,7 @@ bool AppUnderTest::start(QString* error)
         return false;
     }
     hosts.close();
-    m_daemon = std::make_unique<kestravin::testing::HelperDaemonProcess>(
+    m_daemon = std::make_unique<kestravin::test::HelperDaemonProcess>(
         m_bus->address(), hostsPath(), m_dir.filePath(u"helper.json"_s));
     m_daemon->setEnvironmentVariable(u"TZ"_s, u"UTC"_s);
     if (const passwd* user = ::getpwuid(m_session.uid())) {

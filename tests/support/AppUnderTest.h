@@ -57,8 +57,8 @@ public:
 private:
     const HeadlessSession& m_session;
     QTemporaryDir m_dir;
-    std::unique_ptr<kestravin::testing::PrivateSystemBus> m_bus;
-    std::unique_ptr<kestravin::testing::HelperDaemonProcess> m_daemon;
+    std::unique_ptr<kestravin::test::PrivateSystemBus> m_bus;
+    std::unique_ptr<kestravin::test::HelperDaemonProcess> m_daemon;
     QProcess m_app;
     QByteArray m_log;
 };

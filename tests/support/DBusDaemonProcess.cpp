@@ -2,7 +2,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 DBusDaemonProcess::~DBusDaemonProcess()
 {
@@ -42,4 +42,4 @@ void DBusDaemonProcess::stop()
     }
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QString>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // One dbus-daemon run with a configuration file of the test's own; the bus
 // fixtures write the configuration and leave the process handling here.
@@ -29,4 +29,4 @@ private:
     QString m_error;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

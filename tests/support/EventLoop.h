@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // Processes events until `condition` holds or `timeoutMs` passed; returns
 // whether it holds.
@@ -33,4 +33,4 @@ inline void spin(int ms)
     }
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 bool busNameHasOwner(const QString& address, const QString& name)
 {
@@ -126,4 +126,4 @@ bool HelperDaemonProcess::waitForOutputLine(const QString& line, int timeoutMs)
     return outputLines().contains(line);
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // The real daemon binary, started on a private bus with its own hosts and
 // configuration files. Its standard output is collected line by line.
@@ -61,4 +61,4 @@ private:
 // Whether `name` has an owner on the bus at `address`.
 bool busNameHasOwner(const QString& address, const QString& name);
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 QString methodName(QHttpServerRequest::Method method)
@@ -71,4 +71,4 @@ void LoopbackHttpServer::handleMissing(const QHttpServerRequest&, HttpExchange&)
 {
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

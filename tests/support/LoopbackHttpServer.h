@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // An HTTP peer on 127.0.0.1 for one test: it records every request and
 // answers each with the status the test scripted. Replies can be held back
@@ -61,4 +61,4 @@ private:
     std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

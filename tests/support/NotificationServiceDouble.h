@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // A desktop notification service (org.freedesktop.Notifications) on a private
 // session bus: it records the notices it gets and answers GetCapabilities,
@@ -74,4 +74,4 @@ private:
     QList<Notice> m_notices;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

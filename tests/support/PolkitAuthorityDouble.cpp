@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool PolkitAuthorityDouble::handleMessage(const QDBusMessage& message, const QDB
     return true;
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

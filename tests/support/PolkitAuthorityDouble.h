@@ -6,7 +6,7 @@
 #include <QList>
 #include <QString>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // polkit's authority, org.freedesktop.PolicyKit1, on a private system bus
 // (the bus must allow the name: PrivateSystemBus::allowService). It answers
@@ -52,4 +52,4 @@ private:
     bool m_started = false;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 PrivateBus::PrivateBus(Type type)
 {
@@ -49,4 +49,4 @@ QDBusConnection PrivateBus::connect(const QString& name)
     return QDBusConnection::connectToBus(address(), name);
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

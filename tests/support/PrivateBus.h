@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // A dbus-daemon of its own for one test, listening in a private temporary
 // folder. Everyone may own names and call anyone: the tests play the daemon,
@@ -36,4 +36,4 @@ private:
     QStringList m_connectionNames;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

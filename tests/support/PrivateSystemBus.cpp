@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 namespace {
 
@@ -112,4 +112,4 @@ void PrivateSystemBus::stop()
     m_daemon.stop();
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

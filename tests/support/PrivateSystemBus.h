@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // A private dbus-daemon of the system type, in its own temporary folder, for
 // tests that need the daemon's bus policy: root may own com.kestravin.helper,
@@ -55,4 +55,4 @@ private:
     QString m_error;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

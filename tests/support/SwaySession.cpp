@@ -157,7 +157,7 @@ bool SwaySession::start(const Options& options, QString* error)
         ::chmod("/tmp/.X11-unix", 01777);
     }
 
-    m_bus = std::make_unique<kestravin::testing::PrivateBus>(kestravin::testing::PrivateBus::Type::session);
+    m_bus = std::make_unique<kestravin::test::PrivateBus>(kestravin::test::PrivateBus::Type::session);
     if (!m_bus->isRunning()) {
         *error = u"no private session bus: "_s + m_bus->error();
         return false;

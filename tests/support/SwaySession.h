@@ -100,7 +100,7 @@ private:
 
     uid_t m_uid = 0;
     QTemporaryDir m_base;
-    std::unique_ptr<kestravin::testing::PrivateBus> m_bus;
+    std::unique_ptr<kestravin::test::PrivateBus> m_bus;
     std::unique_ptr<QProcess> m_accessibility;
     std::unique_ptr<QProcess> m_sway;
     QString m_waylandDisplay;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // The bytes of a file; empty when it cannot be read.
 inline QByteArray readFile(const QString& path)
@@ -31,4 +31,4 @@ inline void writeFile(const QString& path, const QByteArray& bytes, QFile::Permi
     }
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -70,7 +70,7 @@ bool WestonSession::start(const Home& content, QString* error)
         *error = u"cannot hand the home to the session's uid"_s;
         return false;
     }
-    m_bus = std::make_unique<kestravin::testing::PrivateBus>(kestravin::testing::PrivateBus::Type::session);
+    m_bus = std::make_unique<kestravin::test::PrivateBus>(kestravin::test::PrivateBus::Type::session);
     if (!m_bus->isRunning()) {
         *error = u"no private session bus: "_s + m_bus->error();
         return false;

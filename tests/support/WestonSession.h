@@ -41,7 +41,7 @@ public:
 private:
     uint m_uid = 0;
     QTemporaryDir m_base;
-    std::unique_ptr<kestravin::testing::PrivateBus> m_bus;
+    std::unique_ptr<kestravin::test::PrivateBus> m_bus;
     std::unique_ptr<QProcess> m_weston;
     QString m_waylandDisplay;
 };

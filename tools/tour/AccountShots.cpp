@@ -87,7 +87,7 @@ struct AccountTour {
     QuietShield shield;
     IdleAssistant assistant;
 #ifdef KESTRAVIN_TOUR_ACCOUNT_API
-    testing::AccountApiDouble api;
+    test::AccountApiDouble api;
     MemorySessionStore store;
     AccountClient client { AccountEnvironment(api.apiBase(), api.webBase()), store, Clock::system(), settings };
     DeviceLink link { client, Clock::system(), Scheduler::system(), [](const QUrl&) {}, [] { return u"tour"_s; } };

@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 
 namespace kestravin {
 namespace {
@@ -46,7 +46,7 @@ TEST(AtspiFrontAppSourceTest, NamesAnAccessibleAppInFrontAndLosesTheFrontToOneWi
     QObject::connect(
         &source, &FrontAppSource::applicationActivated, [&](const RunningApp& app) { activated.append(app); });
     QObject::connect(&source, &FrontAppSource::frontLost, [&] { ++lost; });
-    testing::spin(300);
+    test::spin(300);
 
     QProcess notes;
     // Qt's xcb keymap code trips ASan's strndup check (see XApplicationMain).
@@ -63,7 +63,7 @@ TEST(AtspiFrontAppSourceTest, NamesAnAccessibleAppInFrontAndLosesTheFrontToOneWi
     test::XTestClient silent;
     ASSERT_TRUE(silent.start(session.displayName(), { u"--title"_s, u"Mudo"_s }, &error)) << error.toStdString();
     ASSERT_TRUE(activateWindowNamed(u"Mudo"_s));
-    testing::spin(300);
+    test::spin(300);
     ASSERT_TRUE(activateWindowNamed(u"Notas"_s));
     ASSERT_TRUE(waitUntil(
         [&] {

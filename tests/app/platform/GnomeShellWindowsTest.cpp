@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 using namespace kestravin::test;
 
 namespace kestravin {
@@ -151,7 +151,7 @@ TEST_F(GnomeShellWindowsTest, IgnoresReportsFromOthersOnTheBus)
         fake << QVariant::fromValue(qulonglong(4242)) << u"org.test.Fake.desktop"_s << 1u << u"fake"_s;
         impostor.send(fake);
     }
-    kestravin::testing::spin(300);
+    kestravin::test::spin(300);
     QDBusConnection::disconnectFromBus(other);
     EXPECT_NE(windows.frontWindow().appId, u"org.test.Fake.desktop"_s);
 }
@@ -208,7 +208,7 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
     m_desktop.runAsSessionUser(monitor, m_desktop.environment());
     monitor.start();
     ASSERT_TRUE(monitor.waitForStarted(5000));
-    kestravin::testing::spin(500);
+    kestravin::test::spin(500);
 
     const Stranger stranger { m_desktop };
     const QString id = u"uint64 "_s + QString::number(front.id);
@@ -230,7 +230,7 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
         EXPECT_FALSE(said.contains(u"Banco"_s)) << said.toStdString();
     }
     // The stranger's Minimize did nothing: the bank is still in front.
-    kestravin::testing::spin(300);
+    kestravin::test::spin(300);
     EXPECT_EQ(windows.frontWindow().id, front.id);
     if (toldFront) {
         EXPECT_EQ(bank.waitFor("inactive", 300), -1);
@@ -244,7 +244,7 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
     EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == u"Outra janela"_s; }, 5000));
     windows.activate(front.id);
     EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == secret; }, 5000));
-    kestravin::testing::spin(500);
+    kestravin::test::spin(500);
     monitor.terminate();
     monitor.waitForFinished(3000);
     const QString heard = QString::fromUtf8(monitor.readAll());
@@ -301,7 +301,7 @@ TEST(GnomeShellSquatterTest, AProgramHoldingTheDoorsNameIsNotTrusted)
         bus.baseService(), u"/com/kestravin/ShellWindows"_s, u"com.kestravin.ShellWindows"_s, u"FrontWindowChanged"_s);
     fake << QVariant::fromValue(qulonglong(4242)) << u"org.test.Fake.desktop"_s << 1u << u"fake"_s;
     squatter.send(fake);
-    kestravin::testing::spin(300);
+    kestravin::test::spin(300);
     EXPECT_NE(windows.frontWindow().appId, u"org.test.Fake.desktop"_s);
 
     // The taker goes; the shell's extension, waiting for the name, takes it.

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 using namespace kestravin::test;
 
 namespace kestravin {

@@ -21,10 +21,10 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+using kestravin::test::FakeTime;
 using kestravin::test::writeDesktopEntry;
 using kestravin::test::XDisplay;
 using kestravin::test::XTestClients;
-using kestravin::testing::FakeTime;
 
 namespace kestravin {
 namespace {
@@ -103,7 +103,7 @@ protected:
 
     bool inFront(const QString& id)
     {
-        return kestravin::testing::waitUntil([&] { return probe->frontmostAppID() == id; }, 15000);
+        return kestravin::test::waitUntil([&] { return probe->frontmostAppID() == id; }, 15000);
     }
 };
 
@@ -130,11 +130,11 @@ TEST_F(MissionTrackerX11Test, CountsTicksWithAChosenAppInFrontAndNothingForAnoth
     workspace->activate(workspace->runningApplications().first());
     ASSERT_TRUE(inFront(u"org.example.Reader"_s));
     forceScreenSaver(display.name(), true);
-    ASSERT_TRUE(kestravin::testing::waitUntil([&] { return probe->idleTime() >= MissionTracker::idleAfter; }));
+    ASSERT_TRUE(kestravin::test::waitUntil([&] { return probe->idleTime() >= MissionTracker::idleAfter; }));
     time.advance(MissionTracker::tickInterval);
     EXPECT_EQ(tracker->timeLog().seconds, 30);
     forceScreenSaver(display.name(), false);
-    ASSERT_TRUE(kestravin::testing::waitUntil([&] { return probe->idleTime() < MissionTracker::idleAfter; }));
+    ASSERT_TRUE(kestravin::test::waitUntil([&] { return probe->idleTime() < MissionTracker::idleAfter; }));
     time.advance(MissionTracker::tickInterval);
     EXPECT_EQ(tracker->timeLog().seconds, 40);
     EXPECT_EQ(settings->value(MissionTracker::appIDsKey).toStringList(), QStringList { u"org.example.reader"_s });

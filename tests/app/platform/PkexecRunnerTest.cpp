@@ -46,7 +46,7 @@ TEST(PkexecRunnerTest, ADismissedDialogIsACancellation)
         PkexecRunner runner(pkexec.fileName());
         std::optional<PrivilegedRunner::Result> result;
         runner.runScript(script.fileName(), {}, [&](PrivilegedRunner::Result r) { result = std::move(r); });
-        ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10000));
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 10000));
         EXPECT_EQ(result->success, c.success);
         EXPECT_EQ(result->message, c.message);
     }
@@ -75,7 +75,7 @@ TEST(PkexecRunnerTest, ScriptsRunWithBashAndTheSetupProgramOnlyWithItsVerb)
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
     };
     const auto wait = [](std::optional<PrivilegedRunner::Result>& result) {
-        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 10000));
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 10000));
         return result && result->success ? result->output : QString();
     };
 

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using kestravin::test::SwaySession;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 
 namespace kestravin {
 namespace {
@@ -129,7 +129,7 @@ TEST_F(WlrToplevelWorkspaceTest, ActivatesAndClosesButOffersNoHideOnSway)
 
     // Hiding is not offered, and asking anyway changes nothing.
     workspace->hide(*chat);
-    testing::spin(200);
+    test::spin(200);
     EXPECT_FALSE(workspace->isHidden(*chat));
 
     workspace->close(*chat);

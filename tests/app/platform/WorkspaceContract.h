@@ -90,7 +90,7 @@ protected:
     {
         QString error;
         EXPECT_TRUE(rig.launch(id, &error)) << error.toStdString();
-        EXPECT_TRUE(kestravin::testing::waitUntil(
+        EXPECT_TRUE(kestravin::test::waitUntil(
             [&] {
                 const auto front = workspace.frontmostApplication();
                 return front && front->desktopFileId == id;
@@ -103,7 +103,7 @@ protected:
 
 TEST_P(WorkspaceContractTest, KeepsItsWordOnItsDesktop)
 {
-    using kestravin::testing::waitUntil;
+    using kestravin::test::waitUntil;
     using Action = WindowControl::Action;
     const auto rig = GetParam().make();
     rig->require();
@@ -156,7 +156,7 @@ TEST_P(WorkspaceContractTest, KeepsItsWordOnItsDesktop)
             EXPECT_TRUE(waitUntil([&] { return workspace->isActive(first); }, answerMs));
             EXPECT_TRUE(waitUntil([&] { return seen.activated.last().id == first.id; }));
         } else {
-            kestravin::testing::spin(settleMs);
+            kestravin::test::spin(settleMs);
             EXPECT_TRUE(workspace->isActive(second));
         }
     }
@@ -176,7 +176,7 @@ TEST_P(WorkspaceContractTest, KeepsItsWordOnItsDesktop)
             workspace->unhide(inFront);
             EXPECT_TRUE(waitUntil([&] { return !workspace->isHidden(inFront); }, answerMs));
         } else {
-            kestravin::testing::spin(settleMs);
+            kestravin::test::spin(settleMs);
             EXPECT_FALSE(workspace->isHidden(inFront));
             EXPECT_TRUE(workspace->isActive(inFront));
         }
@@ -190,7 +190,7 @@ TEST_P(WorkspaceContractTest, KeepsItsWordOnItsDesktop)
                 EXPECT_TRUE(waitUntil([&] { return named(seen.terminated, second); }));
             }
         } else {
-            kestravin::testing::spin(settleMs);
+            kestravin::test::spin(settleMs);
             EXPECT_FALSE(workspace->isTerminated(second));
         }
     }
@@ -211,7 +211,7 @@ TEST_P(WorkspaceContractTest, ClaimsNothingWithoutItsDesktop)
 {
     const auto rig = GetParam().make();
     const auto workspace = rig->openWithoutDesktop();
-    kestravin::testing::spin(100);
+    kestravin::test::spin(100);
     EXPECT_FALSE(workspace->isAvailable());
     EXPECT_FALSE(workspace->unavailableReason().isEmpty());
     EXPECT_EQ(workspace->reach(), FrontAppSource::Reaches());

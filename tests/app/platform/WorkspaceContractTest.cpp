@@ -140,7 +140,7 @@ public:
             workspace = std::make_unique<KWinScriptWorkspace>(bus, entries, ownId, m_scripts.path());
         }
         // The extension answers once it has seen the name.
-        kestravin::testing::waitUntil([&] { return workspace->isAvailable(); }, answerMs);
+        kestravin::test::waitUntil([&] { return workspace->isAvailable(); }, answerMs);
         return workspace;
     }
     std::unique_ptr<Workspace> openWithoutDesktop() override

@@ -59,7 +59,7 @@ void ensureApplication()
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 {
-    return kestravin::testing::waitUntil(done, timeoutMs);
+    return kestravin::test::waitUntil(done, timeoutMs);
 }
 
 // Lets the event loop run for a while, for checks that nothing happens.

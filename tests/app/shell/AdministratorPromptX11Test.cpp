@@ -76,7 +76,7 @@ TEST(AdministratorPromptX11, ThePromptComesFirstAndTheAskingWindowReturnsToTheFr
     asker.resize(400, 300);
     asker.show();
     asker.activateWindow();
-    ASSERT_TRUE(testing::waitUntil([&] { return asker.isActiveWindow(); }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return asker.isActiveWindow(); }, 15000));
 
     HelperInstaller& installer = HelperInstaller::shared();
     int calls = 0;
@@ -92,7 +92,7 @@ TEST(AdministratorPromptX11, ThePromptComesFirstAndTheAskingWindowReturnsToTheFr
     QString shown;
     answerPrompt(u"Cancelar"_s, &shown);
     installer.uninstallHelper(done);
-    ASSERT_TRUE(testing::waitUntil([&] { return calls == 1; }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 1; }, 15000));
     EXPECT_EQ(shown, HelperInstaller::administratorPrompt());
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(message, u"cancel"_s);
@@ -104,11 +104,11 @@ TEST(AdministratorPromptX11, ThePromptComesFirstAndTheAskingWindowReturnsToTheFr
     test::XTestClient* dialog = clients.launch(test::applicationDisplay().name(), { u"--class"_s, u"polkit,Polkit"_s });
     const auto dialogTakesTheFocus = [&] {
         return QProcess::execute(u"xdotool"_s, { u"windowactivate"_s, QString::number(dialog->window()) }) == 0
-            && testing::waitUntil([&] { return !asker.isActiveWindow(); }, 15000);
+            && test::waitUntil([&] { return !asker.isActiveWindow(); }, 15000);
     };
     ASSERT_TRUE(dialogTakesTheFocus());
     Q_EMIT installer.applicationActivationRequested();
-    EXPECT_TRUE(testing::waitUntil([&] { return asker.isActiveWindow(); }, 15000)) << "back to the front";
+    EXPECT_TRUE(test::waitUntil([&] { return asker.isActiveWindow(); }, 15000)) << "back to the front";
 
     if (::geteuid() == 0) {
         // As root the runner needs no pkexec and would run the script itself.
@@ -120,15 +120,15 @@ TEST(AdministratorPromptX11, ThePromptComesFirstAndTheAskingWindowReturnsToTheFr
     answerPrompt(u"Continuar"_s, &shown);
     installer.uninstallHelper(done);
     EXPECT_EQ(shown, HelperInstaller::administratorPrompt());
-    ASSERT_TRUE(testing::waitUntil([&] { return !launched().isEmpty(); }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return !launched().isEmpty(); }, 15000));
     EXPECT_EQ(launched(), u"/bin/bash"_s);
     ASSERT_TRUE(dialogTakesTheFocus());
     QFile release(bin.filePath(u"release"_s));
     ASSERT_TRUE(release.open(QIODevice::WriteOnly));
     release.close();
-    ASSERT_TRUE(testing::waitUntil([&] { return calls == 2; }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 2; }, 15000));
     EXPECT_TRUE(succeeded) << message.toStdString();
-    EXPECT_TRUE(testing::waitUntil([&] { return asker.isActiveWindow(); }, 15000)) << "back to the front";
+    EXPECT_TRUE(test::waitUntil([&] { return asker.isActiveWindow(); }, 15000)) << "back to the front";
 }
 
 } // namespace

@@ -32,7 +32,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestravin;
-using namespace kestravin::testing;
+using namespace kestravin::test;
 using namespace Qt::StringLiterals;
 using kestravin::test::writeDesktopEntry;
 using kestravin::test::XTestClients;

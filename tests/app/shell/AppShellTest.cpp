@@ -110,7 +110,7 @@ TEST(AppShellStartup, FirstRunRunsEveryStepInOrderAndSeedsTheConfigurationOnce)
 {
     RecordingServices services;
     services.helperInstalled = true;
-    testing::FakeTime time;
+    test::FakeTime time;
     AppShell shell(services, time);
     shell.start();
 
@@ -147,7 +147,7 @@ TEST(AppShellStartup, OnboardedLaunchAsksForNotificationsAndNeverSeeds)
     RecordingServices services;
     services.onboarded = true;
     services.fresh = true; // even with the configuration file missing
-    testing::FakeTime time;
+    test::FakeTime time;
     AppShell shell(services, time);
     shell.start();
 
@@ -189,7 +189,7 @@ TEST(AppShellStartup, AppOpenedWaitsOnlyForTheFirstSnapshotOfASession)
         // Unknown until the keyring answers.
         services.session = services.sessionLookedUp && c.session;
         services.snapshot = c.snapshotAfter == 0ms;
-        testing::FakeTime time;
+        test::FakeTime time;
         AppShell shell(services, time);
         std::optional<std::chrono::milliseconds> sentAt;
         auto elapsed = 0ms;
@@ -239,7 +239,7 @@ TEST(AppShellLinks, DeepLinkOpensTheSettingsOnlyThroughTheGate)
         SCOPED_TRACE(c.urls.join(u' ').toStdString());
         RecordingServices services;
         services.accountGate = c.gate;
-        testing::FakeTime time;
+        test::FakeTime time;
         AppShell shell(services, time);
         shell.openUrls(c.urls);
         EXPECT_EQ(services.calls, c.calls);
@@ -262,7 +262,7 @@ TEST(AppShellLinks, ReopenShowsTheSettingsOnlyWithoutAVisibleWindow)
         services.accountGate = c.gate;
         services.visibleWindows = c.visible;
         services.tray = c.tray;
-        testing::FakeTime time;
+        test::FakeTime time;
         AppShell shell(services, time);
         shell.reopen();
         EXPECT_EQ(services.calls.first(), u"requireAccount"_s);
@@ -274,7 +274,7 @@ TEST(AppShellLinks, ReopenShowsTheSettingsOnlyWithoutAVisibleWindow)
 TEST(AppShellLinks, TerminationStopsTheShieldThenTheAppBlockerThenSettlesTheAccount)
 {
     RecordingServices services;
-    testing::FakeTime time;
+    test::FakeTime time;
     AppShell shell(services, time);
     shell.terminate();
     EXPECT_EQ(

@@ -19,7 +19,7 @@ namespace {
 TEST(LaunchGate, OpensOnlyForALinkedAndOnboardedAccount)
 {
     auto& gate = OnboardingWindowController::shared();
-    static testing::FakeOnboardingServices services;
+    static test::FakeOnboardingServices services;
     // The account is known and not marked as onboarded.
     services.onboarded = false;
     gate.setServices(services);
@@ -73,7 +73,7 @@ TEST(SettingsShortcut, CtrlCommaOpensTheSettingsFromTheFirstRunWindowAndTheSetti
         },
         &popover);
     auto& gate = OnboardingWindowController::shared();
-    static testing::FakeOnboardingServices signedOut;
+    static test::FakeOnboardingServices signedOut;
     gate.setServices(signedOut);
     ASSERT_FALSE(gate.requireAccount()); // brings up the first-run window
     QWidget* firstRun = gate.window();

@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using kestravin::testing::PrivateBus;
+using kestravin::test::PrivateBus;
 
 namespace {
 

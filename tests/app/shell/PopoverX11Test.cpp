@@ -52,13 +52,13 @@ private:
 
 bool waitFor(const std::function<bool()>& done)
 {
-    return kestravin::testing::waitUntil(done, 15000);
+    return kestravin::test::waitUntil(done, 15000);
 }
 
 // A whole start of the application on a loaded machine.
 bool waitUntilLong(const std::function<bool()>& done)
 {
-    return kestravin::testing::waitUntil(done, 60000);
+    return kestravin::test::waitUntil(done, 60000);
 }
 
 TEST(PopoverX11, ClosesOnFocusLossAndTheClosingClickDoesNotReopen)
@@ -88,7 +88,7 @@ TEST(PopoverX11, ClosesOnFocusLossAndTheClosingClickDoesNotReopen)
     // The tray click that caused it arrives right after: it stays closed.
     clock.advanceMs(100);
     popover.toggle(QPoint(available.center().x(), available.top()));
-    kestravin::testing::spin(200);
+    kestravin::test::spin(200);
     EXPECT_FALSE(popover.isVisible());
 
     // A later click opens it again, and a click while open closes it.
@@ -129,11 +129,11 @@ TEST(FixedWindowsX11, OfferNoMaximise)
     SettingsWindowController::shared().show();
     QWidget* settings = SettingsWindowController::shared().window();
     auto& gate = OnboardingWindowController::shared();
-    static testing::FakeOnboardingServices signedOut;
+    static test::FakeOnboardingServices signedOut;
     gate.setServices(signedOut);
     ASSERT_FALSE(gate.requireAccount());
     QWidget* firstRun = gate.window();
-    testing_support::FakeAssistantPort port;
+    test::FakeAssistantPort port;
     FixedScreenReader reader(false);
     QTemporaryDir iconFolder;
     SiteIconStore icons { SiteIconStore::Options {
@@ -161,7 +161,7 @@ TEST(FixedWindowsX11, OfferNoMaximise)
         EXPECT_EQ(sizeLine(u"minimum size:"_s), sizeLine(u"maximum size:"_s)) << hints.toStdString();
 
         window->showMaximized();
-        kestravin::testing::spin(500);
+        kestravin::test::spin(500);
         EXPECT_EQ(window->size(), size);
         EXPECT_FALSE(windowProperty(*window, u"_NET_WM_STATE"_s).contains(u"MAXIMIZED"_s));
         window->hide();
@@ -173,7 +173,7 @@ TEST(FixedWindowsX11, OfferNoMaximise)
 // the focus, and comes back when asked again.
 TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
 {
-    testing::FakeTime time;
+    test::FakeTime time;
     MenuBarInputs inputs { [] { return false; }, [] { return false; }, [] { return false; }, [] { return QString(); },
         [] { return true; }, [] { return true; }, [] { return true; } };
     MenuBarController menuBar(QDBusConnection(QString()), std::move(inputs), time, time,
@@ -213,7 +213,7 @@ TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
     other.show();
     other.activateWindow();
     ASSERT_TRUE(waitFor([&] { return other.isActiveWindow(); }));
-    testing::spin(200);
+    test::spin(200);
     EXPECT_TRUE(window.isVisible()) << "an ordinary window stays";
 
     // Closed from its frame, it comes back on the next request, without the
@@ -231,14 +231,14 @@ TEST(NoTrayX11, TheMenuOpensInAWindowThatSaysWhyOnce)
 // menu would then open.
 TEST(NoTrayX11, TheFirstRunShowsTheWizardAloneAndTheMenuWindowWhenItIsFinished)
 {
-    testing::FakeOnboardingServices signedOut;
+    test::FakeOnboardingServices signedOut;
     signedOut.reduce = true;
     signedOut.config.blockedSites = { u"youtube.com"_s };
     signedOut.config.schedule
         = WeekSchedule::schedule(OnboardingPolicy::Preset(OnboardingPolicy::Preset::workday).days());
     OnboardingWindowController gate(signedOut);
     gate.setSettingsWindow([] { return nullptr; });
-    testing::FakeTime time;
+    test::FakeTime time;
     MenuBarInputs inputs { [] { return false; }, [] { return false; }, [] { return false; }, [] { return QString(); },
         [&] { return gate.requireAccount(); }, [&] { return gate.admits(); }, [] { return true; } };
     MenuBarController menuBar(QDBusConnection(QString()), std::move(inputs), time, time,
@@ -256,7 +256,7 @@ TEST(NoTrayX11, TheFirstRunShowsTheWizardAloneAndTheMenuWindowWhenItIsFinished)
     EXPECT_FALSE(gate.window()) << "asking whether to show the menu opens nothing";
     EXPECT_FALSE(gate.requireAccount());
     ASSERT_TRUE(waitFor([&] { return gate.window() && gate.window()->isVisible(); }));
-    testing::spin(200);
+    test::spin(200);
     EXPECT_FALSE(menuBar.popover().isVisible()) << "no menu beside the wizard";
     EXPECT_TRUE(signedOut.syncs.isEmpty());
 
@@ -282,7 +282,7 @@ TEST(NoTrayX11, TheFirstRunShowsTheWizardAloneAndTheMenuWindowWhenItIsFinished)
     // welcome) do not open it again once it has been shown.
     menuBar.popover().close();
     Q_EMIT gate.admitted();
-    testing::spin(200);
+    test::spin(200);
     EXPECT_FALSE(menuBar.popover().isVisible());
 }
 
@@ -359,7 +359,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    testing::PrivateBus bus { testing::PrivateBus::Type::session };
+    test::PrivateBus bus { test::PrivateBus::Type::session };
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QProcess first;
@@ -392,11 +392,11 @@ TEST_F(NoTrayApplication, ShowsOnlyTheWizardOnAFirstRun)
     start(first);
     ASSERT_TRUE(waitUntilLong([&] { return windowsTitled(OnboardingWindowController::windowTitle).size() == 1; }))
         << "no first-run window after the start";
-    testing::spin(1500);
+    test::spin(1500);
     EXPECT_TRUE(menuWindows().isEmpty()) << "a menu window beside the wizard";
 
     ASSERT_TRUE(startAgain());
-    testing::spin(1500);
+    test::spin(1500);
     EXPECT_EQ(windowsTitled(OnboardingWindowController::windowTitle).size(), 1);
     EXPECT_TRUE(menuWindows().isEmpty()) << "a second start of a first run brings the wizard, not the menu";
 }

@@ -19,9 +19,9 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-using testing::LoopbackHttpServer;
-using testing::spin;
-using testing::waitUntil;
+using test::LoopbackHttpServer;
+using test::spin;
+using test::waitUntil;
 
 class ProductAnalyticsTest : public ::testing::Test {
 protected:

@@ -40,8 +40,8 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::PrivateBus;
-using testing::waitUntil;
+using test::PrivateBus;
+using test::waitUntil;
 
 // Runs the real executable as a second start and waits for it, while this
 // process's event loop answers its call.
@@ -97,7 +97,7 @@ TEST(SingleInstanceHandover, SecondStartHandsOverTheDeepLinkAndExits)
     QObject::connect(&first, &SingleInstance::openRequested, [&](const QStringList& urls) { received << urls; });
 
     // Linked and onboarded: the gate lets the settings through.
-    static kestravin::testing::FakeOnboardingServices gate;
+    static kestravin::test::FakeOnboardingServices gate;
     gate.session = true;
     gate.completed = true;
     OnboardingWindowController::shared().setServices(gate);
@@ -121,7 +121,7 @@ TEST(SingleInstanceHandover, SecondStartHandsOverTheDeepLinkAndExits)
         EXPECT_EQ(secondStart(bus, c.arguments), 0);
         EXPECT_EQ(received, c.arguments);
         // The call is answered before the window work; give it a turn.
-        testing::spin(50);
+        test::spin(50);
         EXPECT_EQ(settingsVisible(), c.opensSettings);
     }
 
@@ -129,7 +129,7 @@ TEST(SingleInstanceHandover, SecondStartHandsOverTheDeepLinkAndExits)
     gate.session = false;
     hideWindows();
     EXPECT_EQ(secondStart(bus, { u"kestravin://x"_s }), 0);
-    testing::spin(50);
+    test::spin(50);
     EXPECT_FALSE(settingsVisible());
     ASSERT_NE(OnboardingWindowController::shared().window(), nullptr);
     EXPECT_TRUE(OnboardingWindowController::shared().window()->isVisible());
@@ -252,7 +252,7 @@ protected:
     PrivateBus bus { PrivateBus::Type::session };
     QDBusConnection watcherConnection { QString() };
     TestWatcher watcher;
-    testing::FakeTime time;
+    test::FakeTime time;
     bool blocking = false;
     bool browserSync = false;
     bool browserFocus = false;
@@ -349,7 +349,7 @@ TEST_F(TrayFixture, ActivateTogglesThePopoverBehindTheAccountGate)
 
     gate = false;
     ASSERT_TRUE(activate(300, 10));
-    testing::spin(50);
+    test::spin(50);
     EXPECT_EQ(gateCalls, 1);
     EXPECT_FALSE(menuBar->popover().isVisible());
 

@@ -193,7 +193,7 @@ TEST_F(AccessibilityWalkTest, ApprovalGuideReadsItsThreeLines)
 TEST_F(AccessibilityWalkTest, FolgaPagesReadTheirRowsAndGoalsSwitchByPress)
 {
     QTemporaryDir dir;
-    kestravin::testing::FakeTime time;
+    kestravin::test::FakeTime time;
     DesktopAccountService account;
     AccountFolga folga;
     folga.available = 1;
@@ -242,7 +242,7 @@ TEST_F(AccessibilityWalkTest, FolgaPagesReadTheirRowsAndGoalsSwitchByPress)
 
 TEST_F(AccessibilityWalkTest, AccountPageSwitchesReadTheirTitlesAndSpringBack)
 {
-    kestravin::testing::BridgeRig bridge(false);
+    kestravin::test::BridgeRig bridge(false);
     bridge.supportsBrowserSync = false;
     DesktopAccountService account;
     class Shield final : public BrowserShieldSwitch {

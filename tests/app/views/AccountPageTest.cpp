@@ -34,8 +34,8 @@
 #include <QTemporaryDir>
 
 using namespace kestravin;
-using namespace kestravin::testing;
-using namespace kestravin::testing_support;
+using namespace kestravin::test;
+using namespace kestravin::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -140,7 +140,7 @@ TEST(AccountPageTest, LinksWithTheCodeShowsThePersonAndSignsOutToTheGate)
 {
     PageRig p;
     // The gate after the sign-out sees no session.
-    static kestravin::testing::FakeOnboardingServices gate;
+    static kestravin::test::FakeOnboardingServices gate;
     OnboardingWindowController::shared().setServices(gate);
     OrlaAccountView page(p.services());
     page.show();

@@ -25,8 +25,8 @@
 #include <QVBoxLayout>
 
 using namespace kestravin;
-using namespace kestravin::testing;
-using namespace kestravin::testing_support;
+using namespace kestravin::test;
+using namespace kestravin::test;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 

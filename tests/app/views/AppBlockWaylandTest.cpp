@@ -28,7 +28,7 @@
 
 using namespace Qt::StringLiterals;
 using kestravin::test::SwaySession;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 
 namespace kestravin {
 namespace {
@@ -114,7 +114,7 @@ protected:
     {
         blocker.reset();
         panel.hide();
-        testing::spin(100);
+        test::spin(100);
     }
 };
 
@@ -142,7 +142,7 @@ TEST_F(AppBlockWaylandTest, ABlockedAppIsCoveredWithinASecondAndAgainEachTimeItR
     }));
     const qint64 boundMs = 1000 + sinceLaunch.elapsed();
     EXPECT_EQ(FrontAppActivityProbe(*workspace).frontmostAppID(), u"org.kestravin.test.Notes"_s);
-    testing::spin(300);
+    test::spin(300);
     EXPECT_FALSE(panel.panel.isVisible());
 
     for (const BlockedCase c : { BlockedCase { "native", true }, BlockedCase { "XWayland", false } }) {

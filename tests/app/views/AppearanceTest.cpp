@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using namespace kestravin::testing_support;
+using namespace kestravin::test;
 
 namespace {
 
@@ -40,9 +40,9 @@ public Q_SLOTS:
 };
 
 // A private session bus in a temporary folder, torn down with the test.
-class PrivateBus : public kestravin::testing::PrivateBus {
+class PrivateBus : public kestravin::test::PrivateBus {
 public:
-    PrivateBus() : kestravin::testing::PrivateBus(Type::session) { }
+    PrivateBus() : kestravin::test::PrivateBus(Type::session) { }
 };
 
 class AppearanceSourceTest : public ::testing::Test {

@@ -4,7 +4,7 @@
 
 #include <QList>
 
-namespace kestravin::testing_support {
+namespace kestravin::test {
 
 // The services behind the assistant window, as plain fields that a test sets
 // and publishes with `changed()`. Requests are recorded and make the service
@@ -118,4 +118,4 @@ private:
     }
 };
 
-} // namespace kestravin::testing_support
+} // namespace kestravin::test

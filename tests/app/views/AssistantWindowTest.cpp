@@ -36,11 +36,11 @@ namespace kestravin {
 namespace {
 
 using AssistantScenes::Stage;
-using testing_support::FakeAssistantPort;
+using test::FakeAssistantPort;
 
 const QString video = u"https://www.youtube.com/watch?v=dQw4w9WgXcQ"_s;
 
-class AssistantWindowTest : public testing_support::AppearanceTest {
+class AssistantWindowTest : public test::AppearanceTest {
 protected:
     void SetUp() override
     {
@@ -91,7 +91,7 @@ protected:
     void typeReason(const QString& text) { view->reasonEditor()->setText(text); }
 
     FakeAssistantPort port;
-    testing::FakeTime time;
+    test::FakeTime time;
     FixedScreenReader reader;
     QTemporaryDir iconFolder;
     SiteIconStore icons { SiteIconStore::Options {
@@ -117,15 +117,15 @@ TEST_F(AssistantWindowTest, TheGlowIsALightInBothAppearances)
         glow->setGeometry(page.rect());
         page.show();
         glow->restart(OrlaGlow::Mode::open);
-        const QImage image = testing_support::grabImage(page);
-        const QColor centre = testing_support::pixel(image, 130, 130);
+        const QImage image = test::grabImage(page);
+        const QColor centre = test::pixel(image, 130, 130);
         const QColor backdrop = desktopAIBackdrop(scheme);
         SCOPED_TRACE(centre.name().toStdString());
         if (scheme == ColorScheme::Light) {
-            EXPECT_LT(testing_support::contrastRatio(centre, backdrop), 1.5) << "a light, not a stain";
+            EXPECT_LT(test::contrastRatio(centre, backdrop), 1.5) << "a light, not a stain";
             EXPECT_GT(centre.redF(), centre.blueF()) << "warm";
         } else {
-            EXPECT_GT(testing_support::contrastRatio(centre, backdrop), 3.0) << "it glows on the dark page";
+            EXPECT_GT(test::contrastRatio(centre, backdrop), 3.0) << "it glows on the dark page";
         }
     }
 }
@@ -486,7 +486,7 @@ TEST_F(AssistantWindowTest, TheMascotFliesFromTheHeaderIntoTheNewSceneWhichGrows
     const QPoint mascotCentre = (from.center() * leaving.devicePixelRatio()).toPoint();
     EXPECT_EQ(leaving.pixelColor(mascotCentre).alpha(), 0);
 
-    ASSERT_TRUE(testing_support::waitFor([&] { return !transition->isVisible(); }, 2000));
+    ASSERT_TRUE(test::waitFor([&] { return !transition->isVisible(); }, 2000));
     EXPECT_TRUE(view->evaluatingGlow()->isMascotShown());
     EXPECT_EQ(view->currentPage()->graphicsEffect(), nullptr) << "a scene at rest is drawn as it is";
 
@@ -574,7 +574,7 @@ TEST_F(AssistantWindowTest, TheLinksProblemReachesTheReaderAtMostOnceASecondEndi
     typeLink(u"https://x.com/home"_s);
     EXPECT_TRUE(problem->text().startsWith(u"Esse link não é de um tweet."_s));
     EXPECT_EQ(spoken(), first) << "within the second nothing more is said";
-    ASSERT_TRUE(testing_support::waitFor([&] { return spoken() == problem->text(); }, 3000))
+    ASSERT_TRUE(test::waitFor([&] { return spoken() == problem->text(); }, 3000))
         << "the last text is said once the second is over";
 }
 
@@ -638,7 +638,7 @@ TEST_F(AssistantWindowTest, ShowingTheWindowClearsTheLastAnswerOnlyWhenNothingWo
     delete controller.window();
 }
 
-class SiteSelectTest : public testing_support::AppearanceTest {
+class SiteSelectTest : public test::AppearanceTest {
 protected:
     QStringList sites(int count)
     {

@@ -44,13 +44,13 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::HelperDaemonProcess;
-using testing::PrivateBus;
-using testing::PrivateSystemBus;
-using testing::readFile;
-using testing::ServiceRig;
-using testing::showsText;
-using testing::waitUntil;
+using test::HelperDaemonProcess;
+using test::PrivateBus;
+using test::PrivateSystemBus;
+using test::readFile;
+using test::ServiceRig;
+using test::showsText;
+using test::waitUntil;
 
 class BlockTruth : public ::testing::Test {
 protected:
@@ -106,7 +106,7 @@ protected:
         rig->startScheduleManager();
         port = std::make_unique<DesktopMenuBlockingPort>(
             *rig->blocking, *rig->schedule, *rig->config, *rig->installer, bridge);
-        MenuBarServices services = testing::fakedMenuServices(*port, account, updater, shield, *rig);
+        MenuBarServices services = test::fakedMenuServices(*port, account, updater, shield, *rig);
         services.timeZone = QTimeZone::utc();
         view = std::make_unique<MenuBarPopoverView>(services);
         view->show();
@@ -145,7 +145,7 @@ protected:
         }
     }
 
-    bool sectionPresent() const { return testing::hostsSectionPresent(hostsPath()); }
+    bool sectionPresent() const { return test::hostsSectionPresent(hostsPath()); }
     // Waits, on the real clock, until the daemon's clock has passed `instant`.
     bool daemonPassed(const QDateTime& instant) const
     {
@@ -166,10 +166,10 @@ protected:
     // of the file's last change, and go on agreeing for `settle`.
     ::testing::AssertionResult agreesWithHostsFile(const char* step, std::chrono::milliseconds settle = 300ms)
     {
-        return testing::agreesWithHostsFile(
+        return test::agreesWithHostsFile(
             step, hostsPath(),
             [this] {
-                return testing::BlockReading { popoverBlocking(), popoverFree(), menuBar->active() };
+                return test::BlockReading { popoverBlocking(), popoverFree(), menuBar->active() };
             },
             settle, [this] { catchUp(); });
     }
@@ -222,14 +222,14 @@ protected:
     QDateTime hourEnd;
     std::unique_ptr<HelperDaemonProcess> daemon;
     std::unique_ptr<ServiceRig> rig;
-    testing::FakeBrowser bridge;
-    testing::FakeMenuAccount account;
-    testing::FakeUpdater updater;
-    testing::FakeShield shield;
+    test::FakeBrowser bridge;
+    test::FakeMenuAccount account;
+    test::FakeUpdater updater;
+    test::FakeShield shield;
     std::unique_ptr<DesktopMenuBlockingPort> port;
     std::unique_ptr<MenuBarPopoverView> view;
     std::unique_ptr<MenuBarController> menuBar;
-    testing::AccountApiDouble api;
+    test::AccountApiDouble api;
     MemorySessionStore store;
     std::unique_ptr<QSettings> defaults
         = std::make_unique<QSettings>(appFolder.filePath(u"defaults.ini"_s), QSettings::IniFormat);

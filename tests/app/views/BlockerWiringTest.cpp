@@ -22,14 +22,14 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::ServiceRig;
+using test::waitUntil;
 
 TEST(AppBlockerServiceInputsTest, FollowsBlockingBridgeConfigurationAndSchedule)
 {
     ServiceRig rig;
     ScheduleManager& schedule = rig.startScheduleManager();
-    testing::BridgeRig bridgeRig(false);
+    test::BridgeRig bridgeRig(false);
     DesktopBrowserBridge& bridge = bridgeRig.bridge();
     AppBlockerServiceInputs inputs(
         *rig.blocking, bridge, *rig.config, schedule, [&rig] { return rig.time.now(); }, QTimeZone::utc());

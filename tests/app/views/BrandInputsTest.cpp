@@ -22,7 +22,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using namespace kestravin::testing_support;
+using namespace kestravin::test;
 
 namespace {
 

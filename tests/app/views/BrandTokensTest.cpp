@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using kestravin::testing_support::sameColor;
+using kestravin::test::sameColor;
 
 namespace {
 

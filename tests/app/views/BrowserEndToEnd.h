@@ -66,8 +66,8 @@ inline int rounds()
     return asked > 0 ? asked : 3;
 }
 
-using kestravin::testing::spin;
-using kestravin::testing::waitUntil;
+using kestravin::test::spin;
+using kestravin::test::waitUntil;
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -378,7 +378,7 @@ inline int allTabsOf(AccessibilityTree& tree, qint64 pid)
 
 // How many times the server was asked for the page "/" of `host` (the Host
 // header, port or not).
-inline int getsOf(const kestravin::testing::LoopbackHttpServer& server, const QByteArray& host)
+inline int getsOf(const kestravin::test::LoopbackHttpServer& server, const QByteArray& host)
 {
     return int(std::count_if(server.requests().cbegin(), server.requests().cend(), [&host](const auto& r) {
         const QByteArray name = r.headers.value("host");
@@ -387,7 +387,7 @@ inline int getsOf(const kestravin::testing::LoopbackHttpServer& server, const QB
 }
 
 // A page per host whose title is the host.
-inline QByteArray hostPage(const kestravin::testing::LoopbackHttpServer::Request& request)
+inline QByteArray hostPage(const kestravin::test::LoopbackHttpServer::Request& request)
 {
     const QByteArray host = request.headers.value("host").split(':').value(0);
     return "<html><head><title>" + host + "</title></head><body><h1>" + host + "</h1></body></html>";
@@ -596,7 +596,7 @@ public:
         qint64 served = -1;
         qint64 titledAt = -1;
         QMetaObject::Connection watch
-            = QObject::connect(&server, &kestravin::testing::LoopbackHttpServer::requestReceived, [&, before] {
+            = QObject::connect(&server, &kestravin::test::LoopbackHttpServer::requestReceived, [&, before] {
                   if (served < 0 && getsOf("blocked.test") > before) {
                       served = clock.elapsed();
                   }
@@ -635,7 +635,7 @@ public:
     }
 
     QTemporaryDir dir;
-    kestravin::testing::LoopbackHttpServer server;
+    kestravin::test::LoopbackHttpServer server;
     AtspiTree tree;
     AtspiTree shieldTree;
     AtspiEvents events;

@@ -285,7 +285,7 @@ protected:
         ASSERT_FALSE(debian.isEmpty()) << "no Debian desktop entry of Chromium";
         const QString error = rig.setUp();
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        rig.server.setPage([](const kestravin::testing::LoopbackHttpServer::Request& request) {
+        rig.server.setPage([](const kestravin::test::LoopbackHttpServer::Request& request) {
             // A page whose title does not name its host: only its address
             // tells it is blocked.
             if (request.headers.value("host").startsWith("blocked.test")) {

@@ -229,7 +229,7 @@ struct WaylandShield {
 
     SwayIpc ipc;
     QTemporaryDir dir;
-    kestravin::testing::LoopbackHttpServer server;
+    kestravin::test::LoopbackHttpServer server;
     AtspiTree tree;
     AtspiTree shieldTree;
     AtspiEvents events;
@@ -300,7 +300,7 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
             clock.start();
             qint64 served = -1;
             const auto watch
-                = QObject::connect(&rig.server, &kestravin::testing::LoopbackHttpServer::requestReceived, [&] {
+                = QObject::connect(&rig.server, &kestravin::test::LoopbackHttpServer::requestReceived, [&] {
                       if (served < 0 && getsOf(rig.server, page.host) > before) {
                           served = clock.elapsed();
                       }

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <functional>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // What the application says about the block at one instant: the popover's
 // headline (either of its two sentences, or neither) and the status icon.
@@ -69,4 +69,4 @@ inline ::testing::AssertionResult agreesWithHostsFile(const char* step, const QS
     return ::testing::AssertionSuccess();
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -48,7 +48,7 @@ constexpr int stateWaitMs = 15000;
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 {
-    return kestravin::testing::waitUntil(done, timeoutMs);
+    return kestravin::test::waitUntil(done, timeoutMs);
 }
 
 // The test's own view of the display, beside the application's connection.

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QList>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // An account whose state the test sets and whose requests it records and answers.
 class FakeMenuAccount final : public MenuAccountPort {
@@ -112,4 +112,4 @@ inline bool showsText(const QWidget& view, const QString& text)
     return false;
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -49,14 +49,14 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::FakeBrowser;
-using testing::FakeMenuAccount;
-using testing::FakeShield;
-using testing::FakeUpdater;
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::FakeBrowser;
+using test::FakeMenuAccount;
+using test::FakeShield;
+using test::FakeUpdater;
+using test::ServiceRig;
+using test::waitUntil;
 
-class MenuBarPopoverTest : public ::testing::Test, protected testing::PopoverRig {
+class MenuBarPopoverTest : public ::testing::Test, protected test::PopoverRig {
 protected:
     void SetUp() override { Appearance::shared().overrideColorScheme(ColorScheme::Light); }
 

@@ -36,12 +36,12 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::HelperDaemonProcess;
-using testing::PrivateSystemBus;
-using testing::readFile;
-using testing::ServiceRig;
-using testing::showsText;
-using testing::waitUntil;
+using test::HelperDaemonProcess;
+using test::PrivateSystemBus;
+using test::readFile;
+using test::ServiceRig;
+using test::showsText;
+using test::waitUntil;
 
 TEST(MenuBarRealDaemonTest, TheStartButtonBlocksAndTheDaemonLiftsTheBlockAtItsEnd)
 {
@@ -63,12 +63,12 @@ TEST(MenuBarRealDaemonTest, TheStartButtonBlocksAndTheDaemonLiftsTheBlockAtItsEn
     ASSERT_TRUE(rig.waitForInstalledDaemon());
     rig.startScheduleManager();
 
-    testing::FakeBrowser bridge;
-    testing::FakeMenuAccount account;
-    testing::FakeUpdater updater;
-    testing::FakeShield shield;
+    test::FakeBrowser bridge;
+    test::FakeMenuAccount account;
+    test::FakeUpdater updater;
+    test::FakeShield shield;
     DesktopMenuBlockingPort blocking(*rig.blocking, *rig.schedule, *rig.config, *rig.installer, bridge);
-    MenuBarServices services = testing::fakedMenuServices(blocking, account, updater, shield, rig);
+    MenuBarServices services = test::fakedMenuServices(blocking, account, updater, shield, rig);
     services.timeZone = QTimeZone::utc();
     MenuBarPopoverView view(services);
     view.show();
@@ -146,13 +146,13 @@ TEST(MenuBarRealDaemonTest, AChangeOfZoneMovesTheHoursWithoutARestart)
     const auto sectionPresent
         = [&] { return readFile(rig.hostsPath()).contains(HelperConstants::blockMarkerStart.toUtf8()); };
 
-    testing::FakeBrowser bridge;
-    testing::FakeMenuAccount account;
-    testing::FakeUpdater updater;
-    testing::FakeShield shield;
+    test::FakeBrowser bridge;
+    test::FakeMenuAccount account;
+    test::FakeUpdater updater;
+    test::FakeShield shield;
     DesktopMenuBlockingPort blocking(*rig.blocking, *rig.schedule, *rig.config, *rig.installer, bridge);
     // The system's zone, as the application's.
-    const MenuBarServices services = testing::fakedMenuServices(blocking, account, updater, shield, rig);
+    const MenuBarServices services = test::fakedMenuServices(blocking, account, updater, shield, rig);
     MenuBarPopoverView view(services);
     view.show();
 
@@ -237,10 +237,10 @@ protected:
     PrivateSystemBus bus;
     std::unique_ptr<HelperDaemonProcess> daemon;
     std::unique_ptr<ServiceRig> rig;
-    testing::FakeBrowser bridge;
-    testing::FakeMenuAccount account;
-    testing::FakeUpdater updater;
-    testing::FakeShield shield;
+    test::FakeBrowser bridge;
+    test::FakeMenuAccount account;
+    test::FakeUpdater updater;
+    test::FakeShield shield;
     std::unique_ptr<DesktopMenuBlockingPort> port;
     MenuBarServices services;
     std::unique_ptr<MenuBarPopoverView> view;

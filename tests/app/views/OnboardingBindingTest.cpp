@@ -26,15 +26,15 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace kestravin;
-using kestravin::testing::FakeOnboardingServices;
-using kestravin::testing::OnboardingRig;
-using testing_support::waitFor;
+using kestravin::test::FakeOnboardingServices;
+using kestravin::test::OnboardingRig;
+using test::waitFor;
 using Step = OnboardingModel::Step;
 using Preset = OnboardingPolicy::Preset;
 
 namespace {
 
-class OnboardingBindingTest : public testing_support::AppearanceTest {
+class OnboardingBindingTest : public test::AppearanceTest {
 protected:
     void SetUp() override
     {

@@ -24,9 +24,9 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-using testing::AccountApiDouble;
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::AccountApiDouble;
+using test::ServiceRig;
+using test::waitUntil;
 
 LiveOnboardingServices::Parts partsOf(ServiceRig& rig)
 {
@@ -108,12 +108,11 @@ TEST(OnboardingLiveServicesTest, FinishingReportsWhetherNotificationsAreOn)
             QMutexLocker lock(&mutex);
             lines.clear();
         }
-        testing::PrivateBus session(testing::PrivateBus::Type::session);
+        test::PrivateBus session(test::PrivateBus::Type::session);
         ASSERT_TRUE(session.isRunning()) << session.error().toStdString();
-        std::unique_ptr<testing::NotificationServiceDouble> service;
+        std::unique_ptr<test::NotificationServiceDouble> service;
         if (kind != Service::none)
-            service
-                = std::make_unique<testing::NotificationServiceDouble>(session.address(), kind == Service::answering);
+            service = std::make_unique<test::NotificationServiceDouble>(session.address(), kind == Service::answering);
         FreedesktopNotifications desktop(session.connect(u"app-session"_s));
         ServiceRig::Options options;
         options.fakeDaemon = true;

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::FakeOnboardingServices;
+using test::FakeOnboardingServices;
 using Step = OnboardingModel::Step;
 using Preset = OnboardingPolicy::Preset;
 

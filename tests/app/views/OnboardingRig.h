@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // The services behind the wizard's screens: the blocking rig, an icon store
 // that never reaches the network, an empty list of installed apps and a goals
@@ -43,4 +43,4 @@ struct OnboardingRig {
     }
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -35,9 +35,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using kestravin::testing::OnboardingRig;
-using kestravin::testing::ServiceRig;
-using testing_support::waitFor;
+using kestravin::test::OnboardingRig;
+using kestravin::test::ServiceRig;
+using test::waitFor;
 
 namespace {
 
@@ -48,7 +48,7 @@ constexpr int permission = 3;
 constexpr int missions = 4;
 constexpr int done = 5;
 
-class OnboardingScreensTest : public testing_support::AppearanceTest {
+class OnboardingScreensTest : public test::AppearanceTest {
 protected:
     void SetUp() override
     {
@@ -280,20 +280,20 @@ TEST_F(OnboardingScreensTest, AStepThatLeavesWithTheFocusDoesNotHandItToTheConti
     // the page's colour.
     QuietButton* back = view->footer()->backButton();
     const auto backEdge = [&] {
-        const QImage image = testing_support::grabImage(*back);
-        return testing_support::pixel(image, back->width() / 2, 1);
+        const QImage image = test::grabImage(*back);
+        return test::pixel(image, back->width() / 2, 1);
     };
     const QColor quietEdge = backEdge();
     EXPECT_FALSE(back->showsFocusRing());
     back->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(back->hasFocus());
     EXPECT_FALSE(back->showsFocusRing());
-    EXPECT_TRUE(testing_support::sameColor(backEdge(), quietEdge, 6));
+    EXPECT_TRUE(test::sameColor(backEdge(), quietEdge, 6));
     // Reached from the keyboard, it shows where the focus is.
     back->clearFocus();
     back->setFocus(Qt::BacktabFocusReason);
     EXPECT_TRUE(back->showsFocusRing());
-    EXPECT_TRUE(testing_support::sameColor(backEdge(), BrandPalette::of(BrandPalette::schemeOf(back)).focusRing, 40));
+    EXPECT_TRUE(test::sameColor(backEdge(), BrandPalette::of(BrandPalette::schemeOf(back)).focusRing, 40));
     // Tab still brings the focus back into the wizard.
     back->clearFocus();
     QTest::keyClick(view.get(), Qt::Key_Tab);
@@ -311,11 +311,10 @@ TEST_F(OnboardingScreensTest, ProgressNamesTheStepHidesAndPulsesTheCurrentDot)
     EXPECT_EQ(accessibleName(&progress), u"Etapa 2 de 4: Horários"_s);
 
     const QPointF dot = progress.dotCentre(hours);
-    const auto dotColor
-        = [&] { return testing_support::pixel(testing_support::grabImage(progress), int(dot.x()), int(dot.y())); };
-    EXPECT_TRUE(testing_support::sameColor(dotColor(), QColor(0xB1, 0x7A, 0x20), 40));
+    const auto dotColor = [&] { return test::pixel(test::grabImage(progress), int(dot.x()), int(dot.y())); };
+    EXPECT_TRUE(test::sameColor(dotColor(), QColor(0xB1, 0x7A, 0x20), 40));
     progress.setDotHidden(true);
-    EXPECT_TRUE(testing_support::sameColor(dotColor(), QColor(Qt::white), 40));
+    EXPECT_TRUE(test::sameColor(dotColor(), QColor(Qt::white), 40));
 
     progress.pulse();
     EXPECT_NEAR(progress.pulseOpacity(), 0.8, 1e-9);
@@ -641,14 +640,14 @@ TEST_F(OnboardingScreensTest, DawnOverTheViewLandsOnTheFirstDot)
     ASSERT_TRUE(view->dawnOverlay()->isVisible());
     EXPECT_EQ(view->nightOpacity(), 0.0) << "the backdrop goes at once during the dawn";
     // Early on, the night still covers the window away from the light.
-    QImage frame = testing_support::grabImage(*view);
-    EXPECT_TRUE(testing_support::sameColor(testing_support::pixel(frame, 20, 700), QColor(12, 13, 11), 12));
+    QImage frame = test::grabImage(*view);
+    EXPECT_TRUE(test::sameColor(test::pixel(frame, 20, 700), QColor(12, 13, 11), 12));
     for (const double p : { 0.2, 0.5, 0.8 }) {
         state.dawnProgress = p;
         view->setState(state);
-        frame = testing_support::grabImage(*view);
+        frame = test::grabImage(*view);
     }
-    EXPECT_TRUE(testing_support::sameColor(testing_support::pixel(frame, 440, 360), QColor(0xFF, 0xFE, 0xFC), 12))
+    EXPECT_TRUE(test::sameColor(test::pixel(frame, 440, 360), QColor(0xFF, 0xFE, 0xFC), 12))
         << "the middle of the window is open to the day";
     state.dawnProgress = 1.0;
     view->setState(state);

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::FakeOnboardingServices;
+using test::FakeOnboardingServices;
 using Step = OnboardingModel::Step;
 
 class OnboardingWindowTest : public ::testing::Test {

@@ -42,8 +42,8 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::ServiceRig;
+using test::waitUntil;
 
 QJsonObject savedConfig(const ServiceRig& rig)
 {
@@ -72,7 +72,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { keys << event->key(); }
 };
 
-class PickersTest : public testing_support::AppearanceTest {
+class PickersTest : public test::AppearanceTest {
 protected:
     void SetUp() override
     {
@@ -196,7 +196,7 @@ TEST_F(PickersTest, TheSuggestionDropdownCastsASoftShadowThatTakesNoClicks)
 
     const int x = list->geometry().center().x();
     const int bottom = list->geometry().bottom();
-    const QImage image = testing_support::grabImage(plain);
+    const QImage image = test::grabImage(plain);
     const auto darkness = [&](int px, int py) { return 255 - image.pixelColor(px, py).lightness(); };
     const int first = darkness(x, bottom + 2);
     EXPECT_GE(first, 8) << "a shadow right under the panel";
@@ -297,7 +297,7 @@ TEST_F(PickersTest, SitePickerTilesToggleAndTheDropdownGoesAfterFocusLeaves)
     ASSERT_TRUE(a11y);
     EXPECT_EQ(a11y->text(QAccessible::Value), u"Fica para depois"_s);
     EXPECT_TRUE(a11y->state().selected);
-    testing::spin(50);
+    test::spin(50);
     EXPECT_FALSE(page->flightOverlay()->isFlying()) << "no flight under reduce motion";
     EXPECT_FALSE(page->tile(u"youtube"_s)->isHopping()) << "no hop under reduce motion";
 

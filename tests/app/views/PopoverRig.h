@@ -12,7 +12,7 @@
 
 #include <memory>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // The popover's services over `blocking` with the fakes of the account, the
 // updater and the shield, on the rig's clock; the zone is left to the caller
@@ -71,4 +71,4 @@ protected:
     std::unique_ptr<MenuBarPopoverView> view;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -47,7 +47,7 @@ using namespace std::chrono_literals;
 using namespace kestravin;
 using kestravin::test::AtspiNode;
 using kestravin::test::AtspiWalker;
-using kestravin::testing::ServiceRig;
+using kestravin::test::ServiceRig;
 
 namespace {
 
@@ -73,7 +73,7 @@ protected:
 
 // ---- The popover ----
 
-class PopoverWalkTest : public ScreenWalkTest, protected kestravin::testing::PopoverRig {
+class PopoverWalkTest : public ScreenWalkTest, protected kestravin::test::PopoverRig {
 protected:
     void SetUp() override
     {
@@ -97,7 +97,7 @@ protected:
         if (rig->daemon) {
             rig->daemon->setBlockingActive(true);
             rig->blocking->checkCurrentStatus();
-            EXPECT_TRUE(kestravin::testing::waitUntil([&] { return rig->blocking->isBlocking(); }));
+            EXPECT_TRUE(kestravin::test::waitUntil([&] { return rig->blocking->isBlocking(); }));
         }
     }
 };
@@ -123,7 +123,7 @@ TEST_F(PopoverWalkTest, IdleChoosesALengthAndStartsAFocus)
     const QList<AtspiNode> custom = rewalk(u"Mais 5 minutos"_s);
     ASSERT_TRUE(press(custom, u"Mais 5 minutos"_s, u"push button"_s));
     // Qt's own buttons answer a press with an animated click, a moment later.
-    EXPECT_TRUE(kestravin::testing::waitUntil([&] { return view->focusStart().customMinutes == 55; }, 2000));
+    EXPECT_TRUE(kestravin::test::waitUntil([&] { return view->focusStart().customMinutes == 55; }, 2000));
 
     // The switch is read with its state and flips the week's hours.
     const auto hours = AtspiWalker::find(tree, u"Horários automáticos"_s, u"check box"_s);
@@ -178,7 +178,7 @@ TEST_F(PopoverWalkTest, TheFolgaOfferIsConfirmedThroughItsButtons)
     const QList<AtspiNode> empty = rewalk(u"Ver as metas que rendem folgas"_s);
     EXPECT_TRUE(AtspiWalker::find(empty, u"Cumpra uma meta do dia para ganhar 15 min."_s, u"label"_s));
     ASSERT_TRUE(press(empty, u"Ver as metas que rendem folgas"_s, u"push button"_s));
-    EXPECT_TRUE(kestravin::testing::waitUntil([&] { return folgaPages == QList { FolgaPage::goals }; }, 2000));
+    EXPECT_TRUE(kestravin::test::waitUntil([&] { return folgaPages == QList { FolgaPage::goals }; }, 2000));
 }
 
 TEST_F(PopoverWalkTest, TheUpdateNoticeRestarts)
@@ -366,7 +366,7 @@ TEST_F(SettingsWalkTest, TheWeekGridReadsTheEmptyHourUnderTheKeyboard)
     ASSERT_NE(grid, nullptr);
     view->window()->activateWindow();
     grid->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(kestravin::testing::waitUntil([&] { return grid->hasFocus(); }));
+    ASSERT_TRUE(kestravin::test::waitUntil([&] { return grid->hasFocus(); }));
     for (int i = 0; i < 3 && !grid->emptyKeyPlace(); ++i) {
         QTest::keyClick(grid, Qt::Key_Up);
     }
@@ -412,7 +412,7 @@ protected:
         view->show();
     }
 
-    kestravin::testing::OnboardingRig rig;
+    kestravin::test::OnboardingRig rig;
     std::unique_ptr<OnboardingView> view;
 };
 
@@ -479,8 +479,8 @@ TEST_F(WizardWalkTest, EveryScreenIsNamedAndItsButtonsWork)
 
 TEST_F(ScreenWalkTest, TheFirstRunAndAssistantWindowsAreNamed)
 {
-    static kestravin::testing::FakeOnboardingServices signedOut;
-    kestravin::testing::OnboardingRig screens;
+    static kestravin::test::FakeOnboardingServices signedOut;
+    kestravin::test::OnboardingRig screens;
     OnboardingWindowController& gate = OnboardingWindowController::shared();
     gate.setServices(signedOut);
     gate.setContentFactory(OnboardingBinding::content([&screens] { return screens.services(); }));
@@ -490,7 +490,7 @@ TEST_F(ScreenWalkTest, TheFirstRunAndAssistantWindowsAreNamed)
     EXPECT_TRUE(sound(wizard));
     EXPECT_TRUE(AtspiWalker::find(wizard, u"Boas-vindas ao Kestravin"_s));
     EXPECT_TRUE(press(wizard, u"Entrar ou criar conta"_s, u"push button"_s));
-    EXPECT_TRUE(kestravin::testing::waitUntil([] { return signedOut.calls.contains(u"connect"_s); }, 2000));
+    EXPECT_TRUE(kestravin::test::waitUntil([] { return signedOut.calls.contains(u"connect"_s); }, 2000));
     DesktopAIWindowController::shared().showWindow();
     EXPECT_TRUE(sound(walker.windowContaining(u"Pedir ajuda à Orla"_s)));
     delete gate.window();
@@ -516,8 +516,8 @@ protected:
         window->show();
     }
 
-    kestravin::testing_support::FakeAssistantPort port;
-    kestravin::testing::FakeTime time;
+    kestravin::test::FakeAssistantPort port;
+    kestravin::test::FakeTime time;
     FixedScreenReader reader { true };
     QTemporaryDir iconFolder;
     SiteIconStore icons { SiteIconStore::Options {

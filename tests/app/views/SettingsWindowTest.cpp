@@ -32,8 +32,8 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace kestravin;
-using kestravin::testing::ServiceRig;
-using kestravin::testing::waitUntil;
+using kestravin::test::ServiceRig;
+using kestravin::test::waitUntil;
 
 namespace {
 
@@ -156,9 +156,8 @@ TEST(WeekEditorStatus, ACutNoticeEndsInAnEllipsisAndTheUndoToastLiesOverTheGrid)
         << "toast " << toast->geometry().y() << " grid bottom " << gridFrame.bottom();
     EXPECT_GT(toast->geometry().center().y(), gridFrame.center().y()) << "at the bottom of the grid";
     const QImage drawn = editor.grab().toImage();
-    EXPECT_TRUE(
-        testing_support::sameColor(drawn.pixelColor(toast->geometry().left() + 4, toast->geometry().center().y()),
-            BrandPalette::current().paper, 3))
+    EXPECT_TRUE(test::sameColor(drawn.pixelColor(toast->geometry().left() + 4, toast->geometry().center().y()),
+        BrandPalette::current().paper, 3))
         << "the toast has a ground of its own over the grid";
     auto* undo = toast->findChild<QAbstractButton*>();
     ASSERT_NE(undo, nullptr);
@@ -407,14 +406,14 @@ TEST(WeekGridEntrance, FreshBlocksFadeInUnlessMotionIsReduced)
         model.finish();
         const QColor accent = BrandTokens::accent();
         const QImage first = grid.grab().toImage();
-        EXPECT_TRUE(testing_support::sameColor(first.pixelColor(oldBlock), accent, 40));
+        EXPECT_TRUE(test::sameColor(first.pixelColor(oldBlock), accent, 40));
         if (reduce) {
-            EXPECT_TRUE(testing_support::sameColor(first.pixelColor(newBlock), accent, 40));
+            EXPECT_TRUE(test::sameColor(first.pixelColor(newBlock), accent, 40));
         } else {
-            EXPECT_TRUE(testing_support::sameColor(
-                first.pixelColor(newBlock), BrandTokens::sunk(Appearance::shared().colorScheme()), 3));
+            EXPECT_TRUE(
+                test::sameColor(first.pixelColor(newBlock), BrandTokens::sunk(Appearance::shared().colorScheme()), 3));
             t += 2;
-            EXPECT_TRUE(testing_support::sameColor(grid.grab().toImage().pixelColor(newBlock), accent, 40));
+            EXPECT_TRUE(test::sameColor(grid.grab().toImage().pixelColor(newBlock), accent, 40));
         }
     }
     Appearance::shared().overrideReduceMotion(false);
@@ -767,7 +766,7 @@ TEST_F(SettingsWindowTest, ADragOnTheGridIsSavedAndHandedToTheDaemon)
 
     // The schedule manager hands the new week over a second later.
     rig->time.advance(999ms);
-    kestravin::testing::spin(30);
+    kestravin::test::spin(30);
     EXPECT_EQ(rig->daemon->count(u"updateSchedule"_s), handed);
     rig->time.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return rig->daemon->count(u"updateSchedule"_s) == handed + 1; }));

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <functional>
 
-namespace kestravin::testing_support {
+namespace kestravin::test {
 
 // Puts the forced appearance back to light with full motion after each test.
 class AppearanceTest : public ::testing::Test {
@@ -78,4 +78,4 @@ inline double contrastRatio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-} // namespace kestravin::testing_support
+} // namespace kestravin::test

@@ -9,8 +9,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using kestravin::testing_support::AppearanceTest;
-using kestravin::testing_support::sameColor;
+using kestravin::test::AppearanceTest;
+using kestravin::test::sameColor;
 
 namespace {
 

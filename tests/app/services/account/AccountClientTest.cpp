@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestravin;
-using namespace kestravin::testing;
+using namespace kestravin::test;
 using namespace Qt::StringLiterals;
 
 namespace {

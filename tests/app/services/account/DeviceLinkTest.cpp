@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 
 using namespace kestravin;
-using namespace kestravin::testing;
+using namespace kestravin::test;
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -22,7 +22,7 @@
 #include <ctime>
 
 using namespace Qt::StringLiterals;
-using kestravin::testing::waitUntil;
+using kestravin::test::waitUntil;
 using namespace kestravin::test;
 
 namespace kestravin {

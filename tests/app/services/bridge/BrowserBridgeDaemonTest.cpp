@@ -22,11 +22,11 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::HelperDaemonProcess;
-using testing::PrivateSystemBus;
-using testing::readFile;
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::HelperDaemonProcess;
+using test::PrivateSystemBus;
+using test::readFile;
+using test::ServiceRig;
+using test::waitUntil;
 
 TEST(BrowserBridgeDaemonTest, ReceiptPushAndTheHostsFile)
 {
@@ -51,7 +51,7 @@ TEST(BrowserBridgeDaemonTest, ReceiptPushAndTheHostsFile)
         configuration.helperScheduleConfig(), [&](bool success, const QString&) { handed = success; });
     ASSERT_TRUE(waitUntil([&] { return handed; }));
 
-    testing::FakeBridgeAccount account;
+    test::FakeBridgeAccount account;
     int pushes = 0;
     int answers = 0;
     DesktopBrowserBridge bridge(DesktopBrowserBridge::Environment {
@@ -105,7 +105,7 @@ TEST(BrowserBridgeDaemonTest, ReceiptPushAndTheHostsFile)
     bridge.tick();
     EXPECT_TRUE(bridge.connected());
     EXPECT_EQ(bridge.status(), u"Aplicando o foco neste computador…"_s);
-    testing::spin(3000);
+    test::spin(3000);
     writeReceipt();
     bridge.tick();
     ASSERT_EQ(pushes, 3);

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::BridgeRig;
+using test::BridgeRig;
 
 const QString waiting = u"Aguardando a extensão. Bloqueio do sistema mantido."_s;
 const QString applying = u"Aplicando o foco neste computador…"_s;

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::BridgeRig;
+using test::BridgeRig;
 using Outcome = std::optional<DesktopBrowserBridge::LinkOutcome>;
 
 const QString video = u"https://youtu.be/dQw4w9WgXcQ"_s;

@@ -82,8 +82,8 @@ TEST_F(InstalledAppsTest, RefreshPublishesOnceAndAnswersLookups)
     installed.refresh();
     EXPECT_TRUE(installed.loading());
     EXPECT_FALSE(installed.loaded());
-    ASSERT_TRUE(kestravin::testing::waitUntil([&] { return installed.loaded(); }));
-    kestravin::testing::spin(50);
+    ASSERT_TRUE(kestravin::test::waitUntil([&] { return installed.loaded(); }));
+    kestravin::test::spin(50);
     EXPECT_EQ(published, 1) << "a refresh during a scan starts nothing";
     EXPECT_FALSE(installed.loading());
 
@@ -104,7 +104,7 @@ TEST_F(InstalledAppsTest, RefreshPublishesOnceAndAnswersLookups)
 
     installed.refresh();
     EXPECT_TRUE(installed.loaded()) << "never set back while a rescan runs";
-    ASSERT_TRUE(kestravin::testing::waitUntil([&] { return !installed.loading(); }));
+    ASSERT_TRUE(kestravin::test::waitUntil([&] { return !installed.loading(); }));
 }
 
 // Where the platform names no icon theme (the offscreen platform here, a bare
@@ -139,7 +139,7 @@ TEST_F(InstalledAppsTest, EntriesFindTheirIconsThroughTheIconThemeOrShowTheirIni
     write(system(), u"other.desktop"_s, u"Name=Outro\n"_s);
     InstalledApps installed([this] { return dirs(); }, std::nullopt);
     installed.refresh();
-    ASSERT_TRUE(kestravin::testing::waitUntil([&] { return installed.loaded(); }));
+    ASSERT_TRUE(kestravin::test::waitUntil([&] { return installed.loaded(); }));
     const auto centre = [&](const QString& id) {
         return installed.icon(installed.app(id)->path).pixmap(QSize(32, 32)).toImage().pixelColor(16, 16);
     };
@@ -173,7 +173,7 @@ TEST_F(InstalledAppsTest, ALargeScanLeavesTheGuiThreadFree)
     gap.start();
     ticker.start();
     installed.refresh();
-    ASSERT_TRUE(kestravin::testing::waitUntil([&] { return installed.loaded(); }, 20000));
+    ASSERT_TRUE(kestravin::test::waitUntil([&] { return installed.loaded(); }, 20000));
     ticker.stop();
     EXPECT_EQ(installed.apps().size(), 2000);
     RecordProperty("scan_ms", int(scanMs));

@@ -107,8 +107,8 @@ protected:
     void loadAndSettle(const QString& host, int expectedRequests)
     {
         store->load(host);
-        ASSERT_TRUE(kestravin::testing::waitUntil([&] { return server.count(host) >= expectedRequests; }));
-        kestravin::testing::spin(100);
+        ASSERT_TRUE(kestravin::test::waitUntil([&] { return server.count(host) >= expectedRequests; }));
+        kestravin::test::spin(100);
     }
 };
 
@@ -160,7 +160,7 @@ TEST_F(SiteIconStoreTest, EachHostIsTriedOncePerRun)
     loadAndSettle(u"nothing.com"_s, 2);
     store->load(u"ok.com"_s);
     store->load(u"nothing.com"_s);
-    kestravin::testing::spin(200);
+    kestravin::test::spin(200);
     EXPECT_EQ(server.count(u"ok.com"_s), 1);
     EXPECT_EQ(server.count(u"nothing.com"_s), 2) << "a failed host is not retried in the run";
     EXPECT_TRUE(store->attempted(u"nothing.com"_s));
@@ -173,7 +173,7 @@ TEST_F(SiteIconStoreTest, TextsThatAreNotAPlainDomainAreNeverAskedFor)
         store->load(host);
         EXPECT_FALSE(store->attempted(host)) << host.toStdString();
     }
-    kestravin::testing::spin(200);
+    kestravin::test::spin(200);
     EXPECT_TRUE(server.requests.empty());
     EXPECT_EQ(QDir(temp.filePath(u"SiteIcons"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 0);
 }
@@ -187,7 +187,7 @@ TEST_F(SiteIconStoreTest, ACachedFileIsUsedWithoutARequestWhateverItsWidth)
     store->load(u"cached.com"_s);
     ASSERT_TRUE(store->icon(u"cached.com"_s));
     EXPECT_EQ(store->icon(u"cached.com"_s)->width(), 8);
-    kestravin::testing::spin(100);
+    kestravin::test::spin(100);
     EXPECT_EQ(server.count(u"cached.com"_s), 0);
 
     // A cache file that is no image leads to a download.

@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::ServiceRig;
+using test::waitUntil;
 
 const QByteArray fullMarker = "# Kestravin START - DO NOT EDIT THIS SECTION";
 

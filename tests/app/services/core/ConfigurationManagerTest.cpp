@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::FakeHelperDaemon;
-using testing::readFile;
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::FakeHelperDaemon;
+using test::readFile;
+using test::ServiceRig;
+using test::waitUntil;
 
 ServiceRig::Options withConfig(const Configuration& configuration)
 {
@@ -92,7 +92,7 @@ TEST(ConfigurationManagerLoad, AFileThatCannotBeReadIsReportedAndNothingIsEnforc
             [](const QString& path) { ASSERT_TRUE(QFile::link(u"/proc/self/mem"_s, path)); } },
         { "no read permission", Failure::permission,
             [](const QString& path) {
-                testing::writeFile(path, ServiceRig::configurationWith({ u"mine.example"_s }, true).toJsonBytes());
+                test::writeFile(path, ServiceRig::configurationWith({ u"mine.example"_s }, true).toJsonBytes());
                 ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
             } },
     };
@@ -102,7 +102,7 @@ TEST(ConfigurationManagerLoad, AFileThatCannotBeReadIsReportedAndNothingIsEnforc
             continue; // root reads a file of any mode
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        testing::writeFile(folder.filePath(u"hosts"_s), "127.0.0.1 localhost\n");
+        test::writeFile(folder.filePath(u"hosts"_s), "127.0.0.1 localhost\n");
         const QString data = folder.filePath(u"data/Kestravin"_s);
         ASSERT_TRUE(QDir().mkpath(data));
         const QString path = data + u"/config.json"_s;

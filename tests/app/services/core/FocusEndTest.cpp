@@ -43,7 +43,7 @@ TEST(FocusEnd, ReadsNowFromTheInjectedClock)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::FakeTime time(c.now);
+        test::FakeTime time(c.now);
         FocusEnd::Inputs inputs;
         inputs.sessionEnd = [&c] { return c.sessionEnd; };
         if (c.schedule) {
@@ -61,7 +61,7 @@ TEST(FocusEnd, ScheduleHoursAreReadInTheGivenZone)
     // 10:00 UTC is 07:00 in São Paulo: before the range; 13:00 UTC is 10:00.
     const QTimeZone saoPaulo("America/Sao_Paulo");
     ASSERT_TRUE(saoPaulo.isValid());
-    testing::FakeTime time(monday10);
+    test::FakeTime time(monday10);
     const FocusEnd focusEnd(time, { {}, [] { return mondayMorning(); }, saoPaulo });
     EXPECT_EQ(focusEnd(), std::nullopt);
     time.setNow(monday10.addSecs(3 * 3600));

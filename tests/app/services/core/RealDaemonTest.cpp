@@ -27,11 +27,11 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::HelperDaemonProcess;
-using testing::PrivateSystemBus;
-using testing::readFile;
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::HelperDaemonProcess;
+using test::PrivateSystemBus;
+using test::readFile;
+using test::ServiceRig;
+using test::waitUntil;
 
 class RealDaemonTest : public ::testing::Test {
 protected:
@@ -129,7 +129,7 @@ TEST_F(RealDaemonTest, AManualFocusSurvivesADaemonRestart)
     daemon->kill();
     startDaemon();
     rig->blocking->checkCurrentStatus();
-    testing::spin(200);
+    test::spin(200);
     EXPECT_TRUE(rig->blocking->isBlocking());
     EXPECT_TRUE(sectionPresent());
     // The restarted daemon still ends the block at the focus's end.
@@ -154,7 +154,7 @@ TEST_F(RealDaemonTest, TheScheduleIsHandedOverAfterEditsAndHeldDuringABlock)
     // Changed hours wait for the end of the block.
     rig->config->setWeek({ {}, { { 600, 660 } } });
     rig->time.advance(1s);
-    testing::spin(300);
+    test::spin(300);
     EXPECT_EQ(daemonSchedule()->daySchedules, before.daySchedules);
 
     // The daemon lifts the block at the focus's end and says so: the hours go.
@@ -175,7 +175,7 @@ TEST_F(RealDaemonTest, SitesAddedDuringAFocusStayBlocked)
     rig->time.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return readFile(rig->hostsPath()).contains("127.0.0.1 b.example"); }));
     // The daemon's own checks keep it (it polls every second during a focus).
-    testing::spin(2500);
+    test::spin(2500);
     EXPECT_TRUE(readFile(rig->hostsPath()).contains("127.0.0.1 b.example"));
     EXPECT_TRUE(readFile(rig->hostsPath()).contains("127.0.0.1 a.example"));
 }
@@ -208,7 +208,7 @@ TEST_F(RealDaemonTest, TimeOutMissingDaemonAndOtherVersionGiveTheirMessages)
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     std::optional<std::pair<bool, QString>> hung;
     client.activateBlocking({ u"a.example"_s }, [&](bool ok, QString text) { hung = std::make_pair(ok, text); });
-    testing::spin(100);
+    test::spin(100);
     rig->time.advance(10s);
     ASSERT_TRUE(hung.has_value());
     EXPECT_EQ(*hung, std::make_pair(false, u"O ajudante de bloqueio não respondeu."_s));
@@ -227,7 +227,7 @@ TEST_F(RealDaemonTest, TimeOutMissingDaemonAndOtherVersionGiveTheirMessages)
     EXPECT_TRUE(rig->installer->installationError().startsWith(u"O ajudante de bloqueio não respondeu. "_s));
 
     // A daemon of another version.
-    testing::FakeHelperDaemon older(bus.address());
+    test::FakeHelperDaemon older(bus.address());
     ASSERT_TRUE(older.isRegistered());
     older.setVersion(u"1.6.9"_s);
     rig->installer->checkHelperStatus();
@@ -245,13 +245,13 @@ TEST_F(RealDaemonTest, TimeOutMissingDaemonAndOtherVersionGiveTheirMessages)
 // org.freedesktop.Notifications on a private session bus, recording Notify.
 TEST_F(RealDaemonTest, NoticesGoToTheDesktopNotificationService)
 {
-    testing::PrivateBus session(testing::PrivateBus::Type::session);
+    test::PrivateBus session(test::PrivateBus::Type::session);
     ASSERT_TRUE(session.isRunning());
     QDBusConnection appSession = QDBusConnection::connectToBus(session.address(), u"app-session"_s);
     FreedesktopNotifications desktop(appSession);
     EXPECT_EQ(desktop.authorizationStatus(), NotificationCenter::Authorization::denied);
 
-    testing::NotificationServiceDouble service(session.address());
+    test::NotificationServiceDouble service(session.address());
     EXPECT_EQ(desktop.authorizationStatus(), NotificationCenter::Authorization::authorized);
     notifications = &desktop;
     startRig(ServiceRig::configurationWith({ u"a.example"_s }, false));

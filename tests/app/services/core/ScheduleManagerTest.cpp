@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::ServiceRig;
-using testing::waitUntil;
+using test::ServiceRig;
+using test::waitUntil;
 using Authorization = NotificationCenter::Authorization;
 
 const QString sessionStart = u"Foco começou"_s;
@@ -349,7 +349,7 @@ TEST(ScheduleManagerIdle, WithTheHoursOnAnIdleHourCostsOneQuestionAMinute)
     const auto before = rig.daemon->calls().size();
     for (int minute = 0; minute < 60; ++minute) {
         rig.time.advance(60s);
-        testing::spin(2);
+        test::spin(2);
     }
     ASSERT_TRUE(rig.syncWithDaemon());
     QStringList expected(60, u"isBlockingActive"_s);
@@ -382,7 +382,7 @@ TEST(ScheduleManagerIdle, TimersRunOnlyAsLongAsTheyAreNeeded)
     const auto before = rig.daemon->calls().size();
     for (int minute = 0; minute < 60; ++minute) {
         rig.time.advance(60s);
-        testing::spin(2);
+        test::spin(2);
     }
     ASSERT_TRUE(rig.syncWithDaemon());
     EXPECT_EQ(rig.daemon->methods().mid(before), QStringList { u"getHelperVersion"_s });

@@ -17,11 +17,11 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::FakeHelperDaemon;
-using testing::FakeTime;
-using testing::Outcome;
-using testing::PrivateBus;
-using testing::waitUntil;
+using test::FakeHelperDaemon;
+using test::FakeTime;
+using test::Outcome;
+using test::PrivateBus;
+using test::waitUntil;
 
 HelperConnection::BusFactory factoryFor(const QString& address)
 {
@@ -109,7 +109,7 @@ TEST_F(HelperConnectionTest, AGuardedCallTimesOutOnceAndTheNextCallUsesANewConne
 
     // The late reply changes nothing.
     daemon.releaseHeld();
-    testing::spin(200);
+    test::spin(200);
     EXPECT_EQ(outcome.calls, 1);
 
     daemon.setHoldReplies(false);
@@ -145,7 +145,7 @@ TEST_F(HelperConnectionTest, WithoutADaemonGuardedCallsFailAndPlainCallsNeverCom
     client.deactivateBlocking([&](bool, QString) { ++plainCompletions; });
     client.updateSchedule(HelperScheduleConfig(), [&](bool, QString) { ++plainCompletions; });
     client.getHelperVersion([&](std::optional<QString>) { ++plainCompletions; });
-    testing::spin(300);
+    test::spin(300);
     time.advance(60s);
     EXPECT_EQ(plainCompletions, 0);
     EXPECT_EQ(activation.calls, 1);
@@ -264,7 +264,7 @@ TEST_F(HelperConnectionTest, GatedCallsTimeOutWithTheirOwnTexts)
     EXPECT_EQ(grants.message, u"O helper não respondeu."_s);
 
     daemon.releaseHeld();
-    testing::spin(200);
+    test::spin(200);
     EXPECT_EQ(control.calls + access.calls + grants.calls, 3);
     EXPECT_EQ(daemon.count(u"setSiteAccess"_s), 0);
 }

@@ -28,14 +28,14 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::FakeHelperDaemon;
-using testing::FakeTime;
-using testing::Outcome;
-using testing::PrivateBus;
-using testing::waitUntil;
+using test::FakeHelperDaemon;
+using test::FakeTime;
+using test::Outcome;
+using test::PrivateBus;
+using test::waitUntil;
 using Status = DaemonRegistration::Status;
-using testing::FakeRegistration;
-using testing::FakeRunner;
+using test::FakeRegistration;
+using test::FakeRunner;
 
 class HelperInstallerTest : public ::testing::Test {
 protected:
@@ -95,7 +95,7 @@ TEST_F(HelperInstallerTest, NothingInstalledMeansNoDaemonContactAndNoMessage)
 {
     FakeHelperDaemon daemon(bus.address());
     auto installer = makeInstaller();
-    testing::spin(100);
+    test::spin(100);
     EXPECT_FALSE(installer->isHelperInstalled());
     EXPECT_TRUE(installer->installationError().isNull());
     EXPECT_TRUE(daemon.calls().isEmpty());
@@ -165,14 +165,14 @@ TEST_F(HelperInstallerTest, AnotherVersionIsReCheckedEvery3sAtMost20TimesInARow)
         // The answer of the previous check has scheduled this re-check.
         ASSERT_TRUE(waitUntil([&] { return installer->rechecks() == i; })) << "re-check " << i;
         time.advance(2999ms);
-        testing::spin(5);
+        test::spin(5);
         EXPECT_EQ(daemon.count(u"getHelperVersion"_s), i);
         time.advance(1ms);
         ASSERT_TRUE(waitUntil([&] { return daemon.count(u"getHelperVersion"_s) == i + 1; })) << "re-check " << i;
     }
-    testing::spin(100);
+    test::spin(100);
     time.advance(60s);
-    testing::spin(100);
+    test::spin(100);
     EXPECT_EQ(daemon.count(u"getHelperVersion"_s), 21);
     EXPECT_EQ(installer->rechecks(), 20);
 

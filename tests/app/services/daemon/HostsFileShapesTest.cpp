@@ -31,8 +31,8 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-using testing::HelperDaemonProcess;
-using testing::PrivateSystemBus;
+using test::HelperDaemonProcess;
+using test::PrivateSystemBus;
 
 const QByteArray section = "# Kestravin START - DO NOT EDIT THIS SECTION\n127.0.0.1 a.example\n::1 a.example\n"
                            "# Kestravin END";

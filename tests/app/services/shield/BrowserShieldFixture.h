@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 using namespace Qt::StringLiterals;
 
@@ -172,4 +172,4 @@ public:
     std::unique_ptr<DesktopBrowserShield> m_shield;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

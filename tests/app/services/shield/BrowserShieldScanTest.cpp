@@ -8,16 +8,16 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::blockingHosts;
-using testing::Browser;
-using testing::browserPid;
-using testing::BrowserShieldTest;
-using testing::browserWindow;
-using testing::chromium;
-using testing::editor;
-using testing::FakeTree;
-using testing::freeHosts;
-using testing::frontApp;
+using test::blockingHosts;
+using test::Browser;
+using test::browserPid;
+using test::BrowserShieldTest;
+using test::browserWindow;
+using test::chromium;
+using test::editor;
+using test::FakeTree;
+using test::freeHosts;
+using test::frontApp;
 
 // With no browser in front and nothing covered a pass reads nothing, and the
 // scan sleeps until the desktop says a browser came to the front.

@@ -17,18 +17,18 @@ using namespace std::chrono_literals;
 namespace kestravin {
 namespace {
 
-using testing::blockingHosts;
-using testing::Browser;
-using testing::browserPid;
-using testing::BrowserShieldTest;
-using testing::browserWindow;
-using testing::chromium;
-using testing::editor;
-using testing::FakeTree;
-using testing::FakeWindows;
-using testing::freeHosts;
-using testing::frontApp;
-using testing::otherWindow;
+using test::blockingHosts;
+using test::Browser;
+using test::browserPid;
+using test::BrowserShieldTest;
+using test::browserWindow;
+using test::chromium;
+using test::editor;
+using test::FakeTree;
+using test::FakeWindows;
+using test::freeHosts;
+using test::frontApp;
+using test::otherWindow;
 using Buttons = BrowserShieldTest::Buttons;
 
 TEST_F(BrowserShieldTest, ABlockedPageIsCoveredAndCountedOncePerPage)

@@ -129,7 +129,7 @@ TEST_F(ChromiumConsentTest, AnOwnEntryWrittenWhileTheOfferIsUpTakesItsPlace)
     QObject::connect(consent.get(), &ChromiumConsent::changed, [&changes] { ++changes; });
     const QByteArray own = "[Desktop Entry]\nName=Chromium\nExec=chromium --incognito %U\n";
     writeAll(copyPath(u"chromium"_s), own);
-    EXPECT_TRUE(testing::waitUntil([&] { return changes > 0; }, 5000)) << "the page hears of it";
+    EXPECT_TRUE(test::waitUntil([&] { return changes > 0; }, 5000)) << "the page hears of it";
     EXPECT_EQ(consent->offer(), ChromiumConsent::Offer::none);
 
     // Pressed before the watch noticed: the instruction, not an error.
@@ -164,7 +164,7 @@ TEST_F(ChromiumConsentTest, CopiesFollowTheirEntriesFromTheStartOn)
     writeAll(systemPath(u"chromium"_s) + u".new"_s, again);
     ASSERT_TRUE(QFile::remove(systemPath(u"chromium"_s)));
     ASSERT_TRUE(QFile::rename(systemPath(u"chromium"_s) + u".new"_s, systemPath(u"chromium"_s)));
-    EXPECT_TRUE(testing::waitUntil([&] { return readAll(copyPath(u"chromium"_s)).contains("Keywords=web;"); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return readAll(copyPath(u"chromium"_s)).contains("Keywords=web;"); }, 5000));
 
     // The shield off at the next start: every copy goes.
     consent->start(false);

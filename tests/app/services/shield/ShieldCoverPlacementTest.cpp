@@ -18,8 +18,8 @@ const WindowRef covered = WindowRef::x11(0x400001);
 const WindowRef twin = WindowRef::x11(0x400002);
 
 struct PlacementRig {
-    testing::FakeWindows windows;
-    testing::FakePanel panel;
+    test::FakeWindows windows;
+    test::FakePanel panel;
     ShieldCoverPlacement placement { windows, panel };
     ShieldShownWindow shown;
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // An accessibility tree held in memory. Every read costs `readCost` of the
 // fake clock, so the searches' deadlines can be reached.
@@ -292,4 +292,4 @@ public:
     void orderOut() override { ++orderedOut; }
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -18,7 +18,7 @@ namespace {
 using Periods = std::vector<std::chrono::milliseconds>;
 
 struct PacingRig {
-    testing::FakeTime time;
+    test::FakeTime time;
     QObject context;
     int passes = 0;
     bool covering = false;
@@ -128,7 +128,7 @@ TEST(ShieldScanPacing, WhatIsAskedDuringAPassIsOwedOnceAfterIt)
 
 TEST(ShieldScanPacing, NoPassOnceTheContextIsGone)
 {
-    testing::FakeTime time;
+    test::FakeTime time;
     int passes = 0;
     auto context = std::make_unique<QObject>();
     ShieldScanPacing pacing(time, context.get(), { [&] { ++passes; }, {} });

@@ -9,7 +9,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 namespace {
 
 class ShieldTabCloserTest : public BrowserShieldTest {
@@ -172,4 +172,4 @@ TEST_F(ShieldTabCloserTest, WhatCannotBeClosedBeepsAndIsSaid)
 }
 
 } // namespace
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 BridgeRig::BridgeRig(bool syncOn, QDateTime start) : time(std::move(start))
 {
@@ -88,4 +88,4 @@ void BridgeRig::answer(bool success, const QString& message)
     }
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // The account as a test scripts it.
 class FakeBridgeAccount final : public BrowserBridgeAccount {
@@ -87,4 +87,4 @@ private:
     std::unique_ptr<DesktopBrowserBridge> m_bridge;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 namespace {
 int nextId = 0;
@@ -164,4 +164,4 @@ void FakeHelperDaemon::reply(const QDBusMessage& message)
     m_connection.send(message.createReply(out));
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

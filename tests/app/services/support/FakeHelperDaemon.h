@@ -6,7 +6,7 @@
 #include <QMutex>
 #include <QStringList>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // A scripted stand-in for the daemon on a private bus: it answers every method
 // of com.kestravin.Helper, records what it was sent, and can withhold its
@@ -67,4 +67,4 @@ private:
     QList<Call> m_calls;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

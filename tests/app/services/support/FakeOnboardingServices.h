@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 using namespace Qt::StringLiterals;
 
@@ -132,4 +132,4 @@ public:
     }
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

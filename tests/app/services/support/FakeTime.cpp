@@ -1,6 +1,6 @@
 #include "FakeTime.h"
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 class FakeTime::FakeTimer final : public Timer {
 public:
@@ -76,4 +76,4 @@ std::vector<std::chrono::milliseconds> FakeTime::activeIntervals() const
     return intervals;
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

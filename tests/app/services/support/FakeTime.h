@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // A clock and scheduler whose time moves only when the test advances it.
 // Work falls due in time order; work of the same instant runs in the order it
@@ -48,4 +48,4 @@ private:
     std::multimap<std::pair<qint64, qint64>, Entry> m_queue; // (due ms since epoch, sequence)
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 using namespace Qt::StringLiterals;
 using Status = DaemonRegistration::Status;
@@ -148,4 +148,4 @@ public:
     }
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

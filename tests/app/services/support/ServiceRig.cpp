@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 namespace {
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -92,4 +92,4 @@ Configuration ServiceRig::configurationWith(QStringList sites, bool enabled, int
     return Configuration(std::move(sites), Schedule(days), enabled);
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // The blocking services wired together as the application wires them, with
 // temporary hosts, data and system folders, a private bus and a fake clock.
@@ -93,4 +93,4 @@ private:
     QString m_busAddress;
 };
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

@@ -20,7 +20,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using namespace kestravin::testing;
+using namespace kestravin::test;
 using Kind = AppUpdater::Phase::Kind;
 
 namespace {

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
-using kestravin::testing::writeFile;
+using kestravin::test::writeFile;
 
 TEST(InstallLocation, NeedsMoveOnlyFromRemovableOrTemporaryPlaces)
 {

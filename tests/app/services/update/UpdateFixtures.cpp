@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 namespace {
 
@@ -132,4 +132,4 @@ QByteArray makeFeed(const std::vector<FeedItem>& items)
     return xml;
 }
 
-} // namespace kestravin::testing
+} // namespace kestravin::test

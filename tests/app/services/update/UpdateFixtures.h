@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace kestravin::testing {
+namespace kestravin::test {
 
 // One entry of a test archive.
 struct ArchiveEntry {
@@ -65,4 +65,4 @@ struct FeedItem {
 };
 QByteArray makeFeed(const std::vector<FeedItem>& items);
 
-} // namespace kestravin::testing
+} // namespace kestravin::test
