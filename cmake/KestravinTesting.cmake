@@ -25,14 +25,18 @@ kestravin_add_pch_host(kestravin_test_pch
     LIBS GTest::gtest GTest::gmock)
 
 # kestravin_add_gtest(NAME SOURCES ... LIBS ... [LABEL unit|integration|gui]
-#                     [TIMEOUT seconds] [RESOURCE_LOCK name])
+#                     [TIMEOUT seconds] [RESOURCE_LOCK name] [COST seconds])
 # Tests that hold the same RESOURCE_LOCK never run at the same time (the real
-# browsers, which would share a small machine's cores).
+# browsers, which would share a small machine's cores). COST is about what
+# the program's longest case takes on two cores: CTest starts the costly
+# tests first, so that a long one, or a chain of locked ones, does not start
+# last and leave the run waiting on it alone. Once a build folder has run its
+# tests, CTest goes by the times it measured instead.
 # gtest_discover_tests hands its PROPERTIES on as one flat list, which cannot
 # carry a list-valued ENVIRONMENT; a test that needs more variables sets them
 # itself (qputenv in its fixture or main).
 function(kestravin_add_gtest name)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK;COST" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
@@ -57,13 +61,18 @@ function(kestravin_add_gtest name)
     if(ARG_RESOURCE_LOCK)
         set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()
+    set(cost)
+    if(ARG_COST)
+        set(cost COST ${ARG_COST})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES
             LABELS "${ARG_LABEL}"
             TIMEOUT ${ARG_TIMEOUT}
             ENVIRONMENT QT_QPA_PLATFORM=offscreen
-            ${lock})
+            ${lock}
+            ${cost})
 endfunction()
 
 # kestravin_add_qtest(NAME SOURCES ... LIBS ... [LABEL ...] [ENVIRONMENT ...])
