@@ -144,8 +144,11 @@ TEST_F(KWinScriptClientTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         EXPECT_EQ(front.caption, c.appId + u" window"_s);
 
         bool minimized = false;
-        QObject::connect(
-            &kwin, &KWinScriptClient::actionFinished, &kwin, [&](const QString& id, const QString& action, bool done) {
+        // The watch ends with this case, before what it writes to: answers
+        // to this case's requests may come while the next case runs.
+        QObject caseScope;
+        QObject::connect(&kwin, &KWinScriptClient::actionFinished, &caseScope,
+            [&](const QString& id, const QString& action, bool done) {
                 minimized = minimized || (id == front.id && action == u"minimize"_s && done);
             });
         ASSERT_TRUE(kwin.minimize(front.id));
