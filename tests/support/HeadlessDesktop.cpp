@@ -1,6 +1,7 @@
 #include "support/HeadlessDesktop.h"
 
 #include "app/platform/linux/kde/KWinScriptClient.h"
+#include "support/EventLoop.h"
 
 #include <QDBusArgument>
 
@@ -34,6 +35,8 @@ constexpr uint unprivilegedUid = 65534;
 // Long: a busy machine starts a shell slowly, and only one that never gets
 // ready is a fault.
 constexpr int startTimeoutMs = 90000;
+// How long activate() waits for KWin to name a window it has not named yet.
+constexpr int kwinAnnouncementMs = 10000;
 
 void endProcess(std::unique_ptr<QProcess>& process)
 {
@@ -509,7 +512,10 @@ std::optional<HeadlessSession::FrontApp> HeadlessDesktop::frontApp()
 
 bool HeadlessDesktop::activate(const SessionClient& client)
 {
-    if (m_shell == Shell::KWin && watchFront() && m_kwinWindows.contains(client.pid())) {
+    // KWin names a window to the test's script when it first comes in front;
+    // on a busy machine that can be seconds after the client mapped it.
+    if (m_shell == Shell::KWin && watchFront()
+        && waitUntil([&] { return m_kwinWindows.contains(client.pid()); }, kwinAnnouncementMs)) {
         return m_kwin->activate(m_kwinWindows.value(client.pid()));
     }
     if (client.kind() != SessionClient::Kind::X11) {
