@@ -1,6 +1,7 @@
 // The account pages: the folgas page (statement with rows, goals), the
 // account page not linked, linking with a code (against a loopback account
 // server when the test fixtures are built) and linked.
+#include "AccountWorld.h"
 #include "DemoServices.h"
 #include "Shot.h"
 
@@ -40,11 +41,18 @@ using namespace Qt::StringLiterals;
 namespace kestravin::tour {
 namespace {
 
+// The shield switched on and permitted. With a consent on offer, it reads
+// Chromium by its windows' titles alone and says so, as the desktop's shield
+// does (DesktopBrowserShield::sayReadable).
 class QuietShield final : public BrowserShieldSwitch {
 public:
     bool enabled() const override { return true; }
     bool hasPermission() const override { return true; }
     void setEnabled(bool) override { }
+    QString detail() const override
+    {
+        return consentService ? u"A tela da Orla vê só os títulos das janelas do Chromium."_s : QString();
+    }
     ChromiumConsent* consent() const override { return consentService; }
     ChromiumConsent* consentService = nullptr;
 };
@@ -265,9 +273,9 @@ std::unique_ptr<QWidget> linking()
 const ShotRegistrar shots[] = {
     { u"account-folgas-statement"_s, [] { return folgas(FolgaPage::statement); } },
     { u"account-folgas-goals"_s, [] { return folgas(FolgaPage::goals); } },
-    { u"account-not-linked"_s, [] { return account(tour().signedOut); } },
+    { u"account-not-linked"_s, [] { return account(tour().signedOut); }, Departures { .signedOut = true } },
 #ifdef KESTRAVIN_TOUR_ACCOUNT_API
-    { u"account-linking"_s, [] { return linking(); } },
+    { u"account-linking"_s, [] { return linking(); }, Departures { .signedOut = true } },
 #endif
     { u"account-linked"_s, [] { return account(tour().linked); } },
     { u"account-chromium-consent"_s, [] { return consent(false); } },
@@ -275,4 +283,15 @@ const ShotRegistrar shots[] = {
 };
 
 } // namespace
+
+QWidget* linkedFolgasPage()
+{
+    return new FolgasView(&page, FolgaPage::statement);
+}
+
+QWidget* linkedAccountPage()
+{
+    return new OrlaAccountView(tour().pageServices(tour().linked));
+}
+
 } // namespace kestravin::tour

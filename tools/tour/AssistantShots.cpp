@@ -1,9 +1,12 @@
 // The assistant window: the sign-in gate, the free gate, the form for a site,
 // the form for a link with its problem line, the evaluating scene, an allowed
-// answer with its countdown, a clarifying question and a refusal.
+// answer with its countdown, a clarifying question and a refusal, each
+// answer decided by the account service's own rules.
+#include "DecideRules.h"
 #include "DemoWorld.h"
 #include "Shot.h"
 
+#include "app/models/AssistantForm.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/ScreenReader.h"
@@ -12,6 +15,7 @@
 #include "app/views/assistant/DesktopAIWindow.h"
 #include "app/views/brand/BrandTextField.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -60,7 +64,7 @@ public:
     bool helperReady() const override { return false; }
     bool bridgeFocus() const override { return false; }
     bool isBlocking() const override { return focus; }
-    QStringList blockedSites() const override { return { u"reddit.com"_s, u"example.com"_s }; }
+    QStringList blockedSites() const override { return world::blockedSites(); }
 
     void answer(std::optional<QString> decision, QString message, std::optional<QDateTime> until = std::nullopt)
     {
@@ -141,8 +145,39 @@ void sendForReddit(DemoAssistantPort& port, DesktopAIView& view)
     view.send();
 }
 
-const ShotRegistrar gateSignIn(u"assistant-gate-sign-in"_s,
-    [] { return window([](DemoAssistantPort&, DesktopAIView&) {}, false, u"K7Q2-M4PX"_s); });
+// The form's minutes, as the person picks them.
+void pickMinutes(DesktopAIView& view, int minutes)
+{
+    for (QAbstractButton* chip : view.findChildren<QAbstractButton*>()) {
+        if (chip->text() == AssistantForm::minutesLabel(minutes)) {
+            chip->click();
+        }
+    }
+}
+
+// The account service's answer to what the form sends, by its own rules,
+// inside the world's focus; `allowedBefore`: the minutes it already allowed
+// in this focus.
+void answerAsTheService(DemoAssistantPort& port, DesktopAIView& view, qint64 allowedBefore)
+{
+    DecideRules::Input input;
+    input.nowMs = world::now().toMSecsSinceEpoch();
+    input.focusEndMs = world::focusEnd().toMSecsSinceEpoch();
+    input.minutes = view.minutes();
+    input.reasonCharacters = int(view.reason().trimmed().size());
+    input.allowedMinutes = allowedBefore;
+    const DecideRules::Decision decision = DecideRules::decide(input);
+    std::optional<QDateTime> until;
+    if (decision.expiresAtMs) {
+        until = QDateTime::fromMSecsSinceEpoch(*decision.expiresAtMs, world::zone());
+    }
+    port.answer(decision.decision, decision.reason, until);
+}
+
+const ShotRegistrar gateSignIn(
+    u"assistant-gate-sign-in"_s,
+    [] { return window([](DemoAssistantPort&, DesktopAIView&) {}, false, u"K7Q2-M4PX"_s); },
+    Departures { .signedOut = true });
 
 const ShotRegistrar gateFree(u"assistant-gate-free"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView&) {
@@ -164,28 +199,32 @@ const ShotRegistrar formLink(u"assistant-form-link"_s, [] {
 
 const ShotRegistrar evaluating(u"assistant-evaluating"_s, [] { return window(sendForReddit); });
 
+// The answers are the account service's (its decision rules), to the
+// requests the forms send: the first request of this focus, for 5 minutes
+// with its reason, is allowed; a short reason gets a question first; a
+// request for 30 minutes after those 5 passes the focus's budget.
 const ShotRegistrar allowed(u"assistant-answer-allowed"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
         sendForReddit(port, view);
-        // The 5 minutes the form asked for; the screen itself says until when.
-        const QDateTime until = world::now().addSecs(5 * 60);
-        port.answer(u"allow"_s, u"Tirar dúvida da matéria é um bom motivo. Bom estudo!"_s, until);
+        answerAsTheService(port, view, 0);
     });
 });
 
 const ShotRegistrar clarify(u"assistant-answer-question"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
-        sendForReddit(port, view);
-        port.answer(u"clarify"_s, u"Qual é a matéria e o que você precisa ver no fórum?"_s);
+        view.setKind(u"site"_s);
+        view.reasonEditor()->setText(u"Preciso ver o fórum da matéria."_s);
+        view.send();
+        answerAsTheService(port, view, 0);
     });
 });
 
 const ShotRegistrar denied(u"assistant-answer-denied"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
-        sendForReddit(port, view);
-        port.answer(u"deny"_s,
-            u"O reddit.com pode esperar o fim do foco: faltam só %1 minutos."_s.arg(
-                world::now().secsTo(world::focusEnd()) / 60));
+        askForReddit(port, view);
+        pickMinutes(view, 30);
+        view.send();
+        answerAsTheService(port, view, 5);
     });
 });
 

@@ -71,10 +71,8 @@ DemoServices::DemoServices()
                 .toUtf8());
     }
     Configuration configuration = config.configuration();
-    configuration.blockedSites = { u"youtube.com"_s, u"www.youtube.com"_s, u"instagram.com"_s, u"www.instagram.com"_s,
-        u"meublog.com.br"_s, u"www.meublog.com.br"_s, u"noticias.uol.com.br"_s };
-    configuration.blockedApps = { BlockedApp(u"discord"_s, u"Discord"_s), BlockedApp(u"steam"_s, u"Steam"_s),
-        BlockedApp(u"com.example.Gone"_s, u"Jogo antigo"_s) };
+    configuration.blockedSites = world::blockedSites();
+    configuration.blockedApps = world::blockedApps();
     config.setConfiguration(configuration);
 
     apps.refresh();

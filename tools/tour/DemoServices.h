@@ -21,7 +21,8 @@ namespace kestravin::tour {
 
 using namespace Qt::StringLiterals;
 
-// No daemon to register or run: the permission page reads "not installed".
+// No daemon to register or run: the permission page reads "not installed"
+// unless the daemon's stand-in answers (TourDaemon).
 class NoRegistration final : public DaemonRegistration {
 public:
     Status status() override { return Status::notFound; }
@@ -45,8 +46,8 @@ public:
 };
 
 // The services behind the screens of the tour, on a temporary folder: no real
-// configuration, no network, no daemon. The week of the tour's world, a few
-// sites and apps chosen, and a handful of installed apps.
+// configuration, no network, no daemon. The week and the lists of the tour's
+// world, and a handful of installed apps.
 struct DemoServices {
     QTemporaryDir dir;
     NoRegistration registration;

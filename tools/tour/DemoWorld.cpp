@@ -1,5 +1,9 @@
 #include "DemoWorld.h"
 
+#include "app/models/SiteCatalog.h"
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin::tour::world {
@@ -10,15 +14,20 @@ public:
     QDateTime now() const override { return world::now(); }
 };
 
-double at(QDate day, QTime time)
+QDateTime at(QDate day, QTime time)
 {
-    return double(QDateTime(day, time, zone()).toMSecsSinceEpoch());
+    return QDateTime(day, time, zone());
+}
+
+double msAt(QDate day, QTime time)
+{
+    return double(at(day, time).toMSecsSinceEpoch());
 }
 
 // Folgas are good until the end of the Sunday of the week they were earned in.
 double sundayEnd(QDate day)
 {
-    return at(day.addDays(7 - day.dayOfWeek()), QTime(23, 59));
+    return msAt(day.addDays(7 - day.dayOfWeek()), QTime(23, 59));
 }
 
 FolgaEntry entry(const QString& mission, const QString& status, QDate day, QTime time)
@@ -26,9 +35,14 @@ FolgaEntry entry(const QString& mission, const QString& status, QDate day, QTime
     FolgaEntry e;
     e.mission = mission;
     e.status = status;
-    e.earnedAt = at(day, time);
+    e.earnedAt = msAt(day, time);
     e.expiresAt = sundayEnd(day);
     return e;
+}
+
+QDate yesterday()
+{
+    return now().date().addDays(-1);
 }
 
 } // namespace
@@ -40,7 +54,7 @@ QTimeZone zone()
 
 QDateTime now()
 {
-    return QDateTime(QDate(2026, 3, 3), QTime(12, 40), zone());
+    return at(QDate(2026, 3, 3), QTime(12, 40));
 }
 
 Clock& clock()
@@ -69,9 +83,56 @@ QDateTime nextFocus()
     return schedule().nextActivation(now(), zone()).value_or(QDateTime());
 }
 
+QStringList chosenServices()
+{
+    return { u"youtube"_s, u"instagram"_s, u"reddit"_s };
+}
+
+QStringList ownSites()
+{
+    return { u"meublog.com.br"_s, u"noticias.uol.com.br"_s };
+}
+
+QStringList blockedSites()
+{
+    QStringList sites;
+    for (const QString& id : chosenServices()) {
+        const auto& entries = SiteCatalog::entries();
+        const auto service
+            = std::find_if(entries.cbegin(), entries.cend(), [&](const SiteCatalogEntry& e) { return e.id == id; });
+        if (service != entries.cend()) {
+            sites += service->domains;
+        }
+    }
+    // The blog typed with its "www." form, as the picker adds a typed site.
+    sites << u"meublog.com.br"_s << u"www.meublog.com.br"_s << u"noticias.uol.com.br"_s;
+    return sites;
+}
+
+QList<BlockedApp> blockedApps()
+{
+    return { BlockedApp(u"discord"_s, u"Discord"_s), BlockedApp(u"steam"_s, u"Steam"_s),
+        BlockedApp(u"com.example.Gone"_s, u"Jogo antigo"_s) };
+}
+
+Configuration configuration()
+{
+    return Configuration(blockedSites(), schedule(), true, blockedApps());
+}
+
+QList<FocusSession> focusSessions()
+{
+    return { { at(yesterday(), QTime(19, 0)), at(yesterday(), QTime(20, 0)) }, { focusStart(), focusEnd() } };
+}
+
+QDateTime focusStart()
+{
+    return now().addSecs(-24 * 60);
+}
+
 QDateTime focusEnd()
 {
-    return now().addSecs(-24 * 60).addSecs(50 * 60);
+    return focusStart().addSecs(50 * 60);
 }
 
 QDateTime folgaEnd()
@@ -84,9 +145,16 @@ DesktopAccountSnapshot account()
     AccountFolga folga;
     folga.available = 2;
     folga.minutes = 15;
-    folga.earnedToday = { u"focus"_s };
-    // The morning's hours, 9h to 12h.
-    folga.focusMinutes = 180;
+    // As the account service counts them: its own focus sessions, from the
+    // start of the day up to now.
+    const QDateTime dayStart = at(now().date(), QTime(0, 0));
+    qint64 seconds = 0;
+    for (const FocusSession& session : focusSessions()) {
+        const QDateTime from = std::max(session.start, dayStart);
+        const QDateTime to = std::min(session.end, now());
+        seconds += std::max<qint64>(0, from.secsTo(to));
+    }
+    folga.focusMinutes = seconds / 60;
     DesktopAccountSnapshot snapshot({}, folga);
     snapshot.user.id = u"u1"_s;
     snapshot.user.email = u"ana@example.com"_s;
@@ -97,13 +165,13 @@ DesktopAccountSnapshot account()
 
 QList<FolgaEntry> folgaHistory()
 {
-    const QDate today = now().date();
-    const QDate yesterday = today.addDays(-1);
-    FolgaEntry used = entry(u"app"_s, u"used"_s, yesterday, QTime(16, 20));
-    used.usedAt = at(yesterday, QTime(21, 0));
-    return { entry(u"focus"_s, u"available"_s, today, QTime(10, 0)),
-        entry(u"steps"_s, u"available"_s, yesterday, QTime(19, 10)), used,
-        entry(u"mindful"_s, u"expired"_s, today.addDays(-5), QTime(7, 30)) };
+    const QDate monday = yesterday();
+    FolgaEntry used = entry(u"app"_s, u"used"_s, monday, QTime(11, 20));
+    used.usedAt = msAt(monday, QTime(15, 10));
+    used.endsAt = msAt(monday, QTime(15, 25));
+    return { entry(u"focus"_s, u"available"_s, monday, QTime(20, 0)),
+        entry(u"steps"_s, u"available"_s, monday, QTime(18, 40)), used,
+        entry(u"mindful"_s, u"expired"_s, now().date().addDays(-5), QTime(7, 30)) };
 }
 
 } // namespace kestravin::tour::world

@@ -2,6 +2,7 @@
 
 #include "app/models/AccountFolga.h"
 #include "app/models/AccountRecords.h"
+#include "app/models/Configuration.h"
 #include "app/models/WeekSchedule.h"
 #include "app/platform/Clock.h"
 
@@ -12,9 +13,12 @@
 namespace kestravin::tour {
 
 // The one world every picture of the tour is drawn in: one moment, one week
-// of hours, one account with its folgas and goals, one focus started by hand.
-// A state shows a part of it and never a fact of its own, so no two pictures
-// disagree (the tour's world test reads them back against it).
+// of hours, one list of sites and apps, one account with its folgas and
+// goals, one focus started by hand, the helper installed, the account linked
+// and one kind of build. A state shows a part of it and never a fact of its
+// own, so no two pictures disagree (the tour's world test reads them back
+// against it). A shot that shows another state on purpose says so
+// (Shot::departures).
 //
 // The moment is a Tuesday's lunch break: free between the morning's hours and
 // the afternoon's, with a focus of 50 minutes started by hand in the states
@@ -34,14 +38,34 @@ Schedule schedule();
 // The next start of the hours after now().
 QDateTime nextFocus();
 
-// The focus started by hand at 12:16 in the states that block, for 50 min.
+// What waits for later: three services of the site catalogue (YouTube,
+// Instagram, Reddit, each with the domains the catalogue blocks for it) and
+// two sites the person typed (their own blog and one section of a portal).
+QStringList chosenServices();
+QStringList ownSites();
+QStringList blockedSites();
+// Discord and Steam, and a game since removed from this computer.
+QList<BlockedApp> blockedApps();
+// The lists, the week and the hours switched on: the settings file.
+Configuration configuration();
+
+// A focus the person started by hand, from the account's menu.
+struct FocusSession {
+    QDateTime start;
+    QDateTime end;
+};
+// Yesterday evening's hour (19:00–20:00, after the hours) and today's focus,
+// started at 12:16 for 50 min in the states that block.
+QList<FocusSession> focusSessions();
+QDateTime focusStart();
 QDateTime focusEnd();
 // The folga taken at 12:38 inside that focus, for 15 min.
 QDateTime folgaEnd();
 
-// The account: two folgas of 15 min on hand (one earned today by the focus
-// goal at 10:00, one yesterday by the steps), one used yesterday, one lost
-// with last week; today the focus goal is met and the others are not.
+// The account: two folgas of 15 min on hand, both earned yesterday (the
+// steps, and the focus goal by the evening's hour of focus), one used
+// yesterday, one lost with last week. Today no goal is met yet: the focus
+// goal counts the 24 minutes of today's focus.
 DesktopAccountSnapshot account();
 QList<FolgaEntry> folgaHistory();
 

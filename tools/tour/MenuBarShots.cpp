@@ -113,6 +113,18 @@ public:
     QDateTime now() const override { return world::now(); }
 };
 
+// The world's account; during a folga, one of its folgas is in use.
+DesktopAccountSnapshot accountSnapshot(bool folgaInUse = false)
+{
+    DesktopAccountSnapshot snapshot = world::account();
+    snapshot.focus.enabled = true;
+    if (folgaInUse) {
+        snapshot.folga->available -= 1;
+        snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(world::folgaEnd()) };
+    }
+    return snapshot;
+}
+
 struct Scene {
     SceneBlocking* blocking = new SceneBlocking();
     SceneAccount* account = new SceneAccount();
@@ -122,10 +134,10 @@ struct Scene {
 
     Scene()
     {
-        // The world's week; five sites and one app.
-        blocking->config = Configuration({ u"youtube.com"_s, u"www.youtube.com"_s, u"instagram.com"_s, u"x.com"_s,
-                                             u"reddit.com"_s, u"g1.globo.com"_s },
-            world::schedule(), true, { BlockedApp(u"discord"_s, u"Discord"_s) });
+        // The world's settings: its lists and its week; its account, linked.
+        blocking->config = world::configuration();
+        account->session = true;
+        account->current = accountSnapshot();
     }
 
     // The focus started by hand: blocking until its end.
@@ -175,43 +187,27 @@ struct Scene {
     }
 };
 
-// The world's account; during a folga, one of its folgas is in use.
-DesktopAccountSnapshot accountSnapshot(bool folgaInUse = false)
-{
-    DesktopAccountSnapshot snapshot = world::account();
-    snapshot.focus.enabled = true;
-    if (folgaInUse) {
-        snapshot.folga->available -= 1;
-        snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(world::folgaEnd()) };
-    }
-    return snapshot;
-}
-
 // Free between the morning's hours and the afternoon's.
 const ShotRegistrar idle(u"menubar-idle"_s, [] {
     Scene scene;
     return scene.window();
 });
 
-const ShotRegistrar notInstalled(u"menubar-not-installed"_s, [] {
-    Scene scene;
-    scene.blocking->installed = false;
-    scene.blocking->config.enabled = false;
-    return scene.window();
-});
+const ShotRegistrar notInstalled(
+    u"menubar-not-installed"_s,
+    [] {
+        Scene scene;
+        scene.blocking->installed = false;
+        scene.blocking->config.enabled = false;
+        return scene.window();
+    },
+    Departures { .helperMissing = true });
 
-// A focus started by hand in the lunch break: it alone blocks, until its end.
+// A focus started by hand in the lunch break: it alone blocks, until its end;
+// a folga of the account's is on offer.
 const ShotRegistrar focusRunning(u"menubar-focus-running"_s, [] {
     Scene scene;
     scene.focusByHand();
-    return scene.window();
-});
-
-const ShotRegistrar folgaOffer(u"menubar-folga-offer"_s, [] {
-    Scene scene;
-    scene.focusByHand();
-    scene.account->session = true;
-    scene.account->current = accountSnapshot();
     return scene.window();
 });
 
@@ -220,8 +216,6 @@ const ShotRegistrar folgaOffer(u"menubar-folga-offer"_s, [] {
 const ShotRegistrar folgaOfferShield(u"menubar-folga-offer-shield"_s, [] {
     Scene scene;
     scene.focusByHand();
-    scene.account->session = true;
-    scene.account->current = accountSnapshot();
     scene.shield->on = true;
     return scene.window();
 });
@@ -239,15 +233,12 @@ const ShotRegistrar chromiumConsent(u"menubar-chromium-consent"_s, [] {
 const ShotRegistrar folgaConfirm(u"menubar-folga-confirm"_s, [] {
     Scene scene;
     scene.focusByHand();
-    scene.account->session = true;
-    scene.account->current = accountSnapshot();
     scene.shield->on = true;
     return scene.window([](MenuBarPopoverView& column) { column.folgaRow()->useButton()->click(); });
 });
 
 const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {
     Scene scene;
-    scene.account->session = true;
     scene.account->current = accountSnapshot(true);
     // The folga pauses the focus started by hand.
     scene.blocking->sessionEnd = world::focusEnd();

@@ -12,8 +12,12 @@
 #include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingView.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
 #include <QTimeZone>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -61,24 +65,42 @@ OnboardingView::State day(int step, bool canNext, const QString& hint, const QSt
     return state;
 }
 
-const ShotRegistrar welcome(u"onboarding-welcome"_s, [] { return wizard({}); });
-const ShotRegistrar sites(u"onboarding-sites"_s, [] { return wizard(day(1, true, {})); });
-const ShotRegistrar hours(u"onboarding-hours"_s, [] {
-    const Configuration& configuration = tour().demo.config.configuration();
-    return wizard(day(2, true, WeekSchedule::summary(WeekSchedule::days(configuration.schedule))));
-});
-const ShotRegistrar permission(u"onboarding-permission"_s, [] {
-    OnboardingView::State state = day(3, true, {}, u"Permitir"_s);
-    // A refused password: the reason, and what to do.
-    state.permissionMessage = OnboardingModel::refusedInstallMessage;
-    return wizard(state);
-});
-const ShotRegistrar permitted(u"onboarding-permission-ready"_s, [] {
-    OnboardingView::State state = day(3, true, {});
-    state.permitted = true;
-    return wizard(state);
-});
-const ShotRegistrar missions(u"onboarding-missions"_s, [] { return wizard(day(4, true, {})); });
+// The first run comes before the world's moment: no helper installed yet
+// and no account linked; the lists and the week are the world's.
+constexpr Departures firstRun { .helperMissing = true, .signedOut = true };
+
+// The welcome stands on the wizard's night scene whatever the appearance:
+// one picture.
+const ShotRegistrar welcome(
+    u"onboarding-welcome"_s, [] { return wizard({}); }, false, true, firstRun);
+const ShotRegistrar sites(
+    u"onboarding-sites"_s, [] { return wizard(day(1, true, {})); }, firstRun);
+const ShotRegistrar hours(
+    u"onboarding-hours"_s,
+    [] {
+        const Configuration& configuration = tour().demo.config.configuration();
+        return wizard(day(2, true, WeekSchedule::summary(WeekSchedule::days(configuration.schedule))));
+    },
+    firstRun);
+const ShotRegistrar permission(
+    u"onboarding-permission"_s,
+    [] {
+        OnboardingView::State state = day(3, true, {}, u"Permitir"_s);
+        // A refused password: the reason, and what to do.
+        state.permissionMessage = OnboardingModel::refusedInstallMessage;
+        return wizard(state);
+    },
+    firstRun);
+const ShotRegistrar permitted(
+    u"onboarding-permission-ready"_s,
+    [] {
+        OnboardingView::State state = day(3, true, {});
+        state.permitted = true;
+        return wizard(state);
+    },
+    firstRun);
+const ShotRegistrar missions(
+    u"onboarding-missions"_s, [] { return wizard(day(4, true, {})); }, firstRun);
 // The last step stands on the wizard's night scene whatever the appearance:
 // one picture, on a desktop whose panel shows the tray: the item's glyph.
 const ShotRegistrar done(
@@ -93,15 +115,39 @@ const ShotRegistrar done(
         state.step = 5;
         return wizard(state);
     },
-    false, true);
-const ShotRegistrar dawn(u"onboarding-dawn"_s, [] {
-    OnboardingView::State state = day(1, true, {});
-    state.dawn = QRectF(365, 226, 150, 100);
-    state.dawnProgress = 0.42;
-    state.dotHidden = true;
-    state.sitesRevealed = false;
-    return wizard(state);
-});
+    false, true, firstRun);
+
+// As the dawn starts, the welcome's copy fades out on the night picture that
+// the dawn cuts away; the overlay takes that picture when it is first drawn.
+// The frame holds the fade at its end, as it holds the light's progress, so
+// that every run draws the same picture.
+void holdWelcomeFadeAtItsEnd()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* cover = qobject_cast<DawnCover*>(top);
+        QElapsedTimer waited;
+        waited.start();
+        while (cover && cover->layoutView()->isMoving() && waited.elapsed() < 2000) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
+}
+
+const ShotRegistrar dawn(
+    u"onboarding-dawn"_s,
+    [] {
+        OnboardingView::State state = day(1, true, {});
+        state.dawn = QRectF(365, 226, 150, 100);
+        state.dawnProgress = 0.42;
+        state.dotHidden = true;
+        state.sitesRevealed = false;
+        auto view = wizard(state);
+        holdWelcomeFadeAtItsEnd();
+        return view;
+    },
+    firstRun);
 
 } // namespace
 } // namespace kestravin::tour

@@ -1,7 +1,10 @@
 // The settings window's pages and the week editor, on services of their own
-// over a temporary folder (never the user's configuration) and no daemon.
+// over a temporary folder (never the user's configuration), with the
+// daemon's stand-in where a page shows the helper.
+#include "AccountWorld.h"
 #include "DemoServices.h"
 #include "Shot.h"
+#include "TourDaemon.h"
 
 #include "app/platform/Clock.h"
 #include "app/services/core/ConfigurationManager.h"
@@ -35,19 +38,53 @@ TourServices& services()
     return shared;
 }
 
-std::unique_ptr<QWidget> settingsOn(SettingsTab tab, DemoServices& demo = services().demo)
+// The portable bundle, whose updater restarts into a new version
+// (menubar-update-ready): at rest, nothing found yet.
+class BundleUpdater final : public SettingsUpdater {
+public:
+    QString version() const override { return QStringLiteral(KESTRAVIN_VERSION); }
+    Phase phase() const override { return Phase::idle; }
+    void checkNow() override { }
+    void installNow() override { }
+};
+
+// The settings window on the world's services: its lists and week, the
+// helper installed and answering, the account linked, the bundle's updater.
+// `pages` may swap single pages for another state of the same moment.
+std::unique_ptr<QWidget> settingsOn(
+    SettingsTab tab, DemoServices& demo = services().demo, const std::function<void(SettingsPages&)>& swap = {})
 {
     SettingsPages pages = SettingsPages::standard();
     pages.schedule = [] { return new WeekScheduleEditor(services().editorServices(), false); };
-    pages.helper = [] { return new HelperPermissionPage(services().demo.installer); };
+    pages.helper = [] { return new HelperPermissionPage(installedHelper().installer()); };
     pages.sites = [&demo] { return new BlockedSitesView(false, demo.config, demo.account, demo.icons); };
     pages.apps = [&demo] { return new BlockedAppsView(false, demo.config, demo.account, demo.apps); };
-    // The about page as the Debian package shows it.
-    pages.about
-        = [] { return new AboutPage(*new NoUpdater(QStringLiteral(KESTRAVIN_VERSION), NoUpdater::Build::package)); };
+    pages.missions = [] { return linkedFolgasPage(); };
+    pages.ai = [] { return linkedAccountPage(); };
+    pages.about = [] { return new AboutPage(*new BundleUpdater); };
+    if (swap) {
+        swap(pages);
+    }
     auto view = std::make_unique<SettingsView>(pages);
     view->setSelectedTab(tab);
     return view;
+}
+
+// The same pages before the helper is installed, and with no account linked.
+std::unique_ptr<QWidget> helperNotInstalled()
+{
+    return settingsOn(SettingsTab::helper, services().demo, [](SettingsPages& pages) {
+        pages.helper = [] { return new HelperPermissionPage(services().demo.installer); };
+    });
+}
+
+std::unique_ptr<QWidget> signedOut(SettingsTab tab)
+{
+    return settingsOn(tab, services().demo, [](SettingsPages& pages) {
+        const SettingsPages standard = SettingsPages::standard();
+        pages.missions = standard.missions;
+        pages.ai = standard.ai;
+    });
 }
 
 // The window after a settings file that could not be decoded was kept aside:
@@ -67,7 +104,7 @@ std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
     return view;
 }
 
-// The editor with Wednesday's first block selected and, optionally, a move
+// The editor with Wednesday's first block (9h–12h) selected and, optionally, a move
 // of Monday's afternoon block to Sunday morning (10h–14h, an empty day) held
 // mid-drag; on a page with the margins the settings window gives it.
 std::unique_ptr<QWidget> editorWith(bool dragging)
@@ -82,7 +119,7 @@ std::unique_ptr<QWidget> editorWith(bool dragging)
     auto* editor = new WeekScheduleEditor(services().editorServices(), false, page.get());
     margins->addWidget(editor);
     page->resize(560 + 56, 600 + 48);
-    editor->model().setSelection(BlockRef { 3, 480 });
+    editor->model().setSelection(BlockRef { 3, 540 });
     if (dragging) {
         // The drag works in minutes and days; the layout only has to be close
         // to the one the editor gets once shown.
@@ -96,12 +133,17 @@ std::unique_ptr<QWidget> editorWith(bool dragging)
 
 const ShotRegistrar shots[] = {
     { u"settings-sites"_s, [] { return settingsOn(SettingsTab::sites); } },
-    { u"settings-kept-aside"_s, [] { return settingsWithAKeptAsideFile(); } },
+    { u"settings-kept-aside"_s, [] { return settingsWithAKeptAsideFile(); }, Departures { .otherSettings = true } },
     { u"settings-apps"_s, [] { return settingsOn(SettingsTab::apps); } },
     { u"settings-schedule"_s, [] { return settingsOn(SettingsTab::schedule); } },
     { u"settings-folgas"_s, [] { return settingsOn(SettingsTab::missions); } },
+    { u"settings-folgas-signed-out"_s, [] { return signedOut(SettingsTab::missions); },
+        Departures { .signedOut = true } },
     { u"settings-conta"_s, [] { return settingsOn(SettingsTab::ai); } },
+    { u"settings-conta-signed-out"_s, [] { return signedOut(SettingsTab::ai); }, Departures { .signedOut = true } },
     { u"settings-permissoes"_s, [] { return settingsOn(SettingsTab::helper); } },
+    { u"settings-permissoes-not-installed"_s, [] { return helperNotInstalled(); },
+        Departures { .helperMissing = true } },
     { u"settings-sobre"_s, [] { return settingsOn(SettingsTab::about); } },
     { u"settings-week-selection"_s, [] { return editorWith(false); } },
     { u"settings-week-drag"_s, [] { return editorWith(true); } },

@@ -29,7 +29,7 @@ const ShotRegistrar shieldPanel(
     [] {
         const QDateTime endsAt = world::focusEnd();
         BrowserShieldView::Inputs inputs;
-        inputs.blockedSites = { u"reddit.com"_s };
+        inputs.blockedSites = world::blockedSites();
         inputs.account = &folgaAccount();
         auto view = std::make_unique<BrowserShieldView>(
             u"www.reddit.com"_s, u"Esse clique pode esperar."_s, endsAt, inputs, [] {}, [] {}, [] {}, [] {});

@@ -9,6 +9,20 @@
 
 namespace kestravin::tour {
 
+// What a shot shows on purpose that the tour's world (DemoWorld.h) does not
+// hold at its moment. The world test leaves those facts of the shot unread
+// and reads the rest.
+struct Departures {
+    // Before the helper is installed, or after it was removed: the wizard,
+    // the not-installed pages.
+    bool helperMissing = false;
+    // No account linked: the wizard, the signed-out pages.
+    bool signedOut = false;
+    // Settings that are not the world's: the defaults that stand in for a
+    // file kept aside.
+    bool otherSettings = false;
+};
+
 // One picture of the tour: a screen built in the current appearance. The
 // tour shows it, lets it settle, then renders it to "<name>-<light|dark>.png".
 // A system dialog follows the desktop's theme, not the application's
@@ -19,6 +33,7 @@ struct Shot {
     std::function<std::unique_ptr<QWidget>()> make;
     bool systemDialog = false;
     bool oneScheme = false;
+    Departures departures;
 
     bool onePicture() const { return systemDialog || oneScheme; }
 };
@@ -28,10 +43,14 @@ struct Shot {
 std::vector<Shot>& shots();
 
 struct ShotRegistrar {
-    ShotRegistrar(
-        QString name, std::function<std::unique_ptr<QWidget>()> make, bool systemDialog = false, bool oneScheme = false)
+    ShotRegistrar(QString name, std::function<std::unique_ptr<QWidget>()> make, bool systemDialog = false,
+        bool oneScheme = false, Departures departures = {})
     {
-        shots().push_back({ std::move(name), std::move(make), systemDialog, oneScheme });
+        shots().push_back({ std::move(name), std::move(make), systemDialog, oneScheme, departures });
+    }
+    ShotRegistrar(QString name, std::function<std::unique_ptr<QWidget>()> make, Departures departures)
+        : ShotRegistrar(std::move(name), std::move(make), false, false, departures)
+    {
     }
 };
 
