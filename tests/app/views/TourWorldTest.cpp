@@ -373,7 +373,8 @@ private:
                 m_found << u"\""_s + text + u"\" is later than now"_s;
             }
         }
-        const QList<FolgaStatementRow*> rows = m_root.findChildren<FolgaStatementRow*>();
+        QList<FolgaStatementRow*> rows = m_root.findChildren<FolgaStatementRow*>();
+        rows.removeIf([this](FolgaStatementRow* row) { return !row->isVisibleTo(&m_root); });
         if (!rows.isEmpty()) {
             m_read.insert(u"the statement"_s);
             const auto count = [&](const auto& has) { return std::count_if(rows.cbegin(), rows.cend(), has); };
