@@ -15,7 +15,9 @@ QList<BlockedSiteGroup> BlockedSiteGroup::make(const QStringList& blockedSites)
     QHash<QString, qsizetype> byId;
     for (const QString& site : blockedSites) {
         const QString cleaned = site.trimmed().toLower();
-        const auto entry = SiteCatalog::entry(cleaned);
+        // A catalogue service holds only its own domains; any other host, even
+        // one under a service's root, is a site of its own.
+        const auto entry = SiteCatalog::owner(cleaned);
         QString host = cleaned;
         if (host.startsWith(u"www."_s))
             host.remove(0, 4);

@@ -8,8 +8,9 @@
 
 namespace kestravin {
 
-// One row of the blocked list as shown: a catalogue service with all of its
-// listed domains, or a plain host with its "www." form.
+// One row of the blocked list as shown: a catalogue service with those of its
+// own domains that are listed, or a plain host with its "www." form (a host
+// under a service's root, such as "noticias.uol.com.br", is a plain host).
 struct BlockedSiteGroup {
     // "service:<entry id>" or "host:<host without www.>".
     QString id;

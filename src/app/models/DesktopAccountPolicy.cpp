@@ -41,10 +41,13 @@ bool isValidTime(const QList<qint64>& parts)
     return parts.size() == 2 && parts[0] >= 0 && parts[0] <= 23 && parts[1] >= 0 && parts[1] <= 59;
 }
 
+// One of the domains that a platform's switch adds: the account's platforms
+// decide those. Another host under a platform's root ("studio.youtube.com")
+// is a site the person typed and travels in the sites.
 bool isPlatformSite(const QString& site)
 {
-    return std::any_of(platformRoots().cbegin(), platformRoots().cend(),
-        [&site](const QString& root) { return site == root || site.endsWith(u'.' + root); });
+    return std::any_of(acceptedPlatforms().cbegin(), acceptedPlatforms().cend(),
+        [&site](const QString& platform) { return platformDomains(platform).contains(site); });
 }
 
 Received refused(QString reason)

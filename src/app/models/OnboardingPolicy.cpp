@@ -59,17 +59,9 @@ const QStringList& firstRunSites()
 
 int blockedCount(const QStringList& blockedSites)
 {
-    int count = 0;
-    for (const SiteCatalogEntry& entry : SiteCatalog::entries()) {
-        if (std::any_of(blockedSites.cbegin(), blockedSites.cend(),
-                [&entry](const QString& site) { return entry.matches(site); }))
-            ++count;
-    }
-    for (const BlockedSiteGroup& group : BlockedSiteGroup::make(blockedSites)) {
-        if (!group.platform)
-            ++count;
-    }
-    return count;
+    // One for each catalogue service listed and one for each site of the
+    // person's own, as the site picker counts its tiles.
+    return int(BlockedSiteGroup::make(blockedSites).size());
 }
 
 } // namespace kestravin::OnboardingPolicy

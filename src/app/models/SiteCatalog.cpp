@@ -81,11 +81,20 @@ std::optional<SiteCatalogEntry> entry(QStringView matching)
     return std::nullopt;
 }
 
+std::optional<SiteCatalogEntry> owner(QStringView site)
+{
+    for (const SiteCatalogEntry& e : entries()) {
+        if (e.owns(site))
+            return e;
+    }
+    return std::nullopt;
+}
+
 QStringList setting(const SiteCatalogEntry& entry, bool blocked, const QStringList& sites)
 {
     QStringList result;
     for (const QString& site : sites) {
-        if (!entry.matches(site))
+        if (!entry.owns(site))
             result.append(site);
     }
     if (blocked)

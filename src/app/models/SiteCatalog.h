@@ -22,12 +22,18 @@ const QMap<QString, QStringList>& pageHosts();
 // The ids whose picker tile draws a brand logo: every catalogue id.
 const QSet<QString>& brandLogos();
 
-// The first entry in catalogue order that `domain` belongs to.
+// The first entry in catalogue order that `domain` belongs to: one of its
+// roots or a host under one.
 std::optional<SiteCatalogEntry> entry(QStringView domain);
 
-// `sites` without anything the entry matches (any case, with or without
-// surrounding spaces, subdomains included), then the entry's domains when
-// `blocked` is true: exactly one copy of each, at the end.
+// The entry whose own domains hold `site` (trimmed, any case): what choosing
+// that entry adds to the list. A host only under one of its roots
+// ("noticias.uol.com.br") is the person's own site, owned by no entry.
+std::optional<SiteCatalogEntry> owner(QStringView site);
+
+// `sites` without the entry's own domains (any case, with or without
+// surrounding spaces), then those domains when `blocked` is true: exactly one
+// copy of each, at the end. Other hosts under the entry's roots stay.
 QStringList setting(const SiteCatalogEntry& entry, bool blocked, const QStringList& sites);
 
 // The bare lower-case domain in what the user typed (scheme, path, query,

@@ -11,4 +11,9 @@ bool SiteCatalogEntry::matches(QStringView domain) const
         roots.cbegin(), roots.cend(), [&host](const QString& root) { return siteIsCovered(host, root); });
 }
 
+bool SiteCatalogEntry::owns(QStringView site) const
+{
+    return domains.contains(site.trimmed().toString().toLower());
+}
+
 } // namespace kestravin

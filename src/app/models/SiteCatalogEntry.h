@@ -22,6 +22,8 @@ struct SiteCatalogEntry {
     // Whether `domain`, trimmed and lower-cased, is one of the roots or ends
     // with "." followed by one.
     bool matches(QStringView domain) const;
+    // Whether `site`, trimmed and lower-cased, is one of `domains`.
+    bool owns(QStringView site) const;
 
     bool operator==(const SiteCatalogEntry&) const = default;
 };

@@ -12,7 +12,6 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-const QString userCaption = u"Site adicionado"_s;
 const QString hostPrefix = u"host:"_s;
 
 QString trimSpacesAndTabs(const QString& text)
@@ -72,15 +71,16 @@ QList<SiteTileItem> SitePickerModel::buildTiles(const QStringList& stored) const
     QList<SiteTileItem> result;
     for (const QString& id : std::as_const(order)) {
         if (const BlockedSiteGroup* group = byId.value(id)) {
-            result.append({ id, group->title, userCaption, group->title, std::nullopt, group->domains, true, false });
+            result.append(SiteTileItem::ownSite(group->title, group->domains, true));
         } else if (auto released = m_released.constFind(id); released != m_released.cend()) {
-            const QString host = id.mid(hostPrefix.size());
-            result.append({ id, host, userCaption, host, std::nullopt, *released, false, false });
+            result.append(SiteTileItem::ownSite(id.mid(hostPrefix.size()), *released, false));
         }
     }
+    // A catalogue site is checked by its own domains only: a host the person
+    // typed under its root has its own tile above.
     for (const SiteCatalogEntry& entry : SiteCatalog::entries()) {
         const bool blocked
-            = std::any_of(stored.cbegin(), stored.cend(), [&](const QString& site) { return entry.matches(site); });
+            = std::any_of(stored.cbegin(), stored.cend(), [&](const QString& site) { return entry.owns(site); });
         result.append(SiteTileItem::fromEntry(entry, blocked));
     }
     return result;
@@ -110,8 +110,10 @@ QList<SiteTileItem> SitePickerModel::options() const
     if (matches.size() > 5) {
         matches.resize(5);
     }
+    // A catalogue site's own domain is offered through its tile; a host under
+    // its root ("noticias.uol.com.br") may be added as a site of its own.
     const std::optional<QString> domain = SiteCatalog::normalizedDomain(q);
-    if (!domain || SiteCatalog::entry(*domain)) {
+    if (!domain || SiteCatalog::owner(*domain)) {
         return matches;
     }
     const bool onScreen

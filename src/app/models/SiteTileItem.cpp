@@ -12,6 +12,19 @@ SiteTileItem SiteTileItem::fromEntry(const SiteCatalogEntry& entry, bool blocked
     return SiteTileItem { entry.id, entry.name, root, root, entry, entry.domains, blocked, false };
 }
 
+SiteTileItem SiteTileItem::ownSite(const QString& host, const QStringList& domains, bool blocked)
+{
+    return SiteTileItem { u"host:"_s + host, host, ownCaption(host), host, std::nullopt, domains, blocked, false };
+}
+
+QString SiteTileItem::ownCaption(const QString& host)
+{
+    if (const auto entry = SiteCatalog::entry(host)) {
+        return u"parte de "_s + entry->name;
+    }
+    return u"Site adicionado"_s;
+}
+
 SiteTileItem SiteTileItem::newSite(const QString& domain)
 {
     return SiteTileItem { u"new:"_s + domain, domain, u"Novo site"_s, domain, std::nullopt,

@@ -24,6 +24,11 @@ struct SiteTileItem {
     bool isNew = false;
 
     static SiteTileItem fromEntry(const SiteCatalogEntry& entry, bool blocked);
+    // A site the person typed, `host` without "www.", with its listed
+    // `domains`: captioned "parte de <service>" when it lies under a
+    // catalogue site's root, "Site adicionado" otherwise.
+    static SiteTileItem ownSite(const QString& host, const QStringList& domains, bool blocked);
+    static QString ownCaption(const QString& host);
     // The add row of a normalised domain.
     static SiteTileItem newSite(const QString& domain);
 

@@ -105,13 +105,16 @@ TEST(DesktopAccountPolicyTest, BuildsTheLocalConfiguration)
     EXPECT_EQ(result.blockedApps, local().blockedApps);
 
     settings.platforms = { u"x"_s };
-    settings.sites = QStringList { u"Example.com"_s, u"example.com"_s, u"m.youtube.com"_s, u"twitter.com"_s };
+    // The platforms decide their own domains; a host the person typed under a
+    // platform's root stays theirs.
+    settings.sites = QStringList { u"Example.com"_s, u"example.com"_s, u"m.youtube.com"_s, u"twitter.com"_s,
+        u"studio.youtube.com"_s };
     settings.apps = QList<AccountApp> {};
     const auto withPlatform = DesktopAccountPolicy::configuration(settings, local());
     ASSERT_TRUE(withPlatform.configuration);
     EXPECT_EQ(withPlatform.configuration->blockedSites,
-        (QStringList {
-            u"Example.com"_s, u"example.com"_s, u"twitter.com"_s, u"www.twitter.com"_s, u"www.x.com"_s, u"x.com"_s }));
+        (QStringList { u"Example.com"_s, u"example.com"_s, u"studio.youtube.com"_s, u"twitter.com"_s,
+            u"www.twitter.com"_s, u"www.x.com"_s, u"x.com"_s }));
     EXPECT_TRUE(withPlatform.configuration->blockedApps.isEmpty());
 
     settings.sites = QStringList {};

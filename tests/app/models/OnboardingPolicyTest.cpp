@@ -29,6 +29,8 @@ TEST(OnboardingPolicyTest, BlockedCount)
         { { u"example.com"_s, u"www.example.com"_s }, 1 },
         { { u"m.youtube.com"_s, u"instagram.com"_s }, 2 },
         { { u"youtube.com"_s, u"youtu.be"_s, u"example.com"_s, u"Example.org "_s }, 3 },
+        // A host under UOL's root is a site of its own beside UOL.
+        { { u"noticias.uol.com.br"_s, u"uol.com.br"_s, u"www.uol.com.br"_s }, 2 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(OnboardingPolicy::blockedCount(c.sites), c.count) << c.sites.join(u',').toStdString();
@@ -75,11 +77,15 @@ TEST(BlockedSiteGroupTest, Make)
     // Strings stay as typed; grouping looks at their cleaned form.
     const auto mixed
         = BlockedSiteGroup::make({ u" WWW.Example.com"_s, u"x.com"_s, u"example.com"_s, u"mobile.twitter.com"_s });
-    ASSERT_EQ(mixed.size(), 2);
+    ASSERT_EQ(mixed.size(), 3);
     EXPECT_EQ(mixed[0].id, u"host:example.com"_s);
     EXPECT_EQ(mixed[0].domains, (QStringList { u" WWW.Example.com"_s, u"example.com"_s }));
     EXPECT_EQ(mixed[1].title, u"X"_s);
-    EXPECT_EQ(mixed[1].domains.size(), 2);
+    EXPECT_EQ(mixed[1].domains, QStringList { u"x.com"_s });
+    // A host under X's root that X does not list is a site of its own.
+    EXPECT_EQ(mixed[2],
+        (BlockedSiteGroup {
+            u"host:mobile.twitter.com"_s, u"mobile.twitter.com"_s, std::nullopt, { u"mobile.twitter.com"_s } }));
 }
 
 TEST(AppBlockPolicyTest, Protection)

@@ -98,11 +98,13 @@ TEST(SiteCatalogTest, SettingAService)
     const SiteCatalogEntry youtube = entryWithId(u"youtube"_s);
     const QStringList list { u"example.com"_s, u" WWW.YOUTUBE.COM "_s, u"gaming.youtube.com"_s, u"youtu.be"_s,
         u"reddit.com"_s };
-    EXPECT_EQ(SiteCatalog::setting(youtube, false, list), (QStringList { u"example.com"_s, u"reddit.com"_s }));
+    // A host the person typed under the service's root is not the service's.
+    EXPECT_EQ(SiteCatalog::setting(youtube, false, list),
+        (QStringList { u"example.com"_s, u"gaming.youtube.com"_s, u"reddit.com"_s }));
 
     const QStringList blocked = SiteCatalog::setting(youtube, true, list);
-    EXPECT_EQ(blocked.mid(0, 2), (QStringList { u"example.com"_s, u"reddit.com"_s }));
-    EXPECT_EQ(tail(blocked, 2), youtube.domains);
+    EXPECT_EQ(blocked.mid(0, 3), (QStringList { u"example.com"_s, u"gaming.youtube.com"_s, u"reddit.com"_s }));
+    EXPECT_EQ(tail(blocked, 3), youtube.domains);
     // Setting it twice changes nothing.
     EXPECT_EQ(SiteCatalog::setting(youtube, true, blocked), blocked);
 }

@@ -96,6 +96,68 @@ TEST_F(SitePickerModelTest, UserSitesComeNewestFirstThenTheCatalogue)
     EXPECT_EQ(SitePickerModel::blockedCount(tiles), 3);
 }
 
+// A catalogue tile stands for its own domains only. A host the person typed
+// under its root is a tile of its own, never the whole site checked, and
+// choosing or releasing the catalogue site leaves it where it is.
+TEST_F(SitePickerModelTest, WhatThePersonTypedIsItsOwnTile)
+{
+    struct Case {
+        const char* what;
+        QString stored;
+        std::optional<QString> ownTile; // its caption; none: no tile of its own
+        QString catalogueId;
+        bool catalogueChecked;
+        bool addRow; // typing it offers to add it
+    };
+    const Case cases[] = {
+        { "a host under a catalogued root", u"noticias.uol.com.br"_s, u"parte de UOL"_s, u"uol"_s, false, true },
+        { "the root itself", u"uol.com.br"_s, std::nullopt, u"uol"_s, true, false },
+        { "a sibling of a catalogued host", u"ge.globo.com"_s, u"Site adicionado"_s, u"g1"_s, false, true },
+        { "a catalogue domain typed by hand", u" M.YouTube.com"_s, std::nullopt, u"youtube"_s, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.sites = { c.stored };
+        const QString hostName = c.stored.trimmed().toLower();
+        QList<SiteTileItem> tiles = model.tiles();
+        const QString ownId = u"host:"_s + hostName;
+        EXPECT_EQ(ids(tiles).contains(ownId), c.ownTile.has_value());
+        if (c.ownTile) {
+            EXPECT_EQ(tile(tiles, ownId).name, hostName);
+            EXPECT_EQ(tile(tiles, ownId).caption, *c.ownTile);
+            EXPECT_TRUE(tile(tiles, ownId).blocked);
+        }
+        EXPECT_EQ(tile(tiles, c.catalogueId).blocked, c.catalogueChecked);
+        EXPECT_EQ(SitePickerModel::blockedCount(tiles), 1);
+
+        model.setQuery(hostName);
+        const QList<SiteTileItem> options = model.options();
+        const bool offered
+            = std::any_of(options.cbegin(), options.cend(), [](const SiteTileItem& o) { return o.isNew; });
+        // Already on the screen as its own tile: no add row for it either.
+        EXPECT_FALSE(offered);
+        host.sites.clear();
+        const QList<SiteTileItem> alone = model.options();
+        EXPECT_EQ(std::any_of(alone.cbegin(), alone.cend(), [](const SiteTileItem& o) { return o.isNew; }), c.addRow)
+            << "offered when the list does not hold it";
+        model.setQuery(QString());
+        host.sites = { c.stored };
+
+        // Choosing the catalogue site and releasing it again.
+        const QStringList catalogueDomains = tile(model.tiles(), c.catalogueId).entry->domains;
+        if (!c.catalogueChecked) {
+            model.toggle(tile(model.tiles(), c.catalogueId));
+            EXPECT_EQ(host.sites, QStringList { c.stored } + catalogueDomains);
+            EXPECT_TRUE(tile(model.tiles(), c.catalogueId).blocked);
+            EXPECT_TRUE(ids(model.tiles()).contains(ownId));
+        }
+        model.toggle(tile(model.tiles(), c.catalogueId));
+        EXPECT_FALSE(tile(model.tiles(), c.catalogueId).blocked);
+        EXPECT_EQ(host.sites, c.ownTile ? QStringList { c.stored } : QStringList())
+            << "releasing the catalogue site keeps what the person typed";
+    }
+}
+
 TEST_F(SitePickerModelTest, AReleasedUserSiteKeepsItsPlaceUntilBlockedAgain)
 {
     host.sites = { u"youtube.com"_s, u"a.com"_s, u"www.a.com"_s, u"b.com"_s };

@@ -11,10 +11,12 @@
 #include "app/views/account/MissionsView.h"
 #include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/brand/SummaryLink.h"
 
 #include <QAccessible>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
@@ -523,6 +525,78 @@ TEST_F(AccountPagesTest, AppPickerFindsPicksAndRemovesApps)
     view.chosenApps()[1]->click();
     EXPECT_EQ(r.tracker.appIDs(), QStringList { u"org.ankiweb.anki"_s });
     EXPECT_EQ(view.search()->text(), u"cafe"_s);
+}
+
+// The goals read at the contrast their roles need, in both appearances: an
+// empty goal circle is a control (3:1 against its card), a reached goal's
+// "Folga ganha" is small text (4.5:1).
+TEST_F(AccountPagesTest, GoalCirclesAndAReachedGoalsWordsStandOut)
+{
+    for (const ColorScheme scheme : { ColorScheme::Light, ColorScheme::Dark }) {
+        SCOPED_TRACE(scheme == ColorScheme::Dark ? "dark" : "light");
+        setAppearance(scheme, true);
+        PickerRig r;
+        DesktopAccountSnapshot snapshot = withGoals(goalList({ { "steps", 6000 } }));
+        AccountFolga folga;
+        folga.earnedToday = { u"steps"_s };
+        snapshot.folga = folga;
+        r.account.setSnapshot(snapshot);
+        MissionsView view(r.services(), false);
+        // On the page's paper, as the settings window lays it.
+        QPalette page = view.palette();
+        for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base }) {
+            page.setColor(role, BrandPalette::current().paper);
+        }
+        view.setPalette(page);
+        view.resize(760, 640);
+        view.show();
+        QCoreApplication::processEvents();
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(BrandPalette::current().paper);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const auto strongestIn = [&](const QRect& area, const QColor& against) {
+            double strongest = 1.0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (image.rect().contains(x, y)) {
+                        strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), against));
+                    }
+                }
+            }
+            return strongest;
+        };
+        const qreal ratio = image.devicePixelRatio();
+        const auto onImage = [&](const QWidget* widget, const QRect& rect) {
+            const QRect mapped(widget->mapTo(&view, rect.topLeft()), rect.size());
+            return QRect((QRectF(mapped).topLeft() * ratio).toPoint(), (QSizeF(mapped.size()) * ratio).toSize());
+        };
+
+        // The unchecked focus goal: its circle's left edge against the card
+        // inside the circle.
+        const QWidget* header = view.header(MissionKind::focus);
+        ASSERT_FALSE(view.header(MissionKind::focus)->isChecked());
+        const int middle = header->height() / 2;
+        const QRect ring = onImage(header, QRect(header->width() - 18, middle - 2, 4, 4));
+        const QRect inside = onImage(header, QRect(header->width() - 10, middle, 1, 1));
+        const QColor card = image.pixelColor(inside.topLeft());
+        EXPECT_GE(strongestIn(ring, card), 3.0) << card.name().toStdString();
+
+        // Today's line of the reached goal: its status at the right end.
+        const QList<QLabel*> labels = view.findChildren<QLabel*>();
+        const auto line = std::find_if(labels.cbegin(), labels.cend(),
+            [](const QLabel* label) { return label->accessibleName().contains(u"Folga ganha"_s); });
+        ASSERT_NE(line, labels.cend());
+        const QRect status = onImage(*line, QRect((*line)->width() - 70, 0, 70, 18));
+        // What lies behind the words: the commonest colour around them.
+        QHash<QRgb, int> counts;
+        for (int y = status.top(); y <= status.bottom(); ++y) {
+            for (int x = status.left(); x <= status.right(); ++x) {
+                ++counts[image.pixel(x, y)];
+            }
+        }
+        const QColor behind = QColor::fromRgb(std::max_element(counts.cbegin(), counts.cend()).key());
+        EXPECT_GE(strongestIn(status, behind), 4.5) << behind.name().toStdString();
+    }
 }
 
 // Where the style lays its scroll bar over the page (transient bars), the

@@ -1,4 +1,5 @@
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandScrollBar.h"
 #include "app/views/brand/BrandTextField.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/KeyCap.h"
@@ -117,10 +118,15 @@ TEST_F(BrandInputsTest, InputsInkAndScrollThumbFollowTheAppearance)
         QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(brand.paper);
         bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QColor inThumb = image.pixelColor(thumb.center());
-        const QColor belowThumb = image.pixelColor(thumb.center().x(), bar->height() - 3);
+        const int thumbMiddle = BrandScrollBarStyle::clearance + BrandScrollBarStyle::thumbBreadth / 2;
+        const QColor inThumb = image.pixelColor(thumbMiddle, thumb.center().y());
+        const QColor belowThumb = image.pixelColor(thumbMiddle, bar->height() - 3);
         EXPECT_EQ(belowThumb, brand.paper) << "no groove is drawn";
         EXPECT_GE(contrastRatio(inThumb, brand.paper), 3.0) << inThumb.name().toStdString();
+        // The thumb keeps 8 points clear of the text beside the bar.
+        for (int x = 0; x < BrandScrollBarStyle::clearance; ++x) {
+            EXPECT_EQ(image.pixelColor(x, thumb.center().y()), brand.paper) << x;
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -391,77 +392,165 @@ TEST_F(PickersTest, TilesFollowTheBlockedAndHoverLooks)
     EXPECT_FALSE(tile.isHopping()) << "falling back to 0 does not hop";
 }
 
-// A name is one line, never broken inside: where it does not fit it is
-// shortened in its middle, both its ends still there, and the tooltip and the
-// accessible name carry it whole.
-TEST_F(PickersTest, TileNamesStayOnOneLineShortenedInTheMiddle)
+// A name or caption breaks only between words or after a domain's dots, on
+// two lines at most; what must still be shortened keeps a domain's end and
+// the beginning of words, never the middle of a brand.
+TEST(PickerTileTextTest, NamesBreakBetweenWordsOrAfterDotsAndKeepTheirEnd)
 {
     const QFontMetricsF metrics(BrandFonts::font(13, QFont::DemiBold));
     struct Case {
-        QString name;
-        QString room; // the text that just fits the tile's width
-        bool whole;
+        QString text;
+        QString room; // the text that just fits the line's width
+        qsizetype maxLines;
+        QStringList lines; // as shown; for a shortened text, its whole lines
+        bool shortened;
     };
     const Case cases[] = {
-        { u"Mercado Livre"_s, u"Mercado Livre"_s, true },
-        { u"Mercado Livre"_s, u"Mercado L"_s, false },
-        { u"noticias.example.org"_s, u"noticias.examp"_s, false },
-        { u"Visual Studio Code"_s, u"Visual Studio"_s, false },
+        { u"Mercado Livre"_s, u"Mercado Livre"_s, 2, { u"Mercado Livre"_s }, false },
+        { u"Mercado Livre"_s, u"Mercado L"_s, 2, { u"Mercado"_s, u"Livre"_s }, false },
+        { u"Visual Studio Code"_s, u"Visual Studio"_s, 2, { u"Visual Studio"_s, u"Code"_s }, false },
+        { u"noticias.uol.com.br"_s, u"noticias.uol.com.br"_s, 2, { u"noticias.uol.com.br"_s }, false },
+        { u"noticias.uol.com.br"_s, u"noticias.uol."_s, 2, { u"noticias.uol."_s, u"com.br"_s }, false },
+        { u"mercadolivre.com.br"_s, u"mercadoli"_s, 2, { u"com.br"_s }, true },
+        { u"mercadolivre.com.br"_s, u"…olivre.com.br"_s, 1, {}, true },
+        { u"LibreOffice Writer de Textos Longos"_s, u"LibreOffice Wri"_s, 2, { u"LibreOffice"_s }, true },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString() + " in " + c.room.toStdString());
-        SiteTileItem item;
-        item.id = u"host:"_s + c.name;
-        item.name = c.name;
-        item.caption = u"Site adicionado"_s;
-        SiteTile tile(item, icons);
+        SCOPED_TRACE(c.text.toStdString() + " in " + c.room.toStdString());
         const double width = metrics.horizontalAdvance(c.room) + 1;
-        const PickerTile::TextLines lines = tile.textLines(width);
-        ASSERT_EQ(lines.name.size(), 1);
-        EXPECT_LE(metrics.horizontalAdvance(lines.name.first()), width);
-        EXPECT_EQ(lines.shortened, !c.whole);
-        if (c.whole) {
-            EXPECT_EQ(lines.name.first(), c.name);
-        } else {
-            EXPECT_TRUE(lines.name.first().contains(u'…'));
-            EXPECT_EQ(lines.name.first().front(), c.name.front());
-            EXPECT_EQ(lines.name.first().back(), c.name.back());
+        const QStringList lines = PickerTile::breakLines(c.text, metrics, width, c.maxLines);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), c.maxLines);
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
         }
-        tile.resize(int(std::ceil(width + 200 - tile.textWidth(200))), 60);
-        tile.show();
-        EXPECT_TRUE(tile.toolTip().startsWith(c.name));
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(&tile)->text(QAccessible::Name), c.name);
+        const QString shown = lines.join(u'|');
+        EXPECT_EQ(shown.contains(u'…'), c.shortened) << shown.toStdString();
+        if (!c.shortened) {
+            EXPECT_EQ(lines, c.lines);
+            continue;
+        }
+        const bool domain = !c.text.contains(u' ');
+        if (domain) {
+            // The site's name stays: the text ends as the domain ends.
+            EXPECT_TRUE(lines.first().startsWith(u'…')) << shown.toStdString();
+            EXPECT_TRUE(c.text.endsWith(lines.last().mid(lines.size() == 1 ? 1 : 0))) << shown.toStdString();
+            EXPECT_GE(lines.join(QString()).size(), 9) << "more than a stub is left";
+        } else {
+            EXPECT_EQ(lines.first(), c.lines.first());
+            EXPECT_TRUE(lines.last().endsWith(u'…'));
+        }
     }
 }
 
-// A site the person added shows its domain as its name, at the width the
-// settings window and the wizard give the grid: on one line, whole or
-// shortened in its middle, and its row keeps the height of the others.
-TEST_F(PickersTest, AnAddedSiteShowsItsDomainOnOneLine)
+// The real site picker at the widths the settings window (568) and the wizard
+// give it: as many columns with a short list as with a long one, every
+// catalogue name and caption whole, a long domain on two lines, and a domain
+// too long even for those shortened at its beginning, whole in its tooltip
+// and for a screen reader.
+TEST_F(PickersTest, TileNamesReadWholeInTheColumnsOfTheSettingsAndTheWizard)
 {
-    rig.config->setConfiguration(
-        ServiceRig::configurationWith({ u"meublog.com.br"_s, u"noticias.example.org"_s, u"www.youtube.com"_s }, false));
-    for (const int width : { 760, 880 }) {
-        SCOPED_TRACE(width);
-        auto* page = new BlockedSitesView(false, *rig.config, rig.account, icons, &window);
-        window.resize(width, 640);
-        page->resize(width, 640);
-        page->show();
-        window.show();
-        QApplication::processEvents();
-        const QList<SiteTile*> tiles = page->tilesInOrder();
-        ASSERT_GE(tiles.size(), 3);
-        for (SiteTile* tile : tiles.mid(0, 2)) {
-            SCOPED_TRACE(tile->name().toStdString());
-            EXPECT_TRUE(tile->name().contains(u'.'));
-            const PickerTile::TextLines lines = tile->textLines(tile->textWidth());
-            ASSERT_EQ(lines.name.size(), 1);
-            EXPECT_TRUE(lines.name.first() == tile->name() || lines.name.first().contains(u'…'));
-            EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name), tile->name());
+    const QString longDomain = u"um.endereco.bem.mais.comprido.que.o.normal.de.noticias.example.org"_s;
+    struct Case {
+        bool embedded;
+        int width;
+        int columns;
+    };
+    for (const Case& c : { Case { false, 568, 2 }, Case { true, 780, 3 } }) {
+        SCOPED_TRACE(c.width);
+        for (const QStringList& sites : { QStringList { u"a.example"_s },
+                 QStringList { longDomain, u"meublog.com.br"_s, u"noticias.uol.com.br"_s } }) {
+            rig.config->setConfiguration(ServiceRig::configurationWith(sites, false));
+            auto* page = new BlockedSitesView(c.embedded, *rig.config, rig.account, icons, &window);
+            window.resize(c.width, 520);
+            page->resize(c.width, 520);
+            page->show();
+            window.show();
+            QApplication::processEvents();
+            const QList<SiteTile*> tiles = page->tilesInOrder();
+            QSet<int> lefts;
+            for (SiteTile* tile : tiles) {
+                lefts.insert(tile->x());
+            }
+            EXPECT_EQ(lefts.size(), c.columns) << sites.size() << " sites";
+            for (SiteTile* tile : tiles) {
+                SCOPED_TRACE(tile->name().toStdString());
+                const PickerTile::TextLines lines = tile->textLines(tile->textWidth());
+                EXPECT_LE(lines.name.size(), 2);
+                EXPECT_EQ(lines.shortened, tile->name() == longDomain);
+                EXPECT_GE(tile->height(), tile->heightForWidth(tile->width()));
+                EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name), tile->name());
+                if (lines.shortened) {
+                    EXPECT_TRUE(lines.name.last().endsWith(u"example.org"_s)) << lines.name.join(u'|').toStdString();
+                    EXPECT_TRUE(tile->toolTip().startsWith(longDomain));
+                }
+            }
+            delete page;
         }
-        EXPECT_EQ(tiles.at(2)->height(), tiles.at(0)->height());
-        EXPECT_EQ(tiles.last()->height(), 60) << "rows stay 60 high";
-        delete page;
+    }
+}
+
+// What the person typed stays theirs, in the settings' picker and the
+// wizard's, as config.json holds it: a host under a catalogued root is its
+// own tile, the catalogue tile is checked by its own domains only, and
+// choosing or releasing the catalogue site never takes the person's entry.
+TEST_F(PickersTest, WhatThePersonTypedIsItsOwnTileAndStaysInConfigJson)
+{
+    struct Case {
+        const char* what;
+        QString stored;
+        std::optional<QString> ownCaption; // none: no tile of its own
+        QString catalogueId;
+        bool catalogueChecked;
+    };
+    const Case cases[] = {
+        { "a host under a catalogued root", u"noticias.uol.com.br"_s, u"parte de UOL"_s, u"uol"_s, false },
+        { "the root itself", u"uol.com.br"_s, std::nullopt, u"uol"_s, true },
+        { "a sibling of a catalogued host", u"ge.globo.com"_s, u"Site adicionado"_s, u"g1"_s, false },
+        { "a catalogue domain typed by hand", u"m.youtube.com"_s, std::nullopt, u"youtube"_s, true },
+    };
+    for (const bool embedded : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (embedded ? " in the wizard" : " in the settings"));
+            rig.config->setConfiguration(ServiceRig::configurationWith({ c.stored }, false));
+            rig.config->saveConfiguration();
+            auto* page = new BlockedSitesView(embedded, *rig.config, rig.account, icons, &window);
+            window.resize(720, 560);
+            page->resize(720, 560);
+            window.show();
+            QApplication::processEvents();
+            const QString ownId = u"host:"_s + c.stored;
+            SiteTile* own = page->tile(ownId);
+            ASSERT_EQ(own != nullptr, c.ownCaption.has_value());
+            if (own) {
+                EXPECT_EQ(own->name(), c.stored);
+                EXPECT_EQ(own->caption(), *c.ownCaption);
+                EXPECT_TRUE(own->isBlocked());
+                EXPECT_EQ(QAccessible::queryAccessibleInterface(own)->text(QAccessible::Description), *c.ownCaption);
+            }
+            EXPECT_EQ(page->tile(c.catalogueId)->isBlocked(), c.catalogueChecked);
+            EXPECT_EQ(page->counter()->text(), u"1"_s);
+
+            const QStringList catalogueDomains = page->tile(c.catalogueId)->item().entry->domains;
+            if (!c.catalogueChecked) {
+                QTest::mouseClick(page->tile(c.catalogueId), Qt::LeftButton);
+                EXPECT_EQ(savedSites(rig), QStringList { c.stored } + catalogueDomains);
+                EXPECT_TRUE(page->tile(c.catalogueId)->isBlocked());
+                ASSERT_TRUE(page->tile(ownId));
+                EXPECT_TRUE(page->tile(ownId)->isBlocked());
+                EXPECT_EQ(page->counter()->text(), u"2"_s);
+            }
+            QTest::mouseClick(page->tile(c.catalogueId), Qt::LeftButton);
+            EXPECT_FALSE(page->tile(c.catalogueId)->isBlocked());
+            EXPECT_EQ(savedSites(rig), c.ownCaption ? QStringList { c.stored } : QStringList())
+                << "releasing the catalogue site keeps what the person typed";
+            if (c.ownCaption) {
+                QTest::mouseClick(page->tile(ownId), Qt::LeftButton);
+                EXPECT_EQ(savedSites(rig), QStringList()) << "the person's own tile releases only itself";
+                EXPECT_FALSE(page->tile(ownId)->isBlocked());
+            }
+            delete page;
+        }
     }
 }
 

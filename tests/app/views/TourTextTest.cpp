@@ -76,9 +76,9 @@ std::optional<QString> avoidableOrphan(const QString& drawn, const QFont& font, 
 
 // Every state of the tour, in its real widgets at the size the tour draws it,
 // read as a person reads it:
-// - a tile's name (a domain, an app's name) is one line, never broken inside;
-//   shortened, it is shortened in its middle and its tooltip and accessible
-//   name carry it whole; its caption reads whole where the tile has the room;
+// - a tile's name (a domain, an app's name) and its caption read whole, on
+//   two lines at most, never broken inside a word or a domain's label, and
+//   the accessible name carries the name;
 // - a week block's hours are one line, never broken at their dash;
 // - no wrapped label or button ends a paragraph on one word alone where the
 //   last two words fit a line together.
@@ -100,17 +100,13 @@ TEST(TourTextTest, NamesAndHoursNeverBreakAndNoParagraphEndsOnAnOrphan)
             }
             ++tiles;
             const PickerTile::TextLines lines = tile->textLines(tile->textWidth());
-            ASSERT_EQ(lines.name.size(), 1) << tile->name().toStdString();
-            if (lines.name.first() != tile->name()) {
-                EXPECT_TRUE(lines.name.first().contains(u'…')) << lines.name.first().toStdString();
-                EXPECT_TRUE(tile->toolTip().startsWith(tile->name())) << tile->toolTip().toStdString();
-            }
-            // A caption wraps at its spaces; a domain in it, too wide for the
-            // tile, is shortened in its middle and whole in the tooltip.
-            const QString caption = lines.caption.join(u' ');
-            if (caption != tile->caption().simplified()) {
-                EXPECT_TRUE(caption.contains(u'…')) << caption.toStdString();
-                EXPECT_TRUE(tile->toolTip().contains(tile->caption())) << tile->toolTip().toStdString();
+            // Every name and caption of the tour reads whole, on two lines
+            // at most, broken between words or after a domain's dots only.
+            EXPECT_LE(lines.name.size(), 2) << tile->name().toStdString();
+            EXPECT_FALSE(lines.shortened)
+                << lines.name.join(u" / "_s).toStdString() << " · " << lines.caption.join(u" / "_s).toStdString();
+            for (const QString& line : lines.name + lines.caption) {
+                EXPECT_FALSE(line.contains(u'…')) << line.toStdString();
             }
             EXPECT_GE(tile->height(), tile->heightForWidth(tile->width())) << tile->name().toStdString();
             EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->text(QAccessible::Name), tile->name());

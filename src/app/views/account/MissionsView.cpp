@@ -39,6 +39,14 @@ QColor accentTone()
     return BrandPalette::current().accentRing;
 }
 
+// The accent tone of a goal's words ("Folga ganha"): small text needs 4.5:1,
+// which the accent tone (3.5:1 on the light cards) does not reach.
+QColor accentText()
+{
+    return Appearance::shared().colorScheme() == ColorScheme::Dark ? BrandPalette::current().accentRing
+                                                                   : QColor(0x8F, 0x61, 0x13);
+}
+
 void clear(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -88,7 +96,7 @@ protected:
             image->renderTinted(painter, QRectF(0, 1, 16, 16), reached() ? BrandTokens::accent() : palette.mutedInk);
         }
         painter.setFont(BrandFonts::font(12));
-        painter.setPen(reached() ? accentTone() : palette.mutedInk);
+        painter.setPen(reached() ? accentText() : palette.mutedInk);
         const QString status = m_line.status();
         const int statusWidth = QFontMetrics(painter.font()).horizontalAdvance(status);
         painter.drawText(row, Qt::AlignRight | Qt::AlignVCenter, status);
@@ -153,7 +161,7 @@ void GoalHeader::paintEvent(QPaintEvent*)
     }
     if (const BrandImage* mark = BrandAssets::symbol(on ? u"checkmark.circle.fill"_s : u"circle"_s)) {
         mark->renderTinted(
-            painter, QRectF(width() - 18, middle - 9, 18, 18), on ? BrandTokens::accent() : palette.hairline);
+            painter, QRectF(width() - 18, middle - 9, 18, 18), on ? BrandTokens::accent() : palette.controlEdge);
     }
     const QFont titleFont = BrandFonts::font(13, QFont::DemiBold);
     const QFont subtitleFont = BrandFonts::font(11);

@@ -133,9 +133,14 @@ void BrandScrollBarStyle::drawComplexControl(
     thumb.setAlphaF(active ? 1.0f : 0.85f);
     const QRect slider = subControlRect(control, option, SC_ScrollBarSlider, widget);
     const bool vertical = bar->orientation == Qt::Vertical;
-    const double inset = (breadth - thumbBreadth) / 2.0;
+    // Across the bar: the clearance on the content's side, the thumb, then
+    // what is left at the window's edge (a horizontal bar: content above).
+    const double trailing = breadth - clearance - thumbBreadth;
+    const bool mirrored = widget != nullptr && widget->layoutDirection() == Qt::RightToLeft;
+    const double before = vertical && mirrored ? trailing : clearance;
+    const double after = vertical && mirrored ? clearance : trailing;
     const QRectF shape
-        = vertical ? QRectF(slider).adjusted(inset, 2, -inset, -2) : QRectF(slider).adjusted(2, inset, -2, -inset);
+        = vertical ? QRectF(slider).adjusted(before, 2, -after, -2) : QRectF(slider).adjusted(2, before, -2, -after);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);

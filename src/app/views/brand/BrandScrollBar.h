@@ -8,8 +8,9 @@ namespace kestravin {
 
 // The scroll bar of the design system: no arrow buttons and no groove, only a
 // slim rounded thumb in muted ink of the appearance the bar is drawn in, a
-// little stronger while hovered or dragged. It follows the appearance as it
-// changes, so a dark page never shows a light bar.
+// little stronger while hovered or dragged, kept 8 points clear of the content
+// beside it. It follows the appearance as it changes, so a dark page never
+// shows a light bar.
 class BrandScrollBarStyle : public QProxyStyle {
     Q_OBJECT
 public:
@@ -30,9 +31,11 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;
 
-    // Breadth of the bar and of its thumb, in points.
-    static constexpr int breadth = 12;
+    // Breadth of the bar and of its thumb, in points. A vertical bar's thumb
+    // stands at its trailing side, `clearance` away from the page's content.
+    static constexpr int breadth = 16;
     static constexpr int thumbBreadth = 6;
+    static constexpr int clearance = 8;
 
 private:
     BrandScrollBarStyle();

@@ -98,6 +98,10 @@ Frame build(QWidget* page, bool embedded, const FrameTexts& texts, int initialCo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The bar's room is kept whether or not the list scrolls (the brand's bar
+    // draws nothing then), so the grid has the same columns with a short
+    // list as with a long one.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     BrandScrollBarStyle::apply(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;

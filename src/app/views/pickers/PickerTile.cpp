@@ -353,45 +353,114 @@ double PickerTile::textWidth(double tileWidth) const
     return std::max(0.0, tileWidth - 36.0 - textLeft());
 }
 
-QStringList PickerTile::wrapWhole(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines)
+namespace {
+
+// The pieces a line may end after: each word with its space, or each label
+// of a domain with its dot.
+QStringList breakPieces(const QString& text, bool domain)
 {
-    // A line ends only at a space: a domain or a name is never split inside.
-    // A word wider than the line on its own is shortened in its middle, so
-    // that both its ends still read ("mercado…com.br"); what the last line
-    // cannot hold is shortened at its end.
-    const QStringList words = text.split(u' ', Qt::SkipEmptyParts);
-    QStringList lines;
-    QString line;
-    for (const QString& word : words) {
-        const QString next = line.isEmpty() ? word : line + u' ' + word;
-        if (!line.isEmpty() && metrics.horizontalAdvance(next) > width && lines.size() + 1 < maxLines) {
-            lines.append(line);
-            line = word;
-        } else {
-            line = next;
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : text) {
+        piece += c;
+        if (c == (domain ? u'.' : u' ')) {
+            pieces.append(piece);
+            piece.clear();
         }
     }
-    lines.append(line);
-    for (QString& shown : lines) {
-        if (metrics.horizontalAdvance(shown) > width) {
-            shown = metrics.elidedText(shown, shown.contains(u' ') ? Qt::ElideRight : Qt::ElideMiddle, width);
+    if (!piece.isEmpty()) {
+        pieces.append(piece);
+    }
+    return pieces;
+}
+
+// Pieces joined as a line shows them: no space at its ends.
+QString joined(const QStringList& pieces)
+{
+    return pieces.join(QString()).trimmed();
+}
+
+// Fills lines front to back, each with as many pieces as fit.
+QStringList fillForward(const QStringList& pieces, const QFontMetricsF& metrics, double width)
+{
+    QStringList lines;
+    QStringList line;
+    for (const QString& piece : pieces) {
+        if (!line.isEmpty() && metrics.horizontalAdvance(joined(line + QStringList { piece })) > width) {
+            lines.append(joined(line));
+            line.clear();
         }
+        line.append(piece);
+    }
+    if (!line.isEmpty()) {
+        lines.append(joined(line));
     }
     return lines;
 }
 
+} // namespace
+
+QStringList PickerTile::breakLines(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines)
+{
+    const QString whole = text.simplified();
+    if (whole.isEmpty() || maxLines < 1) {
+        return {};
+    }
+    const bool domain = !whole.contains(u' ') && whole.contains(u'.');
+    const QStringList pieces = breakPieces(whole, domain);
+    const QStringList lines = fillForward(pieces, metrics, width);
+    const bool fits = std::all_of(
+        lines.cbegin(), lines.cend(), [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; });
+    if (fits && lines.size() <= maxLines) {
+        return lines;
+    }
+    if (!domain) {
+        // Words keep their beginning: the first lines as filled, the last one
+        // takes the rest and is shortened at its end.
+        QStringList shown = lines.mid(0, maxLines);
+        if (lines.size() > maxLines) {
+            shown.last() = lines.mid(maxLines - 1).join(u' ');
+        }
+        for (QString& line : shown) {
+            line = metrics.elidedText(line, Qt::ElideRight, width);
+        }
+        return shown;
+    }
+    // A domain keeps its end, where its site's name is: the last lines take
+    // as many whole labels from the end as fit, the first takes the rest and
+    // is shortened at its beginning.
+    QStringList shown;
+    qsizetype end = pieces.size();
+    while (shown.size() + 1 < maxLines && end > 1) {
+        qsizetype start = end - 1;
+        while (start > 1 && metrics.horizontalAdvance(joined(pieces.mid(start - 1, end - start + 1))) <= width) {
+            --start;
+        }
+        if (metrics.horizontalAdvance(joined(pieces.mid(start, end - start))) > width) {
+            break;
+        }
+        shown.prepend(joined(pieces.mid(start, end - start)));
+        end = start;
+    }
+    shown.prepend(metrics.elidedText(joined(pieces.mid(0, end)), Qt::ElideLeft, width));
+    return shown;
+}
+
 PickerTile::TextLines PickerTile::textLines(double width) const
 {
-    // The name is one line, shortened in its middle where it must be; the
-    // caption wraps at its spaces. The tooltip and the accessible name carry
-    // whatever a narrow tile shortens.
+    // The tooltip and the accessible name carry whatever a narrow tile
+    // still shortens.
     TextLines lines;
-    lines.name = QStringList { QFontMetricsF(nameFont()).elidedText(m_name.simplified(), Qt::ElideMiddle, width) };
-    if (!m_caption.isEmpty()) {
-        lines.caption = wrapWhole(m_caption, QFontMetricsF(captionFont()), width, maxCaptionLines);
+    lines.name = breakLines(m_name, QFontMetricsF(nameFont()), width, maxLines);
+    if (lines.name.isEmpty()) {
+        lines.name = QStringList { QString() };
     }
-    const auto joined = [](const QStringList& shown) { return shown.join(u' '); };
-    lines.shortened = joined(lines.name) != m_name.simplified() || joined(lines.caption) != m_caption.simplified();
+    lines.caption = breakLines(m_caption, QFontMetricsF(captionFont()), width, maxLines);
+    // Lines break after spaces and dots only, so the texts without their
+    // spaces compare whole.
+    const auto bare = [](QString text) { return text.remove(u' '); };
+    lines.shortened
+        = bare(lines.name.join(QString())) != bare(m_name) || bare(lines.caption.join(QString())) != bare(m_caption);
     return lines;
 }
 

@@ -33,9 +33,9 @@ public:
     QString name() const { return m_name; }
     QString caption() const { return m_caption; }
 
-    // The texts as drawn in `width`: the name on one line, never broken
-    // inside (a domain or an app's name), shortened in its middle where it
-    // does not fit; the caption wrapped at its spaces onto up to two lines.
+    // The texts as drawn in `width`: the name and the caption on up to two
+    // lines each, broken only between words or after a domain's dots, never
+    // inside a word or a label; see breakLines.
     struct TextLines {
         QStringList name;
         QStringList caption;
@@ -68,9 +68,15 @@ protected:
     virtual void paintWell(QPainter& painter, const QRectF& well);
     QColor captionColor() const;
 
+public:
+    // `text` on at most `maxLines` lines of `width`. Words break at spaces, a
+    // domain (one word with dots) after its dots. What still does not fit is
+    // shortened with "…" where it loses least: a domain keeps its end
+    // ("…olivre.com.br"), words keep their beginning ("LibreOffice Wri…").
+    static QStringList breakLines(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines);
+    static constexpr qsizetype maxLines = 2;
+
 private:
-    static constexpr qsizetype maxCaptionLines = 2;
-    static QStringList wrapWhole(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines);
     static QFont nameFont();
     static QFont captionFont();
     double textLeft() const;

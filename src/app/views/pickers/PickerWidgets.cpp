@@ -22,9 +22,10 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-// Wide enough that a tile's name and caption (a domain, "Não está neste
-// computador") read whole in two lines or fewer.
-constexpr int minColumn = 180;
+// Wide enough that a tile's name reads whole on one line in most cases (a
+// domain such as "noticias.uol.com.br", "Visual Studio Code") and on two
+// where it is longer: two columns in the settings window, three in the wizard.
+constexpr int minColumn = 220;
 constexpr int gap = 8;
 constexpr int rowHeight = 60;
 

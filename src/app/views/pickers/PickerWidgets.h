@@ -13,7 +13,7 @@ namespace kestravin {
 
 class PickerTile;
 
-// Lays tiles out in adaptive columns: as many columns of at least 150 points
+// Lays tiles out in adaptive columns: as many columns of at least 220 points
 // as fit, 8 apart, rows 8 apart, each tile as wide as its column. A row is
 // 60 points high, or as high as its tallest tile needs.
 class TileGrid : public QWidget {
