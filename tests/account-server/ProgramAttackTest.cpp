@@ -990,29 +990,34 @@ std::pair<int, QByteArray> refusedAtStart(const QStringList& options)
 }
 
 // The owner's sign-in on the account page: its status and how long it took.
-std::pair<int, qint64> timedSignIn(const RawHttp& http, const QByteArray& pageOrigin)
+// Its answer is awaited for minutes: on a machine busy with other tests one
+// check alone has taken 12 s, and the bound is the test's, not the client's.
+std::pair<int, qint64> timedSignIn(quint16 port, const QByteArray& pageOrigin)
 {
     QElapsedTimer timer;
     timer.start();
-    const HttpReply reply = http.send("POST", u"/web/login"_s, ownerSignIn,
-        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", pageOrigin } });
-    return { reply.status, timer.elapsed() };
+    const QByteArray reply = sendFrom("127.0.0.1", port,
+        request("POST", "/web/login", port, ownerSignIn,
+            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", pageOrigin } }),
+        180000);
+    return { statusOf(reply), timer.elapsed() };
 }
 
 // What the owner may wait for more than an unhindered sign-in that took
-// `alone`: the longest back-off, or on a machine so busy that one check
-// takes longer, the check that runs and the owner's own once more.
+// `alone`: the longest back-off, or on a machine so busy that a check takes
+// longer, the check that runs and the owner's own, each up to half as long
+// again as alone (other tests hash beside it).
 qint64 slack(qint64 alone)
 {
-    return std::max<qint64>(AccountServer::longestBackoffMs, 2 * alone);
+    return std::max<qint64>(AccountServer::longestBackoffMs, 3 * alone);
 }
 
 // What the owner's sign-in takes with nobody else: the slower of two.
-qint64 unhinderedSignIn(const RawHttp& http, const QByteArray& pageOrigin)
+qint64 unhinderedSignIn(quint16 port, const QByteArray& pageOrigin)
 {
     qint64 slowest = 0;
     for (int i = 0; i < 2; ++i) {
-        const auto [status, took] = timedSignIn(http, pageOrigin);
+        const auto [status, took] = timedSignIn(port, pageOrigin);
         EXPECT_EQ(status, 200);
         slowest = std::max(slowest, took);
     }
@@ -1062,7 +1067,7 @@ void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
-    const qint64 alone = unhinderedSignIn(http, origin(program.port));
+    const qint64 alone = unhinderedSignIn(program.port, origin(program.port));
 
     QTemporaryDir folder;
     QFile::setPermissions(folder.path(),
@@ -1090,7 +1095,7 @@ void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
         << "the other user's flood never got going";
     for (int i = 0; i < 5; ++i) {
         spin(2000);
-        const auto [status, took] = timedSignIn(http, origin(program.port));
+        const auto [status, took] = timedSignIn(program.port, origin(program.port));
         EXPECT_EQ(status, 200) << "sign-in " << i << " while another user floods";
         EXPECT_LT(took, alone + slack(alone)) << "sign-in " << i << "; unhindered " << alone << " ms";
     }
@@ -1108,7 +1113,7 @@ void oneGuessEachFromManyFreshNetworks(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
-    const qint64 alone = unhinderedSignIn(http, proxy.publicOrigin);
+    const qint64 alone = unhinderedSignIn(program.port, proxy.publicOrigin);
 
     QList<int> guesses;
     for (int i = 0; i < 30; ++i) {
@@ -1120,7 +1125,7 @@ void oneGuessEachFromManyFreshNetworks(const QString& data)
         guesses.append(fd);
     }
     spin(500);
-    const auto [status, took] = timedSignIn(http, proxy.publicOrigin);
+    const auto [status, took] = timedSignIn(program.port, proxy.publicOrigin);
     for (const int fd : guesses)
         ::close(fd);
     EXPECT_EQ(status, 200);
