@@ -18,6 +18,10 @@
 
 #include <algorithm>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -78,18 +82,54 @@ AccountServer::AccountServer(AccountStore& store, std::function<qint64()> now, b
 
 AccountServer::~AccountServer() = default;
 
-bool AccountServer::listenOn(const QHostAddress& address, quint16 port, QString* error)
+bool AccountServer::listenOn(
+    const QHostAddress& address, quint16 port, QString* error, QAbstractSocket::SocketError* failure)
 {
     auto* listener = new ConnectionGuard(m_limits, m_transport.tls, this);
     if (!listener->listen(address, port)) {
         if (error)
             *error = listener->errorString();
+        if (failure)
+            *failure = listener->serverError();
         delete listener;
         return false;
     }
     serve(listener);
-    m_guard = listener;
+    m_guards.append(listener);
+    m_listening.append(address);
     return true;
+}
+
+QList<QHostAddress> AccountServer::localhostAddresses()
+{
+    static const QList<QHostAddress> addresses = [] {
+        // As clients ask: no AI_ADDRCONFIG, which would leave ::1 out on a
+        // computer without another IPv6 address while they still try it.
+        addrinfo hints {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        QList<QHostAddress> list;
+        if (::getaddrinfo("localhost", nullptr, &hints, &found) == 0) {
+            for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+                const QHostAddress address(entry->ai_addr);
+                if (!address.isNull() && !list.contains(address))
+                    list.append(address);
+            }
+            ::freeaddrinfo(found);
+        }
+        return list;
+    }();
+    return addresses;
+}
+
+ConnectionGuard* AccountServer::guardOf(QTcpSocket* socket) const
+{
+    for (ConnectionGuard* guard : m_guards) {
+        if (socket && guard->holds(socket))
+            return guard;
+    }
+    return nullptr;
 }
 
 quint16 AccountServer::port() const
@@ -111,21 +151,22 @@ Reply AccountServer::guarded(const std::function<Reply()>& route)
 bool AccountServer::handle(const QHttpServerRequest& request, HttpExchange& exchange)
 {
     QTcpSocket* socket = exchange.socket();
+    ConnectionGuard* guard = guardOf(socket);
     // A request sent behind one that waits for its check is not answered:
     // the connection ends after that check's reply.
-    if (m_guard && m_guard->isWaiting(socket))
+    if (guard && guard->isWaiting(socket))
         return true;
     QElapsedTimer timer;
     timer.start();
-    m_peer = clientOf(request);
+    m_peer = clientOf(request, socket);
     const Reply reply = guarded([&] { return route(request); });
     if (reply.deferred) {
         answerLater(request, socket, *reply.deferred);
         return true;
     }
     send(request, exchange, reply);
-    if (m_guard)
-        m_guard->answered(socket);
+    if (guard)
+        guard->answered(socket);
     // The path only: queries may carry a link code.
     qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 %4 ms"_s.arg(
         QString::fromLatin1(methodName(request.method())), request.url().path(), QString::number(reply.status),
@@ -141,28 +182,33 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
     const Client peer = m_peer;
     const QString bucket = deferred.bucket;
     const QString network = deferred.network;
+    const bool ownerProven = proven(peer);
     ++m_checking[bucket];
-    if (m_guard)
-        m_guard->waiting(socket);
+    if (ConnectionGuard* guard = guardOf(socket))
+        guard->waiting(socket);
     QElapsedTimer timer;
     timer.start();
 
     using Check = AccountStore::PassphraseCheck;
     auto* watcher = new QFutureWatcher<Check>(this);
     connect(watcher, &QFutureWatcher<Check>::finished, this,
-        [this, watcher, timer, line, peer, bucket, connection = QPointer<QTcpSocket>(socket),
+        [this, watcher, timer, line, peer, bucket, network, connection = QPointer<QTcpSocket>(socket),
             answer = std::move(deferred.answer)] {
             watcher->deleteLater();
             m_hashBusy = false;
             if (--m_checking[bucket] <= 0)
                 m_checking.remove(bucket);
+            // The owner's passphrase came from there: its next checks from
+            // there have a turn of their own.
+            if (watcher->result().matches)
+                m_signedInFrom.insert(network, m_now());
             // The answer counts even when the browser has gone meanwhile.
             m_peer = peer;
             const Reply reply = guarded([&] { return answer(watcher->result()); });
             if (connection && connection->state() == QAbstractSocket::ConnectedState) {
                 connection->write(closingReply(reply, secure()));
-                if (m_guard)
-                    m_guard->answered(connection);
+                if (ConnectionGuard* guard = guardOf(connection))
+                    guard->answered(connection);
                 connection->disconnectFromHost();
             }
             qCInfo(lcServer).noquote() << u"AccountServer: %1 %2 %3 ms"_s.arg(
@@ -172,8 +218,8 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
     // After failed attempts the check first waits its back-off; the
     // connection meanwhile answers nothing else. Then it takes its turn.
     QTimer::singleShot(std::chrono::milliseconds(deferred.delayMs), watcher,
-        [this, watcher, network, check = std::move(deferred.check)]() mutable {
-            m_ready.append({ network, m_readyCount++, [this, watcher, check = std::move(check)]() mutable {
+        [this, watcher, network, ownerProven, check = std::move(deferred.check)]() mutable {
+            m_ready.append({ network, ownerProven, m_readyCount++, [this, watcher, check = std::move(check)]() mutable {
                                 watcher->setFuture(QtConcurrent::run(&m_hashing, [check = std::move(check)]() mutable {
                                     check.run();
                                     return check;
@@ -183,16 +229,31 @@ void AccountServer::answerLater(const QHttpServerRequest& request, QTcpSocket* s
         });
 }
 
+bool AccountServer::proven(const Client& client)
+{
+    const qint64 now = m_now();
+    m_signedInFrom.removeIf([now](const auto& entry) { return entry.value() <= now - signedInTurnMs; });
+    return client.ownUser || m_signedInFrom.contains(client.turn());
+}
+
 void AccountServer::hashNext()
 {
     if (m_hashBusy || m_ready.isEmpty())
         return;
-    // The network with the fewest failures in the last minute and checks
-    // waiting goes first; among equals, the check that came first.
+    const qint64 now = m_now();
+    m_checksBegun.removeIf([now](const auto& entry) {
+        entry.value().removeIf([now](qint64 at) { return at <= now - attemptWindowMs; });
+        return entry.value().isEmpty();
+    });
+    // The networks the owner proved itself from go first. Then the network
+    // that began the fewest checks in the last minute and has the fewest
+    // waiting: a network that only just came does not go ahead of one that
+    // has had its turn, and one that floods goes last. Among equals, the
+    // check that came first.
     const auto turn = [this](const Ready& ready) {
         const qsizetype queued = std::count_if(
             m_ready.cbegin(), m_ready.cend(), [&](const Ready& other) { return other.network == ready.network; });
-        return std::pair { recentFailures(u"wide:"_s + ready.network).size() + queued, ready.order };
+        return std::tuple { !ready.proven, m_checksBegun.value(ready.network).size() + queued, ready.order };
     };
     qsizetype next = 0;
     for (qsizetype i = 1; i < m_ready.size(); ++i) {
@@ -200,6 +261,7 @@ void AccountServer::hashNext()
             next = i;
     }
     const Ready ready = m_ready.takeAt(next);
+    m_checksBegun[ready.network].append(now);
     m_hashBusy = true;
     ready.start();
 }
@@ -207,8 +269,8 @@ void AccountServer::hashNext()
 void AccountServer::handleMissing(const QHttpServerRequest& request, HttpExchange& exchange)
 {
     send(request, exchange, failure(404, u"Não encontrado."_s));
-    if (m_guard)
-        m_guard->answered(exchange.socket());
+    if (ConnectionGuard* guard = guardOf(exchange.socket()))
+        guard->answered(exchange.socket());
 }
 
 void AccountServer::send(const QHttpServerRequest& request, HttpExchange& exchange, const Reply& reply)
@@ -247,7 +309,45 @@ QUrl AccountServer::ownUrl(const QHttpServerRequest& request) const
     // A Host header without a port: the port this request came in on.
     if (url.port() <= 0)
         url.setPort(port());
+    // A name or address of this computer that the service does not hold
+    // could lead to whoever holds it: the address the connection reached
+    // instead.
+    const QHostAddress named(url.host());
+    const bool loopbackName
+        = url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || (!named.isNull() && named.isLoopback());
+    if (loopbackName && !holds(url.host()) && !m_peer.reached.isNull())
+        url.setHost(m_peer.reached.toString());
     return url;
+}
+
+bool AccountServer::holds(const QString& host) const
+{
+    // An IPv4-mapped address as its IPv4 one; nothing else converts (Qt's
+    // tolerant comparison takes ::1 for 127.0.0.1, which another user may
+    // hold while the service holds the other).
+    const auto plain = [](const QHostAddress& address) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        return mapped ? QHostAddress(v4) : address;
+    };
+    const auto heard = [&](const QHostAddress& given) {
+        const QHostAddress address = plain(given);
+        return std::any_of(m_listening.cbegin(), m_listening.cend(), [&](const QHostAddress& listening) {
+            if (listening == QHostAddress::Any)
+                return true;
+            if (listening == QHostAddress::AnyIPv4)
+                return address.protocol() == QAbstractSocket::IPv4Protocol;
+            if (listening == QHostAddress::AnyIPv6)
+                return address.protocol() == QAbstractSocket::IPv6Protocol;
+            return plain(listening).isEqual(address, QHostAddress::StrictConversion);
+        });
+    };
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0) {
+        const QList<QHostAddress> all = localhostAddresses();
+        return !all.isEmpty() && std::all_of(all.cbegin(), all.cend(), heard);
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && heard(address);
 }
 
 bool AccountServer::hostAllowed(const QHttpServerRequest& request) const
@@ -266,16 +366,19 @@ QString AccountServer::Client::name() const
     return address.isNull() ? network : address.toString();
 }
 
-AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request) const
+AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request, QTcpSocket* socket) const
 {
     QHostAddress peer = request.remoteAddress();
     bool mapped = false;
     const quint32 v4 = peer.toIPv4Address(&mapped);
     if (mapped)
         peer = QHostAddress(v4);
-    const auto client = [](const QHostAddress& address) {
-        return Client { address, ClientPrefix::of(address), ClientPrefix::wide(address),
-            ClientPrefix::of(address) == ClientPrefix::thisComputer() };
+    QHostAddress reached = socket ? socket->localAddress() : QHostAddress();
+    if (const quint32 local = reached.toIPv4Address(&mapped); mapped)
+        reached = QHostAddress(local);
+    const auto client = [&](const QHostAddress& address) {
+        const bool local = ClientPrefix::of(address) == ClientPrefix::thisComputer();
+        return Client { address, ClientPrefix::of(address), ClientPrefix::wide(address), local, false, reached };
     };
     // Anyone can write the header: only the proxy's own is believed. From
     // loopback, only the secret tells the proxy from another local user.
@@ -283,8 +386,17 @@ AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request)
         [&](const auto& subnet) { return peer.isInSubnet(subnet); });
     const bool fromProxy = proxyAddress
         && (m_transport.proxySecret.isEmpty() || sameSecret(request.value(proxySecretHeader), m_transport.proxySecret));
-    if (!fromProxy)
-        return client(peer);
+    if (!fromProxy) {
+        Client direct = client(peer);
+        // Each user of this computer is a network of its own for sign-ins.
+        if (direct.local) {
+            const ConnectionGuard* guard = guardOf(socket);
+            const std::optional<uint> user = guard ? guard->userOf(socket) : std::nullopt;
+            direct.network = ClientPrefix::thisComputerUser(user);
+            direct.ownUser = user && *user == ::geteuid();
+        }
+        return direct;
+    }
     // The proxy appends the address it took the request from: the last
     // entry. The ones before it are whatever the client claimed.
     const QByteArray forwarded = request.value("X-Forwarded-For"_ba);
@@ -294,7 +406,7 @@ AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request)
     // A proxy that names no client forwards someone unknown: never this
     // computer, whose share and rights strangers must not have.
     const QString unnamed = u"unnamed client of the proxy"_s;
-    return Client { {}, unnamed, unnamed, false };
+    return Client { {}, unnamed, unnamed, false, false, reached };
 }
 
 QByteArray AccountServer::cookieName() const

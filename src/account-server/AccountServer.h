@@ -127,12 +127,18 @@ public:
     // network waits a back-off, doubling from a second up to
     // `longestBackoffMs` after the last failure, and only
     // `checksWaitingPerNetwork` may wait at once (more answer 429). The
-    // checks then run one at a time, those of the networks with the fewest
-    // failures first: strangers slow their own guesses down, and the owner's
-    // right passphrase from another network waits for no more than the
-    // check that runs.
-    // A link code takes `attemptsPerCode`, then answers 429 until the oldest
-    // leaves the minute. Reading a page never counts, nor does a post with an
+    // checks then run one at a time: first those of the networks the owner
+    // proved itself from (a right passphrase in the last `signedInTurnMs`,
+    // or the service's own user on this computer), then those of the
+    // networks that began the fewest checks in the last minute and have the
+    // fewest waiting: strangers slow their own guesses down, and the owner's
+    // right passphrase waits for no more than the check that runs. On this
+    // computer each user is a network of its own
+    // (ClientPrefix::thisComputerUser), so another user of it neither spends
+    // the owner's attempts nor holds its place.
+    // A link code takes `attemptsPerCode` from each network, then answers
+    // that network 429 until the oldest leaves the minute: a stranger who
+    // knows the code cannot spend the owner's attempts on it. Reading a page never counts, nor does a post with an
     // unknown code or a wrong token, refused before any passphrase is hashed.
     // A signed-in account page counts its own failures only, as many.
     static constexpr int attemptsBeforeBackoff = 5;
@@ -140,15 +146,21 @@ public:
     static constexpr qint64 attemptWindowMs = 60 * 1000;
     static constexpr qint64 longestBackoffMs = 15 * 1000;
     static constexpr int checksWaitingPerNetwork = 2;
+    static constexpr qint64 signedInTurnMs = 30LL * 24 * 60 * 60 * 1000;
     // Links one network may begin in a minute, unless the owner asks (the
     // setup code, or a linked computer's token).
     static constexpr int linksPerPrefix = 10;
     // How long the account page's sign-in lasts.
     static constexpr qint64 webSessionMs = 8 * 60 * 60 * 1000;
 
-    // Listens on `address` (port 0 picks a free one); false when it cannot.
-    bool listenOn(const QHostAddress& address, quint16 port, QString* error = nullptr);
+    // Listens on `address` (port 0 picks a free one); false when it cannot,
+    // with the socket's error in `failure`.
+    bool listenOn(const QHostAddress& address, quint16 port, QString* error = nullptr,
+        QAbstractSocket::SocketError* failure = nullptr);
     quint16 port() const;
+    // The addresses `localhost` stands for on this computer, as clients
+    // resolve it (both families, whatever addresses the interfaces have).
+    static QList<QHostAddress> localhostAddresses();
 
 private:
     bool handle(const QHttpServerRequest& request, HttpExchange& exchange) override;
@@ -206,29 +218,51 @@ private:
     static QString sessionBucket(const QString& webSession);
     // The failures of `key` in the last minute (older ones are dropped).
     const QList<qint64>& recentFailures(const QString& key);
-    // 429 when the link `code` has been failed too often in the last minute.
+    // 429 when the link `code` has been failed too often in the last minute
+    // from this client's network.
     std::optional<Reply> codeLimited(const QString& code);
+    QString codeBucket(const QString& code) const;
     void failedAttempt(const QString& what, const QString& bucket, const QString& code = {});
     static Reply tooManyAttempts(qint64 waitMs);
     QString webSession(const QHttpServerRequest& request);
     QTimeZone zoneOf(const QHttpServerRequest& request);
     bool hostAllowed(const QHttpServerRequest& request) const;
     // The address this request reached, as the client named it (or the
-    // public address, behind a proxy).
+    // public address, behind a proxy). A loopback name or address the
+    // service does not hold on its port (`localhost` while another user
+    // could hold its other family) gives way to the address the
+    // connection reached, so that what is handed out leads here.
     QUrl ownUrl(const QHttpServerRequest& request) const;
+    // Whether the service listens on `host` (an address, or `localhost`
+    // with every address it stands for).
+    bool holds(const QString& host) const;
     // The client of a request: the connection's peer, or behind a proxy the
     // address the proxy on this computer says it forwards for; its network
-    // (ClientPrefix::of) and its wider one (ClientPrefix::wide).
+    // (ClientPrefix::of) and its wider one (ClientPrefix::wide). On this
+    // computer, straight from loopback, the user the kernel names for the
+    // connection: sign-ins count per user there (`network`), links per
+    // computer (`wideNetwork`).
     struct Client {
         QHostAddress address;
         QString network;
         QString wideNetwork;
         bool local = false;
+        // The service's own user on this computer.
+        bool ownUser = false;
+        // The address the connection reached.
+        QHostAddress reached;
         QString name() const;
+        // What the hashing queue orders by: the user on this computer, the
+        // wider network elsewhere.
+        QString turn() const { return local ? network : wideNetwork; }
     };
-    Client clientOf(const QHttpServerRequest& request) const;
+    Client clientOf(const QHttpServerRequest& request, QTcpSocket* socket) const;
+    ConnectionGuard* guardOf(QTcpSocket* socket) const;
     // Starts the waiting check that goes first, unless one runs.
     void hashNext();
+    // Whether the owner proved itself from `client`'s network: the
+    // service's own user here, or a right passphrase from there lately.
+    bool proven(const Client& client);
     // The account page's cookie: "__Host-" over https, else named after the
     // port, since browsers send a cookie of 127.0.0.1 to all its ports.
     QByteArray cookieName() const;
@@ -236,7 +270,8 @@ private:
 
     Limits m_limits;
     Transport m_transport;
-    ConnectionGuard* m_guard = nullptr;
+    QList<ConnectionGuard*> m_guards;
+    QList<QHostAddress> m_listening;
     // The client of the request being answered.
     Client m_peer;
     // Failed attempts in the last minute, by what they count against.
@@ -246,12 +281,18 @@ private:
     // Passphrase checks waiting or running, by bucket.
     QHash<QString, int> m_checking;
     // Checks past their back-off that wait for the hashing thread: their
-    // network, the order they came in, what starts them.
+    // network, whether the owner proved itself there, the order they came
+    // in, what starts them.
     struct Ready {
         QString network;
+        bool proven = false;
         quint64 order = 0;
         std::function<void()> start;
     };
+    // Checks begun in the last minute, by network (as Client::turn).
+    QHash<QString, QList<qint64>> m_checksBegun;
+    // When a right passphrase last came from each network (Client::turn).
+    QHash<QString, qint64> m_signedInFrom;
     QList<Ready> m_ready;
     quint64 m_readyCount = 0;
     bool m_hashBusy = false;

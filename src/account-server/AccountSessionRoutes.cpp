@@ -59,7 +59,7 @@ std::optional<Reply> AccountServer::sessionApi(
         const auto refresh = AccountRequests::refresh(body, &error);
         if (!refresh)
             return badInput(error);
-        const auto session = m_store.refresh(refresh->refreshToken, now);
+        const auto session = m_store.refresh(refresh->refreshToken, now, m_peer.network);
         if (!session)
             return failure(401, signedOut);
         return json(session->toJson());
@@ -155,9 +155,15 @@ Reply AccountServer::tooManyAttempts(qint64 waitMs)
     return reply;
 }
 
+QString AccountServer::codeBucket(const QString& code) const
+{
+    // Per network: whoever else knows the code spends only its own tries.
+    return u"code:"_s + code.toUpper() + u'|' + m_peer.network;
+}
+
 std::optional<Reply> AccountServer::codeLimited(const QString& code)
 {
-    const QList<qint64>& onCode = recentFailures(u"code:"_s + code.toUpper());
+    const QList<qint64>& onCode = recentFailures(codeBucket(code));
     if (onCode.size() < attemptsPerCode)
         return std::nullopt;
     qCInfo(lcServer).noquote() << u"AccountServer: sign-in attempts on a link code refused from %1 (too many)"_s.arg(
@@ -171,12 +177,11 @@ void AccountServer::failedAttempt(const QString& what, const QString& bucket, co
     if (bucket.startsWith(u"e-mail:"_s)) {
         m_failures[bucket + u'|' + m_peer.network].append(now);
         m_failures[u"network:"_s + m_peer.network].append(now);
-        m_failures[u"wide:"_s + m_peer.wideNetwork].append(now);
     } else {
         m_failures[bucket].append(now);
     }
     if (!code.isEmpty())
-        m_failures[u"code:"_s + code.toUpper()].append(now);
+        m_failures[codeBucket(code)].append(now);
     qCInfo(lcServer).noquote() << u"AccountServer: sign-in refused from %1: %2"_s.arg(m_peer.name(), what);
 }
 
@@ -289,7 +294,7 @@ Reply AccountServer::later(AccountStore::PassphraseCheck check,
     }
     Reply reply;
     reply.deferred
-        = std::make_shared<Deferred>(Deferred { std::move(check), std::move(answer), key, delay, m_peer.wideNetwork });
+        = std::make_shared<Deferred>(Deferred { std::move(check), std::move(answer), key, delay, m_peer.turn() });
     return reply;
 }
 

@@ -204,10 +204,13 @@ public:
     // Sessions. A refresh token works once: the session keeps the digests of
     // the last `refreshDigestsKept` it replaced, and a second use of any of
     // them ends the session. Only the token replaced last, used again within
-    // `refreshReplayMs` while the session still holds what replaced it, is
-    // a reply that was lost: it gets the same new pair again.
+    // `refreshReplayMs` from the same `network` (ClientPrefix) while nothing
+    // has used the pair that replaced it (no call with its access token, no
+    // refresh with its refresh token), is a reply that was lost: it gets the
+    // same new pair again. Once the pair is in use, or from elsewhere, it is
+    // a copy like any other.
     std::optional<Caller> authenticate(const QString& accessToken, qint64 now);
-    std::optional<Session> refresh(const QString& refreshToken, qint64 now);
+    std::optional<Session> refresh(const QString& refreshToken, qint64 now, const QString& network = {});
     void revoke(qint64 sessionId);
     // Ends the sessions of one linked computer; false when it had none.
     bool disconnectDevice(qint64 deviceId, qint64 now);
@@ -309,12 +312,14 @@ private:
     void spendSetupCode();
 
     // The pair each refresh of the last `refreshReplayMs` handed out, by the
-    // digest of the token it replaced, for a retry whose reply was lost.
-    // Kept in memory only: a restart forgets them.
+    // digest of the token it replaced, for a retry whose reply was lost,
+    // from the network that asked; it goes once the pair is used. Kept in
+    // memory only: a restart forgets them.
     struct Replay {
         qint64 sessionId = 0;
         Session session;
         qint64 until = 0;
+        QString network;
     };
     QHash<QString, Replay> m_replays;
 

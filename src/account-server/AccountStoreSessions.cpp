@@ -82,22 +82,27 @@ std::optional<AccountStore::Caller> AccountStore::authenticate(const QString& ac
     if (!query.next())
         return std::nullopt;
     const Caller caller { query.value(0).toLongLong(), query.value(1).toLongLong() };
+    // The pair of the last refresh is in use: its refresh token, sent again,
+    // is no longer a retry of a lost reply but a copy.
+    m_replays.removeIf([&](const auto& entry) { return entry.value().sessionId == caller.sessionId; });
     // Once a minute is enough for "last seen", and keeps most reads free of writes.
     if (query.value(2).toLongLong() < now - 60 * 1000)
         run(m_db, u"UPDATE devices SET last_seen = ? WHERE id = ?"_s, { now, caller.deviceId });
     return caller;
 }
 
-std::optional<AccountStore::Session> AccountStore::refresh(const QString& refreshToken, qint64 now)
+std::optional<AccountStore::Session> AccountStore::refresh(
+    const QString& refreshToken, qint64 now, const QString& network)
 {
     std::optional<Session> result;
     m_replays.removeIf([now](const auto& entry) { return entry.value().until <= now; });
     transaction([&] {
         const QString used = digest(refreshToken);
-        // The token replaced last, again, while its session still holds the
-        // pair that replaced it: the reply was lost on the way. The same
-        // pair goes out again; nothing changes.
-        if (const auto replay = m_replays.constFind(used); replay != m_replays.cend()) {
+        // The token replaced last, again, from the same network, while its
+        // session still holds the pair that replaced it and nothing has used
+        // that pair: the reply was lost on the way. The same pair goes out
+        // again; nothing changes.
+        if (const auto replay = m_replays.constFind(used); replay != m_replays.cend() && replay->network == network) {
             QSqlQuery current = run(m_db,
                 u"SELECT 1 FROM sessions WHERE id = ? AND refresh_hash = ? AND revoked = 0 AND refresh_expires > ?"_s,
                 { replay->sessionId, digest(replay->session.refreshToken), now });
@@ -140,7 +145,7 @@ std::optional<AccountStore::Session> AccountStore::refresh(const QString& refres
             u"DELETE FROM refresh_used WHERE session_id = ? AND rowid NOT IN"
             " (SELECT rowid FROM refresh_used WHERE session_id = ? ORDER BY rowid DESC LIMIT ?)"_s,
             { id, id, refreshDigestsKept });
-        m_replays.insert(used, { id, session, now + refreshReplayMs });
+        m_replays.insert(used, { id, session, now + refreshReplayMs, network });
         result = session;
     });
     return result;
@@ -256,15 +261,17 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
 
 bool AccountStore::evictFor(qint64 held)
 {
-    // The share of other networks is full: the network that holds the most
-    // links gives up its oldest, when it holds more than the one asking.
-    // So a few networks cannot keep every other one out, and a network with
-    // a link or two (the owner's other computer) is the last to lose one.
-    // A confirmed link waits only for its computer to collect it: never
-    // taken.
+    // The share of other networks is full: a network that holds the most
+    // links gives up its oldest, when it holds two or more and more than the
+    // one asking (one at random among equals). So a few networks cannot
+    // keep every other one out, and a network with a single link waiting
+    // (the owner's other computer) never loses it, however many networks a
+    // stranger begins links from: when every network holds one, the next
+    // is refused until the rows leave. A confirmed link waits only for its
+    // computer to collect it: never taken.
     QSqlQuery largest = run(m_db,
         u"SELECT prefix, COUNT(*) AS held FROM links WHERE owner = 0 AND may_create = 0 AND prefix <> ?"
-        " GROUP BY prefix ORDER BY held DESC LIMIT 1"_s,
+        " AND state <> 'confirmed' GROUP BY prefix HAVING held >= 2 ORDER BY held DESC, RANDOM() LIMIT 1"_s,
         { ClientPrefix::thisComputer() });
     if (!largest.next() || largest.value(1).toLongLong() <= held)
         return false;

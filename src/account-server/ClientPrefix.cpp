@@ -9,6 +9,11 @@ QString thisComputer()
     return u"this computer"_s;
 }
 
+QString thisComputerUser(std::optional<uint> user)
+{
+    return thisComputer() + (user ? u", user "_s + QString::number(*user) : u", user unknown"_s);
+}
+
 namespace {
 
 QString prefixOf(const QHostAddress& address, int ipv6Bytes)

@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <optional>
+
 // The network a client address belongs to, as the service's limits count
 // it: one person's connection usually has a whole IPv4 /24 or IPv6 /64 to
 // choose addresses from, so limits keyed on each address would let one
@@ -20,5 +22,11 @@ QString wide(const QHostAddress& address);
 
 // The key of every address of the computer the service runs on.
 QString thisComputer();
+
+// This computer's network as one user of it counts for sign-ins: the
+// kernel knows who is behind each loopback connection, so other users of
+// the computer neither share the owner's failures nor fill its turns.
+// Without a user (the kernel did not say) it is one network of its own.
+QString thisComputerUser(std::optional<uint> user);
 
 } // namespace kestravin::ClientPrefix

@@ -1,6 +1,7 @@
 #include "ConnectionGuard.h"
 
 #include "AccountReplies.h"
+#include "LoopbackPeer.h"
 
 #include <QJsonDocument>
 #include <QSslSocket>
@@ -127,6 +128,11 @@ void ConnectionGuard::incomingConnection(qintptr handle)
 
     State& state = m_states[socket];
     state.address = address;
+    // Asked at once, while the client's socket is surely there: the user
+    // is the kernel's word, which no header can change.
+    if (socket->peerAddress().isLoopback())
+        state.user = LoopbackPeer::user(
+            socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
     state.arrival = m_nextArrival++;
     m_arrivals.emplace(state.arrival, socket);
     ++m_perAddress[address];

@@ -40,6 +40,13 @@ public:
     // A reply went out on `socket`: it waits for its next request.
     void answered(QTcpSocket* socket);
 
+    // Whether `socket` is one of this listener's connections.
+    bool holds(QTcpSocket* socket) const { return m_states.contains(socket); }
+    // The user of this computer behind a loopback connection, as the
+    // kernel named it when the connection came in; nullopt for another
+    // computer's, or when the kernel did not say.
+    std::optional<uint> userOf(QTcpSocket* socket) const { return m_states.value(socket).user; }
+
 protected:
     void incomingConnection(qintptr handle) override;
 
@@ -60,6 +67,7 @@ private:
         // The request is an upload of settings.
         bool settings = false;
         QByteArray head;
+        std::optional<uint> user;
     };
 
     void arrived(QTcpSocket* socket);

@@ -20,11 +20,14 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -114,8 +117,8 @@ std::optional<QUrl> publicUrlFrom(const QString& text)
 }
 
 // The secret of --trusted-proxy-secret: the file's text without surrounding
-// white space, long enough not to be guessed, and in a file other users of
-// this computer cannot read.
+// white space, long enough not to be guessed, and in a file of the
+// service's own user that no other user of this computer can read.
 std::optional<QByteArray> proxySecretFrom(const QString& path, QString* error)
 {
     QFile file(path);
@@ -124,9 +127,18 @@ std::optional<QByteArray> proxySecretFrom(const QString& path, QString* error)
         return std::nullopt;
     }
     struct stat info { };
-    if (::fstat(file.handle(), &info) != 0 || (info.st_mode & S_IROTH) != 0) {
-        *error = u"%1 is readable by every user of this computer, who could then pass for the proxy "
-                 "(chmod o-r %1)"_s.arg(path);
+    if (::fstat(file.handle(), &info) != 0) {
+        *error = u"cannot read %1"_s.arg(path);
+        return std::nullopt;
+    }
+    if (info.st_uid != ::geteuid()) {
+        *error = u"%1 belongs to another user, who could read or change it and pass for the proxy "
+                 "(it must be the service's own: chown it to this user, chmod 600)"_s.arg(path);
+        return std::nullopt;
+    }
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        *error = u"%1 is readable by other users of this computer, who could then pass for the proxy "
+                 "(chmod 600 %1)"_s.arg(path);
         return std::nullopt;
     }
     const QByteArray secret = file.readAll().trimmed();
@@ -136,6 +148,46 @@ std::optional<QByteArray> proxySecretFrom(const QString& path, QString* error)
         return std::nullopt;
     }
     return secret;
+}
+
+// The addresses of --listen's host: a literal address, or every address
+// `localhost` stands for (clients try them all, so the service must hold
+// them all). Empty for anything else.
+QList<QHostAddress> listenAddresses(const QString& host)
+{
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        return AccountServer::localhostAddresses();
+    const QHostAddress address(host);
+    return address.isNull() ? QList<QHostAddress>() : QList<QHostAddress> { address };
+}
+
+// "127.0.0.1", "[::1]": an address as it goes in a URL.
+QString urlHost(const QHostAddress& address)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? u"["_s + address.toString() + u"]"_s
+                                                               : address.toString();
+}
+
+// A port free on every one of `addresses` (one the computer does not have
+// aside), for --listen with port 0 on several; 0 when none is found.
+quint16 portFreeOnAll(const QList<QHostAddress>& addresses)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QTcpServer first;
+        if (!first.listen(addresses.first(), 0))
+            return 0;
+        const quint16 port = first.serverPort();
+        std::vector<std::unique_ptr<QTcpServer>> others;
+        bool free = true;
+        for (qsizetype i = 1; i < addresses.size() && free; ++i) {
+            others.push_back(std::make_unique<QTcpServer>());
+            free = others.back()->listen(addresses.at(i), port)
+                || others.back()->serverError() == QAbstractSocket::SocketAddressNotAvailableError;
+        }
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 } // namespace
@@ -192,11 +244,12 @@ int main(int argc, char* argv[])
     QString host = colon > 0 ? listen.left(colon) : QString();
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
-    const QHostAddress address(host == u"localhost"_s ? u"127.0.0.1"_s : host);
-    if (!portOk || port > 65535 || address.isNull()) {
+    const QList<QHostAddress> addresses = listenAddresses(host);
+    if (!portOk || port > 65535 || addresses.isEmpty()) {
         say(u"--listen needs ADDRESS:PORT, such as 127.0.0.1:%1"_s.arg(defaultPort));
         return 2;
     }
+    const QHostAddress& address = addresses.first();
 
     std::optional<QSslConfiguration> tls;
     if (parser.isSet(certificateOption) != parser.isSet(keyOption)) {
@@ -226,7 +279,8 @@ int main(int argc, char* argv[])
     }
     // Off loopback, passphrases, link secrets and tokens must not cross the
     // network in clear.
-    const bool loopback = address.isLoopback();
+    const bool loopback
+        = std::all_of(addresses.cbegin(), addresses.cend(), [](const QHostAddress& each) { return each.isLoopback(); });
     const bool insecure = parser.isSet(insecureOption);
     if (!loopback && !tls && publicUrl.isEmpty() && !insecure) {
         say(u"refusing to answer on %1 in plain http: other computers would send passphrases and tokens in clear. "
@@ -266,6 +320,20 @@ int main(int argc, char* argv[])
             return 2;
         }
         proxySecret = *secret;
+    } else if (!proxies.isEmpty()) {
+        // Said at every start: the person may not know that the proxy's
+        // address is every local user's too.
+        QStringList named;
+        bool onLoopback = false;
+        for (const auto& [proxyAddress, bits] : proxies) {
+            named.append(proxyAddress.toString() + u'/' + QString::number(bits));
+            onLoopback = onLoopback || QHostAddress(u"127.0.0.1"_s).isInSubnet(proxyAddress, bits)
+                || QHostAddress(QHostAddress::LocalHostIPv6).isInSubnet(proxyAddress, bits);
+        }
+        say(u"without --trusted-proxy-secret, %1 can claim any client address in X-Forwarded-For (whatever "
+            "connects from %2) and pass for any network, the owner's too. Give the proxy a secret "
+            "(--trusted-proxy-secret FILE) unless no one else uses this computer"_s.arg(
+                onLoopback ? u"every local user"_s : u"every process"_s, named.join(u", "_s)));
     }
 
     // A folder made here is private from the start. One that exists and is
@@ -336,16 +404,41 @@ int main(int argc, char* argv[])
     if (!loopback && insecure && !tls)
         say(u"answering on %1 in plain http (--insecure-http): passphrases and tokens cross the network in clear"_s.arg(
             address.toString()));
-    if (!server.listenOn(address, quint16(port), &error)) {
-        say(u"cannot listen on %1: %2"_s.arg(listen, error));
+    // `localhost` is several addresses: every one is held on one port, or
+    // the service does not start, so that no other program answers in its
+    // name.
+    const quint16 chosen = port == 0 && addresses.size() > 1 ? portFreeOnAll(addresses) : quint16(port);
+    QStringList held;
+    for (const QHostAddress& each : addresses) {
+        QAbstractSocket::SocketError failure = QAbstractSocket::UnknownSocketError;
+        const QString where = urlHost(each) + u':' + QString::number(chosen ? chosen : port);
+        if (server.listenOn(each, chosen ? chosen : server.port(), &error, &failure)) {
+            held.append(urlHost(each));
+            continue;
+        }
+        if (addresses.size() > 1 && failure == QAbstractSocket::SocketAddressNotAvailableError) {
+            say(u"%1 is not an address of this computer; left out (%2)"_s.arg(each.toString(), error));
+            continue;
+        }
+        say(u"cannot listen on %1: %2"_s.arg(where, error));
+        if (addresses.size() > 1) {
+            say(u"%1 stands for %2 here, and clients may try any of them first: the service answers on every "
+                "one or not at all (--listen 127.0.0.1:PORT names one address)"_s.arg(host, [&] {
+                    QStringList all;
+                    for (const QHostAddress& one : addresses)
+                        all.append(one.toString());
+                    return all.join(u" and "_s);
+                }()));
+        }
         return 1;
     }
-    const QString own
-        = u"%1://%2:%3"_s
-              .arg(tls ? u"https"_s : u"http"_s,
-                  address.protocol() == QAbstractSocket::IPv6Protocol ? u"["_s + address.toString() + u"]"_s
-                                                                      : address.toString())
-              .arg(server.port());
+    if (held.isEmpty()) {
+        say(u"cannot listen on %1: none of its addresses is this computer's"_s.arg(listen));
+        return 1;
+    }
+    if (addresses.size() > 1)
+        say(u"%1 is %2 here: answering on each, port %3"_s.arg(host, held.join(u" and "_s)).arg(server.port()));
+    const QString own = u"%1://%2:%3"_s.arg(tls ? u"https"_s : u"http"_s, held.first()).arg(server.port());
     // Printed before the address, so that whoever waits for the address has
     // the code as well.
     if (!store.setupCode().isEmpty()) {

@@ -2,7 +2,10 @@
 // one row each: a thief who outlives the owner's reset, strangers who spend
 // the service's time or lock the owner out, the setup code where other users
 // read it, a proxy's header from anyone, networks that fill the room for
-// links, cancelled links piling up, and a refresh whose reply was lost.
+// links, cancelled links piling up, a refresh whose reply was lost; and
+// another user of this computer who floods the owner's sign-in, spends the
+// owner's link code, or holds the other address of `localhost`, a copy of a
+// refresh token, and a proxy's secret others can read.
 
 #include "FakeTime.h"
 #include "ProgramFixture.h"
@@ -753,10 +756,13 @@ print(" ".join(map(str, codes)))
 }
 
 // The IPv6 address `from`, bound on the loopback of the network namespace
-// the calling thread is in, sends `text` to the program at [::1]:`port`;
-// the whole reply.
-QByteArray exchangeFrom6(const char* from, quint16 port, const QByteArray& text)
+// the calling thread is in, sends `text` to the program at [::1]:`port`,
+// naming it so (its Host and its page's Origin); the whole reply.
+QByteArray exchangeFrom6(const char* from, quint16 port, QByteArray text)
 {
+    const QByteArray named = "127.0.0.1:" + QByteArray::number(port);
+    text.replace("Host: " + named, "Host: [::1]:" + QByteArray::number(port));
+    text.replace("Origin: http://" + named, "Origin: http://[::1]:" + QByteArray::number(port));
     const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
     sockaddr_in6 local {};
     local.sin6_family = AF_INET6;
@@ -806,7 +812,7 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
     for (int i = 1; i <= 5; ++i)
         oneSlash48.append("2001:db8:1:" + QByteArray::number(i) + "::7");
     const QList<QByteArray> fourSlash48s { "2001:db8:2::7", "2001:db8:3::7", "2001:db8:4::7", "2001:db8:5::7" };
-    const QByteArray owners = "2001:db8:99::5";
+    const QByteArray owners = "2001:db8:ffff::5";
     const QByteArray latecomer = "2001:db8:6::7";
     QString script = ip + u" link set lo up"_s;
     for (const QByteArray& address : oneSlash48 + fourSlash48s + QList<QByteArray> { owners, latecomer })
@@ -953,6 +959,485 @@ void lostRefreshReplyRetried(const QString& data)
     EXPECT_EQ(bootstrap(next), 401) << "a copy of a token two refreshes old was taken for a lost reply";
 }
 
+// Another user of this computer, as uid 65534 ("nobody"), runs `script`
+// with `arguments`; false (and the test skips) when this is not root.
+bool startAsAnotherUser(QProcess& process, const char* script, const QStringList& arguments)
+{
+    if (::geteuid() != 0)
+        return false;
+    process.start(u"/usr/bin/setpriv"_s,
+        QStringList { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
+            QString::fromUtf8(script) }
+            + arguments);
+    return process.waitForStarted();
+}
+
+// The program started with `options`, which must refuse them: its exit
+// status and what it said.
+std::pair<int, QByteArray> refusedAtStart(const QStringList& options)
+{
+    QProcess program;
+    program.start(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), options);
+    const bool ended = program.waitForFinished(30000);
+    QByteArray said = program.readAllStandardError();
+    if (!ended) {
+        program.terminate();
+        program.waitForFinished(5000);
+        said += program.readAllStandardError();
+        return { -1, said };
+    }
+    return { program.exitCode(), said };
+}
+
+// The owner's sign-in on the account page: its status and how long it took.
+// Its answer is awaited for minutes: on a machine busy with other tests one
+// check alone has taken 12 s, and the bound is the test's, not the client's.
+std::pair<int, qint64> timedSignIn(quint16 port, const QByteArray& pageOrigin)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray reply = sendFrom("127.0.0.1", port,
+        request("POST", "/web/login", port, ownerSignIn,
+            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", pageOrigin } }),
+        180000);
+    return { statusOf(reply), timer.elapsed() };
+}
+
+// What the owner may wait for more than an unhindered sign-in that took
+// `alone`: the longest back-off, or on a machine so busy that a check takes
+// longer, the check that runs and the owner's own, each up to half as long
+// again as alone (other tests hash beside it).
+qint64 slack(qint64 alone)
+{
+    return std::max<qint64>(AccountServer::longestBackoffMs, 3 * alone);
+}
+
+// What the owner's sign-in takes with nobody else: the slower of two.
+qint64 unhinderedSignIn(quint16 port, const QByteArray& pageOrigin)
+{
+    qint64 slowest = 0;
+    for (int i = 0; i < 2; ++i) {
+        const auto [status, took] = timedSignIn(port, pageOrigin);
+        EXPECT_EQ(status, 200);
+        slowest = std::max(slowest, took);
+    }
+    return slowest;
+}
+
+// Another user of this computer floods wrong passphrases for the owner's
+// e-mail from loopback, four at a time without waiting for the answers,
+// until its file `stop` appears; it prints how many were refused.
+const char* localFlooder = R"py(
+import os, socket, sys, threading, time
+port, stop = int(sys.argv[1]), sys.argv[2]
+body = b"email=ana%40example.com&passphrase=guess"
+head = ("POST /web/login HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: http://127.0.0.1:%d\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+        % (port, port, len(body))).encode()
+refused = [0]
+def flood(n):
+    while not os.path.exists(stop):
+        s = socket.socket()
+        s.settimeout(0.1)
+        try:
+            s.bind(("127.0.0.%d" % (2 + n), 0))
+            s.connect(("127.0.0.1", port))
+            s.sendall(head + body)
+            if s.recv(64).startswith(b"HTTP/1.1 429"):
+                refused[0] += 1
+        except OSError:
+            pass
+        s.close()
+        time.sleep(0.15)
+threads = [threading.Thread(target=flood, args=(n,)) for n in range(4)]
+for t in threads: t.start()
+for t in threads: t.join()
+print(refused[0], flush=True)
+)py";
+
+// Another user of this computer floods wrong passphrases for the owner's
+// e-mail while the owner signs in every 2 s from this computer: the owner
+// is never refused, and waits at most the longest back-off (`slack`) more
+// than an unhindered sign-in of the same run.
+void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    const qint64 alone = unhinderedSignIn(program.port, origin(program.port));
+
+    QTemporaryDir folder;
+    QFile::setPermissions(folder.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::ExeOther);
+    const QString stop = folder.filePath(u"stop"_s);
+    QProcess stranger;
+    ASSERT_TRUE(startAsAnotherUser(stranger, localFlooder, { QString::number(program.port), stop }));
+    const auto stopStranger = [&] {
+        QFile word(stop);
+        EXPECT_TRUE(word.open(QIODevice::WriteOnly));
+        return stranger.waitForFinished(30000);
+    };
+    const auto stopped = qScopeGuard([&] {
+        if (stranger.state() != QProcess::NotRunning)
+            stopStranger();
+    });
+    // The flood has reached its own bound: its checks wait their back-off.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program.output += program.process.readAllStandardError();
+            return program.output.contains("refused (too many wait)");
+        },
+        60000))
+        << "the other user's flood never got going";
+    for (int i = 0; i < 5; ++i) {
+        spin(2000);
+        const auto [status, took] = timedSignIn(program.port, origin(program.port));
+        EXPECT_EQ(status, 200) << "sign-in " << i << " while another user floods";
+        EXPECT_LT(took, alone + slack(alone)) << "sign-in " << i << "; unhindered " << alone << " ms";
+    }
+    ASSERT_TRUE(stopStranger());
+    EXPECT_GT(stranger.readAllStandardOutput().trimmed().toInt(), 0) << "the other user's guesses were never held back";
+}
+
+// Thirty networks behind the proxy send one wrong guess each, all at once,
+// just before the owner signs in from this computer: the owner does not
+// wait behind them.
+void oneGuessEachFromManyFreshNetworks(const QString& data)
+{
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
+    const qint64 alone = unhinderedSignIn(program.port, proxy.publicOrigin);
+
+    QList<int> guesses;
+    for (int i = 0; i < 30; ++i) {
+        const int fd = connectFrom("127.0.0.1", program.port);
+        const QByteArray guess = request("POST", "/web/login", program.port,
+            "email=ana%40example.com&passphrase=guess%20" + QByteArray::number(i),
+            proxy.formFrom("198.51." + QByteArray::number(i) + ".9"));
+        ::send(fd, guess.constData(), size_t(guess.size()), 0);
+        guesses.append(fd);
+    }
+    spin(500);
+    const auto [status, took] = timedSignIn(program.port, proxy.publicOrigin);
+    for (const int fd : guesses)
+        ::close(fd);
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(took, alone + slack(alone))
+        << "the owner waited behind strangers' fresh networks; unhindered " << alone << " ms";
+}
+
+// The owner's other computer waits for its link while a stranger begins
+// links from 200 networks (each an IPv6 /48 behind the proxy): its link is
+// never given away, and it links.
+void beginFloodKeepsTheOwnersWaitingLink(const QString& data)
+{
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
+
+    const QByteArray owners = "2001:db8:ffff::5";
+    const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(owners, json)).json();
+    const QString code = begun.value(u"code"_s).toString();
+    ASSERT_FALSE(code.isEmpty());
+    const HttpReply page = http.send("GET", u"/web/link?code="_s + code, {}, proxy.forwarding(owners));
+    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+    ASSERT_TRUE(token.hasMatch()) << page.body.toStdString();
+
+    int refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray stranger = "2001:db8:" + QByteArray::number(0xa000 + i, 16) + "::7";
+        refused += http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(stranger, json)).status == 429;
+    }
+    EXPECT_GT(refused, 0) << "the share of other networks never filled";
+
+    const HttpReply confirmed = http.send("POST", u"/web/link"_s,
+        "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8()
+            + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery",
+        proxy.formFrom(owners));
+    EXPECT_EQ(confirmed.status, 200) << "the owner's waiting link was given away";
+    const HttpReply polled = http.send("POST", u"/api/device/poll"_s,
+        R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})", proxy.forwarding(owners, json));
+    EXPECT_TRUE(polled.body.contains("\"connected\"")) << polled.body.toStdString();
+}
+
+// The program with `arguments` as it runs where `localhost` is 127.0.0.1
+// and ::1 (a stock Debian hosts file): as it is, or as root in a mount
+// namespace of its own whose /etc/hosts is such a file from `folder`.
+// Empty when neither can be had here.
+QStringList withStockLocalhost(const QString& folder, const QStringList& arguments)
+{
+    const QList<QHostAddress> localhost = AccountServer::localhostAddresses();
+    const QStringList program = QStringList { QStringLiteral(KESTRAVIN_ACCOUNT_BINARY) } + arguments;
+    if (localhost.contains(QHostAddress::LocalHost) && localhost.contains(QHostAddress::LocalHostIPv6))
+        return program;
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(u"unshare"_s).isEmpty())
+        return {};
+    const QString hosts = folder + u"/hosts"_s;
+    QFile file(hosts);
+    if (!file.open(QIODevice::WriteOnly) || file.write("127.0.0.1 localhost\n::1 localhost ip6-localhost\n") <= 0)
+        return {};
+    return QStringList { u"unshare"_s, u"-m"_s, u"sh"_s, u"-c"_s,
+        u"mount --bind \"$1\" /etc/hosts && shift && exec \"$@\""_s, u"sh"_s, hosts }
+    + program;
+}
+
+// The program started as `command` (withStockLocalhost): the address and
+// port of its banner, and what it said, once it has started or ended.
+struct Started {
+    QProcess process;
+    QByteArray output;
+    quint16 port = 0;
+    explicit Started(const QStringList& command)
+    {
+        process.start(command.first(), command.mid(1));
+        waitUntil(
+            [&] {
+                output += process.readAllStandardError();
+                return output.contains(" API ") || process.state() == QProcess::NotRunning;
+            },
+            30000);
+        process.waitForFinished(output.contains(" API ") ? 0 : 5000);
+        output += process.readAllStandardError();
+        const auto banner = QRegularExpression(u"API http://(\\S+):(\\d+) web"_s).match(QString::fromUtf8(output));
+        port = quint16(banner.captured(2).toUInt());
+    }
+    ~Started()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+};
+
+// A reply from the program at `host`:`port` (a literal of either family).
+HttpReply sendTo(const QHostAddress& host, quint16 port, const QByteArray& text)
+{
+    QTcpSocket socket;
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(text);
+    QByteArray raw;
+    while (socket.waitForReadyRead(30000))
+        raw += socket.readAll();
+    HttpReply reply;
+    reply.head = raw.left(raw.indexOf("\r\n\r\n"));
+    reply.body = raw.mid(raw.indexOf("\r\n\r\n") + 4);
+    reply.status = raw.startsWith("HTTP/1.1 ") ? raw.mid(9, 3).toInt() : 0;
+    return reply;
+}
+
+// `localhost` is 127.0.0.1 and ::1, and clients try ::1 first: with
+// another user holding [::1] on the port, --listen localhost:PORT does not
+// start; alone, it answers on both; and whatever the client calls it, the
+// addresses handed out lead to the service.
+void localhostWithAnotherUserOnTheOtherFamily(const QString& data)
+{
+    const bool ipv6 = [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHostIPv6, 0);
+    }();
+    QTemporaryDir folder;
+    const auto command = [&](const QString& listen, const QString& dataFolder) {
+        return withStockLocalhost(folder.path(), { u"--listen"_s, listen, u"--data"_s, dataFolder });
+    };
+    if (!ipv6 || command(u"localhost:0"_s, data).isEmpty())
+        GTEST_SKIP()
+            << "needs ::1, and localhost as 127.0.0.1 and ::1 (as root: a stock hosts file in a mount namespace)";
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const char* squatter = R"py(
+import socket, sys, time
+s = socket.socket(socket.AF_INET6)
+s.bind(("::1", int(sys.argv[1])))
+s.listen()
+print("listening", flush=True)
+time.sleep(120)
+)py";
+    QProcess other;
+    if (!startAsAnotherUser(other, squatter, { QString::number(port) }))
+        other.start(u"/usr/bin/python3"_s, { u"-c"_s, QString::fromUtf8(squatter), QString::number(port) });
+    ASSERT_TRUE(waitUntil([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(other.readLine().startsWith("listening")) << other.readAllStandardError().toStdString();
+    {
+        Started squatted(command(u"localhost:%1"_s.arg(port), data));
+        other.kill();
+        other.waitForFinished(5000);
+        EXPECT_EQ(squatted.port, 0) << "it answered on 127.0.0.1 with [::1] another user's: "
+                                    << squatted.output.toStdString();
+        EXPECT_EQ(squatted.process.exitCode(), 1) << squatted.output.toStdString();
+        EXPECT_TRUE(squatted.output.contains("cannot listen on [::1]:" + QByteArray::number(port)))
+            << squatted.output.toStdString();
+    }
+
+    const auto beginNamed = [](const QHostAddress& to, quint16 at, const QByteArray& host) {
+        return sendTo(to, at,
+            "POST /api/device/begin HTTP/1.1\r\nHost: " + host
+                + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    };
+    {
+        Started both(command(u"localhost:0"_s, data + u"-both"_s));
+        ASSERT_NE(both.port, 0) << both.output.toStdString();
+        for (const QHostAddress& family :
+            { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) }) {
+            const HttpReply reply = beginNamed(family, both.port, "localhost:" + QByteArray::number(both.port));
+            EXPECT_EQ(reply.status, 200) << family.toString().toStdString() << ": " << both.output.toStdString();
+            EXPECT_TRUE(
+                reply.body.contains("\"webURL\":\"http://localhost:" + QByteArray::number(both.port) + "/web/link"))
+                << reply.body.toStdString();
+        }
+    }
+    // On 127.0.0.1 alone the service does not hold the name: what it hands
+    // out is the address it holds.
+    Started one(command(u"127.0.0.1:0"_s, data + u"-one"_s));
+    ASSERT_NE(one.port, 0) << one.output.toStdString();
+    const HttpReply reply = beginNamed(QHostAddress::LocalHost, one.port, "localhost:" + QByteArray::number(one.port));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.contains("\"webURL\":\"http://127.0.0.1:" + QByteArray::number(one.port) + "/web/link"))
+        << reply.body.toStdString();
+}
+
+// A thief replays the owner's refresh token after the owner refreshed and
+// used the new pair: a copy, and the session ends.
+void stolenRefreshTokenAfterTheOwnersUse(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QJsonObject session = sessionThroughPage(http, program.setupCode());
+    const QByteArray stolen = R"({"refreshToken":")" + session.value(u"refreshToken"_s).toString().toUtf8() + R"("})";
+    const QJsonObject renewed = http.send("POST", u"/api/auth/refresh"_s, stolen, json).json();
+    const QByteArray bearer = "Bearer " + renewed.value(u"accessToken"_s).toString().toUtf8();
+    ASSERT_EQ(http.send("GET", u"/api/bootstrap"_s, {}, { { "Authorization", bearer } }).status, 200);
+
+    const HttpReply thief = http.send("POST", u"/api/auth/refresh"_s, stolen, json);
+    EXPECT_EQ(thief.status, 401) << "the thief got the owner's live pair: " << thief.body.toStdString();
+    EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s, {}, { { "Authorization", bearer } }).status, 401)
+        << "the session outlived a copy";
+    EXPECT_TRUE(program.logged("used a second time"));
+}
+
+// A thief on another network replays the token the owner's computer just
+// refreshed, before the owner used the new pair: not a retry of the owner's
+// (that comes from the owner's network), so a copy, and the session ends.
+void stolenRefreshTokenFromElsewhereBeforeTheOwnersUse(const QString& data)
+{
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QJsonObject session = sessionThroughPage(http, program.setupCode(), proxy.publicOrigin);
+    const QByteArray stolen = R"({"refreshToken":")" + session.value(u"refreshToken"_s).toString().toUtf8() + R"("})";
+    const QJsonObject renewed = http.send("POST", u"/api/auth/refresh"_s, stolen, json).json();
+    ASSERT_FALSE(renewed.value(u"accessToken"_s).toString().isEmpty());
+
+    const HttpReply thief = http.send("POST", u"/api/auth/refresh"_s, stolen, proxy.forwarding("198.51.100.7", json));
+    EXPECT_EQ(thief.status, 401) << "the thief got the owner's live pair: " << thief.body.toStdString();
+    const QByteArray bearer = "Bearer " + renewed.value(u"accessToken"_s).toString().toUtf8();
+    EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s, {}, { { "Authorization", bearer } }).status, 401)
+        << "the session outlived a copy";
+    EXPECT_TRUE(program.logged("used a second time"));
+}
+
+// Another user of this computer who knows the owner's link code (from the
+// browser's command line, where a page opened by its address shows it)
+// posts wrong setup codes on its page: the owner's own confirmation with
+// the right code still passes.
+void anotherUsersWrongSetupCodesOnTheOwnersLink(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    const QByteArray setup = program.setupCode();
+    const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, R"({"setup":")" + setup + R"("})", json).json();
+    const QString code = begun.value(u"code"_s).toString();
+    ASSERT_FALSE(code.isEmpty());
+
+    const char* guesser = R"py(
+import http.client, re, sys, urllib.parse
+port, code = int(sys.argv[1]), sys.argv[2]
+def send(method, path, body=None, headers={}):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    c.request(method, path, body, headers)
+    r = c.getresponse()
+    return r.status, r.read().decode()
+_, page = send("GET", "/web/link?code=" + code)
+token = re.search(r'name="token" value="([^"]+)"', page).group(1)
+codes = []
+for i in range(8):
+    form = {"code": code, "token": token, "action": "confirm", "setup": "WRNG-C0DE-%04d" % i, "name": "Mallory",
+            "email": "mallory@evil.example", "passphrase": "mallory passphrase 1",
+            "passphrase2": "mallory passphrase 1"}
+    status, _ = send("POST", "/web/link", urllib.parse.urlencode(form),
+                     {"Content-Type": "application/x-www-form-urlencoded",
+                      "Origin": "http://127.0.0.1:%d" % port})
+    codes.append(str(status))
+print(" ".join(codes), flush=True)
+)py";
+    QProcess stranger;
+    ASSERT_TRUE(startAsAnotherUser(stranger, guesser, { QString::number(program.port), code }));
+    ASSERT_TRUE(stranger.waitForFinished(60000));
+    const QByteArray statuses = stranger.readAllStandardOutput().trimmed();
+    EXPECT_TRUE(statuses.startsWith("403 403 403 403 403 429"))
+        << statuses.toStdString() << stranger.readAllStandardError().toStdString();
+
+    const HttpReply page = http.send("GET", u"/web/link?code="_s + code);
+    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
+    const HttpReply confirmed = http.send("POST", u"/web/link"_s,
+        "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8() + "&action=confirm" + personFields
+            + "&setup=" + setup,
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } });
+    EXPECT_EQ(confirmed.status, 200) << "the other user spent the owner's attempts: " << confirmed.body.toStdString();
+    EXPECT_TRUE(confirmed.body.contains("Pronto"));
+}
+
+// The proxy's secret is the proxy's: a file the group can read, or one
+// another user owns, stops the start; without a secret the service says
+// that every local user can claim any client address.
+void proxySecretOfTheGroupOrAnotherUser(const QString& data)
+{
+    const QString file = data + u"-secret"_s;
+    {
+        QFile secret(file);
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("7c1f0e9a5b2d48c3a6e1f0b9d8c7a6e5\n");
+    }
+    const QStringList options { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data, u"--public-url"_s,
+        u"https://account.example"_s, u"--trusted-proxy-secret"_s, file };
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    const auto [groupStatus, groupSaid] = refusedAtStart(options);
+    EXPECT_EQ(groupStatus, 2) << groupSaid.toStdString();
+    EXPECT_TRUE(groupSaid.contains("readable by other users")) << groupSaid.toStdString();
+
+    if (::geteuid() == 0) {
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+        const auto [ownerStatus, ownerSaid] = refusedAtStart(options);
+        EXPECT_EQ(ownerStatus, 2) << ownerSaid.toStdString();
+        EXPECT_TRUE(ownerSaid.contains("belongs to another user")) << ownerSaid.toStdString();
+    }
+
+    Program unguarded(data, { u"--public-url"_s, u"https://account.example"_s });
+    ASSERT_NE(unguarded.port, 0) << unguarded.output.toStdString();
+    EXPECT_TRUE(unguarded.output.contains("without --trusted-proxy-secret"));
+    EXPECT_TRUE(unguarded.output.contains("every local user can claim any client address"))
+        << unguarded.output.toStdString();
+}
+
 struct Attack {
     const char* name;
     std::function<void(const QString& data)> run;
@@ -976,6 +1461,14 @@ const Attack attacks[] = {
     { "FiveIPv6NetworksAndASixthThatLinks", ipv6NetworksLeaveRoomForAnotherComputer },
     { "CancelFloodFromSixtyNetworks", cancelledLinksStayBounded },
     { "LostRefreshReplyRetried", lostRefreshReplyRetried },
+    { "WrongPassphrasesForTheOwnersEmailFromAnotherLocalUser", anotherLocalUserFloodsTheOwnersEmail },
+    { "OneGuessEachFromThirtyFreshNetworks", oneGuessEachFromManyFreshNetworks },
+    { "BeginsFromTwoHundredNetworksWithTheOwnersLinkWaiting", beginFloodKeepsTheOwnersWaitingLink },
+    { "LocalhostWithAnotherUserOnTheOtherFamily", localhostWithAnotherUserOnTheOtherFamily },
+    { "StolenRefreshTokenAfterTheOwnersUse", stolenRefreshTokenAfterTheOwnersUse },
+    { "StolenRefreshTokenFromElsewhereBeforeTheOwnersUse", stolenRefreshTokenFromElsewhereBeforeTheOwnersUse },
+    { "WrongSetupCodesFromAnotherUserOnTheOwnersLink", anotherUsersWrongSetupCodesOnTheOwnersLink },
+    { "ProxySecretOfTheGroupOrAnotherUser", proxySecretOfTheGroupOrAnotherUser },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

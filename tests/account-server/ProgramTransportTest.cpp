@@ -271,7 +271,7 @@ TEST(ProgramTransportTest, PlainHttpOffLoopbackIsRefusedAtStartUnlessAsked)
         { "a public address in http", { u"--public-url"_s, u"http://account.example"_s }, 2, "--public-url needs" },
         { "a public address with a path", { u"--public-url"_s, u"https://account.example/kestravin"_s }, 2,
             "--public-url needs" },
-        { "a proxy secret every user reads", behindProxy + QStringList { everyones }, 2, "readable by every user" },
+        { "a proxy secret every user reads", behindProxy + QStringList { everyones }, 2, "readable by other users" },
         { "a proxy secret too short", behindProxy + QStringList { shortOne }, 2, "at least 16 characters" },
         { "a proxy secret without a proxy", { u"--trusted-proxy-secret"_s, shortOne }, 2, "give --public-url" },
     };
