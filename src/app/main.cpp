@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
 
@@ -22,6 +23,37 @@ using namespace kestravin;
 namespace {
 
 Q_LOGGING_CATEGORY(lcMain, "com.kestravin.app")
+
+// The executables that are Kestravin: this one, the installed application and
+// the portable bundle in its place in the home.
+QStringList kestravinPrograms()
+{
+    return { u"/proc/self/exe"_s, QStringLiteral(KESTRAVIN_INSTALLED_PROGRAM),
+        InstallLocation::destination(InstallLocation::currentEnvironment()) + u'/'
+            + InstallLocation::executableName.toString() };
+}
+
+// A program that is not Kestravin holds the application's name (any program
+// of the person's may take it first): this start says what holds it, in the
+// log and on the desktop, and ends with a failure instead of handing itself
+// over to it.
+int refuseForeignHolder(QDBusConnection bus, const SingleInstance::Holder& holder)
+{
+    const QString program
+        = holder.executable.isEmpty() ? u"um programa que não se deixa identificar"_s : holder.executable;
+    qCCritical(lcMain,
+        "kestravin: com.kestravin.app is held by process %lld (%s), which is not Kestravin: this start "
+        "does not hand itself over to it",
+        holder.pid, holder.executable.isEmpty() ? "its executable cannot be read" : qPrintable(holder.executable));
+    QDBusMessage notify = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
+        u"/org/freedesktop/Notifications"_s, u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    notify << u"Kestravin"_s << uint(0) << u"com.kestravin.app"_s << u"O Kestravin não abriu"_s
+           << u"Outro programa ocupa o nome do Kestravin nesta sessão: %1 (processo %2). Feche esse programa e abra o "
+              u"Kestravin de novo."_s.arg(program, QString::number(holder.pid))
+           << QStringList() << QVariantMap { { u"urgency"_s, QVariant::fromValue(uchar(2)) } } << -1;
+    bus.call(notify, QDBus::Block, 3000);
+    return 1;
+}
 
 } // namespace
 
@@ -56,6 +88,15 @@ int main(int argc, char** argv)
 
     SingleInstance instance(session);
     if (session.isConnected() && !instance.claim()) {
+        const SingleInstance::Holder holder = SingleInstance::holder(session, kestravinPrograms());
+        // The holder may have just left: the name is then this start's.
+        if (holder.pid == 0 && instance.claim()) {
+            qCInfo(lcMain, "kestravin: com.kestravin.app was let go while starting; this start holds it");
+        } else if (!holder.kestravin) {
+            return refuseForeignHolder(session, holder);
+        }
+    }
+    if (session.isConnected() && !instance.isClaimed()) {
         QString error;
         if (SingleInstance::handOver(session, arguments, &error)) {
             return 0;

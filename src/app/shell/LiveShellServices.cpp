@@ -2,6 +2,7 @@
 
 #include "app/platform/NotificationCenter.h"
 #include "app/services/account/DesktopAccountService.h"
+#include "app/services/account/LinkPageFile.h"
 #include "app/services/account/MissionTracker.h"
 #include "app/services/analytics/ProductAnalytics.h"
 #include "app/services/appblocker/AppBlocker.h"
@@ -176,6 +177,11 @@ void LiveShellServices::startAppBlocker()
 
 void LiveShellServices::startAccountService()
 {
+    // Only the instance that holds the application's name gets here: page
+    // files of links are this process's alone, and what is left is a killed
+    // run's.
+    if (const int removed = LinkPageFile::sweep())
+        qCInfo(lcShell, "kestravin: removed %d page file(s) of a link an earlier run left", removed);
     DesktopAccountService::shared().start();
 }
 

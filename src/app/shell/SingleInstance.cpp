@@ -2,6 +2,11 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +35,40 @@ void SingleInstance::askToQuit(QDBusConnection bus)
 {
     bus.send(QDBusMessage::createMethodCall(
         serviceName.toString(), objectPath.toString(), interfaceName.toString(), u"Quit"_s));
+}
+
+SingleInstance::Holder SingleInstance::holder(QDBusConnection bus, const QStringList& programs)
+{
+    Holder found;
+    if (!bus.isConnected() || !bus.interface())
+        return found;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(serviceName.toString());
+    if (!pid.isValid() || pid.value() == 0)
+        return found;
+    found.pid = pid.value();
+    const QByteArray link = "/proc/" + QByteArray::number(found.pid) + "/exe";
+    char target[4096];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return found;
+    found.executable = QFile::decodeName(QByteArray(target, length));
+    // The running file: still found through /proc when it was replaced or
+    // renamed (an upgrade, the bundle's update) since the holder started.
+    struct stat running { };
+    const bool known = ::stat(link.constData(), &running) == 0;
+    const QString replaced = found.executable.endsWith(u" (deleted)"_s) ? found.executable.chopped(10) : QString();
+    for (const QString& program : programs) {
+        struct stat candidate { };
+        if (program.isEmpty())
+            continue;
+        if (program == replaced
+            || (known && ::stat(QFile::encodeName(program).constData(), &candidate) == 0
+                && candidate.st_dev == running.st_dev && candidate.st_ino == running.st_ino)) {
+            found.kestravin = true;
+            break;
+        }
+    }
+    return found;
 }
 
 bool SingleInstance::claim()

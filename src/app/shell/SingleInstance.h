@@ -9,7 +9,8 @@ namespace kestravin {
 
 // One application per session: the first process owns "com.kestravin.app" on
 // the session bus and exports com.kestravin.App (Activate, Open); a later
-// start hands its arguments over and ends. Quit asks it to end.
+// start hands its arguments over and ends, but only to a Kestravin: any
+// program of the person's may take the name first. Quit asks it to end.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -17,14 +18,30 @@ public:
     static constexpr QStringView objectPath = u"/com/kestravin/app";
     static constexpr QStringView interfaceName = u"com.kestravin.App";
 
+    // The process that holds the name, as the bus and /proc name it.
+    struct Holder {
+        // 0 when the bus names none (the name is free, or the holder left).
+        qint64 pid = 0;
+        // Its executable; empty when it cannot be read.
+        QString executable;
+        // Whether it is one of `programs` (the same file, or a file since
+        // replaced at the same path, as a package upgrade does).
+        bool kestravin = false;
+    };
+
     explicit SingleInstance(QDBusConnection bus, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the name and exports the object; false when another process owns
     // the name (or the bus refused).
     bool claim();
+    bool isClaimed() const { return m_claimed; }
     // Lets the name go (before a relaunch, so that the new process takes it).
     void release();
+
+    // Who holds the name now; `programs` are the executables that are
+    // Kestravin (this one, the installed one, the portable bundle's).
+    static Holder holder(QDBusConnection bus, const QStringList& programs);
 
     // Asks the instance that owns the name to quit; no answer is awaited.
     static void askToQuit(QDBusConnection bus);

@@ -8,7 +8,9 @@
 #include "support/RequiredProgram.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QProcess>
@@ -84,7 +86,8 @@ TEST_F(GnomeShellWindowsTest, TheShellRunsTheExtension)
     const QString path = u"/com/kestravin/ShellWindows"_s;
     for (const QString& method : { u"Minimize"_s, u"Activate"_s, u"Raise"_s }) {
         const QDBusReply<bool> unknown = call(door, path, door, method, { QVariant::fromValue(qulonglong(987654)) });
-        ASSERT_TRUE(unknown.isValid()) << method.toStdString();
+        ASSERT_TRUE(unknown.isValid()) << method.toStdString() << ": " << unknown.error().message().toStdString()
+                                       << m_desktop.shellOutput().right(2000).toStdString();
         EXPECT_FALSE(unknown.value()) << method.toStdString();
     }
     EXPECT_EQ(call(door, path, door, u"Eval"_s, { u"1"_s }).type(), QDBusMessage::ErrorMessage);
@@ -229,6 +232,23 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
         EXPECT_TRUE(said.contains(u"AccessDenied"_s)) << said.toStdString();
         EXPECT_FALSE(said.contains(u"Banco"_s)) << said.toStdString();
     }
+    // A program queued for the application's name is not its owner: it is
+    // refused.
+    {
+        const QString queuedName = u"gnome-test-queued"_s;
+        QDBusConnection queued = QDBusConnection::connectToBus(m_desktop.sessionBusAddress(), queuedName);
+        const auto reply = queued.interface()->registerService(GnomeShellWindows::clientName.toString(),
+            QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+        EXPECT_EQ(reply.value(), QDBusConnectionInterface::ServiceQueued);
+        const QDBusPendingCall pending
+            = queued.asyncCall(QDBusMessage::createMethodCall(u"com.kestravin.ShellWindows"_s,
+                                   u"/com/kestravin/ShellWindows"_s, u"com.kestravin.ShellWindows"_s, u"FrontWindow"_s),
+                5000);
+        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 6000));
+        EXPECT_EQ(pending.error().type(), QDBusError::AccessDenied) << pending.error().message().toStdString();
+    }
+    QDBusConnection::disconnectFromBus(u"gnome-test-queued"_s);
+
     // The stranger's Minimize did nothing: the bank is still in front.
     kestravin::test::spin(300);
     EXPECT_EQ(windows.frontWindow().id, front.id);

@@ -178,6 +178,15 @@ TEST_F(KWinScriptClientTest, RefusesOthersAndLeavesNoScriptBehind)
         ASSERT_TRUE(kwin.start(&error)) << error.toStdString();
         name = u"kestravin"_s + m_bus->baseService().replace(QRegularExpression(u"[^0-9A-Za-z]"_s), u"-"_s)
             + u"-front"_s;
+        // Read before the script's first report is taken (this thread has not
+        // turned its event loop since start()), as a program of the session
+        // could while the file exists.
+        const QString secret = tokenOf(name);
+        ASSERT_FALSE(secret.isEmpty());
+        EXPECT_TRUE(scriptLoaded(name));
+        // KWin has read the file once the script reports: the file with the
+        // secret is gone then, not at the end of the run.
+        EXPECT_TRUE(waitUntil([&] { return !QFile::exists(m_scripts + u'/' + name + u".js"_s); }, 5000));
         EXPECT_TRUE(scriptLoaded(name));
 
         // Only KWin may report windows.
@@ -186,8 +195,8 @@ TEST_F(KWinScriptClientTest, RefusesOthersAndLeavesNoScriptBehind)
             QDBusConnection impostor = QDBusConnection::connectToBus(m_desktop.sessionBusAddress(), other);
             QDBusMessage call = QDBusMessage::createMethodCall(m_bus->baseService(), u"/com/kestravin/KWinWindows"_s,
                 u"com.kestravin.KWinWindows"_s, u"WindowActivated"_s);
-            call << tokenOf(name) << u"{00000000-0000-0000-0000-000000000001}"_s << u"org.test.Fake"_s << u"fake"_s
-                 << u"1"_s << u"fake"_s;
+            call << secret << u"{00000000-0000-0000-0000-000000000001}"_s << u"org.test.Fake"_s << u"fake"_s << u"1"_s
+                 << u"fake"_s;
             const QDBusPendingCall reply = impostor.asyncCall(call, 3000);
             ASSERT_TRUE(waitUntil([&] { return reply.isFinished(); }, 4000));
             EXPECT_EQ(reply.error().type(), QDBusError::AccessDenied);
@@ -205,9 +214,8 @@ TEST_F(KWinScriptClientTest, RefusesOthersAndLeavesNoScriptBehind)
         const Case cases[] = {
             { "a guessed secret", u"0123456789abcdef0123456789abcdef"_s, false },
             { "no secret", QString(), false },
-            { "the secret read from our script", tokenOf(name), true },
+            { "the secret read from our script while it existed", secret, true },
         };
-        ASSERT_FALSE(tokenOf(name).isEmpty());
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             const QString caption = QString::fromLatin1(c.what);

@@ -5,6 +5,7 @@
 #include "EventLoop.h"
 #include "FakeOnboardingServices.h"
 #include "FakeTime.h"
+#include "NotificationServiceDouble.h"
 #include "PrivateBus.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/LiveShellServices.h"
@@ -34,6 +35,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -43,23 +50,52 @@ namespace {
 using test::PrivateBus;
 using test::waitUntil;
 
-// Runs the real executable as a second start and waits for it, while this
-// process's event loop answers its call.
-int secondStart(const PrivateBus& bus, const QStringList& arguments)
+// Runs the real executable as a start while another holds the name, and
+// waits for it while this process's event loop answers its calls; its exit
+// code (-1: it did not end, -2: it crashed) and what it printed.
+int secondStart(const PrivateBus& bus, const QStringList& arguments, QByteArray* output = nullptr)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(KESTRAVIN_APP_BINARY), arguments);
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+    QByteArray said;
+    QObject::connect(&process, &QProcess::readyRead, [&] { said += process.readAll(); });
+    const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) {
         process.kill();
         process.waitForFinished();
-        return -1;
     }
+    said += process.readAll();
+    std::fputs(said.constData(), stderr);
+    if (output)
+        *output = said;
+    if (!ended)
+        return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+}
+
+// A second start's hand-over as main() makes it once it knows the holder is
+// a Kestravin: from a connection of its own, on another thread, while this
+// thread's event loop answers the call.
+bool handOver(PrivateBus& bus, const QStringList& arguments)
+{
+    static int starts = 0;
+    const QString name = u"second-start-"_s + QString::number(++starts);
+    QDBusConnection second = bus.connect(name);
+    std::atomic<bool> done = false;
+    bool handed = false;
+    std::thread start([&] {
+        handed = SingleInstance::handOver(second, arguments);
+        done = true;
+    });
+    waitUntil([&] { return done.load(); }, 60000);
+    start.join();
+    QDBusConnection::disconnectFromBus(name);
+    return handed;
 }
 
 bool settingsVisible()
@@ -118,7 +154,7 @@ TEST(SingleInstanceHandover, SecondStartHandsOverTheDeepLinkAndExits)
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         hideWindows();
         received.clear();
-        EXPECT_EQ(secondStart(bus, c.arguments), 0);
+        EXPECT_TRUE(handOver(bus, c.arguments));
         EXPECT_EQ(received, c.arguments);
         // The call is answered before the window work; give it a turn.
         test::spin(50);
@@ -128,7 +164,7 @@ TEST(SingleInstanceHandover, SecondStartHandsOverTheDeepLinkAndExits)
     // Not linked: the link brings the onboarding window instead.
     gate.session = false;
     hideWindows();
-    EXPECT_EQ(secondStart(bus, { u"kestravin://x"_s }), 0);
+    EXPECT_TRUE(handOver(bus, { u"kestravin://x"_s }));
     test::spin(50);
     EXPECT_FALSE(settingsVisible());
     ASSERT_NE(OnboardingWindowController::shared().window(), nullptr);
@@ -171,6 +207,88 @@ TEST(ApplicationProcess, FirstStartSetsUpAndSigtermEndsItCleanly)
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     const QByteArray json = config.readAll();
     EXPECT_TRUE(json.contains("\"youtube.com\"")) << json.constData();
+}
+
+// What holds com.kestravin.app on the bus, with a record of the calls made
+// to it.
+class NameSquatter : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.kestravin.App")
+public:
+    int calls = 0;
+
+public Q_SLOTS:
+    void Activate() { ++calls; }
+    void Open(const QStringList&) { ++calls; }
+};
+
+QString ownExecutable()
+{
+    return QFile::symLinkTarget(u"/proc/self/exe"_s);
+}
+
+// A start hands itself over only to a Kestravin. A program of the person's
+// that took the application's name first, or was queued for it and got it
+// when Kestravin quit, is named in the log and in a notice on the desktop,
+// gets no call, and the start ends with a failure; a real Kestravin that
+// holds the name is handed the start, which ends with success.
+TEST(SingleInstanceHolder, AStartHandsItselfOverOnlyToAKestravin)
+{
+    PrivateBus bus(PrivateBus::Type::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    test::NotificationServiceDouble notifications(bus.address());
+    QDBusConnection squatterBus = bus.connect(u"squatter"_s);
+    NameSquatter squatter;
+    ASSERT_TRUE(squatterBus.registerObject(u"/com/kestravin/app"_s, &squatter, QDBusConnection::ExportAllSlots));
+    const QString name = u"com.kestravin.app"_s;
+    const QByteArray named = "com.kestravin.app is held by process " + QByteArray::number(::getpid()) + " ("
+        + QFile::encodeName(ownExecutable()) + "), which is not Kestravin";
+    const auto refused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const qsizetype notices = notifications.notices().size();
+        QByteArray said;
+        EXPECT_EQ(secondStart(bus, { u"kestravin://x"_s }, &said), 1);
+        EXPECT_TRUE(said.contains(named)) << said.constData();
+        EXPECT_EQ(squatter.calls, 0);
+        const auto sent = notifications.notices().mid(notices);
+        const auto notice = std::find_if(sent.cbegin(), sent.cend(),
+            [](const test::NotificationServiceDouble::Notice& n) { return n.summary == u"O Kestravin não abriu"_s; });
+        ASSERT_NE(notice, sent.cend());
+        EXPECT_TRUE(notice->body.contains(ownExecutable())) << notice->body.toStdString();
+    };
+
+    // Taken before Kestravin started.
+    ASSERT_TRUE(squatterBus.registerService(name));
+    refused("a program took the name first");
+    ASSERT_TRUE(squatterBus.unregisterService(name));
+
+    // A real Kestravin holds it: a start hands itself over.
+    QTemporaryDir home;
+    QProcess first;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    QDBusConnection probe = bus.connect(u"probe"_s);
+    ASSERT_TRUE(waitUntil([&] { return probe.interface()->serviceOwner(name).value().size() > 0; }, 60000));
+    EXPECT_EQ(secondStart(bus, {}), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Queued for the name, a program gets it the moment Kestravin quits.
+    const auto queued = squatterBus.interface()->registerService(
+        name, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+    ASSERT_EQ(queued.value(), QDBusConnectionInterface::ServiceQueued);
+    SingleInstance::askToQuit(probe);
+    ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(first.exitCode(), 0);
+    ASSERT_TRUE(
+        waitUntil([&] { return probe.interface()->serviceOwner(name).value() == squatterBus.baseService(); }, 10000));
+    refused("a queued program got the name when Kestravin quit");
 }
 
 // A StatusNotifierWatcher of the test's own: it records who registered.

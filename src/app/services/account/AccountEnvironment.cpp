@@ -41,6 +41,12 @@ int effectivePort(const QUrl& url)
 
 } // namespace
 
+bool AccountEnvironment::loopbackAddress(const QUrl& url)
+{
+    const QHostAddress address(url.host());
+    return !address.isNull() && address.isLoopback();
+}
+
 AccountEnvironment::AccountEnvironment(QUrl apiBase, QUrl webBase)
     : m_apiBase(std::move(apiBase)), m_webBase(std::move(webBase))
 {
@@ -50,12 +56,14 @@ AccountEnvironment AccountEnvironment::current()
 {
     AccountEnvironment environment(
         fromSetting("KESTRAVIN_API_URL", KESTRAVIN_API_URL), fromSetting("KESTRAVIN_WEB_URL", KESTRAVIN_WEB_URL));
-    // Only a service on this computer (in http or https) hands its code over
-    // this way; the code is letters, digits and hyphens, and nothing else
-    // goes into a page.
+    // Only a service on this computer (in http or https), named by its
+    // literal loopback address, hands its code over this way: the name
+    // `localhost` stands for 127.0.0.1 and ::1 alike, and whichever of the two
+    // the service does not hold any user of the computer may listen on. The
+    // code is letters, digits and hyphens, and nothing else goes into a page.
     static const QRegularExpression codePattern(u"^[A-Za-z0-9-]{1,64}$"_s);
     const QString code = QString::fromLatin1(qgetenv("KESTRAVIN_ACCOUNT_SETUP_CODE")).trimmed();
-    if (onThisComputer(environment.m_apiBase) && onThisComputer(environment.m_webBase)
+    if (loopbackAddress(environment.m_apiBase) && loopbackAddress(environment.m_webBase)
         && codePattern.match(code).hasMatch())
         environment.m_setupCode = code;
     return environment;

@@ -15,7 +15,8 @@ public:
     AccountEnvironment(QUrl apiBase, QUrl webBase);
 
     // The build's addresses, each replaced by its environment variable when set.
-    // For a service on this computer (both addresses loopback),
+    // For a service on this computer (both addresses literal loopback
+    // addresses, never the name `localhost`),
     // KESTRAVIN_ACCOUNT_SETUP_CODE names its setup code (scripts/run hands it
     // over).
     static AccountEnvironment current();
@@ -52,6 +53,11 @@ public:
     // "production" for every https service, the API address as written for
     // an http one. Empty when it is the same name.
     QString formerKeychainAccount() const;
+
+    // Whether `url` names a literal loopback address (127.0.0.0/8 or ::1), which
+    // only a service of this computer can hold; `localhost` is a name that
+    // may resolve to an address the service does not hold.
+    static bool loopbackAddress(const QUrl& url);
 
     // The setup code of a service on this computer, sent with the start of
     // a link so that its page need not ask for it; empty for any other

@@ -345,6 +345,10 @@ void DesktopAccountService::keepSession(std::function<void()> done)
 
 void DesktopAccountService::settleBeforeQuit(std::chrono::milliseconds limit)
 {
+    // A link under way ends with the process: its page file goes, and no
+    // later start collects it.
+    if (m_collaborators.link)
+        m_collaborators.link->cancel();
     if (m_sessionNotKept)
         keepSession();
     m_sync->sendBeforeQuit();

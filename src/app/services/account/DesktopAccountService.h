@@ -136,7 +136,8 @@ public:
     // An edit of this computer's settings has not reached the account yet;
     // it survives a restart, and no download writes over it meanwhile.
     bool unsentEdit() const;
-    // Before the application quits: an unsent edit is sent, and a session
+    // Before the application quits: a link under way is cancelled (its page
+    // file removed), an unsent edit is sent, and a session
     // the keyring did not keep is offered to it once more, waiting at most
     // `limit` for both. What does not make it goes at the next start.
     void settleBeforeQuit(std::chrono::milliseconds limit = quitWait);

@@ -86,9 +86,10 @@ void DeviceLink::connect()
             Q_EMIT self->stateChanged();
             const QString install = self->m_installId ? self->m_installId() : QString();
             // A link begun with the setup code opens through a page file that
-            // posts its key; without a private folder for it, the page asks
-            // for the code.
-            self->m_pageFile = connection->pageKey.isEmpty()
+            // posts its key, only to a literal loopback address (which only
+            // the service can hold); without a private folder for it, the page
+            // asks for the code.
+            self->m_pageFile = connection->pageKey.isEmpty() || !AccountEnvironment::loopbackAddress(connection->webURL)
                 ? nullptr
                 : LinkPageFile::write(connection->webURL, connection->code, connection->pageKey, install);
             if (self->m_openUrl)

@@ -1,5 +1,6 @@
 #include "app/services/account/LinkPageFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -28,21 +29,86 @@ QString hidden(const QString& name, const QString& value)
     return u"<input type=\"hidden\" name=\"%1\" value=\"%2\">\n"_s.arg(name, value.toHtmlEscaped());
 }
 
+// Whether a page file may be made: the folders it goes in are then made
+// when missing.
+enum class Make { folders, nothing };
+
+// The subfolder `name` of `base`, made private when missing; empty when it is
+// not this user's alone.
+QString ownFolder(const QString& base, const QString& name, Make make)
+{
+    if (base.isEmpty())
+        return {};
+    const QString folder = base + u'/' + name;
+    if (make == Make::folders && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return privateFolder(folder) ? folder : QString();
+}
+
+// The home's cache folder as the base directory rules name it: an absolute
+// XDG_CACHE_HOME, else ~/.cache; it must be a folder of this user's that
+// nobody else can write (links followed: it may be a link of the person's).
+QString homeCache(Make make)
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(u'/')) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (!home.startsWith(u'/'))
+            return {};
+        cache = home + u"/.cache"_s;
+    }
+    if (make == Make::folders)
+        ::mkdir(QFile::encodeName(cache).constData(), 0700);
+    struct stat info { };
+    if (::stat(QFile::encodeName(cache).constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & 022) != 0)
+        return {};
+    return cache;
+}
+
+QString runtimeFolder(Make make)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return privateFolder(runtime) ? ownFolder(runtime, u"kestravin"_s, make) : QString();
+}
+
+QString cacheFolder(Make make)
+{
+    const QString cache = homeCache(make);
+    if (cache.isEmpty())
+        return {};
+    const QString parent = cache + u"/Kestravin"_s;
+    if (make == Make::folders && ::mkdir(QFile::encodeName(parent).constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return ownFolder(parent, u"link-pages"_s, make);
+}
+
 } // namespace
 
 QString LinkPageFile::folder()
 {
     // The session's runtime folder as it is named, never a stand-in in a
-    // shared temporary folder (where Qt's runtime location falls back):
-    // without a runtime folder of this user's own there is no page file, and
-    // the page asks for the code.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!privateFolder(runtime))
-        return {};
-    const QString folder = runtime + u"/kestravin"_s;
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    return privateFolder(folder) ? folder : QString();
+    // shared temporary folder (where Qt's runtime location falls back).
+    // Without a runtime folder of this user's own, a private folder in the
+    // home's cache: the page's address with the link code would otherwise go
+    // on the browser's command line.
+    const QString runtime = runtimeFolder(Make::folders);
+    return runtime.isEmpty() ? cacheFolder(Make::folders) : runtime;
+}
+
+int LinkPageFile::sweep()
+{
+    int removed = 0;
+    for (const QString& folder : { runtimeFolder(Make::nothing), cacheFolder(Make::nothing) }) {
+        if (folder.isEmpty())
+            continue;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList({ u"link-*.html"_s }, QDir::Files | QDir::System | QDir::Hidden)) {
+            if (::unlink(QFile::encodeName(dir.filePath(name)).constData()) == 0)
+                ++removed;
+        }
+    }
+    return removed;
 }
 
 std::unique_ptr<LinkPageFile> LinkPageFile::write(

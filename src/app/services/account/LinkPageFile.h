@@ -9,11 +9,13 @@ namespace kestravin {
 
 // The page the browser opens for a link begun with the setup code: a file
 // only this user can read (0600 in a 0700 folder of the session's runtime
-// folder) holding a form that posts itself to the service's link page with
+// folder, or, without a runtime folder of this user's own, of the home's
+// cache) holding a form that posts itself to the service's link page with
 // the link's page key. Its address, which goes on the browser's command line
 // where every user of the computer can read it, names only the file; the key,
 // which stands for the setup code, travels in the body of the post. The file
-// goes with the object.
+// goes with the object, and a file left by a process that was killed goes at
+// the next start (sweep).
 class LinkPageFile {
 public:
     // Writes the page for the link `code` of the confirmation page `webURL`
@@ -21,10 +23,14 @@ public:
     // no runtime folder of this user's own is there to hold it.
     static std::unique_ptr<LinkPageFile> write(
         const QUrl& webURL, const QString& code, const QString& key, const QString& install);
-    // The runtime folder's subfolder the pages go in, made private when
-    // missing; empty when the runtime folder or the subfolder is not this
-    // user's alone.
+    // The folder the pages go in, made private when missing: the runtime
+    // folder's `kestravin`, else the home cache's `Kestravin/link-pages`;
+    // empty when neither is this user's alone.
     static QString folder();
+    // Removes the page files an earlier run left (it was killed before its
+    // link ended); the number removed. Only the one running application
+    // calls it, at its start.
+    static int sweep();
 
     ~LinkPageFile();
     LinkPageFile(const LinkPageFile&) = delete;

@@ -360,8 +360,9 @@ TEST(AccountEnvironmentTest, TheSessionIsKeptUnderTheServicesOrigin)
 }
 
 // The setup code is taken only from the environment of a service on this
-// computer, and only as letters, digits and hyphens; the confirmation page's
-// own query stays as it is.
+// computer named by a literal loopback address (`localhost` may resolve to
+// the other address family, where any user may listen), and only as letters,
+// digits and hyphens; the confirmation page's own query stays as it is.
 TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
 {
     const struct {
@@ -371,7 +372,12 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
         const char* taken;
     } cases[] = {
         { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
-        { "http://localhost:47180", "http://localhost:47180/web", " ABCD-EFGH-JKLM\n", "ABCD-EFGH-JKLM" },
+        { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", " ABCD-EFGH-JKLM\n", "ABCD-EFGH-JKLM" },
+        { "http://[::1]:47180", "http://[::1]:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
+        { "http://127.0.0.2:47180", "http://127.0.0.2:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
+        { "http://localhost:47180", "http://localhost:47180/web", "ABCD-EFGH-JKLM", "" },
+        { "http://127.0.0.1:47180", "http://LOCALHOST:47180/web", "ABCD-EFGH-JKLM", "" },
+        { "https://localhost:47180", "https://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "" },
         { "https://127.0.0.1:47180", "https://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
         { "https://127.0.0.1:47180", "https://web.kestravin.example/app", "ABCD-EFGH-JKLM", "" },
         { "https://api.kestravin.example", "https://web.kestravin.example/app", "ABCD-EFGH-JKLM", "" },

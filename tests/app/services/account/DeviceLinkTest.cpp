@@ -101,16 +101,26 @@ TEST(DeviceLinkTest, LinksAfterTheConfirmation)
 
 // A link begun with the setup code (its reply carries a page key) opens
 // through a page file only this user can read, which posts the key; the file
-// goes when the link ends. Where no runtime folder is named, or it or the
-// folder in it is not this user's alone, no file is written (nowhere else
-// either) and the page opens by its address, which asks for the code.
+// goes when the link ends. It goes in the runtime folder's `kestravin`; where
+// no runtime folder is named, or it or the folder in it is not this user's
+// alone, in a private folder of the home's cache, so that the link code stays
+// off the browser's command line. Only when neither folder is this user's
+// alone is no file written (nowhere else either), and the page opens by its
+// address, which asks for the code.
 TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
 {
+    enum class Where { runtime, cache, nowhere };
     struct Case {
         const char* name;
         // Prepares the runtime folder in `root`; returns its path.
         std::function<QString(const QString& root)> runtime;
-        bool written;
+        Where where;
+        // Prepares the home's cache in `root`; returns its path.
+        std::function<QString(const QString& root)> cache = [](const QString& root) {
+            const QString path = root + u"/cache"_s;
+            ::mkdir(QFile::encodeName(path).constData(), 0700);
+            return path;
+        };
     };
     const auto folder = [](const QString& root, mode_t mode) {
         const QString path = root + u"/runtime"_s;
@@ -119,16 +129,16 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
         return path;
     };
     const Case cases[] = {
-        { "private", [&](const QString& root) { return folder(root, 0700); }, true },
-        { "open to others", [&](const QString& root) { return folder(root, 0755); }, false },
-        { "none named", [](const QString&) { return QString(); }, false },
+        { "private", [&](const QString& root) { return folder(root, 0700); }, Where::runtime },
+        { "open to others", [&](const QString& root) { return folder(root, 0755); }, Where::cache },
+        { "none named", [](const QString&) { return QString(); }, Where::cache },
         { "a link to a private folder",
             [&](const QString& root) {
                 const QString target = folder(root, 0700);
                 QFile::link(target, root + u"/link"_s);
                 return root + u"/link"_s;
             },
-            false },
+            Where::cache },
         { "its own folder open to others",
             [&](const QString& root) {
                 const QString path = folder(root, 0700);
@@ -137,14 +147,29 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
                 ::chmod(own.constData(), 0777);
                 return path;
             },
-            false },
+            Where::cache },
+        { "none named, and the cache's folder a link elsewhere", [](const QString&) { return QString(); },
+            Where::nowhere,
+            [](const QString& root) {
+                const QString path = root + u"/cache"_s;
+                QDir().mkpath(path + u"/Kestravin"_s);
+                ::chmod(QFile::encodeName(path).constData(), 0700);
+                QDir().mkpath(root + u"/elsewhere"_s);
+                ::chmod(QFile::encodeName(root + u"/elsewhere"_s).constData(), 0700);
+                QFile::link(root + u"/elsewhere"_s, path + u"/Kestravin/link-pages"_s);
+                return path;
+            } },
     };
-    const QByteArray former = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray formerRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray formerCache = qgetenv("XDG_CACHE_HOME");
     const auto restore = qScopeGuard([&] {
-        if (former.isEmpty())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", former);
+        for (const auto& [name, former] :
+            { std::pair { "XDG_RUNTIME_DIR", formerRuntime }, std::pair { "XDG_CACHE_HOME", formerCache } }) {
+            if (former.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, former);
+        }
     });
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -154,6 +179,8 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
             qunsetenv("XDG_RUNTIME_DIR");
         else
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QString cache = test.cache(root.path());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
         LinkRig rig;
         const QString web = rig.api.webBase().toString() + u"/link?code=ABCD-1234"_s;
         rig.api.addFault(beginPath,
@@ -164,19 +191,23 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
         rig.begin();
         ASSERT_EQ(rig.opened.size(), 1);
         const QUrl opened = rig.opened.first();
-        if (!test.written) {
+        if (test.where == Where::nowhere) {
             EXPECT_EQ(opened.toString(QUrl::FullyEncoded), web + u"&install=install-7"_s);
             EXPECT_EQ(rig.link.pageFile(), nullptr);
+            EXPECT_TRUE(QDir(root.filePath(u"elsewhere"_s)).isEmpty());
             continue;
         }
         ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
         const QString path = opened.toLocalFile();
-        EXPECT_TRUE(path.startsWith(runtime + u"/kestravin/link-"_s)) << path.toStdString();
+        const QString pages
+            = test.where == Where::runtime ? runtime + u"/kestravin"_s : cache + u"/Kestravin/link-pages"_s;
+        EXPECT_TRUE(path.startsWith(pages + u"/link-"_s)) << path.toStdString();
         EXPECT_FALSE(opened.toString().contains(u"the-key"_s));
+        EXPECT_FALSE(opened.toString().contains(u"ABCD-1234"_s));
         struct stat info { };
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0600u);
-        ASSERT_EQ(::lstat(QFile::encodeName(runtime + u"/kestravin"_s).constData(), &info), 0);
+        ASSERT_EQ(::lstat(QFile::encodeName(pages).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -191,6 +222,38 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
         rig.link.cancel();
         EXPECT_FALSE(QFile::exists(path)) << "the page file outlived its link";
     }
+}
+
+// The page files a killed run left go at the next start, in both folders;
+// nothing else there is touched.
+TEST(DeviceLinkTest, TheSweepRemovesOnlyLeftPageFiles)
+{
+    QTemporaryDir root;
+    const QString runtime = root.filePath(u"runtime"_s);
+    const QString cache = root.filePath(u"cache"_s);
+    for (const QString& path :
+        { runtime, runtime + u"/kestravin"_s, cache, cache + u"/Kestravin"_s, cache + u"/Kestravin/link-pages"_s })
+        ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0) << path.toStdString();
+    const QByteArray formerRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray formerCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", formerRuntime);
+        qputenv("XDG_CACHE_HOME", formerCache);
+    });
+    const QStringList left { runtime + u"/kestravin/link-0123456789abcdef.html"_s,
+        cache + u"/Kestravin/link-pages/link-fedcba9876543210.html"_s };
+    const QStringList kept { runtime + u"/kestravin/notes.html"_s, cache + u"/Kestravin/link-pages/link.txt"_s };
+    for (const QString& path : left + kept) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(LinkPageFile::sweep(), 2);
+    for (const QString& path : left)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 }
 
 TEST(DeviceLinkTest, SecondConnectDuringALinkStartsNothing)

@@ -205,8 +205,12 @@ bool KWinScriptClient::start(QString* error)
     // A script of the same name left loaded would keep the new one out.
     unload(name);
     if (loadScript(path, name, error) < 0) {
+        QFile::remove(path);
         return false;
     }
+    // KWin reads the file on its own thread after start(): it goes with the
+    // script's first report, which the script sends as it starts.
+    m_frontScriptFile = path;
     m_started = true;
     return true;
 }
@@ -217,6 +221,7 @@ void KWinScriptClient::stop()
         const QString name = pluginStem(m_bus) + u"-front"_s;
         unload(name);
         QFile::remove(m_scriptDir + u'/' + name + u".js"_s);
+        m_frontScriptFile.clear();
         m_started = false;
     }
     for (const Pending& pending : std::as_const(m_pending)) {
@@ -297,6 +302,10 @@ void KWinScriptClient::WindowActivated(const QString& token, const QString& id, 
 {
     if (!fromOurScript(token == m_secret)) {
         return;
+    }
+    if (!m_frontScriptFile.isEmpty()) {
+        QFile::remove(m_frontScriptFile);
+        m_frontScriptFile.clear();
     }
     KWinWindow window;
     if (isWindowId(id)) {

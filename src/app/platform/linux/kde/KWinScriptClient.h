@@ -31,7 +31,9 @@ struct KWinWindow {
 // Calls back are believed only from KWin and only with the secret of this
 // start, which the scripts' text carries (KWin runs any client's scripts).
 // The scripts are written into a private folder: made 0700, or used only
-// when it is a real folder of this user that nobody else can change.
+// when it is a real folder of this user that nobody else can change. Each
+// file is removed as soon as KWin has read it (its script's first call back),
+// so that the secret stays on disk for moments, not for the whole run.
 class KWinScriptClient : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.kestravin.KWinWindows")
@@ -93,6 +95,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_ownFolder;
     QString m_secret;
     bool m_started = false;
+    // The reporting script's file, until KWin is known to have read it (its
+    // first report): the file carries the secret.
+    QString m_frontScriptFile;
     bool m_registered = false;
     KWinWindow m_front;
     QString m_kwinOwner;

@@ -110,25 +110,27 @@ class WindowDoor {
     }
 
     // Answers the call with `act()` when it comes from Kestravin, else refuses
-    // it. The owner of the application's name is asked anew when the caller is
-    // not the one known, so that a call right after the application took its
+    // it. The bus is asked for the name's primary owner at every call, so
+    // that neither a program queued for the name nor one that held it a
+    // moment ago is served, and a call right after the application took its
     // name is not refused.
     _serve(invocation, act) {
-        const answer = () => {
+        this._askOwner(owner => {
             if (!this._object)
                 return;
-            if (invocation.get_sender() !== this._client || !this._client) {
+            if (!owner || invocation.get_sender() !== owner) {
                 invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
                     'Only Kestravin may use this interface');
                 return;
             }
             const result = act();
             invocation.return_value(result instanceof GLib.Variant ? result : new GLib.Variant('(b)', [result]));
-        };
-        if (this._client && invocation.get_sender() === this._client) {
-            answer();
-            return;
-        }
+        });
+    }
+
+    // Calls `then` with the unique name of the primary owner of the
+    // application's name, null when nobody owns it.
+    _askOwner(then) {
         Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
             'GetNameOwner', new GLib.Variant('(s)', [CLIENT_NAME]), new GLib.VariantType('(s)'),
             Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
@@ -140,7 +142,7 @@ class WindowDoor {
                 }
                 if (owner !== this._client)
                     this._setClient(owner);
-                answer();
+                then(owner || null);
             });
     }
 
@@ -195,20 +197,26 @@ class WindowDoor {
         this._frontSignals = [];
     }
 
-    // Tells Kestravin, and nobody else, of a change of the window in front.
+    // Tells Kestravin, and nobody else, of a change of the window in front:
+    // the signal goes to the name's primary owner as the bus names it at
+    // that moment.
     _announce() {
         if (!this._client || !this._object)
             return;
-        const front = this._describe(global.display.focus_window);
-        const key = JSON.stringify(front);
-        if (key === this._last)
-            return;
-        this._last = key;
-        try {
-            Gio.DBus.session.emit_signal(this._client, OBJECT_PATH, 'com.kestravin.ShellWindows',
-                'FrontWindowChanged', new GLib.Variant('(tsus)', front));
-        } catch (e) {
-            logError(e, 'Kestravin: cannot tell the window in front');
-        }
+        this._askOwner(owner => {
+            if (!owner || !this._object)
+                return;
+            const front = this._describe(global.display.focus_window);
+            const key = owner + JSON.stringify(front);
+            if (key === this._last)
+                return;
+            this._last = key;
+            try {
+                Gio.DBus.session.emit_signal(owner, OBJECT_PATH, 'com.kestravin.ShellWindows',
+                    'FrontWindowChanged', new GLib.Variant('(tsus)', front));
+            } catch (e) {
+                logError(e, 'Kestravin: cannot tell the window in front');
+            }
+        });
     }
 }
