@@ -178,6 +178,7 @@ AccountStore::DecideOutcome AccountStore::decide(const AccountRequests::Decide& 
         input.reasonCharacters = AccountRequests::characters(request.reason.trimmed());
         input.allowedMinutes = used.value(0).toLongLong();
         input.clarified = used.value(1).toLongLong() > 0;
+        input.subject = DecideRules::subject(request);
         const DecideRules::Decision decision = DecideRules::decide(input);
 
         run(m_db, u"INSERT INTO decisions (focus_id, target, decision, minutes, at) VALUES (?, ?, ?, ?, ?)"_s,

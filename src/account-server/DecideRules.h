@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AccountRequests.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -33,6 +35,9 @@ struct Input {
     qint64 allowedMinutes = 0;
     // A question was already asked in this focus about this target.
     bool clarified = false;
+    // What was asked for, as a refusal names it: "reddit.com", "este link
+    // do YouTube", the app's name.
+    QString subject;
 };
 
 struct Decision {
@@ -45,5 +50,9 @@ struct Decision {
 };
 
 Decision decide(const Input& input);
+
+// How a refusal names the target of `request`: the site's root, the link's
+// platform, or the app's name (its id without one).
+QString subject(const AccountRequests::Decide& request);
 
 } // namespace kestravin::DecideRules

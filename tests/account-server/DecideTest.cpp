@@ -25,14 +25,14 @@ TEST(DecideRulesTest, RulesInTheirOrder)
     };
     const qint64 t = 1000 * minute;
     const QList<Case> cases {
-        { "long reason, time left", { t, t + 60 * minute, 10, 40, 0, false }, u"allow"_s, t + 10 * minute },
-        { "ends with the focus", { t, t + 5 * minute, 10, 40, 0, false }, u"allow"_s, t + 5 * minute },
-        { "focus ending", { t, t + DecideRules::closingMarginMs - 1, 10, 40, 0, false }, u"deny"_s, std::nullopt },
-        { "short reason asks once", { t, t + 60 * minute, 10, 39, 0, false }, u"clarify"_s, std::nullopt },
-        { "short reason after the question", { t, t + 60 * minute, 10, 39, 0, true }, u"allow"_s, t + 10 * minute },
-        { "budget exactly used", { t, t + 60 * minute, 10, 40, 20, false }, u"allow"_s, t + 10 * minute },
-        { "budget passed", { t, t + 60 * minute, 11, 40, 20, false }, u"deny"_s, std::nullopt },
-        { "budget before the question", { t, t + 60 * minute, 5, 10, 30, false }, u"deny"_s, std::nullopt },
+        { "long reason, time left", { t, t + 60 * minute, 10, 40, 0, false, {} }, u"allow"_s, t + 10 * minute },
+        { "ends with the focus", { t, t + 5 * minute, 10, 40, 0, false, {} }, u"allow"_s, t + 5 * minute },
+        { "focus ending", { t, t + DecideRules::closingMarginMs - 1, 10, 40, 0, false, {} }, u"deny"_s, std::nullopt },
+        { "short reason asks once", { t, t + 60 * minute, 10, 39, 0, false, {} }, u"clarify"_s, std::nullopt },
+        { "short reason after the question", { t, t + 60 * minute, 10, 39, 0, true, {} }, u"allow"_s, t + 10 * minute },
+        { "budget exactly used", { t, t + 60 * minute, 10, 40, 20, false, {} }, u"allow"_s, t + 10 * minute },
+        { "budget passed", { t, t + 60 * minute, 11, 40, 20, false, {} }, u"deny"_s, std::nullopt },
+        { "budget before the question", { t, t + 60 * minute, 5, 10, 30, false, {} }, u"deny"_s, std::nullopt },
     };
     for (const Case& c : cases) {
         const DecideRules::Decision decision = DecideRules::decide(c.input);
@@ -75,6 +75,43 @@ protected:
     const QString longReason = u"Preciso conferir a entrega do trabalho de grupo que vence hoje à tarde."_s;
     QString focusId;
 };
+
+// Each refusal says what waits, and why, in a sentence of its own.
+TEST(DecideRulesTest, RefusalsNameWhatWaitsAndDoNotRepeatTheTitle)
+{
+    const qint64 t = 1000 * minute;
+    struct Case {
+        const char* label;
+        DecideRules::Input input;
+        QString reason;
+    };
+    const QList<Case> cases {
+        { "budget passed", { t, t + 60 * minute, 10, 40, 25, false, u"reddit.com"_s },
+            u"Restam 5 dos 30 minutos de exceções deste foco, menos que os 10 pedidos para reddit.com."_s },
+        { "budget used", { t, t + 60 * minute, 5, 40, 30, false, u"este link do YouTube"_s },
+            u"Você já usou os 30 minutos de exceções deste foco; este link do YouTube espera o fim dele."_s },
+        { "focus ending", { t, t + 30 * 1000, 5, 40, 0, false, u"Discord"_s },
+            u"O foco termina em menos de um minuto; Discord espera até lá."_s },
+    };
+    for (const Case& c : cases) {
+        const DecideRules::Decision decision = DecideRules::decide(c.input);
+        EXPECT_EQ(decision.decision, u"deny"_s) << c.label;
+        EXPECT_EQ(decision.reason, c.reason) << c.label;
+        EXPECT_FALSE(decision.reason.contains(u"fica para depois"_s)) << c.label;
+    }
+
+    AccountRequests::Decide request;
+    request.mode = AccountRequests::Decide::Mode::link;
+    request.platform = u"x"_s;
+    EXPECT_EQ(DecideRules::subject(request), u"este link do X"_s);
+    request.mode = AccountRequests::Decide::Mode::app;
+    request.appId = u"com.discordapp.Discord"_s;
+    EXPECT_EQ(DecideRules::subject(request), u"com.discordapp.Discord"_s);
+    request.appName = u"Discord"_s;
+    EXPECT_EQ(DecideRules::subject(request), u"Discord"_s);
+    request.appName = QString(61, u'a');
+    EXPECT_EQ(DecideRules::subject(request), u"esse app"_s);
+}
 
 TEST_F(DecideTest, SiteAllowEchoesTheRequestAndGrantsTheRootForThisFocus)
 {
@@ -122,6 +159,10 @@ TEST_F(DecideTest, ShortReasonIsQuestionedOnceAndTheBudgetDeniesPastThirtyMinute
     const QJsonObject denied = decide(siteRequest(u"third.net"_s, 1, longReason)).json();
     EXPECT_EQ(denied.value(u"decision"_s), u"deny"_s);
     EXPECT_FALSE(denied.contains(u"expiresAt"_s));
+    // The refusal names the site and does not repeat the screen's title
+    // ("Esse acesso fica para depois.").
+    EXPECT_EQ(denied.value(u"reason"_s).toString(),
+        u"Você já usou os 30 minutos de exceções deste foco; third.net espera o fim dele."_s);
     EXPECT_EQ(snapshot().grants.value_or(QList<AccountGrant> {}).size(), 2);
 }
 

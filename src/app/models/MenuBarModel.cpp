@@ -18,6 +18,7 @@ QDateTime fromUnixMilliseconds(double milliseconds)
 } // namespace
 
 const QString MenuBarModel::nothingChosenText = u"Nada escolhido para bloquear ainda."_s;
+const QString MenuBarModel::sitesUnreadableText = u"Seus sites não puderam ser lidos"_s;
 const QString MenuBarModel::permissionMissingText = u"Falta uma permissão para este computador bloquear de verdade."_s;
 const QString MenuBarModel::privateDaemonSilentText
     = u"O ajudante de bloqueio parou de responder. O scripts/run o inicia de novo em instantes; se ele não voltar, "
@@ -169,6 +170,10 @@ QString MenuBarModel::statusSubtext() const
 
 QString MenuBarModel::blockedSummary() const
 {
+    // The sites in memory stand in for the unread file: not the person's.
+    if (m_inputs.settingsUnreadable) {
+        return sitesUnreadableText;
+    }
     const qsizetype sites = BlockedSiteGroup::make(m_inputs.configuration.blockedSites).size();
     const qsizetype apps = m_inputs.configuration.blockedApps.size();
     QStringList parts;

@@ -36,6 +36,8 @@ public:
         DaemonSetup daemonSetup = DaemonSetup::none;
         // The daemon refused this person's last call.
         bool daemonRefusesCaller = false;
+        // The settings file could not be read: the sites are not known.
+        bool settingsUnreadable = false;
         // The account snapshot's parts; `hasAccountSnapshot` false = no snapshot.
         bool hasAccountSnapshot = false;
         bool accountFocusEnabled = false;
@@ -85,6 +87,7 @@ public:
     static QString dayTimeText(const QDateTime& instant, const QTimeZone& timeZone);
 
     static const QString nothingChosenText;
+    static const QString sitesUnreadableText;
     static const QString permissionMissingText;
     static const QString privateDaemonSilentText;
     static const QString systemDaemonSilentText;

@@ -37,7 +37,8 @@ std::unique_ptr<BrandDialog> moveFailureBox(const QString& reason)
 {
     auto box = std::make_unique<BrandDialog>();
     box->setTitle(InstallLocation::failureTitle);
-    box->setText(reason.isEmpty() ? InstallLocation::failureText : reason + u' ' + InstallLocation::failureText);
+    // The reason carries its own advice.
+    box->setText(reason.isEmpty() ? InstallLocation::failureText : reason);
     box->addButton(u"OK"_s, BrandDialog::Role::accept, true);
     return box;
 }

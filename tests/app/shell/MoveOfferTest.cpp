@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -81,11 +84,12 @@ TEST(MoveOffer, TheOfferShowsTheAdaptedTextsAndNamedButtons)
     // The failure gives its reason before what to do instead.
     BoxAnswer failure { u"OK"_s, {}, {} };
     failure.arm();
-    services.showMoveFailure(u"Não há espaço livre no disco para a cópia em ~/Applications."_s);
+    const QString full = InstallLocation::failureReason(ENOSPC, u"/home/ana/Applications"_s, { u"/home/ana"_s, {} });
+    services.showMoveFailure(full);
     EXPECT_EQ(failure.texts,
         (QStringList { u"Não foi possível mover"_s,
-            u"Não há espaço livre no disco para a cópia em ~/Applications. Mova a pasta do Kestravin para "
-            u"~/Applications, dentro da sua pasta pessoal, e abra de lá."_s }));
+            u"Não há espaço livre no disco para a cópia em ~/Applications. Libere espaço no disco e abra o Kestravin "
+            u"de novo."_s }));
 }
 
 TEST(MoveOffer, RunningInstancesAreAskedToQuitAndWaitedFor)
@@ -110,4 +114,29 @@ TEST(MoveOffer, RunningInstancesAreAskedToQuitAndWaitedFor)
     SingleInstance stubborn(bus.connect(u"stubborn"_s));
     ASSERT_TRUE(stubborn.claim());
     EXPECT_FALSE(services.quitOtherInstances(std::chrono::milliseconds(300)));
+}
+
+// A title on one line and a title on two stand the same distance over
+// their text.
+TEST(MoveOffer, EveryDialogKeepsOneGapUnderItsTitle)
+{
+    const auto gapUnderTitle = [](BrandDialog& box) {
+        box.show();
+        QApplication::processEvents();
+        QList<QLabel*> labels;
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            if (label->isVisible() && !label->text().isEmpty()) {
+                labels << label;
+            }
+        }
+        std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+        EXPECT_GE(labels.size(), 2);
+        return labels.size() < 2 ? -1 : labels[1]->y() - labels[0]->geometry().bottom();
+    };
+    const auto offer = moveOfferBox();
+    const auto failure
+        = moveFailureBox(InstallLocation::failureReason(ENOSPC, u"/home/ana/Applications"_s, { u"/home/ana"_s, {} }));
+    const int oneLine = gapUnderTitle(*failure);
+    EXPECT_EQ(oneLine, gapUnderTitle(*offer));
+    EXPECT_LE(oneLine, 10);
 }

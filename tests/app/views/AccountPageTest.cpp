@@ -6,6 +6,7 @@
 #include "ViewsTestSupport.h"
 
 #include "app/models/DesktopAccessError.h"
+#include "app/platform/DesktopSupport.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/MissionTracker.h"
 #include "app/services/catalog/InstalledApps.h"
@@ -428,6 +429,43 @@ QByteArray redSquarePng()
 
 // The account's picture (`user.image` from the server) shows over the
 // person's initial once it has arrived.
+// The "Apps" line follows Kestravin's door into the shell as the permission
+// page does: shut at start, it says what is missing; turned on after the
+// start, the next showing of the page says nothing is; shut again, it says
+// so again.
+TEST(AccountPageTest, TheAppsLineFollowsTheShellsDoorTurnedOnAfterTheStart)
+{
+    const DesktopSupport before = DesktopSupport::current();
+    DesktopSupport support;
+    support.backend = u"X11"_s;
+    support.reach = support.reachWithoutDoor = FrontAppSource::Reach::X11Apps;
+    support.hides = support.coversWholeOutput = support.waylandSession = true;
+    support.door = ShellDoor::Kind::gnomeExtension;
+    DesktopSupport::install(support);
+
+    PageRig p;
+    ShellDoor::Status door { ShellDoor::Kind::gnomeExtension, u"GNOME"_s, ShellDoor::State::shut, {} };
+    OrlaAccountView page(p.services());
+    page.setDoorStatus([&] { return door; });
+    page.show();
+    QLabel* limits = page.desktopLimitsLabel();
+    ASSERT_NE(limits, nullptr);
+    EXPECT_TRUE(limits->isVisibleTo(&page));
+    EXPECT_TRUE(limits->text().startsWith(u"Sem a extensão do Kestravin ativa no GNOME"_s));
+
+    door.state = ShellDoor::State::open;
+    page.hide();
+    page.show();
+    EXPECT_FALSE(limits->isVisibleTo(&page)) << limits->text().toStdString();
+
+    door.state = ShellDoor::State::openFromNextLogin;
+    page.hide();
+    page.show();
+    EXPECT_TRUE(limits->isVisibleTo(&page));
+    EXPECT_TRUE(limits->text().startsWith(u"Sem a extensão do Kestravin ativa no GNOME"_s));
+    DesktopSupport::install(before);
+}
+
 TEST(AccountPageTest, TheAvatarShowsTheAccountsPictureOverTheInitial)
 {
     LoopbackHttpServer pictures;
@@ -618,7 +656,7 @@ TEST(AccountPageTest, TheShieldLineOffersAndStopsTheConsentToReadChromium)
     page.consentButton()->click();
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_EQ(page.consentButton()->text(), u"Parar de mostrar à Orla os endereços do Chromium"_s);
-    EXPECT_TRUE(page.consentLine()->text().startsWith(u"Permissão dada. Feche e abra o Chromium"_s));
+    EXPECT_TRUE(page.consentLine()->text().startsWith(u"Permissão concedida. Feche e abra o Chromium"_s));
     EXPECT_FALSE(page.consentCost()->isVisible()) << "nothing more to cost once given";
 
     page.consentButton()->click();

@@ -152,7 +152,7 @@ TEST_F(AssistantWindowTest, GateShowsTheSignInCardOrTheFreeCard)
     EXPECT_EQ(port.connects, 1);
     port.connectingValue = true;
     port.publish();
-    EXPECT_TRUE(visibleTexts().contains(u"Aguardando confirmação no navegador…"_s));
+    EXPECT_TRUE(visibleTexts().contains(u"Aguardando você confirmar este código no navegador…"_s));
     EXPECT_EQ(connectButton->text(), u"Cancelar"_s);
     ASSERT_TRUE(connectButton->isEnabled());
     connectButton->click();
@@ -169,6 +169,13 @@ TEST_F(AssistantWindowTest, GateShowsTheSignInCardOrTheFreeCard)
     // Nothing to ask for: the card has its way out.
     ASSERT_TRUE(view->gateCloseButton()->isVisible());
     EXPECT_EQ(view->gateCloseButton()->text(), u"Fechar"_s);
+    EXPECT_TRUE(visibleTexts().contains(u"A Orla entra durante um foco, quando algo que você precisa ficou bloqueado. "
+                                        u"Fora do foco, nada precisa ser liberado."_s));
+    // At the card's right, where the application's dialogs put their
+    // default button.
+    QWidget* card = view->gateCloseButton()->parentWidget();
+    QApplication::processEvents();
+    EXPECT_GT(view->gateCloseButton()->geometry().left(), card->width() / 2);
     view->gateCloseButton()->click();
     EXPECT_EQ(closes, 1);
 

@@ -493,7 +493,7 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
     consent->give();
     ASSERT_TRUE(QFile::exists(copyPath()));
     EXPECT_TRUE(consent->waitingForRestart());
-    EXPECT_TRUE(consent->line().startsWith(u"Permissão dada. Feche e abra o Chromium"_s))
+    EXPECT_TRUE(consent->line().startsWith(u"Permissão concedida. Feche e abra o Chromium"_s))
         << consent->line().toStdString();
     spin(2000);
     EXPECT_EQ(tabsOf(rig.tree, pid).size(), 0) << "read in full before a restart";

@@ -9,6 +9,7 @@
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/brand/SettledLayout.h"
+#include "app/views/brand/TechnicalNotice.h"
 #include "app/views/menubar/FocusStartSection.h"
 #include "app/views/menubar/FolgaRow.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
@@ -286,7 +287,7 @@ TEST_F(MenuBarPopoverTest, TheConsentToReadChromiumIsOfferedWithItsCost)
     button->click();
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_FALSE(shown(u"chromiumConsent"_s));
-    EXPECT_TRUE(showsText(u"Permissão dada. Feche e abra o Chromium para a Orla ver os endereços; até lá ela "
+    EXPECT_TRUE(showsText(u"Permissão concedida. Feche e abra o Chromium para a Orla ver os endereços; até lá ela "
                           u"reconhece as páginas bloqueadas pelo título da janela."_s));
     // Restarted and read in full: nothing more to say here.
     consent.setTitleOnly({}, {});
@@ -554,11 +555,120 @@ TEST_F(MenuBarPopoverTest, TheSwitchSavesTheConfigurationAndTellsTheAccount)
     EXPECT_TRUE(showsText(u"Nenhum horário de foco ainda"_s));
 }
 
+// The hours switched off while a block runs on them: the switch shows the
+// change, and the line under it says that the block goes on to its end, as
+// the daemon keeps the hours it holds until then.
+TEST_F(MenuBarPopoverTest, HoursSwitchedOffDuringABlockSayThatTheBlockRunsToItsEnd)
+{
+    start(true, ServiceRig::configurationWith({ u"a.com"_s }, true, 9, 17));
+    // The start-up hand-over of the hours, as the application makes it.
+    rig->schedule->requestScheduleSync(rig->config->configuration());
+    ASSERT_TRUE(waitUntil([&] { return rig->schedule->daemonSchedule() && rig->schedule->daemonSchedule()->enabled; }));
+    rig->daemon->setBlockingActive(true);
+    rig->blocking->checkCurrentStatus();
+    ASSERT_TRUE(waitUntil([&] { return rig->blocking->isBlocking(); }));
+    EXPECT_FALSE(shown(u"hoursHeldBack"_s));
+
+    auto* toggle = view->findChild<MenuSwitch*>();
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_TRUE(shown(u"hoursHeldBack"_s));
+    EXPECT_TRUE(showsText(u"Seu foco atual continua como está. As mudanças valem quando ele terminar."_s));
+    rig->time.advance(2s);
+    ASSERT_TRUE(rig->syncWithDaemon());
+    EXPECT_TRUE(rig->schedule->daemonSchedule()->enabled) << "the daemon keeps the hours until the block's end";
+    // Closed and opened again, the popover still says it.
+    view->hide();
+    view->show();
+    EXPECT_TRUE(shown(u"hoursHeldBack"_s));
+
+    // On again, nothing waits.
+    toggle->click();
+    EXPECT_FALSE(shown(u"hoursHeldBack"_s));
+    toggle->click();
+    EXPECT_TRUE(shown(u"hoursHeldBack"_s));
+    // The block over, the line goes.
+    rig->daemon->setBlockingActive(false);
+    rig->blocking->checkCurrentStatus();
+    ASSERT_TRUE(waitUntil([&] { return !rig->blocking->isBlocking(); }));
+    EXPECT_FALSE(shown(u"hoursHeldBack"_s));
+}
+
+// With the settings file unreadable the sites are not known: the summary
+// says so instead of counting the stand-in defaults, and the focus start is
+// disabled with the reason beside it, never refused in silence.
+TEST_F(MenuBarPopoverTest, UnreadableSettingsOfferNoFocusAndListNoSites)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    {
+        QFile hosts(home.filePath(u"hosts"_s));
+        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+        hosts.write("127.0.0.1 localhost\n");
+    }
+    // A folder where the file should be.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(u"data/Kestravin/config.json"_s)));
+    ServiceRig::Options options;
+    options.fakeDaemon = true;
+    options.folder = home.path();
+    startPopover(std::move(options));
+    ASSERT_TRUE(view);
+    view->show();
+    ASSERT_FALSE(rig->config->loadError().isEmpty());
+
+    EXPECT_TRUE(showsText(MenuBarModel::sitesUnreadableText));
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisibleTo(view.get()) && label->text().startsWith(u"Ficam para depois"_s))
+            << label->text().toStdString();
+    }
+    FocusStartSection* section = view->focusStartSection();
+    ASSERT_TRUE(section->isVisibleTo(view.get()));
+    EXPECT_FALSE(section->startButton()->isEnabled());
+    EXPECT_TRUE(section->unavailableLine()->isVisibleTo(view.get()));
+    EXPECT_EQ(section->unavailableLine()->text(), MenuBarPopoverView::focusUnavailableText);
+    EXPECT_EQ(section->startButton()->accessibleDescription(), MenuBarPopoverView::focusUnavailableText);
+    section->startButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rig->schedule->sessionEndTime().isValid()) << "no focus was asked for";
+}
+
+// The shield switched on while the desktop's accessibility is off: the
+// popover says that it cannot work, as the Conta page does, with the same
+// fix, and promises no prompt of the system.
+TEST_F(MenuBarPopoverTest, TheShieldThatCannotWorkSaysSoWithTheFix)
+{
+    start(true);
+    shield.set(true, false);
+    ASSERT_TRUE(shown(u"shieldWarning"_s));
+    auto* notice = view->findChild<TechnicalNotice*>(u"shieldWarning"_s);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->message(), DesktopBrowserShield::permissionOffWarning());
+    auto* fix = find<QAbstractButton>(u"Ligar a acessibilidade"_s);
+    ASSERT_NE(fix, nullptr);
+    EXPECT_TRUE(fix->toolTip().isEmpty());
+    fix->click();
+    EXPECT_EQ(shield.requests, 1);
+    shield.set(true, true);
+    EXPECT_FALSE(shown(u"shieldWarning"_s));
+    EXPECT_FALSE(shown(u"shieldPermission"_s));
+}
+
 TEST_F(MenuBarPopoverTest, RestartSettingsAndQuit)
 {
     start(true);
     updater.pendingReply = true;
     updater.setPhase(UpdatePhase::ready);
+    // The notice names the version; the column keeps one primary action,
+    // the focus start.
+    EXPECT_TRUE(showsText(u"Versão 2.0 pronta"_s));
+    QStringList prominent;
+    for (const BrandButton* button : view->findChildren<BrandButton*>()) {
+        if (button->isVisibleTo(view.get()) && button->isProminent()) {
+            prominent << button->accessibleName();
+        }
+    }
+    EXPECT_EQ(prominent.size(), 1) << prominent.join(u", "_s).toStdString();
     auto* restart = find<QAbstractButton>(u"Reiniciar para atualizar"_s);
     ASSERT_NE(restart, nullptr);
     restart->click();

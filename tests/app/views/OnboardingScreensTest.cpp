@@ -419,6 +419,15 @@ TEST_F(OnboardingScreensTest, PermissionStatusShowsTheFirstCaseThatHolds)
     auto* step = qobject_cast<PermissionStep*>(view->dayStep());
     ASSERT_TRUE(step);
     EXPECT_EQ(step->status(), PermissionStep::Status::none);
+    // The card promises only what holds: the hours change from the tray's
+    // icon, and a focus already begun is not stopped.
+    QStringList facts;
+    for (const QLabel* label : step->findChildren<QLabel*>()) {
+        facts << label->text();
+    }
+    EXPECT_TRUE(facts.contains(u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco já "
+                               u"começado vai até o fim."_s));
+    EXPECT_FALSE(facts.join(u' ').contains(u"desliga quando quiser"_s));
 
     OnboardingView::State state = view->state();
     state.permissionMessage = OnboardingModel::cancelledInstallMessage;

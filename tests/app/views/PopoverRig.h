@@ -41,7 +41,13 @@ protected:
         ServiceRig::Options options;
         options.fakeDaemon = installed;
         options.configJson = configuration.toJsonBytes();
-        rig = std::make_unique<ServiceRig>(options);
+        startPopover(std::move(options));
+    }
+
+    void startPopover(ServiceRig::Options options)
+    {
+        const bool installed = options.fakeDaemon;
+        rig = std::make_unique<ServiceRig>(std::move(options));
         if (installed) {
             rig->installer->checkHelperStatus();
             ASSERT_TRUE(rig->waitForInstalledDaemon());

@@ -186,7 +186,7 @@ TEST_F(PopoverWalkTest, TheUpdateNoticeRestarts)
     updater.pendingReply = true;
     updater.setPhase(UpdatePhase::ready);
     view->show();
-    const QList<AtspiNode> tree = walker.windowContaining(u"Nova versão pronta"_s);
+    const QList<AtspiNode> tree = walker.windowContaining(u"Versão 2.0 pronta"_s);
     ASSERT_TRUE(sound(tree));
     ASSERT_TRUE(press(tree, u"Reiniciar para atualizar"_s, u"push button"_s));
     EXPECT_EQ(updater.installReplies, 1);

@@ -303,6 +303,33 @@ TEST(AboutPageTest, SaysHowThisBuildIsUpdatedAndWhoMadeIt)
         EXPECT_TRUE(shown.contains(u"Versão 1.0.0"_s));
         EXPECT_TRUE(shown.contains(AboutPage::copyrightText()));
         EXPECT_TRUE(shown.contains(AboutPage::creditsText()));
+        // The sidebar's header is not repeated beside it.
+        EXPECT_FALSE(shown.contains(u"Um passo de cada vez."_s));
+    }
+
+    // Name and version first, then the updates, the site and the credits;
+    // the way back to the first run last.
+    {
+        AboutPage page(*new NoUpdater(u"1.0.0"_s, Build::package));
+        page.resize(560, 600);
+        page.show();
+        QApplication::processEvents();
+        const auto top = [&](const QString& text) {
+            for (QWidget* widget : page.findChildren<QWidget*>()) {
+                const auto* label = qobject_cast<QLabel*>(widget);
+                const auto* button = qobject_cast<QAbstractButton*>(widget);
+                if ((label && label->text() == text) || (button && button->text() == text)) {
+                    return widget->mapTo(&page, QPoint()).y();
+                }
+            }
+            ADD_FAILURE() << text.toStdString();
+            return -1;
+        };
+        const QList<int> order { top(u"Kestravin"_s), top(u"Versão 1.0.0"_s), top(page.phaseText()),
+            top(u"kestravin.com"_s), top(AboutPage::creditsText()), top(AboutPage::reviewWelcomeLabel) };
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            EXPECT_LT(order[i - 1], order[i]) << "item " << i;
+        }
     }
     EXPECT_TRUE(AboutPage::creditsText().contains(QString::fromLatin1(qVersion())));
 

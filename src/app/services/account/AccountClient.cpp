@@ -38,12 +38,24 @@ void later(QObject* context, std::function<void()> work)
 
 } // namespace
 
+const QString AccountClient::unreachableText = u"O serviço da conta não respondeu. Tente de novo em instantes."_s;
+const QString AccountClient::tooLargeText
+    = u"O serviço da conta respondeu com dados demais, e a resposta foi recusada."_s;
+
 AccountFailure AccountFailure::accessError(DesktopAccessError error)
 {
     AccountFailure failure;
     failure.kind = Kind::access;
     failure.access = error;
     failure.text = describe(error);
+    return failure;
+}
+
+AccountFailure AccountFailure::noReply(const QString& path, bool tooLarge)
+{
+    AccountFailure failure = accessError(DesktopAccessError::unavailable);
+    if (!path.startsWith(u"/api/decide"_s))
+        failure.text = tooLarge ? AccountClient::tooLargeText : AccountClient::unreachableText;
     return failure;
 }
 
@@ -176,7 +188,7 @@ void AccountClient::raw(const QString& path, const QByteArray& method, std::opti
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, refuseIfTooLarge);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, refuseIfTooLarge);
-    QObject::connect(reply, &QNetworkReply::finished, this, [reply, tooLarge, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, this, [reply, tooLarge, path, done = std::move(done)] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         // Qt marks 4xx and 5xx replies as errors, but their status and body
@@ -184,12 +196,12 @@ void AccountClient::raw(const QString& path, const QByteArray& method, std::opti
         if (*tooLarge || !status.isValid()) {
             if (!*tooLarge)
                 qCInfo(lcClient) << "account request failed:" << reply->errorString();
-            done({ AccountFailure::accessError(DesktopAccessError::unavailable), {} });
+            done({ AccountFailure::noReply(path, *tooLarge), {} });
             return;
         }
         QByteArray bytes = reply->readAll();
         if (bytes.size() > maximumBody) {
-            done({ AccountFailure::accessError(DesktopAccessError::unavailable), {} });
+            done({ AccountFailure::noReply(path, true), {} });
             return;
         }
         if (status.toInt() != 200) {

@@ -40,6 +40,9 @@ struct AccountFailure {
     static AccountFailure accessError(DesktopAccessError error);
     static AccountFailure httpError(int status, const QByteArray& body);
     static AccountFailure decodeError(const QString& detail);
+    // No usable reply to a call on `path` (an unavailable access error with
+    // the sentence that names what failed).
+    static AccountFailure noReply(const QString& path, bool tooLarge);
 
     bool isHttp(int httpStatus) const { return kind == Kind::http && status == httpStatus; }
     bool isAccess(DesktopAccessError error) const { return kind == Kind::access && access == error; }
@@ -77,6 +80,11 @@ public:
 
     static constexpr qint64 maximumBody = 64000;
     static constexpr std::chrono::milliseconds timeout { 20000 };
+    // The sentences of a call that got no usable reply: none in time, or
+    // one past `maximumBody`. The assistant's own call says that the IA
+    // could not be asked (DesktopAccessError::unavailable) instead.
+    static const QString unreachableText;
+    static const QString tooLargeText;
     static constexpr double refreshMarginMs = 30000;
 
     // `defaults` holds the link keys that a sign-out removes.

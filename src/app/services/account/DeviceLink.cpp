@@ -82,7 +82,9 @@ void DeviceLink::connect()
                 return;
             }
             self->m_code = connection->code;
-            self->m_message = u"Confira o código e confirme a conexão no navegador."_s;
+            // The code's panel says the wait in its own words, the same
+            // wherever it shows: nothing more is said beside it.
+            self->m_message.clear();
             Q_EMIT self->stateChanged();
             const QString install = self->m_installId ? self->m_installId() : QString();
             // A link begun with the setup code opens through a page file that

@@ -120,8 +120,7 @@ QString ConfigurationManager::unreadableNotice(const QString& path, ReadFailure 
         mend = u"Há uma pasta no lugar do arquivo: mova essa pasta para outro lugar"_s;
         break;
     case ReadFailure::permission:
-        mend
-            = u"O arquivo de ajustes não pertence à sua conta: rode o comando abaixo no terminal para que ela volte a lê-lo,"_s;
+        mend = u"Sua conta não tem permissão para ler esse arquivo: rode no terminal o comando abaixo"_s;
         line = u"sudo chown \"$USER\" \"%1\" && chmod u+rw \"%1\""_s.arg(path);
         break;
     case ReadFailure::io:
@@ -131,7 +130,8 @@ QString ConfigurationManager::unreadableNotice(const QString& path, ReadFailure 
         mend = u"O arquivo está danificado e não pôde ser guardado à parte: mova-o para outro lugar"_s;
         break;
     }
-    return u"Não deu para ler o arquivo de ajustes. Até ele ser lido, os horários automáticos ficam parados e "
+    return u"Não deu para ler o arquivo de ajustes. Enquanto ele não puder ser lido, os horários automáticos ficam "
+           u"parados e "
            u"nenhuma mudança é guardada. %1 e abra o Kestravin de novo.\n%2"_s.arg(mend, line);
 }
 

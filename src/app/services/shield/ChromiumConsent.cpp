@@ -304,7 +304,8 @@ QString ChromiumConsent::line() const
         const auto status = m_overrides->status(m_titleOnlyId);
         const QString& name = m_titleOnlyName;
         if (ids.contains(m_titleOnlyId)) {
-            return u"Permissão dada. Feche e abra o %1 para a Orla ver os endereços; até lá ela reconhece as páginas "
+            return u"Permissão concedida. Feche e abra o %1 para a Orla ver os endereços; até lá ela reconhece as "
+                   u"páginas "
                    u"bloqueadas pelo título da janela."_s.arg(name);
         }
         switch (status.state) {

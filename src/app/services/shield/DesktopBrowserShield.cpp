@@ -209,6 +209,12 @@ void DesktopBrowserShield::setEnabled(bool on)
     }
 }
 
+QString DesktopBrowserShield::permissionOffWarning()
+{
+    return u"Não funciona agora: a acessibilidade da área de trabalho está desligada, e sem ela a Orla não vê o "
+           u"endereço da página. Os bloqueios do sistema continuam valendo."_s;
+}
+
 void DesktopBrowserShield::requestPermission()
 {
     if (!m_windows.isAvailable()) {

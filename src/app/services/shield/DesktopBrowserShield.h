@@ -46,6 +46,9 @@ class DesktopBrowserShield : public QObject {
     Q_PROPERTY(QString detail READ detail NOTIFY detailChanged)
     Q_PROPERTY(QString titleOnlyBrowser READ titleOnlyBrowser NOTIFY titleOnlyBrowserChanged)
 public:
+    // Said wherever the shield is switched on while the desktop's
+    // accessibility is off: it cannot work, and why.
+    static QString permissionOffWarning();
     static const QString enabledKey;
     static const QString observedKey;
     static const QString verifiedKey;

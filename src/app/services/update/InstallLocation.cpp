@@ -155,19 +155,24 @@ bool InstallLocation::copyTree(const QString& source, const QString& target, QSt
 QString InstallLocation::failureReason(int errorNumber, const QString& path, const Environment& environment)
 {
     const QString shown = homeShown(path, environment);
+    // Each cause with the advice that can mend it: moving the folder by hand
+    // frees no disk and writes no read-only one.
     switch (errorNumber) {
     case EACCES:
     case EPERM:
-        return u"Sua conta não tem permissão para escrever em %1."_s.arg(shown);
+        return u"Sua conta não tem permissão para escrever em %1. "_s.arg(shown) + failureText;
     case ENOSPC:
     case EDQUOT:
-        return u"Não há espaço livre no disco para a cópia em %1."_s.arg(shown);
+        return u"Não há espaço livre no disco para a cópia em %1. Libere espaço no disco e abra o Kestravin de novo."_s
+            .arg(shown);
     case EROFS:
-        return u"O disco de %1 só permite leitura."_s.arg(shown);
+        return u"O disco de %1 só permite leitura. Peça a quem cuida deste computador para liberar a escrita nele e "
+               u"abra o Kestravin de novo."_s.arg(shown);
     case 0:
-        return u"A cópia para %1 não pôde ser concluída."_s.arg(shown);
+        return u"A cópia para %1 não pôde ser concluída. "_s.arg(shown) + failureText;
     default:
-        return u"A cópia para %1 falhou: %2."_s.arg(shown, QString::fromLocal8Bit(std::strerror(errorNumber)));
+        return u"A cópia para %1 falhou: %2. "_s.arg(shown, QString::fromLocal8Bit(std::strerror(errorNumber)))
+            + failureText;
     }
 }
 
@@ -215,8 +220,8 @@ bool InstallLocation::offerMove(const QString& bundlePath, const Environment& en
         QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         if (!QFile::moveToTrash(target)) {
             qCWarning(lcMove, "InstallLocation: the older copy could not be moved to the trash");
-            return failed(u"Já existe um Kestravin em %1, e ele não pôde ir para a lixeira."_s.arg(
-                homeShown(target, environment)));
+            return failed(u"Já existe um Kestravin em %1, e ele não pôde ir para a lixeira. Apague ou mova essa cópia "
+                          u"e abra o Kestravin de novo."_s.arg(homeShown(target, environment)));
         }
     }
     if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(target).constData()) != 0) {
@@ -225,7 +230,8 @@ bool InstallLocation::offerMove(const QString& bundlePath, const Environment& en
     // Nothing like a quarantine mark exists here: nothing to clear.
     if (!services.launch(target + u'/' + executableName.toString(), &error)) {
         qCWarning(lcMove, "InstallLocation: the moved copy did not start: %s", qPrintable(error));
-        return failed(u"A cópia foi movida, mas não abriu: %1."_s.arg(error));
+        return failed(u"A cópia foi movida, mas não abriu: %1. Tente abri-la de novo em %2."_s.arg(
+            error, homeShown(target, environment)));
     }
     services.terminate();
     return true;

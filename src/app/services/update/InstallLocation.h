@@ -72,8 +72,8 @@ public:
     // the system's error (0 when none is known).
     static bool copyTree(const QString& source, const QString& target, QString* error, int* errorNumber = nullptr);
 
-    // Why the move failed, as the dialog says it: `errorNumber` from the
-    // step that failed at `path`.
+    // Why the move failed and what mends it, as the dialog says it:
+    // `errorNumber` from the step that failed at `path`.
     static QString failureReason(int errorNumber, const QString& path, const Environment& environment);
 };
 

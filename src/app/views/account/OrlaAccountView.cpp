@@ -166,9 +166,7 @@ QString OrlaAccountView::extensionDetailText(const QString& bridgeStatus)
         + bridgeStatus;
 }
 
-const QString OrlaAccountView::shieldOffWarning
-    = u"Não funciona agora: a acessibilidade da área de trabalho está desligada, e sem ela a Orla não vê o endereço "
-      u"da página. Os bloqueios do sistema continuam valendo."_s;
+const QString OrlaAccountView::shieldOffWarning = DesktopBrowserShield::permissionOffWarning();
 
 QString OrlaAccountView::shieldDetailText(bool hasPermission, bool enabled)
 {
@@ -182,6 +180,13 @@ QString OrlaAccountView::shieldDetailText(bool hasPermission, bool enabled)
 
 OrlaAccountView::OrlaAccountView(QWidget* parent) : OrlaAccountView(Services::shared(), parent)
 {
+    setDoorStatus([] { return ShellDoor::shared().status(); });
+}
+
+void OrlaAccountView::setDoorStatus(std::function<ShellDoor::Status()> status)
+{
+    m_doorStatus = std::move(status);
+    refreshDesktopLimits();
 }
 
 OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
@@ -357,15 +362,16 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
 
     // Apps: what the desktop keeps the blocker and the goal apps' time from
     // doing, where something is missing.
-    const QString limits = DesktopLimitsText::of(DesktopSupport::current());
-    if (!limits.isEmpty()) {
-        column->addWidget(AccountWidgets::text(u"Apps"_s, 13, QFont::DemiBold, content));
-        m_desktopLimits = AccountWidgets::text(limits, 12, QFont::Normal, content);
-        m_desktopLimits->setWordWrap(true);
-        m_desktopLimits->setAccessibleDescription(u"Limites da área de trabalho"_s);
-        m_muted << m_desktopLimits;
-        column->addWidget(m_desktopLimits);
-    }
+    // The door into the shell is read again each time the page is shown,
+    // as the permission page reads it: it may have been opened since.
+    m_desktopTitle = AccountWidgets::text(u"Apps"_s, 13, QFont::DemiBold, content);
+    column->addWidget(m_desktopTitle);
+    m_desktopLimits = AccountWidgets::text({}, 12, QFont::Normal, content);
+    m_desktopLimits->setWordWrap(true);
+    m_desktopLimits->setAccessibleDescription(u"Limites da área de trabalho"_s);
+    m_muted << m_desktopLimits;
+    column->addWidget(m_desktopLimits);
+    refreshDesktopLimits();
     connect(m_extension, &QAbstractButton::clicked, this, [this](bool on) {
         m_services.bridge->setEnabled(on);
         refresh();
@@ -421,6 +427,21 @@ OrlaAccountView::Card OrlaAccountView::card() const
         return Card::linked;
     }
     return m_services.account->connecting() ? Card::linking : Card::notLinked;
+}
+
+void OrlaAccountView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    refreshDesktopLimits();
+}
+
+void OrlaAccountView::refreshDesktopLimits()
+{
+    const std::optional<ShellDoor::Status> door = m_doorStatus ? std::optional(m_doorStatus()) : std::nullopt;
+    const QString limits = DesktopLimitsText::of(DesktopSupport::current(), door);
+    m_desktopLimits->setText(limits);
+    m_desktopTitle->setVisible(!limits.isEmpty());
+    m_desktopLimits->setVisible(!limits.isEmpty());
 }
 
 void OrlaAccountView::refresh()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/ShellDoor.h"
+
 #include <QObject>
 #include <QScrollArea>
 #include <QUrl>
@@ -82,6 +84,11 @@ public:
     explicit OrlaAccountView(QWidget* parent = nullptr);
     OrlaAccountView(Services services, QWidget* parent = nullptr);
 
+    // Reads Kestravin's door into the desktop's shell as it stands now, each
+    // time the page is shown; without it (the default of a page built from
+    // given services) only what the desktop choice found at start counts.
+    void setDoorStatus(std::function<ShellDoor::Status()> status);
+
     Card card() const;
     BrandButton* linkButton() const { return m_link; }
     QLabel* codeLabel() const { return m_code; }
@@ -117,15 +124,21 @@ public:
 
     static QString extensionDetailText(const QString& bridgeStatus);
     static QString shieldDetailText(bool hasPermission, bool enabled);
-    // What the desktop keeps the app blocker from doing; nullptr when nothing.
+    // What the desktop keeps the app blocker from doing; hidden when nothing.
     QLabel* desktopLimitsLabel() const { return m_desktopLimits; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    // The "Apps" limits, with the door read afresh.
+    void refreshDesktopLimits();
     void applyColors();
     QWidget* option(const QString& title, QLabel*& detail, QCheckBox*& toggle, QVBoxLayout** texts = nullptr);
 
     Services m_services;
+    std::function<ShellDoor::Status()> m_doorStatus;
     QWidget* m_notLinked;
     QWidget* m_linked;
     LinkCodePanel* m_linkWait;
@@ -152,6 +165,7 @@ private:
     LinkButton* m_consentCostToggle;
     QLabel* m_consentCost;
     bool m_costShown = false;
+    QLabel* m_desktopTitle = nullptr;
     QLabel* m_desktopLimits = nullptr;
     QLabel* m_localNote;
     QList<QLabel*> m_muted;

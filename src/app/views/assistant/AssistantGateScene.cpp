@@ -57,9 +57,11 @@ AssistantGateScene::AssistantGateScene(
             m_closeWindow();
         }
     });
+    // The card's one action stands at the right, where every dialog of the
+    // application puts its default button.
     auto* closeRow = new QHBoxLayout;
-    closeRow->addWidget(m_close);
     closeRow->addStretch();
+    closeRow->addWidget(m_close);
     stack->addLayout(closeRow);
     column->addWidget(card);
     column->addStretch(1);
@@ -71,6 +73,7 @@ void AssistantGateScene::refresh()
         m_title->setText(u"Você está livre agora."_s);
         m_detail->setText(u"A Orla entra durante um foco, quando algo que você precisa ficou bloqueado. Fora do "
                           u"foco, nada precisa ser liberado."_s);
+        m_detail->setVisible(true);
         m_linkWait->setVisible(false);
         m_close->setVisible(true);
         return;

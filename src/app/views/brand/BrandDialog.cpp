@@ -60,6 +60,10 @@ BrandDialog::BrandDialog(QWidget* parent)
     m_detail->setFont(BrandFonts::font(12, QFont::Normal, BrandFonts::Design::Monospaced));
     m_detail->hide();
     column->addWidget(m_detail);
+    // Height the window has beyond its texts (a short title beside the
+    // mascot, text wrapped for a narrower width) goes above the buttons:
+    // the title stands the same 8 pixels over its text in every dialog.
+    column->addStretch(1);
     column->addSpacing(10);
     m_buttonRow->setSpacing(8);
     m_buttonRow->addStretch(1);

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-const QString LinkCodePanel::waitingText = u"Aguardando confirmação no navegador…"_s;
+const QString LinkCodePanel::waitingText = u"Aguardando você confirmar este código no navegador…"_s;
 
 LinkCodePanel::LinkCodePanel(QWidget* parent)
     : QWidget(parent),

@@ -151,6 +151,10 @@ FocusStartSection::FocusStartSection(FocusStartModel& model, QWidget* parent)
 
     m_error = mutedLine(QString(), m_body);
     body->addWidget(m_error);
+    m_unavailable = mutedLine(QString(), m_body);
+    m_unavailable->setObjectName(u"focusUnavailable"_s);
+    m_unavailable->hide();
+    body->addWidget(m_unavailable);
     m_hint = mutedLine(QString(), m_body);
     body->addWidget(m_hint);
 
@@ -303,6 +307,18 @@ void FocusStartSection::refresh(const std::optional<QString>& focusError)
     const auto hint = m_model.hintText();
     m_hint->setVisible(hint.has_value());
     m_hint->setText(hint.value_or(QString()));
+}
+
+void FocusStartSection::setUnavailable(const std::optional<QString>& reason)
+{
+    if (m_start->isEnabled() == reason.has_value()) {
+        m_start->setEnabled(!reason);
+        // The labels inside take the button's ink, grey while disabled.
+        applyColors();
+    }
+    m_start->setAccessibleDescription(reason.value_or(QString()));
+    m_unavailable->setText(reason.value_or(QString()));
+    m_unavailable->setVisible(reason.has_value());
 }
 
 void FocusStartSection::enterRow(QWidget* row, double fromOffset)

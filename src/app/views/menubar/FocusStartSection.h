@@ -59,6 +59,9 @@ public:
 
     // Draws the model; `focusError` is the account's last start error.
     void refresh(const std::optional<QString>& focusError);
+    // While `reason` is set no focus can start: the start button is
+    // disabled and the reason stands under it.
+    void setUnavailable(const std::optional<QString>& reason);
     // Ends editing of the minutes field as a click elsewhere does.
     void commitTyping();
 
@@ -72,6 +75,7 @@ public:
     QLabel* soonLine() const { return m_soon; }
     QLabel* hintLine() const { return m_hint; }
     QLabel* errorLine() const { return m_error; }
+    QLabel* unavailableLine() const { return m_unavailable; }
 
 Q_SIGNALS:
     // The user changed the section's state.
@@ -111,6 +115,7 @@ private:
     QLabel* m_startPrefix;
     RollingText* m_startDuration;
     QLabel* m_error;
+    QLabel* m_unavailable;
     QLabel* m_hint;
 };
 

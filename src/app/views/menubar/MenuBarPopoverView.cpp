@@ -15,6 +15,7 @@
 #include "app/views/brand/BrandMotionIcon.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/SettledLayout.h"
+#include "app/views/brand/TechnicalNotice.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,13 +26,9 @@ using namespace std::chrono_literals;
 
 namespace kestravin {
 
-namespace {
-
-const QString shieldHelp
-    = u"O sistema pede a permissão de Acessibilidade para a Orla ver o endereço do site aberto no navegador. "
-      u"Navegadores abertos antes disso precisam ser fechados e abertos de novo."_s;
-
-} // namespace
+const QString MenuBarPopoverView::focusUnavailableText
+    = u"Nenhum foco começa sem os seus sites, e o arquivo de ajustes não pôde ser lido. Em “Sites, apps e "
+      u"horários” está como resolver."_s;
 
 MenuBarPopoverView::MenuBarPopoverView(MenuBarServices services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services))
@@ -125,14 +122,19 @@ void MenuBarPopoverView::build()
     layout->addWidget(m_schedule);
     connect(m_schedule, &ScheduleInfo::automaticHoursToggled, this, &MenuBarPopoverView::setAutomaticHours);
 
-    // 7. Shield permission.
-    m_shieldButton = new BrandButton(u"Mostrar a tela da Orla nos sites bloqueados"_s, false, this);
+    // 7. Shield permission: switched on while the desktop's accessibility
+    // is off, the shield cannot work; the popover says so as the Conta page
+    // does, with the same fix.
+    m_shieldWarning = new TechnicalNotice(this);
+    m_shieldWarning->setObjectName(u"shieldWarning"_s);
+    m_shieldWarning->setNotice(DesktopBrowserShield::permissionOffWarning(), QString(), TechnicalNotice::Detail::Path);
+    layout->addWidget(m_shieldWarning);
+    m_shieldButton = new BrandButton(u"Ligar a acessibilidade"_s, false, this);
     m_shieldButton->setObjectName(u"shieldPermission"_s);
     m_shieldButton->setSymbol(u"hand.raised"_s, BrandIconMotion::None, BrandButton::IconPosition::Leading);
-    // Wider than the column on one line: it wraps beside its symbol.
-    m_shieldButton->setWordWrap(true);
-    m_shieldButton->setToolTip(shieldHelp);
-    layout->addWidget(m_shieldButton);
+    m_shieldButton->setAccessibleName(m_shieldButton->text());
+    m_shieldButton->setAccessibleDescription(DesktopBrowserShield::permissionOffWarning());
+    layout->addWidget(m_shieldButton, 0, Qt::AlignLeft);
     connect(m_shieldButton, &QAbstractButton::clicked, this, [this] { m_services.shield->requestPermission(); });
 
     // 7b. The consent to read a browser built on Chromium that the shield
@@ -197,6 +199,7 @@ MenuBarModel::Inputs MenuBarPopoverView::inputs() const
     in.helperInstalling = blocking.helperInstalling();
     in.daemonSetup = blocking.daemonSetup();
     in.daemonRefusesCaller = blocking.daemonRefusesCaller();
+    in.settingsUnreadable = !blocking.settingsUnreadable().isEmpty();
     if (const auto snapshot = m_services.account->snapshot()) {
         in.hasAccountSnapshot = true;
         in.accountFocusEnabled = snapshot->focus.enabled;
@@ -232,7 +235,7 @@ void MenuBarPopoverView::refresh()
     const MenuBarModel header(inputs(), now, m_services.timeZone.current());
     const auto& in = header.inputs();
 
-    m_updateNotice->refresh(m_services.updater->phase());
+    m_updateNotice->refresh(m_services.updater->phase(), m_services.updater->readyVersion());
     m_status->refresh(header, in.helperInstalling);
     updateCountdown();
 
@@ -244,6 +247,8 @@ void MenuBarPopoverView::refresh()
     if (focusStartSection()->isVisibleTo(this)) {
         focusStartSection()->refresh(focusError);
     }
+    focusStartSection()->setUnavailable(
+        in.settingsUnreadable ? std::optional<QString>(focusUnavailableText) : std::nullopt);
     m_focusArea->setActionsError(focusError);
     const auto snapshot = m_services.account->snapshot();
     FolgaRowModel::Inputs row { m_services.account->hasSession(), snapshot.has_value(),
@@ -251,8 +256,10 @@ void MenuBarPopoverView::refresh()
     folgaRow()->refresh(FolgaRowModel(row, now, m_services.timeZone.current()), m_confirmingFolga);
     m_focusArea->setAssistantShown(static_cast<bool>(m_services.showAssistant));
 
-    m_schedule->refresh(in.configuration, m_hoursRefusal);
-    m_shieldButton->setVisible(m_services.shield->enabled() && !m_services.shield->hasPermission());
+    m_schedule->refresh(in.configuration, m_hoursRefusal, m_services.blocking->hoursChangeHeldBack());
+    const bool shieldCannotWork = m_services.shield->enabled() && !m_services.shield->hasPermission();
+    m_shieldWarning->setVisible(shieldCannotWork);
+    m_shieldButton->setVisible(shieldCannotWork);
     const ChromiumConsent* consent = m_services.shield->enabled() ? m_services.shield->consent() : nullptr;
     const bool offered = consent && consent->offer() == ChromiumConsent::Offer::give;
     const bool waiting = consent && consent->waitingForRestart();

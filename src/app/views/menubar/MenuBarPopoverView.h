@@ -22,6 +22,7 @@ class FolgaRow;
 class PopoverHeader;
 class ScheduleInfo;
 class StatusHeader;
+class TechnicalNotice;
 class Timer;
 class UpdateNotice;
 
@@ -37,6 +38,8 @@ class MenuBarPopoverView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int columnWidth = 360;
+    // Beside the disabled focus start while the settings file is unreadable.
+    static const QString focusUnavailableText;
 
     explicit MenuBarPopoverView(MenuBarServices services, QWidget* parent = nullptr);
     ~MenuBarPopoverView() override;
@@ -99,6 +102,7 @@ private:
     FocusArea* m_focusArea = nullptr;
     QWidget* m_divider = nullptr;
     ScheduleInfo* m_schedule = nullptr;
+    TechnicalNotice* m_shieldWarning = nullptr;
     BrandButton* m_shieldButton = nullptr;
     BrandButton* m_consentButton = nullptr;
     QLabel* m_consentLine = nullptr;

@@ -47,6 +47,7 @@ DesktopMenuBlockingPort::DesktopMenuBlockingPort(BlockingService& blocking, Sche
     connect(&m_scheduleManager, &ScheduleManager::isScheduleActiveChanged, this, &MenuBlockingPort::changed);
     connect(&m_scheduleManager, &ScheduleManager::nextScheduledEventChanged, this, &MenuBlockingPort::changed);
     connect(&m_configManager, &ConfigurationManager::configurationChanged, this, &MenuBlockingPort::changed);
+    connect(&m_configManager, &ConfigurationManager::loadErrorChanged, this, &MenuBlockingPort::changed);
     connect(&m_scheduleManager, &ScheduleManager::daemonScheduleChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isHelperInstalledChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isInstallingChanged, this, &MenuBlockingPort::changed);
@@ -118,6 +119,20 @@ bool DesktopMenuBlockingPort::browserSyncEnabled() const
 BrowserFocus DesktopMenuBlockingPort::browserFocus() const
 {
     return m_browser.focus();
+}
+
+QString DesktopMenuBlockingPort::settingsUnreadable() const
+{
+    return m_configManager.loadError();
+}
+
+bool DesktopMenuBlockingPort::hoursChangeHeldBack() const
+{
+    // The schedule manager hands a switch turned off to the daemon only at
+    // the block's end; until then the daemon holds the hours on.
+    const auto& handed = m_scheduleManager.daemonSchedule();
+    return m_blocking.isBlocking() && m_installer.isHelperInstalled() && handed && handed->enabled
+        && m_configManager.loadError().isEmpty() && !m_configManager.configuration().enabled;
 }
 
 void DesktopMenuBlockingPort::blockForDuration(int minutes)

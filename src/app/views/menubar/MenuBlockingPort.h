@@ -71,6 +71,13 @@ public:
     virtual bool daemonRefusesCaller() const { return false; }
     virtual bool browserSyncEnabled() const = 0;
     virtual BrowserFocus browserFocus() const = 0;
+    // Why the settings file could not be read at start (the settings' own
+    // sentence); empty when it was. Until it is, no focus starts: the sites
+    // in memory are not the person's.
+    virtual QString settingsUnreadable() const { return {}; }
+    // The hours were switched off while a block runs on them: the daemon
+    // keeps the hours it holds until the block's end.
+    virtual bool hoursChangeHeldBack() const { return false; }
 
     // A local manual focus through the schedule manager.
     virtual void blockForDuration(int minutes) = 0;
@@ -107,6 +114,8 @@ public:
     bool daemonRefusesCaller() const override;
     bool browserSyncEnabled() const override;
     BrowserFocus browserFocus() const override;
+    QString settingsUnreadable() const override;
+    bool hoursChangeHeldBack() const override;
 
     void blockForDuration(int minutes) override;
     void beginBrowserFocus(int minutes) override;

@@ -5,6 +5,7 @@
 #include "MenuBarPalette.h"
 #include "MenuControls.h"
 
+#include "app/models/WeekEditorStatus.h"
 #include "app/models/WeekSchedule.h"
 #include "app/services/core/ConfigurationManager.h"
 #include "app/views/brand/BrandButton.h"
@@ -116,19 +117,23 @@ UpdateNotice::UpdateNotice(QWidget* parent) : QWidget(parent)
     notice->addWidget(new SymbolIcon(u"arrow.down.circle.fill"_s, 18, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
-    texts->addWidget(textLine(u"Nova versão pronta"_s, 12, QFont::DemiBold, this));
+    m_title = textLine(u"Nova versão pronta"_s, 12, QFont::DemiBold, this);
+    m_title->setObjectName(u"updateTitle"_s);
+    texts->addWidget(m_title);
     texts->addWidget(textLine(u"Leva poucos segundos."_s, 11, QFont::Normal, this, true));
     notice->addLayout(texts, 1);
     column->addLayout(notice);
-    m_restart = new BrandButton(u"Reiniciar para atualizar"_s, true, this);
+    // Not prominent: the column's one primary action is the focus start.
+    m_restart = new BrandButton(u"Reiniciar para atualizar"_s, false, this);
     m_restart->setFont(BrandFonts::font(12, QFont::DemiBold));
     column->addWidget(m_restart, 0, Qt::AlignRight);
     connect(m_restart, &QAbstractButton::clicked, this, &UpdateNotice::restartRequested);
 }
 
-void UpdateNotice::refresh(UpdatePhase phase)
+void UpdateNotice::refresh(UpdatePhase phase, const QString& version)
 {
     setVisible(UpdatePhaseSource::updateReady(phase));
+    m_title->setText(version.isEmpty() ? u"Nova versão pronta"_s : u"Versão %1 pronta"_s.arg(version));
     m_restart->setText(phase == UpdatePhase::installing ? u"Reiniciando…"_s : u"Reiniciar para atualizar"_s);
     m_restart->setEnabled(phase != UpdatePhase::installing);
 }
@@ -331,14 +336,20 @@ ScheduleInfo::ScheduleInfo(QWidget* parent) : QWidget(parent)
     m_refusal->setObjectName(u"hoursRefusal"_s);
     m_refusal->hide();
     layout->addWidget(m_refusal);
+    // The week editor's own sentence for a change made during a block.
+    m_heldBack = textLine(WeekEditorStatus::deferredNotice, 11, QFont::Normal, this, true);
+    m_heldBack->setObjectName(u"hoursHeldBack"_s);
+    m_heldBack->hide();
+    layout->addWidget(m_heldBack);
     m_weekSummary = textLine(QString(), 11, QFont::Normal, this, true);
     m_weekSummary->setObjectName(u"weekSummary"_s);
     layout->addWidget(m_weekSummary);
     connect(m_hoursSwitch, &QAbstractButton::clicked, this, &ScheduleInfo::automaticHoursToggled);
 }
 
-void ScheduleInfo::refresh(const Configuration& configuration, const std::optional<QString>& refusal)
+void ScheduleInfo::refresh(const Configuration& configuration, const std::optional<QString>& refusal, bool heldBack)
 {
+    m_heldBack->setVisible(heldBack && !refusal);
     m_hoursSwitch->setChecked(configuration.enabled);
     const ConfigurationManager::NoticeParts parts = ConfigurationManager::noticeParts(refusal.value_or(QString()));
     m_refusal->setNotice(parts.message, parts.detail,

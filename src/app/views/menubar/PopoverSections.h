@@ -40,12 +40,14 @@ class UpdateNotice : public QWidget {
     Q_OBJECT
 public:
     explicit UpdateNotice(QWidget* parent = nullptr);
-    void refresh(UpdatePhase phase);
+    // `version`: the ready update's, named in the title where known.
+    void refresh(UpdatePhase phase, const QString& version = {});
 
 Q_SIGNALS:
     void restartRequested();
 
 private:
+    QLabel* m_title;
     BrandButton* m_restart;
 };
 
@@ -115,7 +117,9 @@ class ScheduleInfo : public QWidget {
     Q_OBJECT
 public:
     explicit ScheduleInfo(QWidget* parent = nullptr);
-    void refresh(const Configuration& configuration, const std::optional<QString>& refusal);
+    // `heldBack`: the switch went off during a block, which runs on to its
+    // end with the hours it started with.
+    void refresh(const Configuration& configuration, const std::optional<QString>& refusal, bool heldBack = false);
 
 Q_SIGNALS:
     void automaticHoursToggled(bool on);
@@ -123,6 +127,7 @@ Q_SIGNALS:
 private:
     MenuSwitch* m_hoursSwitch;
     TechnicalNotice* m_refusal;
+    QLabel* m_heldBack;
     QLabel* m_weekSummary;
 };
 

@@ -449,9 +449,11 @@ protected:
 
 const QStringList& PermissionStep::facts()
 {
-    static const QStringList sentences
-        = { u"Bloqueia os sites escolhidos em todos os navegadores e apps deste computador."_s,
-              u"Não lê o que você digita, nem seu histórico."_s, u"Você desliga quando quiser, pelo menu da Orla."_s };
+    static const QStringList sentences = {
+        u"Bloqueia os sites escolhidos em todos os navegadores e apps deste computador."_s,
+        u"Não lê o que você digita, nem seu histórico."_s,
+        u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco já começado vai até o fim."_s
+    };
     return sentences;
 }
 

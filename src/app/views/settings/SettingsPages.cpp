@@ -8,6 +8,7 @@
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandTokens.h"
+#include "app/views/brand/Firefly.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/pickers/BlockedAppsView.h"
 #include "app/views/pickers/BlockedSitesView.h"
@@ -343,28 +344,32 @@ AboutPage::AboutPage(SettingsUpdater& updater, QWidget* parent) : QWidget(parent
         updater.setParent(this);
     }
     setAccessibleName(u"Sobre"_s);
-    auto* column = pageColumn(this, u"Kestravin"_s, u"Um passo de cada vez."_s);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    // The program first: its mark, its name and the version that runs.
+    auto* identity = new QHBoxLayout;
+    identity->setSpacing(14);
+    identity->addWidget(new Firefly(44, this), 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(label(u"Kestravin"_s, 24, QFont::DemiBold, this));
     m_version = label({}, 13, QFont::Medium, this);
     // The text is what is read; what the line is about goes to the description.
     m_version->setAccessibleDescription(u"Versão"_s);
+    names->addWidget(m_version);
+    identity->addLayout(names, 1);
+    column->addLayout(identity);
+    column->addSpacing(8);
+
+    // How this build is updated.
     m_phase = label({}, 12, QFont::Normal, this, true);
     m_phase->setAccessibleDescription(u"Atualizações"_s);
-    column->addWidget(m_version);
     column->addWidget(m_phase);
     std::tie(m_check, m_install) = actionRow(this, column, u"Procurar atualizações"_s, u"Instalar agora"_s, false);
     connect(m_check, &QAbstractButton::clicked, &m_updater, &SettingsUpdater::checkNow);
     connect(m_install, &QAbstractButton::clicked, &m_updater, &SettingsUpdater::installNow);
-    m_reviewWelcome = new BrandButton(reviewWelcomeLabel, false, this);
-    m_reviewWelcome->setAccessibleName(reviewWelcomeLabel);
-    auto* review = new QHBoxLayout;
-    review->addWidget(m_reviewWelcome);
-    review->addStretch();
-    // Above the stretch that closes the column.
-    column->insertLayout(column->count() - 1, review);
-    connect(m_reviewWelcome, &QAbstractButton::clicked, this, [] {
-        if (reviewWelcomeHook())
-            reviewWelcomeHook()();
-    });
 
     // The project's site, then who made it and with what.
     m_site = new BrandButton(u"kestravin.com"_s, false, this);
@@ -377,6 +382,7 @@ AboutPage::AboutPage(SettingsUpdater& updater, QWidget* parent) : QWidget(parent
     copyright->setAccessibleDescription(u"Direitos autorais"_s);
     auto* credits = label(creditsText(), 12, QFont::Normal, this, true);
     credits->setAccessibleDescription(u"Créditos"_s);
+    // Above the stretch that closes the column.
     column->insertSpacing(column->count() - 1, 14);
     column->insertLayout(column->count() - 1, site);
     column->insertWidget(column->count() - 1, copyright);
@@ -384,6 +390,19 @@ AboutPage::AboutPage(SettingsUpdater& updater, QWidget* parent) : QWidget(parent
     connect(m_site, &QAbstractButton::clicked, this, [] {
         if (openUrlHook())
             openUrlHook()(QUrl(projectUrl));
+    });
+
+    // Last, the way back to the first run.
+    m_reviewWelcome = new BrandButton(reviewWelcomeLabel, false, this);
+    m_reviewWelcome->setAccessibleName(reviewWelcomeLabel);
+    auto* review = new QHBoxLayout;
+    review->addWidget(m_reviewWelcome);
+    review->addStretch();
+    column->insertSpacing(column->count() - 1, 14);
+    column->insertLayout(column->count() - 1, review);
+    connect(m_reviewWelcome, &QAbstractButton::clicked, this, [] {
+        if (reviewWelcomeHook())
+            reviewWelcomeHook()();
     });
     connect(&m_updater, &SettingsUpdater::changed, this, &AboutPage::refresh);
     refresh();

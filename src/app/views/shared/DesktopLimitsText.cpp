@@ -73,4 +73,19 @@ QString of(const DesktopSupport& support)
     return {};
 }
 
+QString of(const DesktopSupport& support, const std::optional<ShellDoor::Status>& doorNow)
+{
+    if (!doorNow || support.door == ShellDoor::Kind::none || doorNow->kind != support.door) {
+        return of(support);
+    }
+    if (doorNow->state == ShellDoor::State::open) {
+        return {};
+    }
+    if (!support.seesFrontApp()) {
+        return of(support);
+    }
+    return withoutDoor(support.door) + u", "_s + seenWithoutDoor(support.reachWithoutDoor)
+        + u". Veja o que fazer em Configurações, Permissões."_s;
+}
+
 } // namespace kestravin::DesktopLimitsText

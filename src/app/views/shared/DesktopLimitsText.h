@@ -1,8 +1,11 @@
 #pragma once
 
 #include "app/platform/FrontAppSource.h"
+#include "app/platform/ShellDoor.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace kestravin {
 
@@ -14,6 +17,10 @@ struct DesktopSupport;
 namespace DesktopLimitsText {
 
 QString of(const DesktopSupport& support);
+// The same with Kestravin's door into the shell as it stands now, where it
+// is known: the person may have opened it after the start (an open door sees
+// every app and hides it), or it may have shut since.
+QString of(const DesktopSupport& support, const std::optional<ShellDoor::Status>& doorNow);
 
 // Which apps are seen with Kestravin's door into the shell shut, from what
 // the backends behind it reach, and how the seen native apps are blocked:

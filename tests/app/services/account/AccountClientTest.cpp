@@ -143,7 +143,11 @@ TEST(AccountClientTest, RetriesOnceAfterUnauthorized)
 
 TEST(AccountClientTest, OnlyTwoHundredWithinTheSizeCapSucceeds)
 {
-    const auto unavailable = AccountFailure::accessError(DesktopAccessError::unavailable);
+    // Each failure names what failed: the account service, never the IA.
+    auto tooLarge = AccountFailure::accessError(DesktopAccessError::unavailable);
+    tooLarge.text = u"O serviço da conta respondeu com dados demais, e a resposta foi recusada."_s;
+    auto unanswered = tooLarge;
+    unanswered.text = u"O serviço da conta não respondeu. Tente de novo em instantes."_s;
     const auto withLength = [](qsizetype size, bool omitLength) {
         auto fault = AccountApiDouble::bodyOfSize(size);
         fault.omitLength = omitLength;
@@ -162,16 +166,16 @@ TEST(AccountClientTest, OnlyTwoHundredWithinTheSizeCapSucceeds)
     };
     const Case cases[] = {
         { "64000 bytes", withLength(64000, false), std::nullopt },
-        { "64001 bytes", withLength(64001, false), unavailable },
+        { "64001 bytes", withLength(64001, false), tooLarge },
         { "64000 bytes streamed", withLength(64000, true), std::nullopt },
-        { "64001 bytes streamed", withLength(64001, true), unavailable },
-        { "a megabyte streamed", withLength(1 << 20, true), unavailable },
+        { "64001 bytes streamed", withLength(64001, true), tooLarge },
+        { "a megabyte streamed", withLength(1 << 20, true), tooLarge },
         { "201", AccountApiDouble::status(201, "{}"_ba), std::nullopt, 201 },
         { "204", AccountApiDouble::status(204, ""_ba), std::nullopt, 204 },
         { "302", redirect, std::nullopt, 302 },
         { "500 without a body", AccountApiDouble::status(500, ""_ba), std::nullopt, 500 },
         { "409 with malformed body", AccountApiDouble::status(409, "{oops"_ba), std::nullopt, 409 },
-        { "dropped connection", dropped, unavailable },
+        { "dropped connection", dropped, unanswered },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +198,24 @@ TEST(AccountClientTest, OnlyTwoHundredWithinTheSizeCapSucceeds)
         }
         EXPECT_EQ(rig.api.count(u"/api/elsewhere"_s), 0);
     }
+}
+
+// The assistant's call alone says that the IA could not be asked.
+TEST(AccountClientTest, OnlyTheAssistantsCallSpeaksOfTheIA)
+{
+    const QString decidePath = u"/api/decide"_s;
+    ClientRig rig;
+    rig.signIn();
+    rig.api.addFault(decidePath, AccountApiDouble::bodyOfSize(64001));
+    rig.api.addFault(bootstrapPath, AccountApiDouble::bodyOfSize(64001));
+    const AccountReply assistant = rig.call(decidePath);
+    ASSERT_TRUE(assistant.failure);
+    EXPECT_TRUE(assistant.failure->isAccess(DesktopAccessError::unavailable));
+    EXPECT_EQ(assistant.failure->text, describe(DesktopAccessError::unavailable));
+    const AccountReply sync = rig.call();
+    ASSERT_TRUE(sync.failure);
+    EXPECT_TRUE(sync.failure->isAccess(DesktopAccessError::unavailable)) << "retried as before";
+    EXPECT_FALSE(sync.failure->text.contains(u"IA"_s));
 }
 
 TEST(AccountClientTest, RefusalCarriesTheServersTextAndCode)

@@ -67,7 +67,7 @@ TEST(DeviceLinkTest, LinksAfterTheConfirmation)
     rig.begin();
     EXPECT_TRUE(rig.link.connecting());
     EXPECT_EQ(rig.link.code(), rig.api.linkCode);
-    EXPECT_EQ(rig.link.message(), u"Confira o código e confirme a conexão no navegador."_s);
+    EXPECT_TRUE(rig.link.message().isEmpty()) << "the code's panel says the wait";
     ASSERT_EQ(rig.opened.size(), 1);
     EXPECT_EQ(rig.opened.first().toString(QUrl::FullyEncoded),
         rig.api.webBase().toString() + u"/link?code=ABCD-1234&install=install-7"_s);

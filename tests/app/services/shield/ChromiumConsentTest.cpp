@@ -77,7 +77,7 @@ TEST_F(ChromiumConsentTest, GivenForTheBrowserInFrontAndStoppedForAll)
     EXPECT_EQ(consent->offer(), ChromiumConsent::Offer::stop);
     EXPECT_EQ(consent->buttonText(), u"Parar de mostrar à Orla os endereços do Chromium"_s);
     EXPECT_EQ(consent->line(),
-        u"Permissão dada. Feche e abra o Chromium para a Orla ver os endereços; até lá ela reconhece as páginas "
+        u"Permissão concedida. Feche e abra o Chromium para a Orla ver os endereços; até lá ela reconhece as páginas "
         u"bloqueadas pelo título da janela."_s);
 
     consent->setTitleOnly(u"brave-browser"_s, u"Brave"_s);

@@ -172,25 +172,34 @@ TEST_F(MoveFlow, FailedCopyKeepsTheOldInstall)
     EXPECT_FALSE(InstallLocation::offerMove(bundle, environment, services));
     EXPECT_EQ(services.events,
         (QStringList { u"ask"_s, u"quit others"_s, u"failure"_s, u"open Applications"_s, u"terminate"_s }));
-    EXPECT_EQ(services.reasons, QStringList { u"A cópia para ~/Applications não pôde ser concluída."_s });
+    EXPECT_EQ(services.reasons,
+        QStringList { u"A cópia para ~/Applications não pôde ser concluída. "_s + InstallLocation::failureText });
     EXPECT_EQ(readFile(target + u"/kestravin"_s), "old app");
     EXPECT_EQ(applicationsEntries(), QStringList { u"Kestravin"_s });
     EXPECT_FALSE(QFileInfo::exists(home + u"/.local/share/Trash/files/Kestravin"_s));
 }
 
-// The failure says why in the person's words, with the home folder as "~".
-TEST(MoveFailureReason, NamesTheCauseAndThePlace)
+// The failure says why in the person's words, with the home folder as "~",
+// and the advice that fits the cause: no move by hand mends a full or a
+// read-only disk.
+TEST(MoveFailureReason, NamesTheCauseThePlaceAndWhatMendsIt)
 {
     const InstallLocation::Environment environment { u"/home/ana"_s, {} };
+    const QString moveByHand = InstallLocation::failureText;
     const struct {
         int errorNumber;
         QString path;
         QString reason;
     } cases[] = {
-        { EACCES, u"/home/ana/Applications"_s, u"Sua conta não tem permissão para escrever em ~/Applications."_s },
-        { ENOSPC, u"/home/ana/Applications"_s, u"Não há espaço livre no disco para a cópia em ~/Applications."_s },
-        { EROFS, u"/mnt/home/Applications"_s, u"O disco de /mnt/home/Applications só permite leitura."_s },
-        { 0, u"/home/ana/Applications/"_s, u"A cópia para ~/Applications não pôde ser concluída."_s },
+        { EACCES, u"/home/ana/Applications"_s,
+            u"Sua conta não tem permissão para escrever em ~/Applications. "_s + moveByHand },
+        { ENOSPC, u"/home/ana/Applications"_s,
+            u"Não há espaço livre no disco para a cópia em ~/Applications. Libere espaço no disco e abra o Kestravin "
+            u"de novo."_s },
+        { EROFS, u"/mnt/home/Applications"_s,
+            u"O disco de /mnt/home/Applications só permite leitura. Peça a quem cuida deste computador para liberar a "
+            u"escrita nele e abra o Kestravin de novo."_s },
+        { 0, u"/home/ana/Applications/"_s, u"A cópia para ~/Applications não pôde ser concluída. "_s + moveByHand },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(InstallLocation::failureReason(c.errorNumber, c.path, environment), c.reason);
@@ -204,7 +213,9 @@ TEST_F(MoveFlow, ALaunchErrorShowsTheFailureInsteadOfQuittingSilently)
     EXPECT_EQ(services.events,
         (QStringList {
             u"ask"_s, u"quit others"_s, u"launch"_s, u"failure"_s, u"open Applications"_s, u"terminate"_s }));
-    EXPECT_EQ(services.reasons, QStringList { u"A cópia foi movida, mas não abriu: exec format error."_s });
+    EXPECT_EQ(services.reasons,
+        QStringList {
+            u"A cópia foi movida, mas não abriu: exec format error. Tente abri-la de novo em ~/Applications/Kestravin."_s });
     // The copy itself is in place; the user can start it by hand.
     EXPECT_EQ(readFile(target + u"/kestravin"_s), "new app");
 }
