@@ -8,7 +8,7 @@
 //    timer sending its label) in this process for the same time.
 
 #include "BenchSupport.h"
-#include "app/models/FocusCountdown.h"
+#include "app/models/TimeCopy.h"
 #include "app/platform/Scheduler.h"
 #include "app/shell/MenuBarController.h"
 #include "app/shell/PopoverWindow.h"
@@ -172,7 +172,7 @@ void CountdownTicks(benchmark::State& state)
             [] { return true; },
             [] { return false; },
             [] { return false; },
-            [&] { return kestravin::FocusCountdown::label(25 * 60 - focus.elapsed() / 1000); },
+            [&] { return kestravin::TimeCopy::countdown(25 * 60 - focus.elapsed() / 1000); },
             [] { return true; },
             [] { return true; },
             [] { return true; },

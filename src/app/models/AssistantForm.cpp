@@ -2,6 +2,7 @@
 
 #include "app/models/BrowserBridgePolicy.h"
 #include "app/models/SiteCatalog.h"
+#include "app/models/TimeCopy.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +36,7 @@ QString chipLabel(const QString& kind)
 
 QString minutesLabel(int minutes)
 {
-    return QString::number(minutes) + u" min"_s;
+    return TimeCopy::length(minutes);
 }
 
 QString currentSite(const QStringList& roots, const QString& siteChoice)

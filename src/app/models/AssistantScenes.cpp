@@ -1,5 +1,7 @@
 #include "app/models/AssistantScenes.h"
 
+#include "app/models/TimeCopy.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -93,20 +95,20 @@ QList<Button> buttons(const Answer& answer, bool conversation)
 }
 
 Countdown countdown(const QDateTime& until, const QDateTime& now, const std::optional<QString>& what, bool closesItself,
-    const QLocale& locale, const QTimeZone& zone)
+    const QTimeZone& zone)
 {
     Countdown shown;
     const qint64 leftMs = now.msecsTo(until);
     // Rounded up: 0.2 s left still reads 0:01, the end itself reads 0:00.
     shown.remaining = leftMs > 0 ? (leftMs + 999) / 1000 : 0;
-    const QString end = locale.toString(until.toTimeZone(zone).time(), QLocale::ShortFormat);
+    const QString end = TimeCopy::untilTime(until, now, zone);
     if (shown.remaining < 1) {
         shown.time = u"0:00"_s;
         shown.line = u"O prazo acabou. O bloqueio voltou."_s;
         shown.accessibleText = u"O prazo acabou"_s;
         return shown;
     }
-    shown.time = QString::asprintf("%lld:%02lld", shown.remaining / 60, shown.remaining % 60);
+    shown.time = TimeCopy::countdown(shown.remaining);
     shown.line = what.value_or(u"O acesso"_s) + u" liberado até "_s + end + u". O resto continua bloqueado."_s;
     shown.accessibleText = u"Liberado até "_s + end;
     if (closesItself) {
@@ -118,7 +120,7 @@ Countdown countdown(const QDateTime& until, const QDateTime& now, const std::opt
 
 QString sentSummary(const QString& what, int minutes)
 {
-    return what + u" · "_s + QString::number(minutes) + u" min"_s;
+    return what + u" · "_s + TimeCopy::length(minutes);
 }
 
 GlowMode glowMode(const Answer& answer)

@@ -82,9 +82,9 @@ struct Countdown {
     QString accessibleText;
 };
 // `what` is the summary of the request sent (none gives "O acesso"); the end
-// time is written in `locale`'s short time style in `zone`.
+// is a time of day in `zone`, with its day when it is not today.
 Countdown countdown(const QDateTime& until, const QDateTime& now, const std::optional<QString>& what, bool closesItself,
-    const QLocale& locale, const QTimeZone& zone);
+    const QTimeZone& zone);
 
 // The summary line of a request being judged: "TikTok · 10 min".
 QString sentSummary(const QString& what, int minutes);

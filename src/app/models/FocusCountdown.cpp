@@ -4,17 +4,6 @@
 
 namespace kestravin::FocusCountdown {
 
-QString label(qint64 seconds)
-{
-    seconds = std::max<qint64>(seconds, 0);
-    if (seconds >= 3600) {
-        const qint64 hours = seconds / 3600;
-        const qint64 minutes = (seconds - hours * 3600) / 60;
-        return QString::asprintf("%lldh%02lldmin", static_cast<long long>(hours), static_cast<long long>(minutes));
-    }
-    return QString::asprintf("%d:%02d", static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
-}
-
 QString labelTemplate(const QString& label)
 {
     // Walk code points, so that a numeral outside the basic plane becomes one "0".

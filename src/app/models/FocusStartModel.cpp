@@ -1,6 +1,7 @@
 #include "FocusStartModel.h"
 
 #include "FocusDuration.h"
+#include "TimeCopy.h"
 
 #include <algorithm>
 
@@ -123,7 +124,7 @@ std::optional<QString> FocusStartModel::hintText() const
     if (!minutesUntilNextSchedule || *minutesUntilNextSchedule > maximumMinutes) {
         return std::nullopt;
     }
-    return u"Até "_s + durationLabel(*minutesUntilNextSchedule) + u", antes do próximo horário."_s;
+    return u"Dá para focar "_s + durationLabel(*minutesUntilNextSchedule) + u" antes do próximo horário."_s;
 }
 
 FocusRoute FocusStartModel::route(bool hasAccountSession, bool browserSyncEnabled)
@@ -136,16 +137,7 @@ FocusRoute FocusStartModel::route(bool hasAccountSession, bool browserSyncEnable
 
 QString FocusStartModel::durationLabel(int minutes)
 {
-    if (minutes > -60 && minutes < 60) {
-        return QString::number(minutes) + u" min"_s;
-    }
-    const int hours = minutes / 60;
-    const int rest = minutes % 60;
-    QString text = QString::number(hours) + u"h"_s;
-    if (rest != 0) {
-        text += QString::asprintf("%02d", rest);
-    }
-    return text;
+    return TimeCopy::length(minutes);
 }
 
 } // namespace kestravin

@@ -63,12 +63,13 @@ public:
     // The start button: a typed duration not yet confirmed is the one started.
     int minutesToStart();
 
-    // "Até 1h40, antes do próximo horário.", only while the next focus is at
-    // most 240 minutes away.
+    // "Dá para focar 1 h 40 min antes do próximo horário.", only while the
+    // next focus is at most 240 minutes away.
     std::optional<QString> hintText() const;
 
     static FocusRoute route(bool hasAccountSession, bool browserSyncEnabled);
-    // 25 → "25 min", 60 → "1h", 90 → "1h30", 125 → "2h05".
+    // The chips' and the start button's length: 25 → "25 min", 60 → "1 h",
+    // 90 → "1 h 30 min" (TimeCopy::length).
     static QString durationLabel(int minutes);
 };
 

@@ -12,7 +12,7 @@ namespace {
 QString held(const AccountFolga& folga)
 {
     const QString count = folga.available == 1 ? u"1 folga de "_s : QString::number(folga.available) + u" folgas de "_s;
-    return count + QString::number(folga.minutes) + u" min"_s;
+    return count + TimeCopy::length(folga.minutes);
 }
 
 } // namespace
@@ -20,11 +20,11 @@ QString held(const AccountFolga& folga)
 Confirmation confirmation(const AccountFolga& folga, const QDateTime& now, const QTimeZone& timeZone)
 {
     const QString minutes = QString::number(folga.minutes);
-    Confirmation result { u"Usar "_s + minutes + u" min de folga?"_s, {} };
+    Confirmation result { u"Usar "_s + TimeCopy::length(folga.minutes) + u" de folga?"_s, {} };
     const auto end = folga.endsAtIfUsed ? InternetDateTime::parse(*folga.endsAtIfUsed) : std::nullopt;
     if (end) {
         result.message
-            = u"Sites e apps ficam livres. O bloqueio volta "_s + TimeCopy::returnTime(*end, now, timeZone) + u"."_s;
+            = u"Sites e apps ficam livres. O bloqueio volta "_s + TimeCopy::atTime(*end, now, timeZone) + u"."_s;
     } else {
         result.message
             = u"Sites e apps ficam livres por "_s + minutes + u" minutos. Depois, o bloqueio volta sozinho."_s;
@@ -40,11 +40,11 @@ QString detail(const FolgaMenuState& state, const AccountFolga& folga, const QDa
     case FolgaMenuState::Kind::noFocus:
         return held(folga) + u", para usar durante o foco."_s;
     case FolgaMenuState::Kind::active:
-        return u"Folga em uso. O bloqueio volta "_s + TimeCopy::returnTime(state.until, now, timeZone) + u"."_s;
+        return u"Folga em uso. O bloqueio volta "_s + TimeCopy::atTime(state.until, now, timeZone) + u"."_s;
     case FolgaMenuState::Kind::empty:
         break;
     }
-    return u"Cumpra uma meta do dia para ganhar "_s + QString::number(folga.minutes) + u" min de folga."_s;
+    return u"Cumpra uma meta do dia para ganhar "_s + TimeCopy::length(folga.minutes) + u" de folga."_s;
 }
 
 } // namespace kestravin::FolgaCopy

@@ -3,7 +3,6 @@
 #include "AccountRecords.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QTimeZone>
 
 #include <optional>
@@ -25,10 +24,10 @@ struct FolgaLineModel {
 
     // The end of a running break is read with the one internet date-time
     // parser, so a break counts as running here exactly when it does on
-    // every other screen. The end is written in `locale`'s short time form in
-    // `zone`.
-    static std::optional<FolgaLineModel> make(const std::optional<DesktopAccountSnapshot>& snapshot,
-        const QDateTime& now, const QLocale& locale, const QTimeZone& zone);
+    // every other screen. The end is a time of day in `zone`, with its day
+    // when it is not today (TimeCopy::untilTime).
+    static std::optional<FolgaLineModel> make(
+        const std::optional<DesktopAccountSnapshot>& snapshot, const QDateTime& now, const QTimeZone& zone);
 };
 
 } // namespace kestravin

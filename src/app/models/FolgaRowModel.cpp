@@ -1,5 +1,7 @@
 #include "FolgaRowModel.h"
 
+#include "TimeCopy.h"
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -29,7 +31,7 @@ QString FolgaRowModel::emptyTitle()
 
 QString FolgaRowModel::emptyDetail() const
 {
-    return u"Cumpra uma meta do dia para ganhar "_s + QString::number(folga().minutes) + u" min."_s;
+    return u"Cumpra uma meta do dia para ganhar "_s + TimeCopy::length(folga().minutes) + u'.';
 }
 
 QString FolgaRowModel::useTitle() const
@@ -37,7 +39,7 @@ QString FolgaRowModel::useTitle() const
     if (m_inputs.usingFolga) {
         return u"Começando sua folga…"_s;
     }
-    return u"Usar "_s + QString::number(folga().minutes) + u" min de folga"_s;
+    return u"Usar "_s + TimeCopy::length(folga().minutes) + u" de folga"_s;
 }
 
 bool FolgaRowModel::useEnabled() const

@@ -2,6 +2,7 @@
 
 #include "MissionGoals.h"
 #include "Missions.h"
+#include "TimeCopy.h"
 
 using namespace Qt::StringLiterals;
 
@@ -9,21 +10,30 @@ namespace kestravin::FolgaStatement {
 
 namespace {
 
+QDateTime instant(double unixMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(unixMs), QTimeZone::utc());
+}
+
 QString when(double unixMs, const QDateTime& now, const QTimeZone& zone)
 {
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(unixMs), QTimeZone::utc()).toTimeZone(zone);
-    const QDate today = now.toTimeZone(zone).date();
-    const QString time = at.time().toString(u"HH:mm"_s);
-    if (at.date() == today) {
-        return u"hoje às "_s + time;
+    return TimeCopy::when(instant(unixMs), now, zone);
+}
+
+// A folga is good until the end of a day (the account service ends it as the
+// next day starts): that day with its date, as the page's rule names it
+// ("valem até domingo"). An end inside a day keeps its time of day.
+QString validity(double unixMs, const QDateTime& now, const QTimeZone& zone)
+{
+    const QDateTime end = instant(unixMs).toTimeZone(zone);
+    const QTime time = end.time();
+    if (time == QTime(0, 0)) {
+        return TimeCopy::date(end.date().addDays(-1));
     }
-    if (at.date() == today.addDays(-1)) {
-        return u"ontem às "_s + time;
+    if (time >= QTime(23, 59)) {
+        return TimeCopy::date(end.date());
     }
-    if (at.date() == today.addDays(1)) {
-        return u"amanhã às "_s + time;
-    }
-    return at.date().toString(u"dd/MM"_s) + u" às "_s + time;
+    return when(unixMs, now, zone);
 }
 
 } // namespace
@@ -54,15 +64,15 @@ QString detail(const FolgaEntry& entry, const QDateTime& now, const QTimeZone& z
 {
     const QString earned = u"Ganha "_s + when(entry.earnedAt, now, zone);
     if (entry.status == u"active"_s && entry.endsAt) {
-        return u"Em uso até "_s + when(*entry.endsAt, now, zone) + u'.';
+        return u"Em uso até "_s + TimeCopy::untilTime(instant(*entry.endsAt), now, zone) + u'.';
     }
     if (entry.status == u"used"_s) {
         return earned + u" · usada "_s + when(entry.usedAt.value_or(entry.earnedAt), now, zone) + u'.';
     }
     if (entry.status == u"expired"_s) {
-        return earned + u" · venceu "_s + when(entry.expiresAt, now, zone) + u'.';
+        return earned + u" · venceu "_s + validity(entry.expiresAt, now, zone) + u'.';
     }
-    return earned + u" · vale até "_s + when(entry.expiresAt, now, zone) + u'.';
+    return earned + u" · vale até "_s + validity(entry.expiresAt, now, zone) + u'.';
 }
 
 QString title(const QString& mission)

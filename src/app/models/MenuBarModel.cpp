@@ -1,8 +1,8 @@
 #include "MenuBarModel.h"
 
 #include "BlockedSiteGroup.h"
-#include "FocusCountdown.h"
 #include "InternetDateTime.h"
+#include "TimeCopy.h"
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +17,7 @@ QDateTime fromUnixMilliseconds(double milliseconds)
 
 } // namespace
 
+const QString MenuBarModel::nextFocusLead = u"Próximo foco "_s;
 const QString MenuBarModel::nothingChosenText = u"Nada escolhido para bloquear ainda."_s;
 const QString MenuBarModel::sitesUnreadableText = u"Seus sites não puderam ser lidos"_s;
 const QString MenuBarModel::permissionMissingText = u"Falta uma permissão para este computador bloquear de verdade."_s;
@@ -152,7 +153,7 @@ QString MenuBarModel::statusSubtext() const
             return m_inputs.remainingTime + u" restantes"_s;
         }
         if (const auto end = blockHours().nextDeactivation(m_now, m_timeZone)) {
-            return u"Até "_s + timeText(*end, m_timeZone);
+            return u"Até "_s + TimeCopy::untilTime(*end, m_now, m_timeZone);
         }
         return u"Foco ativo"_s;
     }
@@ -163,7 +164,7 @@ QString MenuBarModel::statusSubtext() const
         return u"Sem foco programado"_s;
     }
     if (const auto next = schedule.nextActivation(m_now, m_timeZone)) {
-        return u"Próximo foco · "_s + dayTimeText(*next, m_timeZone);
+        return nextFocusLead + TimeCopy::when(*next, m_now, m_timeZone);
     }
     return u"Sem foco programado"_s;
 }
@@ -212,36 +213,39 @@ MenuBarModel::MainLine MenuBarModel::mainLine() const
 
 QString MenuBarModel::focusCountdownText(const QDateTime& end, const QDateTime& at)
 {
-    return FocusCountdown::label(at.secsTo(end)) + u" restantes"_s;
+    return TimeCopy::countdown(at.secsTo(end)) + u" restantes"_s;
 }
 
 QString MenuBarModel::focusCountdownDetail(const QDateTime& end) const
 {
-    return u"Foco até "_s + timeText(end, m_timeZone);
+    return u"Foco até "_s + TimeCopy::untilTime(end, m_now, m_timeZone);
 }
 
 QString MenuBarModel::folgaCountdownText(const QDateTime& end, const QDateTime& at)
 {
     if (end > at) {
-        return FocusCountdown::label(at.secsTo(end)) + u" de folga"_s;
+        return TimeCopy::countdown(at.secsTo(end)) + u" restantes de folga"_s;
     }
     return u"Folga terminando…"_s;
 }
 
 QString MenuBarModel::folgaCountdownDetail(const QDateTime& end) const
 {
-    return (focusResumes(end) ? u"O foco volta às "_s : u"Folga até "_s) + timeText(end, m_timeZone);
+    if (focusResumes(end)) {
+        return u"O foco volta "_s + TimeCopy::atTime(end, m_now, m_timeZone);
+    }
+    return u"Folga até "_s + TimeCopy::untilTime(end, m_now, m_timeZone);
 }
 
 QString MenuBarModel::timeText(const QDateTime& instant, const QTimeZone& timeZone)
 {
-    return QLocale::system().toString(instant.toTimeZone(timeZone), u"HH:mm"_s);
+    return TimeCopy::clock(instant.toTimeZone(timeZone).time());
 }
 
 QString MenuBarModel::dayTimeText(const QDateTime& instant, const QTimeZone& timeZone)
 {
-    static const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
-    return portuguese.toString(instant.toTimeZone(timeZone), u"ddd · HH:mm"_s);
+    const QDateTime local = instant.toTimeZone(timeZone);
+    return TimeCopy::weekday(local.date()) + u" às "_s + TimeCopy::clock(local.time());
 }
 
 } // namespace kestravin

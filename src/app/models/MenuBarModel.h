@@ -75,16 +75,23 @@ public:
     // no new install.
     bool offersInstall() const;
 
-    // The two live countdowns at `at` (each tick passes its own instant).
+    // The two live countdowns at `at` (each tick passes its own instant):
+    // "26:00 restantes", "13:00 restantes de folga"; the details name the
+    // end as a time of day ("Foco até 13h06", "O foco volta às 12h53").
     static QString focusCountdownText(const QDateTime& end, const QDateTime& at);
     QString focusCountdownDetail(const QDateTime& end) const;
     static QString folgaCountdownText(const QDateTime& end, const QDateTime& at);
     QString folgaCountdownDetail(const QDateTime& end) const;
 
-    // "09:05" on the wall clock of `timeZone`.
+    // "9h05" on the wall clock of `timeZone` (TimeCopy::clock).
     static QString timeText(const QDateTime& instant, const QTimeZone& timeZone);
-    // "seg. · 09:00": Portuguese abbreviated weekday whatever the system locale.
+    // "terça às 14h": the weekday and the time of day, with no day relative
+    // to now (the header itself writes TimeCopy::when: "hoje às 14h").
     static QString dayTimeText(const QDateTime& instant, const QTimeZone& timeZone);
+
+    // The subtext's start before the next focus's moment: "Próximo foco hoje
+    // às 14h". The popover keeps the moment together on its own line.
+    static const QString nextFocusLead;
 
     static const QString nothingChosenText;
     static const QString sitesUnreadableText;

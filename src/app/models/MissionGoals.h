@@ -18,7 +18,7 @@ qint64 defaultTarget(MissionKind kind);
 // The line under a goal's title; empty for the app goal.
 QString subtitle(MissionKind kind);
 QString symbol(MissionKind kind);
-// A chip's label: grouped steps ("8.000"), else a duration ("45 min", "1h").
+// A chip's label: grouped steps ("8.000"), else a length ("45 min", "1 h").
 QString chipLabel(MissionKind kind, qint64 target);
 
 // The first goal of this kind in the list, if any.

@@ -1,6 +1,7 @@
 #include "app/models/Missions.h"
 
 #include "app/models/AccountJson.h"
+#include "app/models/TimeCopy.h"
 
 using namespace Qt::StringLiterals;
 
@@ -57,13 +58,7 @@ QString title(MissionKind kind, qint64 target)
 
 QString MissionText::duration(qint64 minutes)
 {
-    if (minutes < 60)
-        return QString::number(minutes) + u" min"_s;
-    const qint64 hours = minutes / 60;
-    const qint64 rest = minutes % 60;
-    if (rest == 0)
-        return QString::number(hours) + u'h';
-    return QString::number(hours) + u'h' + u"%1"_s.arg(rest, 2, 10, QLatin1Char('0'));
+    return TimeCopy::length(minutes);
 }
 
 QString MissionText::grouped(qint64 number)

@@ -32,7 +32,7 @@ QString title(MissionKind kind, qint64 target);
 
 // The number texts of the mission lines.
 namespace MissionText {
-// "45 min", "2h", "1h05".
+// "45 min", "2 h", "1 h 5 min" (TimeCopy::length).
 QString duration(qint64 minutes);
 // "8.000": digits of the magnitude grouped by three with points.
 QString grouped(qint64 number);

@@ -1,5 +1,7 @@
 #include "WeekSchedule.h"
 
+#include "TimeCopy.h"
+
 #include <algorithm>
 #include <set>
 
@@ -150,10 +152,7 @@ QList<MinuteRange> subtract(const QList<MinuteRange>& ranges, MinuteRange cut)
 
 QString timeLabel(int minute)
 {
-    QString label = QString::number(minute / 60) + u'h';
-    if (minute % 60 != 0)
-        label += QString::asprintf("%02d", minute % 60);
-    return label;
+    return TimeCopy::clock(minute);
 }
 
 QString rangesLabel(const QList<MinuteRange>& ranges)

@@ -11,7 +11,6 @@ namespace {
 
 const QDateTime now(QDate(2030, 5, 1), QTime(15, 0), QTimeZone::utc());
 const QTimeZone saoPaulo("America/Sao_Paulo");
-const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
 
 DesktopAccountSnapshot withFolga(qint64 available, qint64 minutes, std::optional<QString> endsAt = std::nullopt)
 {
@@ -53,10 +52,12 @@ TEST(FolgaLineModelTest, SpeaksOfTheBreakLengthTheRunningEndOrHowToEarnOne)
         { "one held: its length", withFolga(1, 15), FolgaLineModel { u"Você tem 15 min de folga."_s, 15 } },
         { "none held", withFolga(0, 20),
             FolgaLineModel { u"Precisa mesmo agora? Cumpra uma meta do dia e ganhe 20 min de folga."_s, {} } },
-        { "running, shown in local time without a date", withFolga(0, 15, u"2030-05-01T17:15:00Z"_s),
-            FolgaLineModel { u"Folga em uso até 14:15."_s, {} } },
+        { "running, shown in local time without a day today", withFolga(0, 15, u"2030-05-01T17:15:00Z"_s),
+            FolgaLineModel { u"Folga em uso até 14h15."_s, {} } },
         { "running with an offset", withFolga(1, 15, u"2030-05-01T14:15:00-03:00"_s),
-            FolgaLineModel { u"Folga em uso até 14:15."_s, {} } },
+            FolgaLineModel { u"Folga em uso até 14h15."_s, {} } },
+        { "running past midnight: the day is said", withFolga(0, 15, u"2030-05-02T03:05:00Z"_s),
+            FolgaLineModel { u"Folga em uso até amanhã às 0h05."_s, {} } },
         { "fractional seconds do not count as running", withFolga(0, 15, u"2030-05-01T17:15:00.000Z"_s),
             FolgaLineModel { u"Precisa mesmo agora? Cumpra uma meta do dia e ganhe 15 min de folga."_s, {} } },
         { "an end in the past falls back on the balance", withFolga(1, 10, u"2030-05-01T14:00:00Z"_s),
@@ -65,9 +66,9 @@ TEST(FolgaLineModelTest, SpeaksOfTheBreakLengthTheRunningEndOrHowToEarnOne)
             FolgaLineModel { u"Você tem 10 min de folga."_s, 10 } },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FolgaLineModel::make(c.snapshot, now, brazil, saoPaulo), c.expected) << c.name;
+        EXPECT_EQ(FolgaLineModel::make(c.snapshot, now, saoPaulo), c.expected) << c.name;
     }
-    EXPECT_EQ(FolgaLineModel::make(withFolga(2, 15), now, brazil, saoPaulo)->buttonAccessibleName(),
+    EXPECT_EQ(FolgaLineModel::make(withFolga(2, 15), now, saoPaulo)->buttonAccessibleName(),
         u"Usar agora: 15 minutos de folga"_s);
 }
 
@@ -118,10 +119,20 @@ TEST(FolgaStatementTest, RowTexts)
     entry.status = u"available"_s;
     entry.earnedAt = double(QDateTime(QDate(2030, 5, 1), QTime(13, 5), saoPaulo).toMSecsSinceEpoch());
     entry.expiresAt = double(QDateTime(QDate(2030, 5, 5), QTime(23, 59), saoPaulo).toMSecsSinceEpoch());
-    EXPECT_EQ(FolgaStatement::detail(entry, now, saoPaulo), u"Ganha hoje às 13:05 · vale até 05/05 às 23:59."_s);
+    EXPECT_EQ(FolgaStatement::detail(entry, now, saoPaulo), u"Ganha hoje às 13h05 · vale até domingo, 05/05."_s);
+    // The account service ends a folga as the Monday starts: still Sunday's.
+    entry.expiresAt = double(QDateTime(QDate(2030, 5, 6), QTime(0, 0), saoPaulo).toMSecsSinceEpoch());
+    EXPECT_EQ(FolgaStatement::detail(entry, now, saoPaulo), u"Ganha hoje às 13h05 · vale até domingo, 05/05."_s);
     entry.status = u"used"_s;
     entry.usedAt = double(QDateTime(QDate(2030, 4, 30), QTime(9, 0), saoPaulo).toMSecsSinceEpoch());
-    EXPECT_EQ(FolgaStatement::detail(entry, now, saoPaulo), u"Ganha hoje às 13:05 · usada ontem às 09:00."_s);
+    EXPECT_EQ(FolgaStatement::detail(entry, now, saoPaulo), u"Ganha hoje às 13h05 · usada ontem às 9h."_s);
+    entry.status = u"expired"_s;
+    entry.earnedAt = double(QDateTime(QDate(2030, 4, 24), QTime(7, 30), saoPaulo).toMSecsSinceEpoch());
+    entry.expiresAt = double(QDateTime(QDate(2030, 4, 29), QTime(0, 0), saoPaulo).toMSecsSinceEpoch());
+    EXPECT_EQ(FolgaStatement::detail(entry, now, saoPaulo), u"Ganha quarta, 24/04 às 7h30 · venceu domingo, 28/04."_s);
+    entry.status = u"active"_s;
+    entry.endsAt = double(QDateTime(QDate(2030, 5, 1), QTime(12, 15), saoPaulo).toMSecsSinceEpoch());
+    EXPECT_EQ(FolgaStatement::detail(entry, now, saoPaulo), u"Em uso até 12h15."_s);
 }
 
 TEST(MissionGoalsTest, TogglesKeepKindOrderAndUnknownGoals)
@@ -157,8 +168,8 @@ TEST(MissionGoalsTest, ChipLabels)
         return out;
     };
     EXPECT_EQ(labels(MissionKind::steps), (QStringList { u"4.000"_s, u"6.000"_s, u"8.000"_s, u"10.000"_s }));
-    EXPECT_EQ(labels(MissionKind::focus), (QStringList { u"1h"_s, u"2h"_s, u"3h"_s, u"4h"_s }));
-    EXPECT_EQ(labels(MissionKind::workout), (QStringList { u"15 min"_s, u"30 min"_s, u"45 min"_s, u"1h"_s }));
+    EXPECT_EQ(labels(MissionKind::focus), (QStringList { u"1 h"_s, u"2 h"_s, u"3 h"_s, u"4 h"_s }));
+    EXPECT_EQ(labels(MissionKind::workout), (QStringList { u"15 min"_s, u"30 min"_s, u"45 min"_s, u"1 h"_s }));
     EXPECT_EQ(title(MissionKind::steps, MissionGoals::defaultTarget(MissionKind::steps)), u"Caminhar 8.000 passos"_s);
 }
 

@@ -273,11 +273,11 @@ TEST(MissionTextTest, DurationsGroupsAndTitles)
         { 0, u"0 min" },
         { 45, u"45 min" },
         { 59, u"59 min" },
-        { 60, u"1h" },
-        { 61, u"1h01" },
-        { 90, u"1h30" },
-        { 120, u"2h" },
-        { 65, u"1h05" },
+        { 60, u"1 h" },
+        { 61, u"1 h 1 min" },
+        { 90, u"1 h 30 min" },
+        { 120, u"2 h" },
+        { 65, u"1 h 5 min" },
     };
     for (const auto& [minutes, text] : durations)
         EXPECT_EQ(MissionText::duration(minutes), QString::fromUtf16(text)) << minutes;
@@ -295,7 +295,7 @@ TEST(MissionTextTest, DurationsGroupsAndTitles)
         EXPECT_EQ(MissionText::grouped(number), QString::fromUtf16(text)) << number;
 
     EXPECT_EQ(title(MissionKind::steps, 8000), u"Caminhar 8.000 passos"_s);
-    EXPECT_EQ(title(MissionKind::focus, 60), u"Focar 1h além dos seus horários"_s);
+    EXPECT_EQ(title(MissionKind::focus, 60), u"Focar 1 h além dos seus horários"_s);
     EXPECT_EQ(title(MissionKind::app, 45), u"Usar seu app do bem por 45 min"_s);
     EXPECT_EQ(title(MissionKind::workout, 30), u"Treinar 30 min"_s);
     EXPECT_EQ(title(MissionKind::mindful, 10), u"Meditar 10 min"_s);
@@ -362,5 +362,5 @@ TEST(MissionLineTest, MakeAndClaimable)
     AccountFolga none;
     EXPECT_EQ(MissionLine::claimable(withoutFolga, none), (QList<MissionLine> { withoutFolga.at(1) }));
 
-    EXPECT_EQ((MissionLine { MissionKind::focus, 60, 20, false }).status(), u"20 min de 1h"_s);
+    EXPECT_EQ((MissionLine { MissionKind::focus, 60, 20, false }).status(), u"20 min de 1 h"_s);
 }

@@ -245,7 +245,6 @@ TEST(AssistantScenesTest, AnswerTextsAndButtonsByOutcome)
 TEST(AssistantScenesTest, CountdownRoundsUpAndEndsAtZero)
 {
     const QTimeZone zone("America/Sao_Paulo");
-    const QLocale portuguese(QLocale::Portuguese, QLocale::Brazil);
     const QDateTime until(QDate(2026, 3, 2), QTime(15, 40), zone);
     struct Case {
         qint64 leftMs;
@@ -254,21 +253,20 @@ TEST(AssistantScenesTest, CountdownRoundsUpAndEndsAtZero)
     const Case cases[] = { { 65'000, u"1:05"_s }, { 200, u"0:01"_s }, { 0, u"0:00"_s }, { -5'000, u"0:00"_s },
         { 720'000, u"12:00"_s }, { 245'000, u"4:05"_s } };
     for (const Case& c : cases) {
-        EXPECT_EQ(countdown(until, until.addMSecs(-c.leftMs), u"TikTok"_s, true, portuguese, zone).time, c.time)
-            << c.leftMs;
+        EXPECT_EQ(countdown(until, until.addMSecs(-c.leftMs), u"TikTok"_s, true, zone).time, c.time) << c.leftMs;
     }
 
-    const Countdown running = countdown(until, until.addSecs(-65), u"TikTok"_s, true, portuguese, zone);
-    EXPECT_EQ(running.line, u"TikTok liberado até 15:40. O resto continua bloqueado."_s);
+    const Countdown running = countdown(until, until.addSecs(-65), u"TikTok"_s, true, zone);
+    EXPECT_EQ(running.line, u"TikTok liberado até 15h40. O resto continua bloqueado."_s);
     EXPECT_EQ(running.closingNote, u"Esta janela fecha sozinha em instantes."_s);
-    EXPECT_EQ(running.accessibleText, u"Liberado até 15:40. Esta janela fecha sozinha em instantes."_s);
+    EXPECT_EQ(running.accessibleText, u"Liberado até 15h40. Esta janela fecha sozinha em instantes."_s);
 
-    const Countdown screenReader = countdown(until, until.addSecs(-65), std::nullopt, false, portuguese, zone);
-    EXPECT_EQ(screenReader.line, u"O acesso liberado até 15:40. O resto continua bloqueado."_s);
+    const Countdown screenReader = countdown(until, until.addSecs(-65), std::nullopt, false, zone);
+    EXPECT_EQ(screenReader.line, u"O acesso liberado até 15h40. O resto continua bloqueado."_s);
     EXPECT_FALSE(screenReader.closingNote);
-    EXPECT_EQ(screenReader.accessibleText, u"Liberado até 15:40"_s);
+    EXPECT_EQ(screenReader.accessibleText, u"Liberado até 15h40"_s);
 
-    const Countdown ended = countdown(until, until, u"TikTok"_s, true, portuguese, zone);
+    const Countdown ended = countdown(until, until, u"TikTok"_s, true, zone);
     EXPECT_EQ(ended.line, u"O prazo acabou. O bloqueio voltou."_s);
     EXPECT_FALSE(ended.closingNote);
     EXPECT_EQ(ended.accessibleText, u"O prazo acabou"_s);

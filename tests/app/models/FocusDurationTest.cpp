@@ -1,5 +1,6 @@
 #include "app/models/FocusDuration.h"
 #include "app/models/FocusCountdown.h"
+#include "app/models/TimeCopy.h"
 
 #include <gtest/gtest.h>
 
@@ -117,14 +118,14 @@ TEST(FocusCountdownTest, LabelAndTemplate)
         { 60, u"1:00"_s, u"0:00"_s },
         { 125, u"2:05"_s, u"0:00"_s },
         { 3599, u"59:59"_s, u"00:00"_s },
-        { 3600, u"1h00min"_s, u"0h00min"_s },
-        { 3725, u"1h02min"_s, u"0h00min"_s },
-        { 36000, u"10h00min"_s, u"00h00min"_s },
+        { 3600, u"1 h"_s, u"0 h"_s },
+        { 3725, u"1 h 2 min"_s, u"0 h 0 min"_s },
+        { 36000, u"10 h"_s, u"00 h"_s },
         { std::numeric_limits<qint64>::min(), u"0:00"_s, u"0:00"_s },
-        { std::numeric_limits<qint64>::max(), u"2562047788015215h30min"_s, u"0000000000000000h00min"_s },
+        { std::numeric_limits<qint64>::max(), u"2562047788015215 h 30 min"_s, u"0000000000000000 h 00 min"_s },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FocusCountdown::label(c.seconds), c.label) << c.seconds;
+        EXPECT_EQ(TimeCopy::countdown(c.seconds), c.label) << c.seconds;
         EXPECT_EQ(FocusCountdown::labelTemplate(c.label), c.layout) << c.seconds;
     }
     // Any numeral, not only ASCII digits, and one "0" per character.

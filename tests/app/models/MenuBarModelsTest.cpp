@@ -4,7 +4,6 @@
 #include "app/models/FolgaRowModel.h"
 #include "app/models/InternetDateTime.h"
 #include "app/models/MenuBarModel.h"
-#include "app/models/TimeCopy.h"
 #include "app/models/WeekSchedule.h"
 
 #include <gtest/gtest.h>
@@ -43,8 +42,8 @@ void expectLines(const std::optional<QString>& actual, const std::optional<QStri
 
 TEST(FocusStartModel, DurationLabels)
 {
-    const std::pair<int, QString> cases[] = { { 25, u"25 min"_s }, { 59, u"59 min"_s }, { 60, u"1h"_s },
-        { 90, u"1h30"_s }, { 125, u"2h05"_s }, { 240, u"4h"_s }, { 5, u"5 min"_s } };
+    const std::pair<int, QString> cases[] = { { 25, u"25 min"_s }, { 59, u"59 min"_s }, { 60, u"1 h"_s },
+        { 90, u"1 h 30 min"_s }, { 125, u"2 h 5 min"_s }, { 240, u"4 h"_s }, { 5, u"5 min"_s } };
     for (const auto& [minutes, label] : cases) {
         EXPECT_EQ(FocusStartModel::durationLabel(minutes), label) << minutes;
     }
@@ -64,11 +63,13 @@ TEST(FocusStartModel, TheNextScheduledFocusBoundsTheOffer)
     // The only range starts at 11:00 every day.
     const Case cases[] = {
         { "hours off", monday(10, 0), false, std::nullopt, { 25, 50, 90 }, 240, std::nullopt },
-        { "in 100 min", monday(9, 20), true, 100, { 25, 50, 90 }, 100, u"Até 1h40, antes do próximo horário."_s },
-        { "in 60 min", monday(10, 0), true, 60, { 25, 50 }, 60, u"Até 1h, antes do próximo horário."_s },
-        { "in 24 min 50 s", monday(10, 35, 10), true, 24, {}, 24, u"Até 24 min, antes do próximo horário."_s },
+        { "in 100 min", monday(9, 20), true, 100, { 25, 50, 90 }, 100,
+            u"Dá para focar 1 h 40 min antes do próximo horário."_s },
+        { "in 60 min", monday(10, 0), true, 60, { 25, 50 }, 60, u"Dá para focar 1 h antes do próximo horário."_s },
+        { "in 24 min 50 s", monday(10, 35, 10), true, 24, {}, 24, u"Dá para focar 24 min antes do próximo horário."_s },
         { "in 30 s", monday(10, 59, 30), true, std::nullopt, { 25, 50, 90 }, 240, std::nullopt },
-        { "in 240 min", monday(7, 0), true, 240, { 25, 50, 90 }, 240, u"Até 4h, antes do próximo horário."_s },
+        { "in 240 min", monday(7, 0), true, 240, { 25, 50, 90 }, 240,
+            u"Dá para focar 4 h antes do próximo horário."_s },
         { "in 241 min", monday(6, 59), true, 241, { 25, 50, 90 }, 240, std::nullopt },
     };
     for (const Case& c : cases) {
@@ -238,6 +239,7 @@ TEST(MenuBarModel, HeaderStates)
     auto noDaemon = idleInputs();
     noDaemon.helperInstalled = false;
     auto hoursOffWithRanges = idleInputs(configuration(false, { { 540, 1080 } }));
+    auto laterToday = idleInputs(configuration(true, { { 840, 900 } }));
     auto nextMonday = idleInputs(configuration(true, {}));
     nextMonday.configuration.schedule = WeekSchedule::schedule({ {}, { { 540, 600 } } }); // Mondays 09:00
     auto blockingNoEnd = idleInputs();
@@ -263,11 +265,12 @@ TEST(MenuBarModel, HeaderStates)
         { "starting", starting, u"Iniciando…"_s, Tone::starting, u"Aguardando ativação…"_s },
         { "no daemon", noDaemon, u"Livre agora"_s, Tone::freeWithoutDaemon, u"Sem foco programado"_s },
         { "hours off", hoursOffWithRanges, u"Livre agora"_s, Tone::free, u"Sem foco programado"_s },
-        { "next Monday", nextMonday, u"Livre agora"_s, Tone::free, u"Próximo foco · seg. · 09:00"_s },
+        { "later today", laterToday, u"Livre agora"_s, Tone::free, u"Próximo foco hoje às 14h"_s },
+        { "next Monday", nextMonday, u"Livre agora"_s, Tone::free, u"Próximo foco segunda, 09/03 às 9h"_s },
         { "blocking, no end", blockingNoEnd, u"Bloqueando agora"_s, Tone::accent, u"Foco ativo"_s },
         { "blocking, session", blockingWithRemaining, u"Bloqueando agora"_s, Tone::accent, u"12:00 restantes"_s },
-        { "blocking in a range", blockingInRange, u"Bloqueando agora"_s, Tone::accent, u"Até 18:00"_s },
-        { "blocking, an edit held back", blockingHeldBack, u"Bloqueando agora"_s, Tone::accent, u"Até 18:00"_s },
+        { "blocking in a range", blockingInRange, u"Bloqueando agora"_s, Tone::accent, u"Até 18h"_s },
+        { "blocking, an edit held back", blockingHeldBack, u"Bloqueando agora"_s, Tone::accent, u"Até 18h"_s },
         { "browser focus, daemon free", browserFocus, u"Livre agora"_s, Tone::free, u"Sem foco programado"_s },
         { "browser focus, no daemon", browserFocusWithoutDaemon, u"Bloqueando agora"_s, Tone::accent, u"Foco ativo"_s },
     };
@@ -345,7 +348,7 @@ TEST(MenuBarModel, FocusEndPrecedence)
     EXPECT_EQ(MenuBarModel(inputs, now, saoPaulo).focusEnd(), monday(10, 30));
 
     const MenuBarModel model(inputs, now, saoPaulo);
-    EXPECT_EQ(model.focusCountdownDetail(monday(10, 30)), u"Foco até 10:30"_s);
+    EXPECT_EQ(model.focusCountdownDetail(monday(10, 30)), u"Foco até 10h30"_s);
     EXPECT_EQ(MenuBarModel::focusCountdownText(monday(10, 30), now.addMSecs(1500)), u"29:58 restantes"_s);
     EXPECT_EQ(MenuBarModel::focusCountdownText(monday(10, 30), monday(10, 31)), u"0:00 restantes"_s);
 }
@@ -391,12 +394,12 @@ TEST(MenuBarModel, TheFolgaSmallLineSaysWhetherTheFocusComesBack)
         QString expected;
     };
     const Case cases[] = {
-        { "inside a range to 18:00", configuration(true, { { 540, 1080 } }), std::nullopt, u"O foco volta às 14:00"_s },
+        { "inside a range to 18:00", configuration(true, { { 540, 1080 } }), std::nullopt, u"O foco volta às 14h"_s },
         { "range ends within 30 s of the folga", configuration(true, { { 540, 840 } }), std::nullopt,
-            u"Folga até 14:00"_s },
-        { "hours off", configuration(false, { { 540, 1080 } }), std::nullopt, u"Folga até 14:00"_s },
-        { "session past the folga", configuration(false, {}), monday(14, 0, 31), u"O foco volta às 14:00"_s },
-        { "session ends with the folga", configuration(false, {}), monday(14, 0, 30), u"Folga até 14:00"_s },
+            u"Folga até 14h"_s },
+        { "hours off", configuration(false, { { 540, 1080 } }), std::nullopt, u"Folga até 14h"_s },
+        { "session past the folga", configuration(false, {}), monday(14, 0, 31), u"O foco volta às 14h"_s },
+        { "session ends with the folga", configuration(false, {}), monday(14, 0, 30), u"Folga até 14h"_s },
     };
     for (const Case& c : cases) {
         auto inputs = idleInputs(c.configuration);
@@ -406,7 +409,7 @@ TEST(MenuBarModel, TheFolgaSmallLineSaysWhetherTheFocusComesBack)
         const MenuBarModel model(inputs, now, saoPaulo);
         EXPECT_EQ(model.folgaCountdownDetail(folgaEnd), c.expected) << c.name;
     }
-    EXPECT_EQ(MenuBarModel::folgaCountdownText(folgaEnd, now), u"10:00 de folga"_s);
+    EXPECT_EQ(MenuBarModel::folgaCountdownText(folgaEnd, now), u"10:00 restantes de folga"_s);
 }
 
 TEST(FolgaRowModel, Layouts)
@@ -450,7 +453,7 @@ TEST(FolgaRowModel, Layouts)
     const FolgaRowModel active(running, now, saoPaulo);
     EXPECT_EQ(active.state().kind, FolgaMenuState::Kind::active);
     EXPECT_FALSE(active.useEnabled());
-    EXPECT_EQ(active.detailText(), u"Folga em uso. O bloqueio volta às 10:15."_s);
+    EXPECT_EQ(active.detailText(), u"Folga em uso. O bloqueio volta às 10h15."_s);
     // Past or malformed ends fall back to the count.
     running.folga->active = AccountFolga::Active { InternetDateTime::format(monday(9, 59)) };
     EXPECT_EQ(FolgaRowModel(running, now, saoPaulo).state().kind, FolgaMenuState::Kind::ready);
@@ -484,9 +487,10 @@ TEST(FolgaRowModel, ReturnTimes)
     folga.minutes = 15;
     folga.endsAtIfUsed = InternetDateTime::format(monday(22, 15));
     EXPECT_EQ(FolgaCopy::confirmation(folga, now, saoPaulo).message,
-        u"Sites e apps ficam livres. O bloqueio volta às 22:15."_s);
-    EXPECT_EQ(TimeCopy::returnTime(monday(22, 15).addDays(1), now, saoPaulo), u"amanhã às 22:15"_s);
-    EXPECT_EQ(TimeCopy::returnTime(monday(9, 0).addDays(3), now, saoPaulo), u"dia 05/03 às 09:00"_s);
+        u"Sites e apps ficam livres. O bloqueio volta às 22h15."_s);
+    folga.endsAtIfUsed = InternetDateTime::format(monday(0, 5).addDays(1));
+    EXPECT_EQ(FolgaCopy::confirmation(folga, now, saoPaulo).message,
+        u"Sites e apps ficam livres. O bloqueio volta amanhã às 0h05."_s);
     folga.endsAtIfUsed = u"2026-03-02T22:15:00.5Z"_s; // not a date this system reads
     EXPECT_EQ(FolgaCopy::confirmation(folga, now, saoPaulo).message,
         u"Sites e apps ficam livres por 15 minutos. Depois, o bloqueio volta sozinho."_s);

@@ -461,7 +461,7 @@ TEST_F(AccountPagesTest, GoalCardsChipsAndTodayPanel)
     EXPECT_EQ(view.header(MissionKind::steps)->accessibleName(), u"Caminhar 6.000 passos"_s);
     EXPECT_EQ(view.chips(MissionKind::steps)->currentIndex(), 1);
     EXPECT_FALSE(view.header(MissionKind::focus)->isChecked());
-    EXPECT_EQ(view.header(MissionKind::focus)->accessibleName(), u"Focar 1h além dos seus horários"_s);
+    EXPECT_EQ(view.header(MissionKind::focus)->accessibleName(), u"Focar 1 h além dos seus horários"_s);
     EXPECT_FALSE(view.chips(MissionKind::focus)->isVisible());
     // Goals read as check boxes with their state.
     for (const MissionKind kind : { MissionKind::steps, MissionKind::focus }) {

@@ -98,11 +98,11 @@ TEST(AppBlockViewText, EndLineSaysWhenTheAppOpensAgain)
     const Case cases[] = {
         { std::nullopt, u"Quando seu foco terminar, o app abre normalmente."_s },
         { QDateTime(), u"Quando seu foco terminar, o app abre normalmente."_s },
-        // A time of day, as a clock reads it in the popover and the assistant.
-        { QDateTime(day, QTime(18, 0)), u"Seu foco termina às 18:00. Depois disso, o app abre normalmente."_s },
+        // A time of day, as every screen writes it.
+        { QDateTime(day, QTime(18, 0)), u"Seu foco termina às 18h. Depois disso, o app abre normalmente."_s },
         // Seconds do not count; minutes do.
-        { QDateTime(day, QTime(9, 30, 59)), u"Seu foco termina às 09:30. Depois disso, o app abre normalmente."_s },
-        { QDateTime(day, QTime(0, 5)), u"Seu foco termina às 00:05. Depois disso, o app abre normalmente."_s },
+        { QDateTime(day, QTime(9, 30, 59)), u"Seu foco termina às 9h30. Depois disso, o app abre normalmente."_s },
+        { QDateTime(day, QTime(0, 5)), u"Seu foco termina às 0h05. Depois disso, o app abre normalmente."_s },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AppBlockView::endLine(c.endsAt), c.expected);
@@ -113,7 +113,7 @@ TEST_F(AppBlockViewTest, CardTextsAndColoursFollowTheAppearance)
 {
     const auto view = makeView(u"Discord"_s, {}, QDateTime(QDate(2026, 3, 2), QTime(18, 0)));
     EXPECT_EQ(view->titleLabel()->text(), u"Discord fica para depois."_s);
-    EXPECT_EQ(view->endLineLabel()->text(), u"Seu foco termina às 18:00. Depois disso, o app abre normalmente."_s);
+    EXPECT_EQ(view->endLineLabel()->text(), u"Seu foco termina às 18h. Depois disso, o app abre normalmente."_s);
     EXPECT_EQ(view->returnButton()->text(), u"Voltar ao foco"_s);
     EXPECT_TRUE(view->returnButton()->isProminent());
     EXPECT_EQ(view->width(), 460);

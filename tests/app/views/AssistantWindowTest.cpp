@@ -291,7 +291,7 @@ TEST_F(AssistantWindowTest, CountdownTicksOnlyWhileShownAndTheWindowClosesFourSe
     const QDateTime until = time.now().addSecs(65);
     port.answer(u"allow"_s, u"Pode."_s, until);
     EXPECT_TRUE(visibleTexts().contains(u"1:05"_s));
-    EXPECT_TRUE(visibleTexts().contains(u"TikTok liberado até 10:01. O resto continua bloqueado."_s));
+    EXPECT_TRUE(visibleTexts().contains(u"TikTok liberado até 10h01. O resto continua bloqueado."_s));
     EXPECT_TRUE(visibleTexts().contains(u"Esta janela fecha sozinha em instantes."_s));
     EXPECT_TRUE(view->isCountdownTicking());
 
@@ -526,7 +526,7 @@ TEST_F(AssistantWindowTest, CountdownDigitsRollOneByOneWhileItsSpokenTextStaysPu
     ASSERT_TRUE(face);
     EXPECT_EQ(face->childCount(), 0);
     const QString spoken = face->text(QAccessible::Name);
-    EXPECT_TRUE(spoken.startsWith(u"Liberado até 10:01"_s)) << spoken.toStdString();
+    EXPECT_TRUE(spoken.startsWith(u"Liberado até 10h01"_s)) << spoken.toStdString();
 
     time.advance(1s);
     EXPECT_EQ(digits->text(), u"1:00"_s);

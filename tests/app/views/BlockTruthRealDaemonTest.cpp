@@ -8,7 +8,7 @@
 // minute before an hour ends, so that its hours [HH:00, HH+1:00) end during
 // the test; the application's clock follows the daemon's.
 
-#include "app/models/FocusCountdown.h"
+#include "app/models/TimeCopy.h"
 #include "app/services/account/AccountClient.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/DeviceLink.h"
@@ -259,7 +259,7 @@ TEST_F(BlockTruth, EveryPathThatHandsTheDaemonAScheduleKeepsARunningBlockAndTheP
         return sectionPresent();
     }));
     EXPECT_TRUE(agreesWithHostsFile("hours switched on"));
-    const QString blockEnd = u"Foco até %1:00"_s.arg((hourStart + 1) % 24, 2, 10, QLatin1Char('0'));
+    const QString blockEnd = u"Foco até "_s + TimeCopy::untilTime(hourEnd, hourEnd.addSecs(-1), QTimeZone::utc());
     EXPECT_TRUE(showsText(*view, blockEnd));
 
     // The hours are edited during the block to end later (the last hour of
@@ -367,7 +367,7 @@ TEST_F(BlockTruth, AFocusFromThePopoverRunsOnAcrossARestartOfTheApplication)
     rig->time.advance(20s);
     const QDateTime end = rig->schedule->sessionEndTime();
     const QDateTime lastSeen = rig->time.now();
-    const QString remaining = FocusCountdown::label(lastSeen.secsTo(end));
+    const QString remaining = TimeCopy::countdown(lastSeen.secsTo(end));
     ASSERT_EQ(rig->schedule->remainingTime(), remaining);
     ASSERT_TRUE(showsText(*view, remaining + u" restantes"_s));
     // The title follows at its own tick; asked now, it says what it shows.

@@ -65,9 +65,9 @@ TEST_F(BrowserShieldViewTest, TheDetailAndTheOfferFollowTheHost)
     };
     const QList<Case> cases = {
         { u"www.reddit.com"_s, { { u"reddit.com"_s }, false, false }, localAt(9, 5),
-            u"reddit.com fica para depois. Seu foco termina às 09:05."_s, true },
+            u"reddit.com fica para depois. Seu foco termina às 9h05."_s, true },
         { u"reddit.com"_s, { { u"reddit.com"_s }, false, false }, localAt(14, 0),
-            u"reddit.com fica para depois. Seu foco termina às 14:00."_s, true },
+            u"reddit.com fica para depois. Seu foco termina às 14h."_s, true },
         { u"www.reddit.com"_s, { { u"reddit.com"_s }, false, false }, std::nullopt,
             u"reddit.com fica para depois. Quando seu foco terminar, o site abre normalmente."_s, true },
         // TikTok names itself and can always be asked about.

@@ -221,7 +221,7 @@ TEST_F(MenuBarPopoverTest, SectionsFollowTheState)
     focus.endsAt = double(rig->time.now().addSecs(25 * 60).toMSecsSinceEpoch());
     bridge.setFocus(focus);
     EXPECT_TRUE(showsText(u"25:00 restantes"_s));
-    EXPECT_TRUE(showsText(u"Foco até 10:25"_s));
+    EXPECT_TRUE(showsText(u"Foco até 10h25"_s));
     EXPECT_TRUE(view->isTicking());
     rig->time.advance(1s);
     EXPECT_TRUE(showsText(u"24:59 restantes"_s));
@@ -240,7 +240,7 @@ TEST_F(MenuBarPopoverTest, SectionsFollowTheState)
     account.current = snapshot;
     account.publish();
     EXPECT_TRUE(showsText(u"Folga em uso"_s));
-    EXPECT_TRUE(showsText(u"10:00 de folga"_s));
+    EXPECT_TRUE(showsText(u"10:00 restantes de folga"_s));
     EXPECT_TRUE(showsText(u"Livres na folga: 1 site"_s));
     EXPECT_FALSE(shown(u"focusArea"_s));
 
@@ -338,7 +338,7 @@ TEST_F(MenuBarPopoverTest, TheMinutesFieldCommitsOnReturnAndFocusLossAndCancelsO
     EXPECT_EQ(view->focusStart().customMinutes, 60);
     ASSERT_TRUE(waitUntil([&] { return rig->schedule->sessionEndTime().isValid(); }, 15000));
     EXPECT_EQ(rig->schedule->sessionEndTime(), rig->time.now().addSecs(3600));
-    ASSERT_TRUE(waitUntil([&] { return showsText(u"1h00min restantes"_s); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return showsText(u"1 h restantes"_s); }, 15000));
     EXPECT_TRUE(showsText(u"Bloqueando agora"_s));
     EXPECT_FALSE(shown(u"focusStart"_s));
 }
@@ -397,7 +397,7 @@ TEST_F(MenuBarPopoverTest, TheOfferFollowsTheNextScheduledFocus)
     start(true, ServiceRig::configurationWith({ u"a.com"_s }, true, 11, 12)); // next focus in 60 min
     FocusStartSection* section = view->focusStartSection();
     EXPECT_EQ(section->chips()->count(), 3); // 25, 50, Outro
-    EXPECT_TRUE(showsText(u"Até 1h, antes do próximo horário."_s));
+    EXPECT_TRUE(showsText(u"Dá para focar 1 h antes do próximo horário."_s));
     EXPECT_EQ(section->startButton()->accessibleName(), u"Começar foco de 50 min"_s);
 
     view->findChild<MenuSwitch*>()->click(); // hours off: every preset, no hint
@@ -735,9 +735,9 @@ TEST_F(MenuBarPopoverTest, TheWindowFitsTheColumnWhateverChanges)
     window.showAt(anchor);
     const int opened = window.height();
     const QLabel* subtext = column->findChild<QLabel*>(u"subtext"_s);
-    EXPECT_EQ(subtext->accessibleName(), u"Próximo foco · dom. · 11:00"_s);
-    // Wrapped in the popover's width, the line breaks at the first separator,
-    // which goes; the day keeps its time.
+    EXPECT_EQ(subtext->accessibleName(), u"Próximo foco hoje às 11h"_s);
+    // Wrapped in the popover's width, a line breaks only after "Próximo
+    // foco": the day keeps its time.
     QTextLayout wrapped(subtext->text(), subtext->font());
     QTextOption wordWrap;
     wordWrap.setWrapMode(QTextOption::WordWrap);
@@ -749,12 +749,9 @@ TEST_F(MenuBarPopoverTest, TheWindowFitsTheColumnWhateverChanges)
         lines << subtext->text().mid(line.textStart(), line.textLength()).trimmed();
     }
     wrapped.endLayout();
-    for (const QString& line : std::as_const(lines)) {
-        EXPECT_FALSE(line.endsWith(u'·')) << lines.join(u" / "_s).toStdString();
-        EXPECT_FALSE(line.startsWith(u'·')) << lines.join(u" / "_s).toStdString();
-    }
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().endsWith(u"dom.\u00A0·\u00A011:00"_s)) << lines.join(u" / "_s).toStdString();
+    EXPECT_TRUE(lines.first().startsWith(u"Próximo foco"_s)) << lines.join(u" / "_s).toStdString();
+    EXPECT_TRUE(lines.last().endsWith(u"hoje\u00A0às\u00A011h"_s)) << lines.join(u" / "_s).toStdString();
     EXPECT_TRUE(waitUntil(fits)) << why();
     EXPECT_EQ(window.height(), opened) << "the right height from the start";
     window.hide();

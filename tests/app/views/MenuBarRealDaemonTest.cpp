@@ -4,6 +4,7 @@
 // the application was pointed at, with no installed files at all.
 
 #include "app/models/MenuBarModel.h"
+#include "app/models/TimeCopy.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/menubar/FocusStartSection.h"
 #include "app/views/menubar/MenuBarPopoverView.h"
@@ -161,7 +162,7 @@ TEST(MenuBarRealDaemonTest, AChangeOfZoneMovesTheHoursWithoutARestart)
     const QDateTime nextStart(startDay, QTime(startHour, 0), saoPaulo);
     EXPECT_FALSE(manager.isScheduleActive());
     EXPECT_EQ(manager.nextScheduledEvent(), u"Starts "_s + QLocale::system().toString(nextStart, u"ddd HH:mm"_s));
-    EXPECT_TRUE(showsText(view, u"Próximo foco · "_s + MenuBarModel::dayTimeText(nextStart, saoPaulo)));
+    EXPECT_TRUE(showsText(view, MenuBarModel::nextFocusLead + TimeCopy::when(nextStart, localNow, saoPaulo)));
     EXPECT_FALSE(rig.config->removalsLocked());
     EXPECT_FALSE(sectionPresent());
 
@@ -179,7 +180,9 @@ TEST(MenuBarRealDaemonTest, AChangeOfZoneMovesTheHoursWithoutARestart)
     rig.time.advance(ScheduleManager::checkInterval);
     ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking(); }));
     EXPECT_TRUE(waitUntil([&] { return showsText(view, u"Bloqueando agora"_s); }));
-    EXPECT_TRUE(showsText(view, u"Foco até "_s + end));
+    const QDateTime tokyoNow = rig.time.now().toTimeZone(tokyo);
+    const QDateTime blockEnd = QDateTime(tokyoNow.date(), QTime(0, 0), tokyo).addSecs(endHour * 3600);
+    EXPECT_TRUE(showsText(view, u"Foco até "_s + TimeCopy::untilTime(blockEnd, tokyoNow, tokyo)));
 }
 
 // scripts/run's way: the daemon first, on a private system-type bus with its

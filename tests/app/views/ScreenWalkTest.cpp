@@ -113,7 +113,7 @@ TEST_F(PopoverWalkTest, IdleChoosesALengthAndStartsAFocus)
     }
 
     ASSERT_TRUE(press(tree, u"50 min"_s));
-    EXPECT_EQ(checkedNames(tree, { u"25 min"_s, u"50 min"_s, u"1h30"_s }, walker), QStringList { u"50 min"_s });
+    EXPECT_EQ(checkedNames(tree, { u"25 min"_s, u"50 min"_s, u"1 h 30 min"_s }, walker), QStringList { u"50 min"_s });
     const QList<AtspiNode> chosen = walker.windowContaining(u"Começar foco de 50 min"_s, 5000);
     ASSERT_TRUE(press(chosen, u"Começar foco de 50 min"_s, u"push button"_s));
     EXPECT_EQ(account.focusStarts, QList<int> { 50 });
@@ -562,7 +562,7 @@ TEST_F(AssistantWalkTest, TheFormIsSentTheQuestionAnsweredAndTheAnswerClosedByNa
     port.answer(u"allow"_s, u"Pode ver a aula."_s, time.now().addSecs(15 * 60));
     tree = rewalk(u"LIBERADO"_s);
     // A screen reader runs here: the countdown says the end, not that the window closes.
-    EXPECT_TRUE(AtspiWalker::find(tree, u"Liberado até 10:15"_s));
+    EXPECT_TRUE(AtspiWalker::find(tree, u"Liberado até 10h15"_s));
     ASSERT_TRUE(press(tree, u"OK"_s, u"push button"_s));
     EXPECT_FALSE(window->isVisible());
 }

@@ -4,6 +4,7 @@
 #include "app/models/BrowserShieldPolicy.h"
 #include "app/models/Digest.h"
 #include "app/models/SiteGrantPolicy.h"
+#include "app/models/TimeCopy.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 #include "app/platform/SharedInstance.h"
@@ -193,7 +194,7 @@ double DesktopAIService::nowMs() const
 QString DesktopAIService::timeOfDay(const QDateTime& instant) const
 {
     const QTimeZone zone = m_environment.timeZone ? m_environment.timeZone() : LocalTime::systemZone();
-    return m_environment.locale.toString(instant.toTimeZone(zone).time(), QLocale::ShortFormat);
+    return TimeCopy::untilTime(instant, now(), zone);
 }
 
 int DesktopAIService::requestCount() const

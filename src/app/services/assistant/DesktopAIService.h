@@ -188,6 +188,7 @@ private:
 
     QDateTime now() const;
     double nowMs() const;
+    // After "até": "12h45" today, else with its day (TimeCopy::untilTime).
     QString timeOfDay(const QDateTime& instant) const;
     void countReply();
     bool isCurrent(const QUuid& id) const { return m_operation == id; }

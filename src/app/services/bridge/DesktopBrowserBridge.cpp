@@ -1,7 +1,7 @@
 #include "app/services/bridge/DesktopBrowserBridge.h"
 
 #include "app/models/BrowserBridgePolicy.h"
-#include "app/models/FocusCountdown.h"
+#include "app/models/TimeCopy.h"
 #include "app/platform/AtomicWrite.h"
 #include "app/platform/SharedInstance.h"
 #include "app/services/bridge/BrowserBridgeAccount.h"
@@ -243,7 +243,7 @@ void DesktopBrowserBridge::mirrorFocus(double now)
     // count.
     const double seconds = std::ceil((m_focus.endsAt - now) / 1000.0);
     if (std::isfinite(seconds) && std::fabs(seconds) < 1e15) {
-        m_env.setRemainingTime(FocusCountdown::label(qint64(seconds)));
+        m_env.setRemainingTime(TimeCopy::countdown(qint64(seconds)));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "app/services/core/ScheduleManager.h"
 
-#include "app/models/FocusCountdown.h"
+#include "app/models/TimeCopy.h"
 #include "app/platform/SharedInstance.h"
 #include "app/services/core/AppEvents.h"
 #include "app/services/core/BlockingService.h"
@@ -535,7 +535,7 @@ void ScheduleManager::updateCountdown()
         }
         return;
     }
-    setRemainingTime(FocusCountdown::label((remainingMs + 999) / 1000));
+    setRemainingTime(TimeCopy::countdown((remainingMs + 999) / 1000));
 }
 
 void ScheduleManager::notify(const QString& title, const QString& body)
@@ -570,7 +570,8 @@ void ScheduleManager::notify(const QString& title, const QString& body)
 
 void ScheduleManager::sendSessionStartNotification(int minutes)
 {
-    notify(u"Foco começou"_s, u"Os sites e apps escolhidos ficam para depois por %1 min."_s.arg(minutes));
+    notify(
+        u"Foco começou"_s, u"Os sites e apps escolhidos ficam para depois por "_s + TimeCopy::length(minutes) + u'.');
 }
 
 void ScheduleManager::sendSessionEndNotification()

@@ -47,8 +47,7 @@ void DesktopAIView::refreshCountdown()
         return;
     }
     m_answerPage->showCountdown(AssistantScenes::countdown(*shown.accessUntil, m_services.clock->now(),
-        m_sent ? std::optional(m_sent->what) : std::nullopt, closesItself(), m_services.locale,
-        m_services.timeZone.current()));
+        m_sent ? std::optional(m_sent->what) : std::nullopt, closesItself(), m_services.timeZone.current()));
 }
 
 void DesktopAIView::sendReply()

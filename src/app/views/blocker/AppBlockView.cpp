@@ -1,5 +1,6 @@
 #include "app/views/blocker/AppBlockView.h"
 
+#include "app/models/TimeCopy.h"
 #include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandAccessibility.h"
@@ -147,10 +148,10 @@ QString AppBlockView::endLine(const std::optional<QDateTime>& endsAt)
     if (!endsAt || !endsAt->isValid()) {
         return u"Quando seu foco terminar, o app abre normalmente."_s;
     }
-    // A time of day reads as a clock does everywhere ("18:00"); the "9h"
-    // form belongs to the week's hours.
+    // A time of day as every screen writes it ("18h", "9h30"). A running
+    // focus ends within the day ahead, so the time alone names it.
     const QTime local = endsAt->toTimeZone(LocalTime::systemZone()).time();
-    return u"Seu foco termina às "_s + local.toString(u"HH:mm"_s) + u". Depois disso, o app abre normalmente."_s;
+    return u"Seu foco termina às "_s + TimeCopy::clock(local) + u". Depois disso, o app abre normalmente."_s;
 }
 
 QSize AppBlockView::sizeHint() const

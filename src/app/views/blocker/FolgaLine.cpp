@@ -91,7 +91,7 @@ void FolgaLine::applyColors()
 void FolgaLine::refresh()
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_line = FolgaLineModel::make(m_account.snapshot(), now, QLocale(), LocalTime::systemZone());
+    m_line = FolgaLineModel::make(m_account.snapshot(), now, LocalTime::systemZone());
     m_endTimer->stop();
     if (m_line) {
         m_text->setText(m_line->text);

@@ -206,20 +206,20 @@ void StatusHeader::refresh(const MenuBarModel& header, bool installing)
 
 void StatusHeader::layOutSubtext()
 {
-    // "Próximo foco · qua. · 09:00": on one line when it fits; otherwise the
-    // line breaks at the first separator, which goes, and what follows it
-    // (the day with its time) stays together. No line starts or ends with a
-    // dot; a screen reader reads the plain text.
-    const QStringList parts = m_subtextPlain.split(u" · "_s);
-    if (parts.size() < 2) {
+    // "Próximo foco hoje às 14h": on one line when it fits; otherwise the
+    // line breaks after "Próximo foco", and the moment (its day with its
+    // time) stays together. A screen reader reads the plain text.
+    const QString lead = MenuBarModel::nextFocusLead;
+    if (!m_subtextPlain.startsWith(lead)) {
         m_subtext->setText(m_subtextPlain);
         return;
     }
-    const QString tail = parts.mid(1).join(u"\u00A0·\u00A0"_s);
-    const QString oneLine = parts.first() + u" · "_s + tail;
+    const QString head = lead.trimmed();
+    const QString tail = m_subtextPlain.mid(lead.size()).replace(u' ', QChar(QChar::Nbsp));
+    const QString oneLine = head + u' ' + tail;
     const int width = m_subtext->contentsRect().width();
     const bool fits = width <= 0 || m_subtext->fontMetrics().horizontalAdvance(oneLine) <= width;
-    const QString shown = fits ? oneLine : parts.first() + QChar(QChar::LineSeparator) + tail;
+    const QString shown = fits ? oneLine : head + QChar(QChar::LineSeparator) + tail;
     if (m_subtext->text() != shown) {
         m_subtext->setText(shown);
     }

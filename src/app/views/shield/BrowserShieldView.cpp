@@ -2,6 +2,7 @@
 
 #include "app/models/BrowserShieldPolicy.h"
 #include "app/models/SiteGrantPolicy.h"
+#include "app/models/TimeCopy.h"
 #include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandButton.h"
@@ -165,9 +166,10 @@ QString BrowserShieldView::endLine(const std::optional<QDateTime>& endsAt)
     if (!endsAt || !endsAt->isValid()) {
         return u"Quando seu foco terminar, o site abre normalmente."_s;
     }
-    // A time of day reads as a clock does everywhere ("14:00").
+    // A time of day as every screen writes it ("14h"); a running focus ends
+    // within the day ahead, so the time alone names it.
     const QTime local = endsAt->toTimeZone(LocalTime::systemZone()).time();
-    return u"Seu foco termina às "_s + local.toString(u"HH:mm"_s) + u"."_s;
+    return u"Seu foco termina às "_s + TimeCopy::clock(local) + u"."_s;
 }
 
 QString BrowserShieldView::detail(const QString& host, const Inputs& inputs, const std::optional<QDateTime>& endsAt)

@@ -2,6 +2,7 @@
 #include "EventLoop.h"
 #include "ServiceRig.h"
 
+#include "app/models/TimeCopy.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/assistant/DesktopAIService.h"
 #include "app/services/assistant/OrlaHandOver.h"
@@ -207,7 +208,10 @@ struct AssistantRig {
         return count;
     }
 
-    QString clock(const QDateTime& instant) const { return instant.toUTC().toString(u"HH:mm"_s); }
+    QString clock(const QDateTime& instant) const
+    {
+        return TimeCopy::untilTime(instant, rig.time.now(), QTimeZone::utc());
+    }
     double nowMs() const { return double(rig.time.now().toMSecsSinceEpoch()); }
 };
 

@@ -240,7 +240,7 @@ TEST(ScheduleManagerSession, AFocusStartedInsideTheHoursKeepsItsOwnEnd)
     rig.time.advance(31min);
     ASSERT_TRUE(rig.syncWithDaemon());
     EXPECT_TRUE(manager.manualOverride());
-    EXPECT_EQ(manager.remainingTime(), u"1h29min"_s);
+    EXPECT_EQ(manager.remainingTime(), u"1 h 29 min"_s);
     EXPECT_FALSE(rig.notices.titles().contains(sessionEnd));
 
     daemon.setBlockingActive(false);
