@@ -3,6 +3,7 @@
 
 #include "AccountServerFixture.h"
 #include "ClientPrefix.h"
+#include "SameRunBound.h"
 
 #include "app/models/AccountJson.h"
 #include "app/models/AccountRecords.h"
@@ -398,21 +399,28 @@ TEST_F(AccountStateTest, NewAccountBootstrapsNotOnboardedInTheLinkingComputersZo
 }
 
 // The store checks a linking computer's zone itself before making a zone of
-// it: a path is ignored at once, and a linked name that Qt's list of
-// available zones misses ("Etc/UTC") is still taken.
+// it: a path is ignored at once (no longer than a real zone's poll takes in
+// this run, where a read of /dev/ptmx would never end), and a linked name that
+// Qt's list of available zones misses ("Etc/UTC") is still taken.
 TEST_F(AccountStateTest, TheLinkingComputersZoneIsCheckedByTheStore)
 {
+    // Etc/UTC first: its poll, which makes a zone of it, is the baseline.
     const struct {
         const char* zone;
         const char* kept;
-    } cases[] = { { "../../../../dev/ptmx", "America/Sao_Paulo" }, { "Etc/UTC", "Etc/UTC" } };
+    } cases[] = { { "Etc/UTC", "Etc/UTC" }, { "../../../../dev/ptmx", "Etc/UTC" } };
+    qint64 realZoneNs = 0;
     for (const auto& c : cases) {
         const DeviceConnection connection = begin();
         ASSERT_EQ(confirmForm(connection, "confirm", "Ana+Lima").status, 200) << c.zone;
         QElapsedTimer timer;
         timer.start();
         const auto polled = store.poll(connection.secret, now, QString::fromLatin1(c.zone));
-        EXPECT_LT(timer.elapsed(), 100) << c.zone;
+        const qint64 tookNs = timer.nsecsElapsed();
+        if (realZoneNs == 0) {
+            realZoneNs = tookNs;
+        }
+        EXPECT_LT(tookNs, test::likeBaselineNs(realZoneNs)) << c.zone << "; a real zone took " << realZoneNs << " ns";
         EXPECT_EQ(polled.status, AccountStore::PollResult::Status::connected) << c.zone;
         EXPECT_EQ(snapshot().settings.timezone, QString::fromLatin1(c.kept)) << c.zone;
     }
@@ -669,21 +677,23 @@ TEST(ConnectionLimitsTest, SlowSilentAndIdleConnectionsAreClosedInTime)
     EXPECT_GE(silentAfter, 300);
     EXPECT_TRUE(got.startsWith("HTTP/1.1 408")) << got.toStdString();
 
-    // A head trickling in a byte at a time still has to be whole in time.
+    // A head trickling in a byte at a time still has to be whole in time: the
+    // read time runs from its first byte, and the connection is closed before
+    // the head (at 30 ms a byte, over three read times) is all sent. Each byte
+    // waits at least its 30 ms, so a busy machine sends fewer, never more.
     auto slow = open();
     const QByteArray head = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     got.clear();
-    QElapsedTimer trickle;
-    trickle.start();
-    for (qsizetype i = 0; i < head.size() && slow->state() == QAbstractSocket::ConnectedState; ++i) {
-        slow->write(head.mid(i, 1));
+    qsizetype sent = 0;
+    for (; sent < head.size() && slow->state() == QAbstractSocket::ConnectedState; ++sent) {
+        slow->write(head.mid(sent, 1));
         slow->flush();
         spin(30);
         got += slow->readAll();
     }
     closedWithin(*slow, 3000, &got);
     EXPECT_TRUE(got.startsWith("HTTP/1.1 408")) << got.toStdString();
-    EXPECT_LT(trickle.elapsed(), 1500);
+    EXPECT_LT(sent, head.size()) << "the connection stayed open for the whole trickling head";
 
     // Answered and then silent: closed after the idle time, with nothing more.
     auto idle = open();

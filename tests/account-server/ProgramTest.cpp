@@ -2,6 +2,7 @@
 // the limits it keeps under load.
 
 #include "ProgramFixture.h"
+#include "SameRunBound.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -57,8 +58,9 @@ TEST(ProgramTest, RefusesAnAddressItCannotUse)
 // process can open them): started with a soft limit of 200 descriptors, the
 // program raises it; with 1,500 connections held from 127.0.0.1, past the cap
 // of 256 the oldest silent ones are closed to make room, so a real request
-// from 127.0.0.1 is answered within 2 s, and the program does not burn a core
-// meanwhile.
+// from 127.0.0.1 is answered at once, not once silent ones time out (their
+// read time is what a locked-out owner would wait; a busy machine answers
+// slowly, never that slowly), and the program does not burn a core meanwhile.
 TEST(ProgramTest, AFloodOfSilentConnectionsNeverLocksOutTheOwnersComputer)
 {
     // This test's own side of the flood needs the descriptors too.
@@ -86,9 +88,10 @@ TEST(ProgramTest, AFloodOfSilentConnectionsNeverLocksOutTheOwnersComputer)
     ASSERT_GE(real, 0);
     const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::send(real, request.constData(), size_t(request.size()), 0), request.size());
-    const QByteArray reply = readSome(real, 2000);
+    const QByteArray reply = readSome(real, hangGuardMs);
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 401")) << reply.toStdString();
-    EXPECT_LT(answered.elapsed(), 2000);
+    const qint64 readTimeMs = AccountServer::Limits().readTimeout.count();
+    EXPECT_LT(answered.elapsed(), readTimeMs) << "the owner waited for silent connections to time out";
     ::close(real);
     // The oldest were closed to make room; the newest are still held.
     char byte = 0;

@@ -3,6 +3,7 @@
 // loopback unless told; and zone names that are paths refused at once.
 
 #include "ProgramFixture.h"
+#include "SameRunBound.h"
 #include "TestCertificate.h"
 
 #include <QElapsedTimer>
@@ -287,7 +288,9 @@ TEST(ProgramTransportTest, PlainHttpOffLoopbackIsRefusedAtStartUnlessAsked)
 }
 
 // A zone name that is a path is refused before anything is made of it: on
-// every request that names one, in the settings, and at a link's poll.
+// every request that names one, in the settings, and at a link's poll; as
+// fast as a request with a real zone is answered in this run (a read of
+// /dev/ptmx would never end).
 TEST(ProgramTransportTest, ZoneNamesThatArePathsAreRefusedAtOnce)
 {
     QTemporaryDir dir;
@@ -325,12 +328,17 @@ TEST(ProgramTransportTest, ZoneNamesThatArePathsAreRefusedAtOnce)
             { { "Authorization", bearer }, { "Content-Type", "application/json" } },
             "refused body: key \"timezone\" is not a time zone name" },
     };
+    const qint64 realZoneNs = test::fastestRunNs([&] {
+        EXPECT_EQ(http.send("GET", u"/api/bootstrap"_s, {},
+                          { { "Authorization", bearer }, { "X-Timezone", "America/Sao_Paulo" } })
+                      .status,
+            200);
+    });
     for (const Case& c : cases) {
-        QElapsedTimer timer;
-        timer.start();
-        const HttpReply reply = http.send(c.method, c.path, c.body, c.headers);
+        HttpReply reply;
+        const qint64 tookNs = test::fastestRunNs([&] { reply = http.send(c.method, c.path, c.body, c.headers); });
         EXPECT_EQ(reply.status, 400) << c.what << ": " << reply.body.toStdString();
-        EXPECT_LT(timer.elapsed(), 100) << c.what;
+        EXPECT_LT(tookNs, test::likeBaselineNs(realZoneNs)) << c.what << "; a real zone took " << realZoneNs << " ns";
         if (c.logged)
             EXPECT_TRUE(program.logged(c.logged)) << c.what << ": " << program.output.toStdString();
         else

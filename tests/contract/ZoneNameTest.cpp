@@ -1,6 +1,6 @@
 #include "contract/ZoneName.h"
+#include "support/SameRunBound.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -9,9 +9,12 @@ using namespace kestravin;
 using namespace Qt::StringLiterals;
 
 // Only the spelling of the zone database's names gets through; every way out
-// of its folder, and anything else, is refused before any file is opened.
+// of its folder, and anything else, is refused before any file is opened: a
+// read of /dev/ptmx would never end, so each case takes no longer than a
+// real zone does in this run.
 TEST(ZoneNameTest, OnlyZoneDatabaseSpellingsAreSafe)
 {
+    const qint64 realZoneNs = test::fastestRunNs([] { (void)ZoneName::isSafeZoneName(u"America/Sao_Paulo"_s); });
     const struct {
         QString name;
         bool wellFormed;
@@ -36,10 +39,12 @@ TEST(ZoneNameTest, OnlyZoneDatabaseSpellingsAreSafe)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        QElapsedTimer timer;
-        timer.start();
         EXPECT_EQ(ZoneName::isWellFormed(c.name), c.wellFormed);
         EXPECT_EQ(ZoneName::isSafeZoneName(c.name), c.safe);
-        EXPECT_LT(timer.elapsed(), 100);
+        const qint64 tookNs = test::fastestRunNs([&] {
+            (void)ZoneName::isWellFormed(c.name);
+            (void)ZoneName::isSafeZoneName(c.name);
+        });
+        EXPECT_LT(tookNs, test::likeBaselineNs(realZoneNs)) << "a real zone took " << realZoneNs << " ns";
     }
 }

@@ -121,7 +121,9 @@ owner() {
         --method org.freedesktop.DBus.GetNameOwner "$1" 2>/dev/null || true
 }
 info=
-for _ in $(seq 1 300); do
+# The loops wait for the shell at its own pace: up to two minutes each, only
+# against a hang.
+for _ in $(seq 1 600); do
     info=$(gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
         --method org.gnome.Shell.Extensions.GetExtensionInfo "$uuid" 2>/dev/null || true)
     # The shell marks an extension as failed until it has enabled it.
@@ -129,7 +131,7 @@ for _ in $(seq 1 300); do
     sleep 0.2
 done
 door=
-for _ in $(seq 1 50); do
+for _ in $(seq 1 600); do
     door=$(owner com.kestravin.ShellWindows)
     [ -n "$door" ] && break
     sleep 0.2

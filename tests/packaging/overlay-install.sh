@@ -80,7 +80,9 @@ cp /etc/hosts "$work/hosts.expected"
 
 # ---- A system bus of our own, which reads the system's bus configuration ----
 dbus-daemon --system --fork
-for _ in $(seq 1 100); do
+# Waits here only guard against a hang (up to two minutes): a busy machine
+# starts a bus or a sanitized daemon slowly.
+for _ in $(seq 1 2400); do
     [ -S /run/dbus/system_bus_socket ] && break
     sleep 0.05
 done
@@ -157,7 +159,7 @@ unshare --mount --net --propagation private -- sh -c '
     env $environment $exec_start >"$work/daemon.log" 2>&1 &
 daemon_pid=$!
 owned=no
-for _ in $(seq 1 200); do
+for _ in $(seq 1 2400); do
     if dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:com.kestravin.helper 2>/dev/null | grep -q 'boolean true'; then
         owned=yes

@@ -1,7 +1,9 @@
 #include "support/HeadlessDesktop.h"
 
-#include "app/platform/linux/kde/KWinScriptClient.h"
 #include "support/EventLoop.h"
+#if KESTRAVIN_WITH_KWIN
+#include "app/platform/linux/kde/KWinScriptClient.h"
+#endif
 
 #include <QDBusArgument>
 
@@ -35,8 +37,10 @@ constexpr uint unprivilegedUid = 65534;
 // Long: a busy machine starts a shell slowly, and only one that never gets
 // ready is a fault.
 constexpr int startTimeoutMs = 90000;
+#if KESTRAVIN_WITH_KWIN
 // How long activate() waits for KWin to name a window it has not named yet.
 constexpr int kwinAnnouncementMs = 10000;
+#endif
 
 void endProcess(std::unique_ptr<QProcess>& process)
 {
@@ -407,7 +411,9 @@ bool HeadlessDesktop::waitForShell(QString* error)
 
 void HeadlessDesktop::stop()
 {
+#if KESTRAVIN_WITH_KWIN
     m_kwin.reset();
+#endif
     m_kwinWindows.clear();
     if (!m_watchConnection.isEmpty()) {
         QDBusConnection::disconnectFromBus(m_watchConnection);
@@ -460,6 +466,7 @@ bool HeadlessDesktop::watchFront()
         // portal's name.
         return bus.registerService(u"org.freedesktop.impl.portal.desktop.gnome"_s);
     }
+#if KESTRAVIN_WITH_KWIN
     // KWin reads the script from a folder the session's uid can enter.
     m_scriptDir = std::make_unique<QTemporaryDir>();
     QFile::setPermissions(m_scriptDir->path(),
@@ -478,6 +485,10 @@ bool HeadlessDesktop::watchFront()
         return false;
     }
     return true;
+#else
+    // A build without the KWin backend has no script to watch KWin with.
+    return false;
+#endif
 }
 
 std::optional<HeadlessSession::FrontApp> HeadlessDesktop::frontApp()
@@ -485,6 +496,7 @@ std::optional<HeadlessSession::FrontApp> HeadlessDesktop::frontApp()
     if (!watchFront()) {
         return std::nullopt;
     }
+#if KESTRAVIN_WITH_KWIN
     if (m_kwin) {
         const KWinWindow& window = m_kwin->frontWindow();
         if (window.id.isEmpty()) {
@@ -492,6 +504,7 @@ std::optional<HeadlessSession::FrontApp> HeadlessDesktop::frontApp()
         }
         return FrontApp { window.pid, window.caption };
     }
+#endif
     const QDBusMessage reply
         = QDBusConnection(m_watchConnection)
               .call(QDBusMessage::createMethodCall(u"org.gnome.Shell"_s, u"/org/gnome/Shell/Introspect"_s,
@@ -514,10 +527,12 @@ bool HeadlessDesktop::activate(const SessionClient& client)
 {
     // KWin names a window to the test's script when it first comes in front;
     // on a busy machine that can be seconds after the client mapped it.
+#if KESTRAVIN_WITH_KWIN
     if (m_shell == Shell::KWin && watchFront()
         && waitUntil([&] { return m_kwinWindows.contains(client.pid()); }, kwinAnnouncementMs)) {
         return m_kwin->activate(m_kwinWindows.value(client.pid()));
     }
+#endif
     if (client.kind() != SessionClient::Kind::X11) {
         return false;
     }

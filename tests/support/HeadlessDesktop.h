@@ -115,7 +115,9 @@ private:
     // on KWin a script client and each window id it saw by pid.
     QString m_watchConnection;
     std::unique_ptr<QTemporaryDir> m_scriptDir;
+#if KESTRAVIN_WITH_KWIN
     std::unique_ptr<KWinScriptClient> m_kwin;
+#endif
     QHash<qint64, QString> m_kwinWindows;
 };
 

@@ -3,8 +3,8 @@
 #include "app/models/AccountJson.h"
 #include "app/models/DesktopAccountPolicy.h"
 #include "app/models/Missions.h"
+#include "support/SameRunBound.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -100,8 +100,9 @@ TEST(AccountRecordsTest, SnapshotDecodesRequiredAndOptionalMembersStrictly)
 // A zone from the service is a name, never a path: one that no zone is
 // spelled like makes the snapshot undecodable, at once and without opening
 // anything (Qt would open "/usr/share/zoneinfo/../../../../dev/ptmx" and wait
-// on it); one spelled right that this computer does not know decodes, and
-// its settings are refused where they are applied.
+// on it: each case takes no longer than a real zone in this run); one spelled
+// right that this computer does not know decodes, and its settings are
+// refused where they are applied.
 TEST(AccountRecordsTest, ASnapshotWhoseZoneIsNoZoneNameDoesNotDecode)
 {
     const struct {
@@ -123,18 +124,24 @@ TEST(AccountRecordsTest, ASnapshotWhoseZoneIsNoZoneNameDoesNotDecode)
         { "America/São_Paulo", false, false },
     };
     QJsonObject settings = QJsonDocument::fromJson(bootstrap).object().value(u"settings"_s).toObject();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.zone);
-        settings.insert(u"timezone"_s, QString::fromUtf8(c.zone));
-        QElapsedTimer timer;
-        timer.start();
+    const auto decodeAndApply = [&](const char* zone, bool* decodes, bool* applies) {
+        settings.insert(u"timezone"_s, QString::fromUtf8(zone));
         const auto snapshot
             = AccountJson::decode<DesktopAccountSnapshot>(withChange(QByteArray(bootstrap), u"settings"_s, settings));
-        EXPECT_EQ(snapshot.has_value(), c.decodes);
+        *decodes = snapshot.has_value();
         BrowserSettings zoneOnly;
-        zoneOnly.timezone = QString::fromUtf8(c.zone);
-        EXPECT_EQ(!DesktopAccountPolicy::settingsProblem(zoneOnly).has_value(), c.applies);
-        EXPECT_LT(timer.elapsed(), 100);
+        zoneOnly.timezone = QString::fromUtf8(zone);
+        *applies = !DesktopAccountPolicy::settingsProblem(zoneOnly).has_value();
+    };
+    bool decodes = false;
+    bool applies = false;
+    const qint64 realZoneNs = test::fastestRunNs([&] { decodeAndApply("America/Sao_Paulo", &decodes, &applies); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const qint64 tookNs = test::fastestRunNs([&] { decodeAndApply(c.zone, &decodes, &applies); });
+        EXPECT_EQ(decodes, c.decodes);
+        EXPECT_EQ(applies, c.applies);
+        EXPECT_LT(tookNs, test::likeBaselineNs(realZoneNs)) << "a real zone took " << realZoneNs << " ns";
     }
 }
 

@@ -68,8 +68,15 @@ TEST_P(HeadlessSessionTest, StartsWithItsHomeShowsClientsAndNamesTheOneInFront)
     EXPECT_TRUE(session->tellsFrontApp());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, HeadlessSessionTest,
-    ::testing::Values(Compositor::Sway, Compositor::GnomeShell, Compositor::KWin, Compositor::Weston, Compositor::X11),
+const Compositor sessions[] = { Compositor::Sway, Compositor::GnomeShell,
+#if KESTRAVIN_WITH_KWIN
+    // The test sees KWin's window in front through the KWin backend's script
+    // client.
+    Compositor::KWin,
+#endif
+    Compositor::Weston, Compositor::X11 };
+
+INSTANTIATE_TEST_SUITE_P(Sessions, HeadlessSessionTest, ::testing::ValuesIn(sessions),
     [](const ::testing::TestParamInfo<Compositor>& param) {
         return HeadlessSession::nameOf(param.param).toStdString();
     });

@@ -27,6 +27,7 @@
 #include "PopoverRig.h"
 #include "PrivateBus.h"
 #include "PrivateSystemBus.h"
+#include "SameRunBound.h"
 #include "ServiceRig.h"
 #include "TestFiles.h"
 
@@ -317,17 +318,19 @@ TEST_F(BlockTruth, EveryPathThatHandsTheDaemonAScheduleKeepsARunningBlockAndTheP
     EXPECT_TRUE(daemonSchedule()->enabled);
 
     // The application restarts: the held-back change is still held back,
-    // and the popover says what the file holds from the first answer on.
+    // and the popover says what the file holds from the first answer on:
+    // once the blocking service has the daemon's block, so does the popover,
+    // without another turn of the event loop.
     stopApplication();
-    QElapsedTimer restarted;
-    restarted.start();
     startApplication(std::nullopt);
     ASSERT_FALSE(rig->config->configuration().enabled);
-    ASSERT_TRUE(waitUntil([&] {
-        catchUp();
-        return popoverBlocking();
-    }));
-    EXPECT_LT(restarted.elapsed(), 1500);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            catchUp();
+            return rig->blocking->isBlocking();
+        },
+        test::hangGuardMs));
+    EXPECT_TRUE(popoverBlocking()) << "the popover did not follow the daemon's first answer";
     EXPECT_TRUE(agreesWithHostsFile("application restarted during the block", 1500ms));
     EXPECT_TRUE(sectionPresent());
     EXPECT_TRUE(daemonSchedule()->enabled);

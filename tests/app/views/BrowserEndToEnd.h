@@ -19,6 +19,7 @@
 
 #include "EventLoop.h"
 #include "LoopbackHttpServer.h"
+#include "SameRunBound.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -588,6 +589,8 @@ public:
     // browser (ms), or -1. `titled` is set to how long after the page was
     // served the browser titled its window after it: the browser's own
     // pace in this run, which the shield cannot beat (-1 if it never did).
+    // The waits only guard against a hang: how long the panel took is for
+    // the caller to bound, against that pace.
     qint64 openBlockedPage(const std::function<void()>& open, qint64* titled = nullptr)
     {
         const int before = getsOf("blocked.test");
@@ -612,7 +615,7 @@ public:
                 noteTitle();
                 return panelShown();
             },
-            10000);
+            kestravin::test::hangGuardMs);
         const qint64 shownAt = clock.elapsed();
         // The address bar may name the page before its request goes out:
         // a panel up before the page was served counts as 0.
@@ -621,7 +624,7 @@ public:
                 noteTitle();
                 return served >= 0 && (!titled || titledAt >= 0);
             },
-            5000);
+            kestravin::test::hangGuardMs);
         QObject::disconnect(watch);
         if (titled) {
             *titled = titledAt < 0 || served < 0 ? -1 : std::max<qint64>(0, titledAt - served);

@@ -7,6 +7,7 @@
 
 #include "app/services/shield/ChromiumConsent.h"
 #include "support/RequiredProgram.h"
+#include "support/SameRunBound.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -429,7 +430,7 @@ protected:
                 pid = browserPid();
                 return pid > 0 && titleOf(pid).startsWith(host);
             },
-            60000);
+            test::hangGuardMs);
         return pid;
     }
     QString titleOf(qint64 pid)
@@ -475,7 +476,7 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
     launch(u"http://other.test/"_s);
     qint64 pid = waitForBrowser(u"other.test"_s);
     ASSERT_GT(pid, 0) << "Chromium's window did not come up: " << rig.frontWindows();
-    ASSERT_TRUE(waitUntil([this] { return consent->offer() == ChromiumConsent::Offer::give; }, 10000))
+    ASSERT_TRUE(waitUntil([this] { return consent->offer() == ChromiumConsent::Offer::give; }, test::hangGuardMs))
         << rig.shield->detail().toStdString();
     EXPECT_EQ(tabsOf(rig.tree, pid).size(), 0) << "read in full before the consent";
     EXPECT_EQ(consent->buttonText().toStdString(), "Deixar a Orla ver os endereços no Chromium");
@@ -484,10 +485,11 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
     // which the panel covers; the page's title does not name it: once it is
     // in, the page is not covered.
     launch(u"http://blocked.test/late-title"_s);
-    EXPECT_TRUE(waitUntil([&] { return rig.panelShown(); }, 20000)) << "no panel over the title naming the host";
-    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return rig.panelShown(); }, test::hangGuardMs))
+        << "no panel over the title naming the host";
+    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, test::hangGuardMs))
         << rig.frontWindows();
-    EXPECT_TRUE(waitUntil([&] { return !rig.panelShown(); }, 8000)) << "covered by titles alone";
+    EXPECT_TRUE(waitUntil([&] { return !rig.panelShown(); }, test::hangGuardMs)) << "covered by titles alone";
     EXPECT_TRUE(rig.panelStaysAway(2000)) << "covered again by titles alone";
 
     consent->give();
@@ -503,8 +505,8 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
     pid = waitForBrowser(u"other.test"_s);
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(commandLine(pid).contains(' ' + ChromiumConsent::argument.toUtf8() + ' '));
-    ASSERT_TRUE(waitUntil([&] { return tabsOf(rig.tree, pid).size() == 1; }, 30000)) << "not read in full";
-    EXPECT_TRUE(waitUntil([this] { return !consent->waitingForRestart(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return tabsOf(rig.tree, pid).size() == 1; }, test::hangGuardMs)) << "not read in full";
+    EXPECT_TRUE(waitUntil([this] { return !consent->waitingForRestart(); }, test::hangGuardMs));
     EXPECT_EQ(consent->line(),
         u"A Orla vê o endereço da página da frente no Chromium aberto pelo menu, pela barra de tarefas ou por um "
         u"link, nunca o que você digita."_s);
@@ -513,7 +515,7 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, TheConsentMakesChromiumStartedFr
         << "no panel over the blocked page";
     // Covered by its address, also once its title, which does not name its
     // host, is in.
-    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, test::hangGuardMs))
         << rig.frontWindows();
     spin(2000);
     EXPECT_TRUE(rig.panelCovers(pid)) << rig.frontWindows();
@@ -542,7 +544,7 @@ TEST_F(BrowserShieldChromiumFromTheDesktopTest, ALinkOpenedWithChromiumAsTheDefa
     const qint64 pid = browserPid();
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(commandLine(pid).contains(' ' + ChromiumConsent::argument.toUtf8() + ' '));
-    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return windowTitle(pid).startsWith(u"Noticias do dia"_s); }, test::hangGuardMs))
         << rig.frontWindows();
     spin(2000);
     EXPECT_TRUE(rig.panelCovers(pid)) << rig.frontWindows();

@@ -215,8 +215,6 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
     DesktopSupport::install(before);
 }
 
-// The person dismisses the system's authentication dialog: the page reads as
-// before the attempt, with nothing of an error.
 // On GNOME under Wayland the page's desktop line is the door's: the sentence
 // and the button that turns the extension on, in place of the generic text.
 TEST(HelperPermissionPageTest, OnGnomeTheDoorLineTakesThePlaceOfTheDesktopText)
@@ -248,6 +246,8 @@ TEST(HelperPermissionPageTest, OnGnomeTheDoorLineTakesThePlaceOfTheDesktopText)
     DesktopSupport::install(before);
 }
 
+// The person dismisses the system's authentication dialog: the page reads as
+// before the attempt, with nothing of an error.
 TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
 {
     ServiceRig rig;
