@@ -26,7 +26,7 @@ namespace {
 // computador") read whole in two lines or fewer.
 constexpr int minColumn = 180;
 constexpr int gap = 8;
-constexpr int rowHeight = 60;
+constexpr int pickerRowHeight = 60;
 
 } // namespace
 
@@ -74,7 +74,7 @@ QList<int> TileGrid::rowHeights(int width) const
     QList<int> rows;
     for (int i = 0; i < m_tiles.size(); ++i) {
         const auto [x, tileWidth] = column(i % columns, columns, width);
-        const int height = std::max(rowHeight, m_tiles.at(i)->heightForWidth(tileWidth));
+        const int height = std::max(pickerRowHeight, m_tiles.at(i)->heightForWidth(tileWidth));
         if (i % columns == 0) {
             rows.append(height);
         } else {
