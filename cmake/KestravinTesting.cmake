@@ -25,18 +25,32 @@ kestravin_add_pch_host(kestravin_test_pch
     LIBS GTest::gtest GTest::gmock)
 
 # kestravin_add_gtest(NAME SOURCES ... LIBS ... [LABEL unit|integration|gui]
-#                     [TIMEOUT seconds] [RESOURCE_LOCK name] [COST seconds])
+#                     [TIMEOUT seconds] [RESOURCE_LOCK name] [COST seconds] [PER_CASE])
+# A `unit` or `integration` program is one CTest test of its own name: its
+# cases run one after the other in one process, which starts (and, with the
+# sanitizers, maps its shadow memory) once instead of once per case. A failing
+# case is named in its output, and every case's result is written to
+# test-results/NAME.xml in the build folder.
+# A `gui` program, or one marked PER_CASE (a real daemon on a private bus),
+# registers each of its cases as a CTest test of its own, found by running the
+# program at build time: each case starts its displays, compositors, browsers
+# or daemon in a fresh process, several run at once, and one that hangs is
+# stopped alone.
 # Tests that hold the same RESOURCE_LOCK never run at the same time (the real
 # browsers, which would share a small machine's cores). COST is about what
-# the program's longest case takes on two cores: CTest starts the costly
-# tests first, so that a long one, or a chain of locked ones, does not start
-# last and leave the run waiting on it alone. Once a build folder has run its
-# tests, CTest goes by the times it measured instead.
+# the test takes on two cores (the whole program, or its longest case when
+# registered per case): CTest starts the costly tests first, so that a long
+# one, or a chain of locked ones, does not start last and leave the run
+# waiting on it alone. Once a build folder has run its tests, CTest goes by
+# the times it measured instead. TIMEOUT (300 s unless given) bounds each
+# case registered on its own; a program run whole has its cases one after
+# the other, so its bound only guards against a hang (30 minutes): a slow
+# machine makes it wait, never fail.
 # gtest_discover_tests hands its PROPERTIES on as one flat list, which cannot
 # carry a list-valued ENVIRONMENT; a test that needs more variables sets them
 # itself (qputenv in its fixture or main).
 function(kestravin_add_gtest name)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;RESOURCE_LOCK;COST" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "PER_CASE" "LABEL;TIMEOUT;RESOURCE_LOCK;COST" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
@@ -50,8 +64,15 @@ function(kestravin_add_gtest name)
     add_executable(${name} ${scope} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Kestravin::options)
     target_precompile_headers(${name} REUSE_FROM kestravin_test_pch)
-    if(NOT "GTest::gtest_main" IN_LIST ARG_LIBS AND NOT "kestravin_test_main" IN_LIST ARG_LIBS
-            AND NOT "Kestravin::test_x_application_main" IN_LIST ARG_LIBS)
+    # A program without a main of its own (one of the test mains of
+    # tests/, all named *test_main or *_application_main) takes GoogleTest's.
+    set(has_main FALSE)
+    foreach(library IN LISTS ARG_LIBS)
+        if(library MATCHES "(test|_application)_main$")
+            set(has_main TRUE)
+        endif()
+    endforeach()
+    if(NOT has_main)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
     if(scope)
@@ -65,14 +86,25 @@ function(kestravin_add_gtest name)
     if(ARG_COST)
         set(cost COST ${ARG_COST})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES
-            LABELS "${ARG_LABEL}"
-            TIMEOUT ${ARG_TIMEOUT}
-            ENVIRONMENT QT_QPA_PLATFORM=offscreen
-            ${lock}
-            ${cost})
+    if(ARG_LABEL STREQUAL "gui" OR ARG_PER_CASE)
+        gtest_discover_tests(${name}
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES
+                LABELS "${ARG_LABEL}"
+                TIMEOUT ${ARG_TIMEOUT}
+                ENVIRONMENT QT_QPA_PLATFORM=offscreen
+                ${lock}
+                ${cost})
+        return()
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${name} "--gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/${name}.xml")
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${ARG_LABEL}"
+        TIMEOUT 1800
+        ENVIRONMENT QT_QPA_PLATFORM=offscreen
+        ${lock}
+        ${cost})
 endfunction()
 
 # kestravin_add_qtest(NAME SOURCES ... LIBS ... [LABEL ...] [ENVIRONMENT ...])

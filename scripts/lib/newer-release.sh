@@ -156,7 +156,8 @@ newer_release_prepare() {
 }
 
 # Builds the leg's programs inside `root` into `build_dir` (a path below
-# the source tree) with the warnings of scripts/test as errors.
+# the source tree) with the warnings of scripts/test as errors, and the
+# product's files in unity batches as there.
 newer_release_build() {
     local root=$1 build_dir=$2
     newer_release_enter "$root" bash -c '
@@ -165,7 +166,7 @@ newer_release_build() {
         build=$1
         shift
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
-            -DKESTRAVIN_WERROR=ON -DKESTRAVIN_BUILD_GUI_TESTS=ON >/dev/null
+            -DKESTRAVIN_WERROR=ON -DKESTRAVIN_UNITY_BUILD=ON -DKESTRAVIN_BUILD_GUI_TESTS=ON >/dev/null
         cmake --build "$build" -j "${KESTRAVIN_JOBS:-$(nproc)}" --target "$@"
     ' _ "$build_dir" "${KESTRAVIN_NEWER_TEST_TARGETS[@]}" "${KESTRAVIN_NEWER_PARTLY_RUN_TARGETS[@]}" \
         kestravin com.kestravin.helper kestravin-account

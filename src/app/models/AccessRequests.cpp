@@ -3,20 +3,9 @@
 #include "app/models/AccountJson.h"
 #include "app/models/BrowserBridgePolicy.h"
 
-#include <QJsonDocument>
-
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
-
-namespace {
-
-QByteArray compact(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-} // namespace
 
 QJsonObject DesktopAccessRequest::toJson() const
 {
@@ -37,7 +26,7 @@ QJsonObject DesktopAccessRequest::toJson() const
 
 QByteArray DesktopAccessRequest::toJsonBytes() const
 {
-    return compact(toJson());
+    return AccountJson::compact(toJson());
 }
 
 QJsonObject DesktopAccessReply::toJson() const
@@ -82,7 +71,7 @@ QJsonObject LinkRequest::toJson() const
 
 QByteArray LinkRequest::toJsonBytes() const
 {
-    return compact(toJson());
+    return AccountJson::compact(toJson());
 }
 
 QJsonObject LinkReply::toJson() const

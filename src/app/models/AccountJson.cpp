@@ -1,10 +1,17 @@
 #include "app/models/AccountJson.h"
 
+#include <QJsonDocument>
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin::AccountJson {
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 bool isAbsent(const QJsonObject& object, const QString& key)
 {

@@ -16,6 +16,9 @@ bool readNumber(const QJsonObject& object, const QString& key, double& out, QStr
 bool readOptionalNumber(const QJsonObject& object, const QString& key, std::optional<double>& out, QString* error);
 bool readOptionalString(const QJsonObject& object, const QString& key, std::optional<QString>& out, QString* error);
 
+// The JSON text of `object` without spaces, as the request bodies are sent.
+QByteArray compact(const QJsonObject& object);
+
 // Missing or null.
 bool isAbsent(const QJsonObject& object, const QString& key);
 

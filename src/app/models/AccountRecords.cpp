@@ -2,8 +2,6 @@
 
 #include "app/models/AccountJson.h"
 
-#include <QJsonDocument>
-
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -11,11 +9,6 @@ namespace kestravin {
 namespace Json = ContractJson;
 
 namespace {
-
-QByteArray compact(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 // A required absolute address.
 bool readUrl(const QJsonObject& object, const QString& key, QUrl& out, QString* error)
@@ -75,7 +68,7 @@ QJsonObject DesktopAccountSession::toJson() const
 
 QByteArray DesktopAccountSession::toJsonBytes() const
 {
-    return compact(toJson());
+    return AccountJson::compact(toJson());
 }
 
 std::optional<DesktopAccountSession> DesktopAccountSession::fromJson(const QJsonValue& value, QString* error)
@@ -292,37 +285,37 @@ QByteArray empty()
 
 QByteArray focusStart(qint64 minutes)
 {
-    return compact({ { u"minutes"_s, minutes } });
+    return AccountJson::compact({ { u"minutes"_s, minutes } });
 }
 
 QByteArray folgaEarn(const AccountMission& mission)
 {
-    return compact({ { u"mission"_s, mission.toJson() } });
+    return AccountJson::compact({ { u"mission"_s, mission.toJson() } });
 }
 
 QByteArray missions(const QList<AccountMission>& missions)
 {
-    return compact({ { u"missions"_s, AccountJson::toArray(missions) } });
+    return AccountJson::compact({ { u"missions"_s, AccountJson::toArray(missions) } });
 }
 
 QByteArray refresh(const QString& refreshToken)
 {
-    return compact({ { u"refreshToken"_s, refreshToken } });
+    return AccountJson::compact({ { u"refreshToken"_s, refreshToken } });
 }
 
 QByteArray devicePoll(const QString& secret)
 {
-    return compact({ { u"secret"_s, secret } });
+    return AccountJson::compact({ { u"secret"_s, secret } });
 }
 
 QByteArray deviceBegin(const QString& setupCode)
 {
-    return setupCode.isEmpty() ? empty() : compact({ { u"setup"_s, setupCode } });
+    return setupCode.isEmpty() ? empty() : AccountJson::compact({ { u"setup"_s, setupCode } });
 }
 
 QByteArray settingsUpdate(const SettingsUpdate& update)
 {
-    return compact(update.toJson());
+    return AccountJson::compact(update.toJson());
 }
 
 } // namespace AccountBodies

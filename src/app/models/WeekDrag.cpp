@@ -9,11 +9,6 @@ namespace {
 
 constexpr int step = WeekGrid::step;
 
-QList<MinuteRange> dayOf(const WeekSchedule::Week& week, int day)
-{
-    return day >= 0 && day < week.size() ? week[day] : QList<MinuteRange> {};
-}
-
 WeekSchedule::Week sevenDays(WeekSchedule::Week week)
 {
     while (week.size() < 7) {
@@ -87,7 +82,7 @@ bool WeekDragController::update(QPointF location, const WeekSchedule::Week& week
         drag.targetDay = p.day;
     } else if (drag.kind == WeekDrag::Kind::resize) {
         const int edge = std::clamp(roundedToStep(p.exact), 0, 1440);
-        const QList<MinuteRange> others = dayOf(week, drag.source->day);
+        const QList<MinuteRange> others = WeekSchedule::dayOf(week, drag.source->day);
         if (drag.top) {
             int limit = 0;
             for (const MinuteRange& r : others) {
@@ -166,7 +161,7 @@ WeekDragController::Outcome WeekDragController::finish(const WeekSchedule::Week&
         // The week may have been replaced while the press lasted (an account
         // sync); cutting the old range out of whatever covers it now would
         // damage a block the user never touched.
-        if (!dayOf(current, source.day).contains(source.range)) {
+        if (!WeekSchedule::dayOf(current, source.day).contains(source.range)) {
             return outcome;
         }
         if (drag.kind == WeekDrag::Kind::deleteBadge) {
@@ -204,7 +199,7 @@ WeekDragController::Outcome WeekDragController::finish(const WeekSchedule::Week&
     } else {
         const int m = drag.origin.minute;
         int end = std::min(m + 60, 1440);
-        for (const MinuteRange& r : dayOf(current, drag.origin.day)) {
+        for (const MinuteRange& r : WeekSchedule::dayOf(current, drag.origin.day)) {
             if (r.start >= m) {
                 end = std::min(end, r.start);
             }

@@ -15,11 +15,6 @@ constexpr int dayEnd = 1440;
 // What the stored form writes for a range that reaches midnight.
 constexpr int cappedEnd = 1439;
 
-QList<MinuteRange> dayOf(const Week& week, int index)
-{
-    return index < week.size() ? week.at(index) : QList<MinuteRange> {};
-}
-
 QString clock(int minute)
 {
     return QString::asprintf("%02d:%02d", minute / 60, minute % 60);
@@ -31,6 +26,11 @@ int clampedMinute(qint64 minute)
 }
 
 } // namespace
+
+QList<MinuteRange> dayOf(const Week& week, int index)
+{
+    return index >= 0 && index < week.size() ? week.at(index) : QList<MinuteRange> {};
+}
 
 const QStringList& dayShort()
 {

@@ -24,6 +24,9 @@ inline constexpr std::array<int, 7> gridOrder = { 0, 1, 2, 3, 4, 5, 6 };
 const QStringList& dayShort();
 const QStringList& dayLong();
 
+// The ranges of day `index`; none for a day the week does not hold.
+QList<MinuteRange> dayOf(const Week& week, int index);
+
 // Clamped to 0..1440, empty ranges dropped, sorted, and overlapping or
 // touching ranges joined.
 QList<MinuteRange> merge(const QList<MinuteRange>& ranges);

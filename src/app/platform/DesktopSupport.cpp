@@ -30,4 +30,14 @@ void DesktopSupport::install(const DesktopSupport& support)
     installed() = support;
 }
 
+DesktopSupport::ScopedInstall::ScopedInstall(const DesktopSupport& support) : m_previous(current())
+{
+    install(support);
+}
+
+DesktopSupport::ScopedInstall::~ScopedInstall()
+{
+    install(m_previous);
+}
+
 } // namespace kestravin

@@ -40,6 +40,22 @@ struct DesktopSupport {
     // install nothing, an X11 session where everything works.
     static const DesktopSupport& current();
     static void install(const DesktopSupport& support);
+
+    // Installs a support for as long as it lives, then the one before.
+    class ScopedInstall;
+};
+
+// A test's own desktop support ends with the test: the next test of the same
+// program sees what was installed before.
+class DesktopSupport::ScopedInstall {
+public:
+    explicit ScopedInstall(const DesktopSupport& support);
+    ~ScopedInstall();
+    ScopedInstall(const ScopedInstall&) = delete;
+    ScopedInstall& operator=(const ScopedInstall&) = delete;
+
+private:
+    DesktopSupport m_previous;
 };
 
 } // namespace kestravin

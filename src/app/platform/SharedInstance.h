@@ -15,6 +15,20 @@ public:
 
     static void install(Builder build) { s_build = build; }
 
+    // Installs `build` for as long as it lives and then puts back the one
+    // installed before: a test's own instance ends with the test, and the
+    // next test of the same program sees what it saw before.
+    class ScopedInstall {
+    public:
+        explicit ScopedInstall(Builder build) : m_previous(s_build) { s_build = build; }
+        ~ScopedInstall() { s_build = m_previous; }
+        ScopedInstall(const ScopedInstall&) = delete;
+        ScopedInstall& operator=(const ScopedInstall&) = delete;
+
+    private:
+        Builder m_previous;
+    };
+
     static T& get()
     {
         if (!s_build) {

@@ -39,4 +39,14 @@ void WindowStates::install(WindowStates* states)
     installedStates = states;
 }
 
+WindowStates::ScopedInstall::ScopedInstall(WindowStates* states) : m_previous(installedStates)
+{
+    install(states);
+}
+
+WindowStates::ScopedInstall::~ScopedInstall()
+{
+    install(m_previous);
+}
+
 } // namespace kestravin

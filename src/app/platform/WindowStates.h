@@ -51,6 +51,19 @@ public:
     // off X11).
     static WindowStates& current();
     static void install(WindowStates* states);
+
+    // Installs `states` for as long as it lives and then puts back the ones
+    // installed before (a test's own window states end with the test).
+    class ScopedInstall {
+    public:
+        explicit ScopedInstall(WindowStates* states);
+        ~ScopedInstall();
+        ScopedInstall(const ScopedInstall&) = delete;
+        ScopedInstall& operator=(const ScopedInstall&) = delete;
+
+    private:
+        WindowStates* m_previous;
+    };
 };
 
 } // namespace kestravin

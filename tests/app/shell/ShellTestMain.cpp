@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 // The shell's tests run on the offscreen platform in the light appearance.
-// CTest runs each case as its own process, several at once, in one
-// throw-away home: each process keeps its settings in a file of its own.
+// CTest runs each program (or each case, for a display's tests) as its own
+// process, several at once, in one throw-away home: each process keeps its
+// settings in a file of its own.
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

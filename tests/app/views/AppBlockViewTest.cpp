@@ -21,7 +21,19 @@ using namespace kestravin::test;
 
 namespace {
 
-class AppBlockViewTest : public AppearanceTest { };
+// The break line follows the application's account: here one without a
+// session, holding only the snapshot a test sets.
+DesktopAccountService& signedOutAccount()
+{
+    static auto* account = new DesktopAccountService();
+    return *account;
+}
+
+// Each test's views reach that account; the next test of the program finds
+// what was installed before.
+class AppBlockViewTest : public AppearanceTest {
+    const SharedInstance<DesktopAccountService>::ScopedInstall m_account { &signedOutAccount };
+};
 using ApprovalGuideTest = AppBlockViewTest;
 
 struct SchemeColors {
@@ -34,18 +46,9 @@ const SchemeColors schemes[] = {
     { ColorScheme::Dark, QColor(0xFAF7F1), QColor(0x282623), QColor(0xBDB6AC), QColor(0xF8BD52) },
 };
 
-// The break line follows the application's account: here one without a
-// session, holding only the snapshot a test sets.
-DesktopAccountService& signedOutAccount()
-{
-    static auto* account = new DesktopAccountService();
-    return *account;
-}
-
 std::unique_ptr<AppBlockView> makeView(const QString& name, const QIcon& icon = {},
     std::optional<QDateTime> endsAt = std::nullopt, std::function<void()> onReturn = {})
 {
-    SharedInstance<DesktopAccountService>::install(&signedOutAccount);
     auto view = std::make_unique<AppBlockView>(
         name, icon, endsAt, [] {}, std::move(onReturn));
     view->resize(view->sizeHint());

@@ -248,9 +248,8 @@ int main(int argc, char** argv)
         QGuiApplication::setDesktopFileName(kestravin::ownId);
         kestravin::Appearance::shared().overrideColorScheme(kestravin::ColorScheme::Light);
         kestravin::WaylandWindowStates states;
-        kestravin::WindowStates::install(&states);
+        const kestravin::WindowStates::ScopedInstall installed(&states);
         result = RUN_ALL_TESTS();
-        kestravin::WindowStates::install(nullptr);
     }
     kestravin::session = nullptr;
     return result;

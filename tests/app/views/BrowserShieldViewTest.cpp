@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
 
@@ -220,8 +219,7 @@ TEST_F(BrowserShieldViewTest, ThePanelCoversTheWindowOrTheScreenOrCentresItselfW
 TEST_F(BrowserShieldViewTest, APanelOverTheWholeOutputStaysFullScreen)
 {
     WaylandWindowStates states;
-    WindowStates::install(&states);
-    const auto uninstall = qScopeGuard([] { WindowStates::install(nullptr); });
+    const WindowStates::ScopedInstall installed(&states);
     ShieldPanel panel([] { return BrowserShieldView::Inputs {}; });
     ShieldPanelHost::Content content;
     content.host = u"example.org"_s;

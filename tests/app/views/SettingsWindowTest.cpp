@@ -201,10 +201,9 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
             u"não deixa esconder apps"_s },
         { "X11", desktop(u"X11"_s, Reach::X11Apps, true, false), QString() },
     };
-    const DesktopSupport before = DesktopSupport::current();
     ServiceRig rig;
     for (const Case& c : cases) {
-        DesktopSupport::install(c.support);
+        const DesktopSupport::ScopedInstall installed(c.support);
         HelperPermissionPage page(*rig.installer);
         if (c.mentions.isEmpty()) {
             EXPECT_TRUE(page.desktopLimitsText().isEmpty()) << c.desktop;
@@ -212,20 +211,18 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
             EXPECT_TRUE(page.desktopLimitsText().contains(c.mentions)) << c.desktop;
         }
     }
-    DesktopSupport::install(before);
 }
 
 // On GNOME under Wayland the page's desktop line is the door's: the sentence
 // and the button that turns the extension on, in place of the generic text.
 TEST(HelperPermissionPageTest, OnGnomeTheDoorLineTakesThePlaceOfTheDesktopText)
 {
-    const DesktopSupport before = DesktopSupport::current();
     DesktopSupport support;
     support.backend = u"X11"_s;
     support.reach = FrontAppSource::Reach::X11Apps;
     support.hides = support.coversWholeOutput = support.waylandSession = true;
     support.door = ShellDoor::Kind::gnomeExtension;
-    DesktopSupport::install(support);
+    const DesktopSupport::ScopedInstall installed(support);
     ServiceRig rig;
     int opened = 0;
     const ShellDoor::Status shut { ShellDoor::Kind::gnomeExtension, u"GNOME"_s, ShellDoor::State::absent, {} };
@@ -243,7 +240,6 @@ TEST(HelperPermissionPageTest, OnGnomeTheDoorLineTakesThePlaceOfTheDesktopText)
     door->enableButton()->click();
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(door->sentence().contains(u"próximo login"_s));
-    DesktopSupport::install(before);
 }
 
 // The person dismisses the system's authentication dialog: the page reads as

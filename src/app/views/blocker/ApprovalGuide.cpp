@@ -27,9 +27,9 @@ namespace {
 constexpr int padding = 16;
 constexpr int columnSpacing = 12;
 constexpr int lineSpacing = 6;
-constexpr double fireflySide = 44.0;
-constexpr double cornerRadius = 18.0;
-constexpr double borderOpacity = 0.45;
+constexpr double guideFireflySide = 44.0;
+constexpr double guideCornerRadius = 18.0;
+constexpr double guideBorderOpacity = 0.45;
 constexpr double noteOpacity = 0.8;
 
 // The card itself: the mascot beside three lines, on a rounded card with a
@@ -47,7 +47,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(padding, padding, padding, padding);
         row->setSpacing(columnSpacing);
-        row->addWidget(new Firefly(fireflySide, this), 0, Qt::AlignTop);
+        row->addWidget(new Firefly(guideFireflySide, this), 0, Qt::AlignTop);
 
         auto* lines = new QVBoxLayout();
         lines->setSpacing(lineSpacing);
@@ -72,10 +72,10 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bounds = rect();
-        painter.fillPath(BrandShapes::continuousRect(bounds, cornerRadius), palette.paper);
-        painter.setPen(QPen(withOpacity(palette.accentRing, borderOpacity), 1.0));
+        painter.fillPath(BrandShapes::continuousRect(bounds, guideCornerRadius), palette.paper);
+        painter.setPen(QPen(withOpacity(palette.accentRing, guideBorderOpacity), 1.0));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(BrandShapes::strokeInside(bounds, cornerRadius, 1.0));
+        painter.drawPath(BrandShapes::strokeInside(bounds, guideCornerRadius, 1.0));
     }
 
     void mousePressEvent(QMouseEvent* event) override
@@ -110,7 +110,7 @@ private:
             p.setColor(QPalette::WindowText, color);
             line->setPalette(p);
         }
-        FloatingPanel::shape(this, ApprovalGuide::cardSize, cornerRadius);
+        FloatingPanel::shape(this, ApprovalGuide::cardSize, guideCornerRadius);
         update();
     }
 

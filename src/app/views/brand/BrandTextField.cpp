@@ -22,9 +22,9 @@ namespace kestravin {
 
 namespace {
 
-constexpr double radius = 12.0;
-constexpr int paddingX = 12;
-constexpr int paddingY = 7;
+constexpr double fieldRadius = 12.0;
+constexpr int fieldPaddingX = 12;
+constexpr int fieldPaddingY = 7;
 // QLineEdit keeps 2 pixels of its own between its margin and the text.
 constexpr int lineEditInnerMargin = 2;
 constexpr int fieldMinimumHeight = 36;
@@ -143,7 +143,7 @@ void paintBrandInputSurface(QPainter& painter, const QRectF& rect)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(BrandPalette::current().paper);
-    painter.drawPath(BrandShapes::continuousRect(rect, radius));
+    painter.drawPath(BrandShapes::continuousRect(rect, fieldRadius));
     painter.restore();
 }
 
@@ -155,7 +155,7 @@ void paintBrandInputBorder(QPainter& painter, const QRectF& rect, bool focused)
     const double width = focused ? 2.0 : 1.0;
     painter.setPen(QPen(focused ? palette.focusRing : palette.controlEdge, width));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(BrandShapes::strokeInside(rect, radius, width));
+    painter.drawPath(BrandShapes::strokeInside(rect, fieldRadius, width));
     painter.restore();
 }
 
@@ -173,7 +173,8 @@ BrandTextFieldStyle* BrandTextFieldStyle::apply(QLineEdit* field)
 BrandTextFieldStyle::BrandTextFieldStyle(QLineEdit* field) : QObject(field), m_field(field)
 {
     field->setFrame(false);
-    field->setTextMargins(paddingX - lineEditInnerMargin, paddingY, paddingX - lineEditInnerMargin, paddingY);
+    field->setTextMargins(
+        fieldPaddingX - lineEditInnerMargin, fieldPaddingY, fieldPaddingX - lineEditInnerMargin, fieldPaddingY);
     field->setMinimumHeight(fieldMinimumHeight);
     field->setAttribute(Qt::WA_MacShowFocusRect, false);
     makeTransparent(field);

@@ -12,8 +12,8 @@ namespace kestravin {
 
 namespace {
 
-constexpr double radius = 5.0;
-constexpr double padding = 4.0;
+constexpr double capRadius = 5.0;
+constexpr double capPadding = 4.0;
 constexpr int minimumSide = 16;
 constexpr double edgeInset = 3.0;
 
@@ -30,7 +30,7 @@ KeyCap::KeyCap(const QString& key, QWidget* parent) : QWidget(parent), m_key(key
 QSize KeyCap::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return QSize(std::max(minimumSide, qCeil(metrics.horizontalAdvance(m_key) + 2 * padding)),
+    return QSize(std::max(minimumSide, qCeil(metrics.horizontalAdvance(m_key) + 2 * capPadding)),
         std::max(minimumSide, qCeil(metrics.height())));
 }
 
@@ -42,10 +42,10 @@ void KeyCap::paintEvent(QPaintEvent*)
     const QRectF bounds = rect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.paper);
-    painter.drawPath(BrandShapes::continuousRect(bounds, radius));
+    painter.drawPath(BrandShapes::continuousRect(bounds, capRadius));
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(palette.hairline, 1.0));
-    painter.drawPath(BrandShapes::strokeInside(bounds, radius, 1.0));
+    painter.drawPath(BrandShapes::strokeInside(bounds, capRadius, 1.0));
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette.hairline);
     painter.drawPath(

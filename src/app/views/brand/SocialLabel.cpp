@@ -17,7 +17,7 @@ namespace {
 
 constexpr double spacing = 7.0;
 // Room round a logo on its well.
-constexpr double wellPadding = 6.0;
+constexpr double socialWellPadding = 6.0;
 
 // The names of the platforms whose logos we carry, as the site catalogue
 // shows them.
@@ -86,7 +86,7 @@ QSize SocialLabel::sizeHint() const
 {
     const QFontMetricsF metrics(font());
     double width = 0.0;
-    const double logoSide = m_tiled ? m_size + 2 * wellPadding : m_size;
+    const double logoSide = m_tiled ? m_size + 2 * socialWellPadding : m_size;
     if (hasLogo()) {
         width += logoSide;
     }
@@ -103,7 +103,7 @@ void SocialLabel::paintEvent(QPaintEvent*)
     const QColor ink = palette().color(QPalette::WindowText);
     double x = 0.0;
     if (const BrandImage* logo = BrandAssets::image(m_platform)) {
-        const double pad = m_tiled ? wellPadding : 0.0;
+        const double pad = m_tiled ? socialWellPadding : 0.0;
         if (m_tiled) {
             const double side = m_size + 2 * pad;
             painter.fillPath(BrandShapes::continuousRect(QRectF(0, (height() - side) / 2.0, side, side), 8.0),

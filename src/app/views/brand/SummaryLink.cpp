@@ -16,8 +16,8 @@ namespace kestravin {
 
 namespace {
 
-constexpr int padding = 10;
-constexpr int spacing = 4;
+constexpr int linkPadding = 10;
+constexpr int linkSpacing = 4;
 constexpr int chevronSide = 9;
 constexpr int pillHeight = 30;
 
@@ -51,7 +51,7 @@ double SummaryLink::pressScale() const
 QSize SummaryLink::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return { padding + metrics.horizontalAdvance(text()) + spacing + chevronSide + padding, pillHeight };
+    return { linkPadding + metrics.horizontalAdvance(text()) + linkSpacing + chevronSide + linkPadding, pillHeight };
 }
 
 void SummaryLink::enterEvent(QEnterEvent* event)
@@ -96,13 +96,13 @@ void SummaryLink::paintEvent(QPaintEvent*)
 
     const QColor color = blend(palette.mutedInk, palette.ink, hover);
     const QFontMetrics metrics(font());
-    const QRectF textRect(padding, 0, metrics.horizontalAdvance(text()), pill.height());
+    const QRectF textRect(linkPadding, 0, metrics.horizontalAdvance(text()), pill.height());
     painter.setFont(font());
     painter.setPen(color);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
     const double nudge = Appearance::shared().reduceMotion() ? 0.0 : 2.0 * hover;
     const QRectF chevron(
-        textRect.right() + spacing + nudge, (pill.height() - chevronSide) / 2, chevronSide, chevronSide);
+        textRect.right() + linkSpacing + nudge, (pill.height() - chevronSide) / 2, chevronSide, chevronSide);
     BrandMotionIcon::paintSymbol(painter, u"chevron.right"_s, chevron, color, {});
 
     if (hasFocus()) {

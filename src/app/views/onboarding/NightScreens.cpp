@@ -31,11 +31,6 @@ namespace kestravin {
 
 namespace {
 
-bool reduceMotion()
-{
-    return Appearance::shared().reduceMotion();
-}
-
 QLabel* nightLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     QLabel* label = plainLabel(text, parent);
@@ -242,7 +237,7 @@ void ArrivingPiko::fly(const PikoArc& arc, int durationMs)
     place();
     m_piko->show();
     m_piko->raise();
-    if (reduceMotion()) {
+    if (Appearance::shared().reduceMotion()) {
         m_progress.jumpTo(1.0);
         m_piko->setProgress(1.0);
         m_piko->setLit(true);
@@ -338,7 +333,7 @@ void WelcomeStep::arrive()
     arc.lift = 160;
     arc.blur = 3;
     m_mascot->fly(arc, 1700);
-    if (reduceMotion()) {
+    if (Appearance::shared().reduceMotion()) {
         m_layout->setPhase(WelcomePhase::ready);
         Q_EMIT ready();
         return;
@@ -404,7 +399,7 @@ void TrayStrip::setPointing(bool pointing)
         return;
     }
     m_pointing = pointing;
-    if (pointing && !reduceMotion()) {
+    if (pointing && !Appearance::shared().reduceMotion()) {
         m_repeats = 2;
         m_ring.jumpTo(0.0);
         m_ring.animateTo(1.0, BrandMotion::easeOutCurve(), 1100);
@@ -547,7 +542,7 @@ void DoneStep::arrive()
             item->setPhase(phase);
         }
     };
-    if (reduceMotion()) {
+    if (Appearance::shared().reduceMotion()) {
         setPhase(WelcomePhase::ready);
         return;
     }

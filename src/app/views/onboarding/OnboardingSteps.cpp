@@ -32,11 +32,6 @@ namespace kestravin {
 
 namespace {
 
-bool reduceMotion()
-{
-    return Appearance::shared().reduceMotion();
-}
-
 QLabel* plainLabel(const QString& text, int pixelSize, QWidget* parent, QFont::Weight weight = QFont::Normal)
 {
     QLabel* label = kestravin::plainLabel(text, parent);
@@ -136,7 +131,7 @@ void SitesStep::setTab(Tab tab)
     }
     QWidget* page = picker();
     m_stack->setCurrentWidget(page);
-    auto* fade = new LookAnimator(page, { 0.0, reduceMotion() ? 0.0 : 6.0, 0.0 });
+    auto* fade = new LookAnimator(page, { 0.0, Appearance::shared().reduceMotion() ? 0.0 : 6.0, 0.0 });
     fade->animateTo({}, BrandMotion::brandCurve(), 300);
 }
 
@@ -170,12 +165,12 @@ PresetChip::PresetChip(OnboardingPolicy::Preset preset, QWidget* parent) : QAbst
     connect(&m_fill, &BrandTween::valueChanged, this, qOverload<>(&QWidget::update));
     connect(&m_press, &BrandTween::valueChanged, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::pressed, this, [this] {
-        if (!reduceMotion()) {
+        if (!Appearance::shared().reduceMotion()) {
             m_press.animateTo(0.97, BrandMotion::easeOutCurve(), 100);
         }
     });
     connect(this, &QAbstractButton::released, this, [this] {
-        if (reduceMotion()) {
+        if (Appearance::shared().reduceMotion()) {
             m_press.jumpTo(1.0);
         } else {
             m_press.animateTo(1.0, BrandMotion::easeOutCurve(), 100);
@@ -335,7 +330,7 @@ void PermissionShield::setDone(bool done, bool animated)
     }
     m_done = done;
     const double target = done ? 1.0 : 0.0;
-    if (!animated || reduceMotion()) {
+    if (!animated || Appearance::shared().reduceMotion()) {
         m_fill.jumpTo(target);
         m_check.jumpTo(target);
     } else {

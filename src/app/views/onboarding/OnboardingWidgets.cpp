@@ -30,11 +30,6 @@ namespace {
 constexpr int firstDayStep = 1;
 constexpr int lastDayStep = 4;
 
-bool reduceMotion()
-{
-    return Appearance::shared().reduceMotion();
-}
-
 ItemLook mixLooks(const ItemLook& a, const ItemLook& b, double t)
 {
     return { a.opacity + (b.opacity - a.opacity) * t, a.offsetY + (b.offsetY - a.offsetY) * t,
@@ -219,7 +214,7 @@ void RiseIn::follow(bool animated)
         return;
     }
     const bool visible = riseVisible(m_target);
-    const bool reduce = reduceMotion();
+    const bool reduce = Appearance::shared().reduceMotion();
     const ItemLook look = ItemLook::riseIn(visible, reduce);
     m_shown = visible;
     if (animated && visible && !reduce) {
@@ -241,7 +236,7 @@ WelcomeItem::WelcomeItem(QWidget* target, int index, double readyDelay, WelcomeP
       m_index(index),
       m_readyDelay(readyDelay),
       m_phase(phase),
-      m_animator(target, ItemLook::welcomeItem(phase, reduceMotion()))
+      m_animator(target, ItemLook::welcomeItem(phase, Appearance::shared().reduceMotion()))
 {
 }
 
@@ -251,7 +246,7 @@ void WelcomeItem::setPhase(WelcomePhase phase)
         return;
     }
     m_phase = phase;
-    const bool reduce = reduceMotion();
+    const bool reduce = Appearance::shared().reduceMotion();
     const ItemLook look = ItemLook::welcomeItem(phase, reduce);
     if (reduce) {
         m_animator.animateTo(look, BrandMotion::easeOutCurve(), 200);
@@ -356,7 +351,7 @@ void OnboardingProgress::setStep(int step)
         return;
     }
     const auto isDay = [](int s) { return s >= firstDayStep && s <= lastDayStep; };
-    if (isDay(m_step) && isDay(step) && !reduceMotion()) {
+    if (isDay(m_step) && isDay(step) && !Appearance::shared().reduceMotion()) {
         m_tripFrom = m_step;
         m_tripTo = step;
         m_trip.jumpTo(0.0);
@@ -377,7 +372,7 @@ void OnboardingProgress::setDotHidden(bool hidden)
 
 void OnboardingProgress::pulse()
 {
-    if (reduceMotion()) {
+    if (Appearance::shared().reduceMotion()) {
         return;
     }
     // From a full-size, 80 % disc under the dot out to 26 points, fading.

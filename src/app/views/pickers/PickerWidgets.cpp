@@ -27,7 +27,7 @@ namespace {
 // where it is longer: two columns in the settings window, three in the wizard.
 constexpr int minColumn = 220;
 constexpr int gap = 8;
-constexpr int rowHeight = 60;
+constexpr int pickerRowHeight = 60;
 
 } // namespace
 
@@ -75,7 +75,7 @@ QList<int> TileGrid::rowHeights(int width) const
     QList<int> rows;
     for (int i = 0; i < m_tiles.size(); ++i) {
         const auto [x, tileWidth] = column(i % columns, columns, width);
-        const int height = std::max(rowHeight, m_tiles.at(i)->heightForWidth(tileWidth));
+        const int height = std::max(pickerRowHeight, m_tiles.at(i)->heightForWidth(tileWidth));
         if (i % columns == 0) {
             rows.append(height);
         } else {

@@ -13,7 +13,7 @@ Q_LOGGING_CATEGORY(lcAtspiEvents, "com.kestravin.app.Shield.Events")
 
 namespace {
 
-std::atomic<int> nextConnection { 0 };
+std::atomic<int> nextEventsConnection { 0 };
 
 struct Followed {
     const char* interface;
@@ -38,7 +38,8 @@ constexpr Followed followed[] = {
 } // namespace
 
 AtspiEvents::AtspiEvents(QObject* parent)
-    : AccessibilityEvents(parent), m_connectionName(u"kestravin-shield-events-%1"_s.arg(nextConnection.fetch_add(1)))
+    : AccessibilityEvents(parent),
+      m_connectionName(u"kestravin-shield-events-%1"_s.arg(nextEventsConnection.fetch_add(1)))
 {
 }
 

@@ -22,7 +22,7 @@ Q_LOGGING_CATEGORY(lcAtspiFront, "com.kestravin.app.Workspace")
 
 namespace {
 
-std::atomic<int> nextConnection { 0 };
+std::atomic<int> nextFrontAppConnection { 0 };
 
 const QString windowInterface = u"org.a11y.atspi.Event.Window"_s;
 
@@ -42,7 +42,7 @@ AtspiFrontAppSource::AtspiFrontAppSource(DesktopEntryIndex entries, Options opti
     : FrontAppSource(parent),
       m_entries(std::move(entries)),
       m_options(std::move(options)),
-      m_connectionName(u"kestravin-front-app-%1"_s.arg(nextConnection.fetch_add(1)))
+      m_connectionName(u"kestravin-front-app-%1"_s.arg(nextFrontAppConnection.fetch_add(1)))
 {
     QString address = m_options.busAddress;
     if (address.isEmpty()) {

@@ -10,8 +10,8 @@ namespace kestravin {
 
 namespace {
 
-const QString service = u"org.a11y.Bus"_s;
-const QString path = u"/org/a11y/bus"_s;
+const QString a11yBusService = u"org.a11y.Bus"_s;
+const QString a11yBusPath = u"/org/a11y/bus"_s;
 const QString statusInterface = u"org.a11y.Status"_s;
 const QString readerKey = u"ScreenReaderEnabled"_s;
 
@@ -28,7 +28,7 @@ AtspiScreenReader::AtspiScreenReader(const QDBusConnection& bus, QObject* parent
     if (!m_bus.isConnected()) {
         return;
     }
-    m_bus.connect(service, path, u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s, this,
+    m_bus.connect(a11yBusService, a11yBusPath, u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s, this,
         SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     read();
 }
@@ -36,7 +36,7 @@ AtspiScreenReader::AtspiScreenReader(const QDBusConnection& bus, QObject* parent
 void AtspiScreenReader::read()
 {
     QDBusMessage message
-        = QDBusMessage::createMethodCall(service, path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+        = QDBusMessage::createMethodCall(a11yBusService, a11yBusPath, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
     message.setArguments({ statusInterface, readerKey });
     // Asked without blocking: the bus launcher may be slow to start, and the
     // answer only matters once a window could close by itself.

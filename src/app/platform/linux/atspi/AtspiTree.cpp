@@ -24,7 +24,7 @@ const QString accessibleInterface = u"org.a11y.atspi.Accessible"_s;
 const QString registryService = u"org.a11y.atspi.Registry"_s;
 const QString rootPath = u"/org/a11y/atspi/accessible/root"_s;
 
-std::atomic<int> nextConnection { 0 };
+std::atomic<int> nextTreeConnection { 0 };
 
 AxError errorOf(const QDBusMessage& reply)
 {
@@ -93,7 +93,7 @@ struct AtspiTree::Private {
     Options options;
     // Each tree has a connection of its own: the shield reads on its own
     // thread while the tree probe or a test reads elsewhere.
-    QString connectionName = u"kestravin-shield-a11y-%1"_s.arg(nextConnection.fetch_add(1));
+    QString connectionName = u"kestravin-shield-a11y-%1"_s.arg(nextTreeConnection.fetch_add(1));
     std::optional<QDBusConnection> bus;
     QString busAddress;
     QHash<qint64, AxElement> applications;

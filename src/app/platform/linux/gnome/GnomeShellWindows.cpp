@@ -15,14 +15,14 @@ namespace kestravin {
 
 namespace {
 
-const QString shellService = u"org.gnome.Shell"_s;
+const QString gnomeShellService = u"org.gnome.Shell"_s;
 
 } // namespace
 
 GnomeShellWindows::GnomeShellWindows(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus))
 {
     m_watcher = new QDBusServiceWatcher(serviceName.toString(), m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    m_watcher->addWatchedService(shellService);
+    m_watcher->addWatchedService(gnomeShellService);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { followOwner(); });
     // The extension sends its reports to this connection alone: match on the
     // interface and path, and take them from the shell's connection only.
@@ -46,7 +46,7 @@ QString GnomeShellWindows::trustedOwner(const QDBusConnection& bus)
     if (door.isEmpty()) {
         return {};
     }
-    const QString shell = bus.interface()->serviceOwner(shellService).value();
+    const QString shell = bus.interface()->serviceOwner(gnomeShellService).value();
     return door == shell ? door : QString();
 }
 

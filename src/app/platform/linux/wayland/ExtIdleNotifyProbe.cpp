@@ -1,6 +1,7 @@
 #include "app/platform/linux/wayland/ExtIdleNotifyProbe.h"
 
 #include "app/platform/DesktopSession.h"
+#include "app/platform/linux/wayland/WaylandRegistry.h"
 
 #include <QSocketNotifier>
 
@@ -44,45 +45,35 @@ struct ExtIdleNotifyProbe::Private {
     }
 
     void fail(QString why) { reason = std::move(why); }
+    // The notifier and the seat, as the compositor announces them.
+    void bindGlobal(wl_registry* globals, uint32_t name, const char* interface, uint32_t version);
 };
 
 namespace {
 
-ExtIdleNotifyProbe::Private* privateOf(void* data)
-{
-    return static_cast<ExtIdleNotifyProbe::Private*>(data);
-}
-
 void handleIdled(void* data, ext_idle_notification_v1*)
 {
-    privateOf(data)->idledAt = std::chrono::steady_clock::now();
+    listenerData<ExtIdleNotifyProbe::Private>(data)->idledAt = std::chrono::steady_clock::now();
 }
 
 void handleResumed(void* data, ext_idle_notification_v1*)
 {
-    privateOf(data)->idledAt.reset();
+    listenerData<ExtIdleNotifyProbe::Private>(data)->idledAt.reset();
 }
 
 const ext_idle_notification_v1_listener notificationListener = { handleIdled, handleResumed };
 
-void handleGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+} // namespace
+
+void ExtIdleNotifyProbe::Private::bindGlobal(wl_registry* globals, uint32_t name, const char* interface, uint32_t)
 {
-    auto* d = privateOf(data);
-    if (qstrcmp(interface, ext_idle_notifier_v1_interface.name) == 0 && !d->notifier) {
-        d->notifier
-            = static_cast<ext_idle_notifier_v1*>(wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
-    } else if (qstrcmp(interface, wl_seat_interface.name) == 0 && !d->seat) {
-        d->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    if (qstrcmp(interface, ext_idle_notifier_v1_interface.name) == 0 && !notifier) {
+        notifier
+            = static_cast<ext_idle_notifier_v1*>(wl_registry_bind(globals, name, &ext_idle_notifier_v1_interface, 1));
+    } else if (qstrcmp(interface, wl_seat_interface.name) == 0 && !seat) {
+        seat = static_cast<wl_seat*>(wl_registry_bind(globals, name, &wl_seat_interface, 1));
     }
 }
-
-void handleGlobalRemove(void*, wl_registry*, uint32_t)
-{
-}
-
-const wl_registry_listener registryListener = { handleGlobal, handleGlobalRemove };
-
-} // namespace
 
 ExtIdleNotifyProbe::ExtIdleNotifyProbe(Options options) : d(std::make_unique<Private>())
 {
@@ -98,7 +89,7 @@ ExtIdleNotifyProbe::ExtIdleNotifyProbe(Options options) : d(std::make_unique<Pri
         return;
     }
     d->registry = wl_display_get_registry(d->display);
-    wl_registry_add_listener(d->registry, &registryListener, d.get());
+    wl_registry_add_listener(d->registry, registryListenerFor<Private>(), d.get());
     if (wl_display_roundtrip(d->display) < 0) {
         d->fail(u"the Wayland connection failed"_s);
         return;

@@ -3,6 +3,7 @@
 #include "app/platform/AppIdentity.h"
 #include "app/platform/DesktopChoice.h"
 #include "app/platform/linux/DesktopDeps.h"
+#include "app/platform/linux/wayland/WaylandRegistry.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -116,6 +117,8 @@ struct WlrToplevelWorkspace::Private {
         }
     }
 
+    // The toplevel manager and the seat, as the compositor announces them.
+    void bindGlobal(wl_registry* globals, uint32_t name, const char* interface, uint32_t version);
     void toplevelDone(zwlr_foreign_toplevel_handle_v1* handle);
     void toplevelClosed(zwlr_foreign_toplevel_handle_v1* handle);
     void updateFront();
@@ -129,19 +132,14 @@ struct WlrToplevelWorkspace::Private {
 
 namespace {
 
-WlrToplevelWorkspace::Private* privateOf(void* data)
-{
-    return static_cast<WlrToplevelWorkspace::Private*>(data);
-}
-
 void handleTitle(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* title)
 {
-    privateOf(data)->toplevels[handle].title = QString::fromUtf8(title);
+    listenerData<WlrToplevelWorkspace::Private>(data)->toplevels[handle].title = QString::fromUtf8(title);
 }
 
 void handleAppId(void* data, zwlr_foreign_toplevel_handle_v1* handle, const char* appId)
 {
-    privateOf(data)->toplevels[handle].appId = QString::fromUtf8(appId);
+    listenerData<WlrToplevelWorkspace::Private>(data)->toplevels[handle].appId = QString::fromUtf8(appId);
 }
 
 void handleOutputEnter(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*)
@@ -153,7 +151,7 @@ void handleOutputLeave(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*)
 
 void handleState(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* states)
 {
-    auto& toplevel = privateOf(data)->toplevels[handle];
+    auto& toplevel = listenerData<WlrToplevelWorkspace::Private>(data)->toplevels[handle];
     toplevel.activated = false;
     toplevel.minimized = false;
     const auto* values = static_cast<const uint32_t*>(states->data);
@@ -165,12 +163,12 @@ void handleState(void* data, zwlr_foreign_toplevel_handle_v1* handle, wl_array* 
 
 void handleDone(void* data, zwlr_foreign_toplevel_handle_v1* handle)
 {
-    privateOf(data)->toplevelDone(handle);
+    listenerData<WlrToplevelWorkspace::Private>(data)->toplevelDone(handle);
 }
 
 void handleClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle)
 {
-    privateOf(data)->toplevelClosed(handle);
+    listenerData<WlrToplevelWorkspace::Private>(data)->toplevelClosed(handle);
 }
 
 void handleParent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*)
@@ -190,36 +188,30 @@ const zwlr_foreign_toplevel_handle_v1_listener toplevelListener = {
 
 void handleToplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle)
 {
-    privateOf(data)->toplevels[handle].handle = handle;
+    listenerData<WlrToplevelWorkspace::Private>(data)->toplevels[handle].handle = handle;
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &toplevelListener, data);
 }
 
 void handleFinished(void* data, zwlr_foreign_toplevel_manager_v1*)
 {
-    privateOf(data)->fail(u"the compositor stopped the toplevel list"_s);
+    listenerData<WlrToplevelWorkspace::Private>(data)->fail(u"the compositor stopped the toplevel list"_s);
 }
 
 const zwlr_foreign_toplevel_manager_v1_listener managerListener = { handleToplevel, handleFinished };
 
-void handleGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
+} // namespace
+
+void WlrToplevelWorkspace::Private::bindGlobal(
+    wl_registry* globals, uint32_t name, const char* interface, uint32_t version)
 {
-    auto* d = privateOf(data);
-    if (qstrcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 && !d->manager) {
-        d->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
-            registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, managerVersion)));
-        zwlr_foreign_toplevel_manager_v1_add_listener(d->manager, &managerListener, data);
-    } else if (qstrcmp(interface, wl_seat_interface.name) == 0 && !d->seat) {
-        d->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    if (qstrcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 && !manager) {
+        manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
+            globals, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, managerVersion)));
+        zwlr_foreign_toplevel_manager_v1_add_listener(manager, &managerListener, this);
+    } else if (qstrcmp(interface, wl_seat_interface.name) == 0 && !seat) {
+        seat = static_cast<wl_seat*>(wl_registry_bind(globals, name, &wl_seat_interface, 1));
     }
 }
-
-void handleGlobalRemove(void*, wl_registry*, uint32_t)
-{
-}
-
-const wl_registry_listener registryListener = { handleGlobal, handleGlobalRemove };
-
-} // namespace
 
 void WlrToplevelWorkspace::Private::open()
 {
@@ -234,7 +226,7 @@ void WlrToplevelWorkspace::Private::open()
         return;
     }
     registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registryListener, this);
+    wl_registry_add_listener(registry, registryListenerFor<Private>(), this);
     // The globals, then the toplevels that exist already with their states.
     if (wl_display_roundtrip(display) < 0 || (manager && wl_display_roundtrip(display) < 0)) {
         fail(u"the Wayland connection failed"_s);
