@@ -53,10 +53,8 @@ public:
     bool accountFocus() const override { return focus; }
     bool connecting() const override { return !codeValue.isEmpty(); }
     QString code() const override { return codeValue; }
-    QString accountMessage() const override
-    {
-        return codeValue.isEmpty() ? QString() : u"Confira o código no navegador e confirme."_s;
-    }
+    // The wait beside the code is the code panel's own sentence.
+    QString accountMessage() const override { return {}; }
     void connectAccount() override { }
     void cancelConnect() override { }
     bool bridgeEnabled() const override { return false; }

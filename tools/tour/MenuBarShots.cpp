@@ -38,6 +38,8 @@ public:
     bool installed = true;
     // The settings' refusal of the hours switch, if they refuse it.
     std::optional<QString> refusal;
+    // Why the settings file could not be read, if it could not.
+    QString unreadable;
 
     bool isBlocking() const override { return blocking; }
     QDateTime sessionEndTime() const override { return sessionEnd; }
@@ -53,6 +55,7 @@ public:
     void beginBrowserFocus(int) override { }
     void installHelper() override { }
     std::optional<QString> setAutomaticHours(bool) override { return refusal; }
+    QString settingsUnreadable() const override { return unreadable; }
 };
 
 class SceneAccount final : public MenuAccountPort {
@@ -252,6 +255,7 @@ const ShotRegistrar hoursRefused(u"menubar-hours-refused"_s, [] {
     scene.blocking->config.enabled = false;
     scene.blocking->refusal = ConfigurationManager::unreadableNotice(
         u"/home/ana/.local/share/Kestravin/config.json"_s, ConfigurationManager::ReadFailure::permission);
+    scene.blocking->unreadable = *scene.blocking->refusal;
     return scene.window([](MenuBarPopoverView& column) { column.findChild<MenuSwitch*>()->click(); });
 });
 

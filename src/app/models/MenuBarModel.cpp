@@ -242,10 +242,4 @@ QString MenuBarModel::timeText(const QDateTime& instant, const QTimeZone& timeZo
     return TimeCopy::clock(instant.toTimeZone(timeZone).time());
 }
 
-QString MenuBarModel::dayTimeText(const QDateTime& instant, const QTimeZone& timeZone)
-{
-    const QDateTime local = instant.toTimeZone(timeZone);
-    return TimeCopy::weekday(local.date()) + u" às "_s + TimeCopy::clock(local.time());
-}
-
 } // namespace kestravin

@@ -85,9 +85,6 @@ public:
 
     // "9h05" on the wall clock of `timeZone` (TimeCopy::clock).
     static QString timeText(const QDateTime& instant, const QTimeZone& timeZone);
-    // "terça às 14h": the weekday and the time of day, with no day relative
-    // to now (the header itself writes TimeCopy::when: "hoje às 14h").
-    static QString dayTimeText(const QDateTime& instant, const QTimeZone& timeZone);
 
     // The subtext's start before the next focus's moment: "Próximo foco hoje
     // às 14h". The popover keeps the moment together on its own line.

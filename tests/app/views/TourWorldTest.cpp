@@ -12,6 +12,7 @@
 #include "app/models/MenuBarModel.h"
 #include "app/models/Missions.h"
 #include "app/models/SiteCatalog.h"
+#include "app/models/TimeCopy.h"
 #include "app/shell/AppServices.h"
 #include "app/views/account/FolgaStatementView.h"
 #include "app/views/brand/Appearance.h"
@@ -163,6 +164,23 @@ private:
         }
     }
 
+    // Each text that `pattern` matches must read back, through `read`, as
+    // `truth`: a time or a length as the world holds it.
+    template <typename Value, typename Read>
+    void expectReads(const QString& fact, const QRegularExpression& pattern, const Value& truth, Read read)
+    {
+        for (const QString& text : std::as_const(m_texts)) {
+            const QRegularExpressionMatch match = pattern.match(text);
+            if (!match.hasMatch()) {
+                continue;
+            }
+            m_read.insert(fact);
+            if (read(match.captured(1)) != std::optional<Value>(truth)) {
+                m_found << fact + u": \""_s + text + u"\" does not read as the world's"_s;
+            }
+        }
+    }
+
     bool shows(const QString& text) const { return m_texts.contains(text); }
 
     // Free or blocking: free now is the lunch break; only the focus started
@@ -207,18 +225,27 @@ private:
     {
         const QTimeZone zone = world::zone();
         const QDateTime now = world::now();
-        expectIn(u"the next focus"_s, QRegularExpression(u"^Próximo foco · (.+)$"_s),
-            MenuBarModel::dayTimeText(world::nextFocus(), zone));
-        expectIn(u"the time to the hours"_s, QRegularExpression(u"^Até (.+), antes do próximo horário\\.$"_s),
-            FocusStartModel::durationLabel(int(now.secsTo(world::nextFocus()) / 60)));
-        expectIn(u"the focus's end"_s, QRegularExpression(u"^Foco até (.+)$"_s),
-            MenuBarModel::timeText(world::focusEnd(), zone));
-        expectIn(u"the focus's countdown"_s, QRegularExpression(u"^(.+) restantes$"_s),
-            MenuBarModel::focusCountdownText(world::focusEnd(), now).chopped(QString(u" restantes"_s).size()));
-        expectIn(u"the folga's end"_s, QRegularExpression(u"^(?:O foco volta às|Folga até) (.+)$"_s),
-            MenuBarModel::timeText(world::folgaEnd(), zone));
-        expectIn(u"the folga's countdown"_s, QRegularExpression(u"^(\\S+) de folga$"_s),
-            MenuBarModel::folgaCountdownText(world::folgaEnd(), now).chopped(QString(u" de folga"_s).size()));
+        // Every time and length on screen is written the one way.
+        for (const QString& text : std::as_const(m_texts)) {
+            const QStringList strays = TimeCopy::strays(text);
+            if (!strays.isEmpty()) {
+                m_found << u"\""_s + text + u"\" writes a time another way: "_s + strays.join(u", "_s);
+            }
+        }
+        const auto moment = [&](const QString& text) { return TimeCopy::readMoment(text, now, zone); };
+        const auto length = [](const QString& text) { return TimeCopy::readLength(text); };
+        const auto countdown = [](const QString& text) { return TimeCopy::readCountdown(text); };
+        expectReads(u"the next focus"_s, QRegularExpression(u"^Próximo foco (.+)$"_s), world::nextFocus(), moment);
+        expectReads(u"the time to the hours"_s,
+            QRegularExpression(u"^Dá para focar (.+) antes do próximo horário\\.$"_s),
+            now.secsTo(world::nextFocus()) / 60, length);
+        expectReads(u"the focus's end"_s, QRegularExpression(u"^Foco até (.+)$"_s), world::focusEnd(), moment);
+        expectReads(u"the focus's countdown"_s, QRegularExpression(u"^(.+) restantes$"_s),
+            now.secsTo(world::focusEnd()), countdown);
+        expectReads(u"the folga's end"_s, QRegularExpression(u"^(?:O foco volta|Folga até) (.+)$"_s), world::folgaEnd(),
+            moment);
+        expectReads(u"the folga's countdown"_s, QRegularExpression(u"^(.+) restantes de folga$"_s),
+            now.secsTo(world::folgaEnd()), countdown);
         // The focus goal's progress, "24 min de 1h" (its line reads "Focar
         // 1h além dos seus horários. 24 min de 1h."), where the account is
         // the world's.
@@ -368,8 +395,10 @@ private:
                     m_found << u"\""_s + text + u"\", the world has %1"_s.arg(folga.available);
                 }
             }
-            const QRegularExpressionMatch today = QRegularExpression(u"hoje às (\\d\\d:\\d\\d)"_s).match(text);
-            if (today.hasMatch() && today.captured(1) > MenuBarModel::timeText(now, world::zone())) {
+            const QRegularExpressionMatch today = QRegularExpression(u"[Gg]anhas? (hoje às \\d+h\\d*)"_s).match(text);
+            const std::optional<QDateTime> earned
+                = today.hasMatch() ? TimeCopy::readMoment(today.captured(1), now, world::zone()) : std::nullopt;
+            if (earned && *earned > now) {
                 m_found << u"\""_s + text + u"\" is later than now"_s;
             }
         }

@@ -810,7 +810,7 @@ void DawnOverlay::paintEvent(QPaintEvent*)
     const QSizeF sprite = m_renderer->size();
     // With reduced motion the wings rest, as every other flying mascot's do.
     m_renderer->paint(painter, QPointF(-sprite.width() / 2.0, -sprite.height() / 2.0),
-        reduceMotion() ? PikoWings::Angles {} : PikoWings::anglesAt(pikoMonotonicSeconds()), 1.0);
+        Appearance::shared().reduceMotion() ? PikoWings::Angles {} : PikoWings::anglesAt(pikoMonotonicSeconds()), 1.0);
 }
 
 } // namespace kestravin
