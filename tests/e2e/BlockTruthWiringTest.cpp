@@ -226,6 +226,17 @@ protected:
             step, hostsPath(), [this] { return reading(); }, settle);
     }
 
+    // The same block: the same hours and the same sites, in whatever order.
+    // The account's sync hands the list back sorted, and on a slow machine
+    // that can reach the daemon in the first second of the block, before the
+    // application has heard that the block began.
+    static bool sameBlock(HelperScheduleConfig one, HelperScheduleConfig other)
+    {
+        one.blockedSites.sort();
+        other.blockedSites.sort();
+        return one.sameSchedule(other);
+    }
+
     // A change made while the block is in force: past the schedule manager's
     // one-second gathering of edits, the popover and the icon still agree
     // with the hosts file, which still blocks on the schedule the block
@@ -236,8 +247,8 @@ protected:
         EXPECT_TRUE(sectionPresent()) << step;
         const auto handed = daemonSchedule();
         ASSERT_TRUE(handed) << step;
-        EXPECT_TRUE(handed->sameSchedule(running)) << step << ": " << readFile(daemonConfigPath()).toStdString()
-                                                   << "\nexpected: " << running.toJsonBytes().toStdString();
+        EXPECT_TRUE(sameBlock(*handed, running)) << step << ": " << readFile(daemonConfigPath()).toStdString()
+                                                 << "\nexpected: " << running.toJsonBytes().toStdString();
         EXPECT_TRUE(ScheduleManager::shared().hasPendingScheduleChanges()) << step;
     }
 
@@ -245,7 +256,7 @@ protected:
     bool daemonHoldsTheConfiguration() const
     {
         const auto handed = daemonSchedule();
-        return handed && handed->sameSchedule(ConfigurationManager::shared().configuration().helperScheduleConfig());
+        return handed && sameBlock(*handed, ConfigurationManager::shared().configuration().helperScheduleConfig());
     }
 
     bool sectionPresent() const { return hostsSectionPresent(hostsPath()); }
@@ -321,7 +332,7 @@ TEST_F(BlockTruthWiring, EveryChangeKeepsARunningBlockAndThePopoverAndIconTellTh
 
     // The daemon restarts: it gets the running block's schedule again.
     ASSERT_NO_FATAL_FAILURE(restartDaemon());
-    ASSERT_TRUE(waitUntil([&] { return daemonSchedule() && daemonSchedule()->sameSchedule(running); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return daemonSchedule() && sameBlock(*daemonSchedule(), running); }, 5000));
     heldBack("daemon restarted during the block", running);
 
     // The hours end: the daemon lifts the block, the popover and the icon
@@ -403,7 +414,7 @@ TEST_F(BlockTruthWiring, DuringABlockThatHoldsAChangeBackOrlaFreesAWholePlatform
     DesktopAccountService::shared().flushSave();
     ASSERT_TRUE(sync());
     heldBack("hours edited during the block", running);
-    ASSERT_FALSE(ConfigurationManager::shared().configuration().helperScheduleConfig().sameSchedule(running));
+    ASSERT_FALSE(sameBlock(ConfigurationManager::shared().configuration().helperScheduleConfig(), running));
 
     DesktopAIService& orla = DesktopAIService::shared();
     orla.request(u"tiktok"_s, reason, 5);
