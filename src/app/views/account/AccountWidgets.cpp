@@ -1,7 +1,9 @@
 #include "AccountWidgets.h"
 
+#include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandFonts.h"
+#include "app/views/brand/BrandMotionIcon.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
@@ -10,8 +12,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QtMath>
 
 #include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
@@ -83,6 +88,72 @@ void LinkButton::enterEvent(QEnterEvent*)
 }
 
 void LinkButton::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+namespace {
+
+constexpr double chevronGap = 4;
+constexpr double chevronSide = 9;
+
+} // namespace
+
+DisclosureLink::DisclosureLink(const QString& title, int size, QWidget* parent) : QAbstractButton(parent)
+{
+    BrandAccessibility::setPressable(this); // before anything makes its interface
+    BrandAccessibility::setExpanded(this, false);
+    setText(title);
+    setAccessibleName(title);
+    setFont(BrandFonts::font(size, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void DisclosureLink::setOpen(bool open)
+{
+    if (open == m_open) {
+        return;
+    }
+    m_open = open;
+    BrandAccessibility::setExpanded(this, open);
+    update();
+}
+
+QSize DisclosureLink::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return { qCeil(metrics.horizontalAdvance(text()) + chevronGap + chevronSide) + 1, metrics.height() + 4 };
+}
+
+void DisclosureLink::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = BrandPalette::forWidget(this).accentText;
+    if (isDown()) {
+        color = color.darker(120);
+    }
+    QFont font = this->font();
+    font.setUnderline(m_hovered || hasFocus());
+    painter.setFont(font);
+    painter.setPen(color);
+    const QFontMetricsF metrics(font);
+    const double textWidth = metrics.horizontalAdvance(text());
+    painter.drawText(QRectF(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QRectF chevron(textWidth + chevronGap, (height() - chevronSide) / 2.0, chevronSide, chevronSide);
+    BrandMotionIcon::paintSymbol(painter, m_open ? u"chevron.down"_s : u"chevron.right"_s, chevron, color, {});
+}
+
+void DisclosureLink::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void DisclosureLink::leaveEvent(QEvent*)
 {
     m_hovered = false;
     update();
