@@ -3,7 +3,6 @@
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandFonts.h"
-#include "app/views/brand/BrandMotionIcon.h"
 #include "app/views/brand/BrandShapes.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/PlainLabel.h"
@@ -15,8 +14,6 @@
 #include <QtMath>
 
 #include <cmath>
-
-using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
@@ -95,8 +92,11 @@ void LinkButton::leaveEvent(QEvent*)
 
 namespace {
 
-constexpr double chevronGap = 4;
-constexpr double chevronSide = 9;
+// The chevron after the title: its gap, half its size and its stroke, the
+// weight of the title's own strokes.
+constexpr double chevronGap = 5;
+constexpr double chevronHalf = 3.2;
+constexpr double chevronStroke = 1.5;
 
 } // namespace
 
@@ -124,8 +124,9 @@ void DisclosureLink::setOpen(bool open)
 
 QSize DisclosureLink::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return { qCeil(metrics.horizontalAdvance(text()) + chevronGap + chevronSide) + 1, metrics.height() + 4 };
+    const QFontMetricsF metrics(font());
+    const double width = metrics.horizontalAdvance(text()) + chevronGap + 2 * chevronHalf + chevronStroke;
+    return { qCeil(width), qCeil(metrics.height()) + 4 };
 }
 
 void DisclosureLink::paintEvent(QPaintEvent*)
@@ -143,8 +144,25 @@ void DisclosureLink::paintEvent(QPaintEvent*)
     const QFontMetricsF metrics(font);
     const double textWidth = metrics.horizontalAdvance(text());
     painter.drawText(QRectF(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    const QRectF chevron(textWidth + chevronGap, (height() - chevronSide) / 2.0, chevronSide, chevronSide);
-    BrandMotionIcon::paintSymbol(painter, m_open ? u"chevron.down"_s : u"chevron.right"_s, chevron, color, {});
+
+    // Centred on the small letters: right while closed, down while open.
+    const double baseline = (height() - metrics.height()) / 2.0 + metrics.ascent();
+    const QPointF centre(textWidth + chevronGap + chevronHalf, baseline - metrics.xHeight() / 2.0);
+    const double h = chevronHalf;
+    QPainterPath chevron;
+    if (m_open) {
+        chevron.moveTo(centre + QPointF(-h, -h / 2));
+        chevron.lineTo(centre + QPointF(0, h / 2));
+        chevron.lineTo(centre + QPointF(h, -h / 2));
+    } else {
+        chevron.moveTo(centre + QPointF(-h / 2, -h));
+        chevron.lineTo(centre + QPointF(h / 2, 0));
+        chevron.lineTo(centre + QPointF(-h / 2, h));
+    }
+    QPen pen(color, chevronStroke);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.strokePath(chevron, pen);
 }
 
 void DisclosureLink::enterEvent(QEnterEvent*)
