@@ -222,10 +222,12 @@ Gallery::Gallery(QWidget* parent) : QWidget(parent)
     nightLayout->setContentsMargins(0, 0, 0, 0);
     g_flight = new FlyingPiko(PikoArc { QPointF(-220, 160), 0.6, 90, 6 }, 150, true);
     g_flight->setRestOrigin(QPointF(260, 70));
+    g_flight->setOnNight(true);
     nightLayout->addWidget(g_flight, 0, 0);
     auto* resting = new FlyingPiko(PikoArc { QPointF(0, 0), 1, 0, 0 }, 110, false);
     resting->setProgress(1.0);
     resting->setRestOrigin(QPointF(40, 150));
+    resting->setOnNight(true);
     nightLayout->addWidget(resting, 0, 0);
     auto* activity = new PikoActivity(true);
     nightLayout->addWidget(activity, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);

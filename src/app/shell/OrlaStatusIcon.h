@@ -12,10 +12,10 @@ inline constexpr int smallSide = 16;
 inline constexpr int largeSide = 22;
 
 // The tray figure, `side` × `side` logical pixels drawn at `pixelRatio`: a
-// firefly of two stroked wings over its body. While free the body is hollow;
-// while blocking it is lit (filled) and a ring of the same stroke encloses
-// the firefly, so the two states part at a glance without one of them turning
-// into a heavy blot.
+// firefly seen from the side, its body, head, feelers and one wing in strokes.
+// While free its tail is hollow; while blocking the tail is lit (filled) and a
+// ring of the same stroke encloses the firefly, so the two states part at a
+// glance without one of them turning into a heavy blot.
 // Panels do not tint icons here, so the caller picks the colour. A valid
 // `outline` draws the figure over a rim of that colour, so that it stays
 // readable on a panel whose colour does not follow the desktop's scheme.

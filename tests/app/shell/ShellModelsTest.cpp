@@ -181,18 +181,34 @@ TEST(OrlaStatusIcon, BlockingAndFreePartAtAGlanceWithTheSameWeight)
                 }
             }
             EXPECT_GT(apart, pixels / 4);
-            // One weight: the lit body adds no more than a stroke's width or two
+            // Neither state is a speck at the tray's sizes: the figure fills
+            // its square, not a corner of it.
+            const auto inked = [](const QImage& image) {
+                int count = 0;
+                for (int y = 0; y < image.height(); ++y) {
+                    for (int x = 0; x < image.width(); ++x) {
+                        count += qAlpha(image.pixel(x, y)) > 128;
+                    }
+                }
+                return count;
+            };
+            EXPECT_GT(inked(idle), pixels / 8);
+            EXPECT_GT(inked(active), pixels / 8);
+            // One weight: the lit tail adds no more than a stroke's width or two
             // to the free figure's thickest ink, and neither is a blot.
             const int stroke = qCeil(OrlaStatusIcon::strokeWidth(side) * ratio);
             EXPECT_LE(thickest(active), thickest(idle) + 2 * stroke) << thickest(active) << " " << thickest(idle);
             EXPECT_LE(thickest(active), active.width() / 2);
         }
     }
-    // Free, the body is a ring: hollow at its centre (5, 11 of 16), inked at
-    // its edge.
+    // Free, the tail is hollow (at 4.5, 12 of 16) inside its outline, the
+    // line that parts it from the body (6.5, 12); blocking, it is lit (at 5,
+    // 11 in the smaller figure).
     const QImage idle = OrlaStatusIcon::image(false, OrlaStatusIcon::smallSide, 2.0, Qt::black);
-    EXPECT_EQ(qAlpha(idle.pixel(10, 22)), 0);
-    EXPECT_GT(qAlpha(idle.pixel(15, 22)), 100);
+    EXPECT_EQ(qAlpha(idle.pixel(9, 24)), 0);
+    EXPECT_GT(qAlpha(idle.pixel(13, 24)), 100);
+    const QImage active = OrlaStatusIcon::image(true, OrlaStatusIcon::smallSide, 2.0, Qt::black);
+    EXPECT_GT(qAlpha(active.pixel(10, 22)), 200);
     EXPECT_EQ(OrlaStatusIcon::accessibilityDescription(true), u"Kestravin: bloqueando agora"_s);
     EXPECT_EQ(OrlaStatusIcon::accessibilityDescription(false), u"Kestravin: livre agora"_s);
 }

@@ -647,11 +647,24 @@ TEST(AccountPageTest, TheShieldLineOffersAndStopsTheConsentToReadChromium)
     EXPECT_EQ(a11y->text(QAccessible::Name), u"Deixar a Orla ver os endereços no Chromium"_s);
     EXPECT_TRUE(page.consentButton()->focusPolicy() & Qt::TabFocus);
     EXPECT_TRUE(page.consentLine()->text().endsWith(ChromiumConsent::costSentence));
-    // The measured figures wait behind their own link.
+    // The measured figures wait behind their own link, which readers hear
+    // as a button that opens and closes them.
     EXPECT_FALSE(page.consentCost()->isVisible());
+    QAccessibleInterface* costLink = QAccessible::queryAccessibleInterface(page.consentCostToggle());
+    ASSERT_TRUE(costLink);
+    EXPECT_EQ(costLink->role(), QAccessible::Button);
+    EXPECT_EQ(costLink->text(QAccessible::Name), u"Ver o custo medido"_s);
+    EXPECT_TRUE(costLink->state().expandable);
+    EXPECT_TRUE(costLink->state().collapsed);
     page.consentCostToggle()->click();
     EXPECT_TRUE(page.consentCost()->isVisible());
     EXPECT_EQ(page.consentCost()->text(), ChromiumConsent::costDetail);
+    EXPECT_TRUE(costLink->state().expanded);
+    EXPECT_EQ(costLink->text(QAccessible::Name), u"Esconder o custo medido"_s);
+    page.consentCostToggle()->click();
+    EXPECT_FALSE(page.consentCost()->isVisible());
+    EXPECT_TRUE(costLink->state().collapsed);
+    page.consentCostToggle()->click();
 
     page.consentButton()->click();
     EXPECT_TRUE(QFile::exists(copy));

@@ -28,6 +28,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QProcess>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -430,6 +431,12 @@ private:
     XTestKeySender m_xtest;
 };
 
+// The area of a client window together with the frame the window manager
+// draws round it (its _NET_FRAME_EXTENTS: a title bar, borders), in root
+// coordinates; `client` where it has none. In BrowserEndToEndMain.cpp, away
+// from the X11 headers' macros.
+QRect withFrame(quint32 window, const QRect& client);
+
 // A shield on the real desktop (X11, the accessibility bus of the session)
 // over a temporary hosts file that blocks blocked.test, with a loopback
 // server that answers every host with a page titled after it.
@@ -540,6 +547,30 @@ public:
             }
         }
         return panelAt > browserAt && browserAt >= 0 && panelFrame == browserFrame;
+    }
+
+    // Pictures the panel as a person sees it, into `path`: the browser window
+    // of `pid` that it covers, with the frame the window manager draws round
+    // that window (Firefox's title bar; Chromium draws its own, which the
+    // panel covers), cut out of the screen.
+    void screenshot(qint64 pid, const QString& path) const
+    {
+        using namespace Qt::StringLiterals;
+        if (!panelShown()) {
+            return;
+        }
+        const auto own = workspace->clientWindow(quint32(panel->window()->winId()));
+        if (!own) {
+            return;
+        }
+        QRect area = own->frame;
+        for (const auto& window : windowsOf(pid)) {
+            if (window.frame == own->frame) {
+                area = withFrame(window.id, window.frame);
+            }
+        }
+        const QString crop = u"%1x%2+%3+%4"_s.arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
+        QProcess::execute(u"import"_s, { u"-window"_s, u"root"_s, u"-crop"_s, crop, u"+repage"_s, path });
     }
 
     // The browser's top-level windows on screen, bottom first.
@@ -859,8 +890,7 @@ inline void coverCloseGoBackReload(ShieldRig& rig, qint64 pid, const std::functi
         if (round == 0 && qEnvironmentVariableIsSet("KESTRAVIN_SCREENSHOT_DIR")) {
             // The panel paints once the window manager has mapped it.
             spin(500);
-            QProcess::execute(u"import"_s,
-                { u"-window"_s, u"root"_s, qEnvironmentVariable("KESTRAVIN_SCREENSHOT_DIR") + u'/' + screenshot });
+            rig.screenshot(pid, qEnvironmentVariable("KESTRAVIN_SCREENSHOT_DIR") + u'/' + screenshot);
         }
 
         // "Fechar aba": the tab goes, and with it the panel; the page asks

@@ -3,6 +3,7 @@
 #include "AccessibleSession.h"
 
 #include <QApplication>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
 }
 
 // Last in the file: the X11 headers define None, Bool, Status...
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace kestravin::test::browser {
@@ -50,6 +52,33 @@ void maximise(quint32 window)
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
     XCloseDisplay(display);
+}
+
+QRect withFrame(quint32 window, const QRect& client)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return client;
+    }
+    QRect area = client;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32 && count == 4) {
+        // Left, right, top, bottom; Xlib hands 32-bit items over as longs.
+        const auto* sides = reinterpret_cast<const long*>(data);
+        area = client.adjusted(-int(sides[0]), -int(sides[2]), int(sides[1]), int(sides[3]));
+    }
+    if (data) {
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return area;
 }
 
 } // namespace kestravin::test::browser

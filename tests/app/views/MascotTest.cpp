@@ -167,6 +167,40 @@ TEST_F(MascotTest, SpriteGeometryAndGlow)
     EXPECT_GT(dark.red(), 60);
 }
 
+// On a dark page the flying mascot has the still one's rim: a light line round
+// its dark body where the plain sprite leaves the page's near-black. Over the
+// night it is rimmed in either appearance.
+TEST_F(MascotTest, TheFlyingMascotIsRimmedOnADarkPage)
+{
+    const auto drawn = [](bool rimmed) {
+        const PikoRenderer renderer(120, 1.0, rimmed);
+        QImage canvas(200, 160, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(NightBackground::baseColor());
+        QPainter painter(&canvas);
+        renderer.paint(painter, QPointF(40, 40), {}, 0.0);
+        return canvas;
+    };
+    const QImage plain = drawn(false);
+    const QImage rimmed = drawn(true);
+    int lighter = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            lighter += qGray(rimmed.pixel(x, y)) - qGray(plain.pixel(x, y)) > 60;
+        }
+    }
+    EXPECT_GT(lighter, 200);
+
+    setAppearance(ColorScheme::Light, false);
+    const PikoArc still { QPointF(0, 0), 1, 0, 0 };
+    FlyingPiko piko(still, 110, false);
+    EXPECT_FALSE(piko.isRimmed());
+    piko.setOnNight(true);
+    EXPECT_TRUE(piko.isRimmed());
+    FlyingPiko onThePage(still, 110, false);
+    setAppearance(ColorScheme::Dark, false);
+    EXPECT_TRUE(onThePage.isRimmed());
+}
+
 TEST_F(MascotTest, WingsFlapOnlyWhileFlyingWithMotion)
 {
     double now = 0.15;

@@ -1,5 +1,6 @@
 #include "AccountWidgets.h"
 
+#include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandAccessibility.h"
 #include "app/views/brand/BrandFonts.h"
 #include "app/views/brand/BrandShapes.h"
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QtMath>
 
 #include <cmath>
 
@@ -83,6 +85,93 @@ void LinkButton::enterEvent(QEnterEvent*)
 }
 
 void LinkButton::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+namespace {
+
+// The chevron after the title: its gap, half its size and its stroke, the
+// weight of the title's own strokes.
+constexpr double chevronGap = 5;
+constexpr double chevronHalf = 3.2;
+constexpr double chevronStroke = 1.5;
+
+} // namespace
+
+DisclosureLink::DisclosureLink(const QString& title, int size, QWidget* parent) : QAbstractButton(parent)
+{
+    BrandAccessibility::setPressable(this); // before anything makes its interface
+    BrandAccessibility::setExpanded(this, false);
+    setText(title);
+    setAccessibleName(title);
+    setFont(BrandFonts::font(size, QFont::Medium));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void DisclosureLink::setOpen(bool open)
+{
+    if (open == m_open) {
+        return;
+    }
+    m_open = open;
+    BrandAccessibility::setExpanded(this, open);
+    update();
+}
+
+QSize DisclosureLink::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    const double width = metrics.horizontalAdvance(text()) + chevronGap + 2 * chevronHalf + chevronStroke;
+    return { qCeil(width), qCeil(metrics.height()) + 4 };
+}
+
+void DisclosureLink::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = BrandPalette::forWidget(this).accentText;
+    if (isDown()) {
+        color = color.darker(120);
+    }
+    QFont font = this->font();
+    font.setUnderline(m_hovered || hasFocus());
+    painter.setFont(font);
+    painter.setPen(color);
+    const QFontMetricsF metrics(font);
+    const double textWidth = metrics.horizontalAdvance(text());
+    painter.drawText(QRectF(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+
+    // Centred on the small letters: right while closed, down while open.
+    const double baseline = (height() - metrics.height()) / 2.0 + metrics.ascent();
+    const QPointF centre(textWidth + chevronGap + chevronHalf, baseline - metrics.xHeight() / 2.0);
+    const double h = chevronHalf;
+    QPainterPath chevron;
+    if (m_open) {
+        chevron.moveTo(centre + QPointF(-h, -h / 2));
+        chevron.lineTo(centre + QPointF(0, h / 2));
+        chevron.lineTo(centre + QPointF(h, -h / 2));
+    } else {
+        chevron.moveTo(centre + QPointF(-h / 2, -h));
+        chevron.lineTo(centre + QPointF(h / 2, 0));
+        chevron.lineTo(centre + QPointF(-h / 2, h));
+    }
+    QPen pen(color, chevronStroke);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.strokePath(chevron, pen);
+}
+
+void DisclosureLink::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void DisclosureLink::leaveEvent(QEvent*)
 {
     m_hovered = false;
     update();

@@ -62,6 +62,29 @@ private:
     bool m_hovered = false;
 };
 
+// A link that shows and hides the text under it: its title in the accent's
+// text colour, then a chevron of the title's weight that points right while
+// the text is hidden and down while it shows. The title starts at the widget's left edge, so that it
+// lines up with the paragraph above it. Read as a button named by its title,
+// expandable, and expanded while open.
+class DisclosureLink : public QAbstractButton {
+    Q_OBJECT
+public:
+    DisclosureLink(const QString& title, int size, QWidget* parent = nullptr);
+    bool isOpen() const { return m_open; }
+    void setOpen(bool open);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_open = false;
+    bool m_hovered = false;
+};
+
 // A rounded panel filled with one colour and, optionally, outlined.
 class RoundedPanel : public QWidget {
     Q_OBJECT

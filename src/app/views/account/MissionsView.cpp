@@ -43,8 +43,7 @@ QColor accentTone()
 // which the accent tone (3.5:1 on the light cards) does not reach.
 QColor accentText()
 {
-    return Appearance::shared().colorScheme() == ColorScheme::Dark ? BrandPalette::current().accentRing
-                                                                   : QColor(0x8F, 0x61, 0x13);
+    return BrandPalette::current().accentText;
 }
 
 void clear(QLayout* layout)

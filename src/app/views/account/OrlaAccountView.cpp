@@ -331,7 +331,7 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     m_consentLine = AccountWidgets::text({}, 12, QFont::Normal, content);
     m_muted << m_consentLine;
     shieldTexts->addWidget(m_consentLine);
-    m_consentCostToggle = new LinkButton(u"Ver o custo medido"_s, u"Ver o custo medido"_s, 12, content);
+    m_consentCostToggle = new DisclosureLink(u"Ver o custo medido"_s, 12, content);
     shieldTexts->addWidget(m_consentCostToggle, 0, Qt::AlignLeft);
     m_consentCost = AccountWidgets::text(ChromiumConsent::costDetail, 11, QFont::Normal, content);
     m_muted << m_consentCost;
@@ -497,6 +497,7 @@ void OrlaAccountView::refresh()
     const QString costLabel = m_costShown ? u"Esconder o custo medido"_s : u"Ver o custo medido"_s;
     m_consentCostToggle->setText(costLabel);
     m_consentCostToggle->setAccessibleName(costLabel);
+    m_consentCostToggle->setOpen(m_costShown);
     m_consentCostToggle->setVisible(offered);
     m_consentCost->setVisible(offered && m_costShown);
     m_extensionRow->setEnabled(!m_services.assistant->busy());
@@ -510,8 +511,6 @@ void OrlaAccountView::applyColors()
     }
     m_card->setColors(BrandTokens::sunk(Appearance::shared().colorScheme()));
     m_signOut->setTextColor(palette.mutedInk);
-    // The accent alone is too pale on the light page for a link's text.
-    m_consentCostToggle->setTextColor(palette.mutedInk);
     for (RoundedPanel* row : m_options) {
         row->setColors(pageColors().option, pageColors().hairline);
     }

@@ -16,6 +16,7 @@ namespace kestravin {
 
 class BrandButton;
 class ChromiumConsent;
+class DisclosureLink;
 class LinkButton;
 class LinkCodePanel;
 class PersonAvatar;
@@ -117,7 +118,7 @@ public:
     QLabel* consentLine() const { return m_consentLine; }
     BrandButton* consentButton() const { return m_consentButton; }
     // The measured cost of the consent, behind its own link while offered.
-    LinkButton* consentCostToggle() const { return m_consentCostToggle; }
+    DisclosureLink* consentCostToggle() const { return m_consentCostToggle; }
     QLabel* consentCost() const { return m_consentCost; }
     QWidget* extensionRow() const { return m_extensionRow; }
     QLabel* localNote() const { return m_localNote; }
@@ -162,7 +163,7 @@ private:
     BrandButton* m_shieldFix;
     QLabel* m_consentLine;
     BrandButton* m_consentButton;
-    LinkButton* m_consentCostToggle;
+    DisclosureLink* m_consentCostToggle;
     QLabel* m_consentCost;
     bool m_costShown = false;
     QLabel* m_desktopTitle = nullptr;

@@ -19,6 +19,7 @@ constexpr const char* decorativeProperty = "kestravinDecorative";
 constexpr const char* paintedTextProperty = "kestravinPaintedText";
 constexpr const char* buttonRoleProperty = "kestravinButtonRole";
 constexpr const char* defaultButtonProperty = "kestravinDefaultButton";
+constexpr const char* expandedProperty = "kestravinExpanded";
 
 // Drawings that never speak for themselves: the mascot in all its forms, the
 // selection mark (its tile or button carries the state) and the button symbols.
@@ -185,6 +186,11 @@ public:
         if (button()->property(defaultButtonProperty).toBool()) {
             state.defaultButton = true;
         }
+        if (const QVariant expanded = button()->property(expandedProperty); expanded.isValid()) {
+            state.expandable = true;
+            state.expanded = expanded.toBool();
+            state.collapsed = !expanded.toBool();
+        }
         return state;
     }
 
@@ -314,6 +320,19 @@ void setPressable(QAbstractButton* button)
 void setDefaultButton(QAbstractButton* button)
 {
     button->setProperty(defaultButtonProperty, true);
+}
+
+void setExpanded(QAbstractButton* button, bool expanded)
+{
+    const QVariant before = button->property(expandedProperty);
+    button->setProperty(expandedProperty, expanded);
+    if (before.isValid() && before.toBool() != expanded) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 bool isDecorative(const QWidget* widget)

@@ -43,6 +43,11 @@ void setPressable(QAbstractButton* button);
 // handles the key). Set it before the button is shown.
 void setDefaultButton(QAbstractButton* button);
 
+// Says that `button` shows and hides something (a disclosure), and whether it
+// is shown now: readers announce the button as expanded or collapsed. Set it
+// whenever that changes; the first call makes the button expandable.
+void setExpanded(QAbstractButton* button, bool expanded);
+
 // Makes `caption` the label of `field`: the field is named by the caption's
 // text (without its mnemonic marker) and the caption focuses the field. For a
 // BrandTextEditor the editor inside it is the one that is named.

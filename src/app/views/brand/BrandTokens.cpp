@@ -85,6 +85,7 @@ const BrandPalette& BrandPalette::of(ColorScheme scheme)
         QColor(177, 122, 32),
         QColor(138, 131, 122),
         QColor(177, 122, 32),
+        QColor(143, 97, 19),
     };
     static const BrandPalette dark {
         QColor(40, 38, 35),
@@ -95,6 +96,7 @@ const BrandPalette& BrandPalette::of(ColorScheme scheme)
         QColor(242, 197, 120),
         QColor(248, 189, 82),
         QColor(138, 130, 118),
+        QColor(248, 189, 82),
         QColor(248, 189, 82),
     };
     return scheme == ColorScheme::Dark ? dark : light;

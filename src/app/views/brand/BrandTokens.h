@@ -47,6 +47,9 @@ struct BrandPalette {
     // The edge of an accent-filled control where the accent alone is too pale
     // against the page (light); the accent itself in dark.
     QColor accentEdge;
+    // Words in the accent's hue (a link, a reached goal): a deeper gold on the
+    // light paper, where the accent itself is too pale for small text (4.5:1).
+    QColor accentText;
 
     static const BrandPalette& of(ColorScheme scheme);
     static const BrandPalette& current() { return of(Appearance::shared().colorScheme()); }

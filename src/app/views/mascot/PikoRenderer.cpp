@@ -1,6 +1,7 @@
 #include "app/views/mascot/PikoRenderer.h"
 
 #include "app/views/brand/BrandAssets.h"
+#include "app/views/brand/Firefly.h"
 
 #include <QPainter>
 
@@ -83,7 +84,8 @@ void blurImage(QImage& image, double radius)
     }
 }
 
-PikoRenderer::PikoRenderer(double width, double devicePixelRatio) : m_width(width), m_ratio(devicePixelRatio)
+PikoRenderer::PikoRenderer(double width, double devicePixelRatio, bool rimmed)
+    : m_width(width), m_ratio(devicePixelRatio), m_rimmed(rimmed)
 {
     if (const BrandImage* artwork = BrandAssets::image(u"firefly-approved"_s)) {
         // Stretched to the 3:2 frame, whatever the artwork's own proportions.
@@ -92,6 +94,11 @@ PikoRenderer::PikoRenderer(double width, double devicePixelRatio) : m_width(widt
         m_layers[0] = layer(full, PikoPolygon::wingA());
         m_layers[1] = layer(full, PikoPolygon::wingB());
         m_layers[2] = layer(full, PikoPolygon::body());
+        if (m_rimmed) {
+            for (int i = 0; i < 3; ++i) {
+                m_rims[i] = rimOf(m_layers[i]);
+            }
+        }
     }
     m_halo = glow(haloSize(), withAlpha(haloColor, haloOpacity), haloBlur);
     m_core = glow(coreSize(), coreColor, coreBlur);
@@ -152,6 +159,30 @@ PikoRenderer::Piece PikoRenderer::layer(const QImage& artwork, const PikoPolygon
     return Piece { piece, rect };
 }
 
+PikoRenderer::Piece PikoRenderer::rimOf(const Piece& piece) const
+{
+    // The piece's silhouette grown by one device pixel in every direction (two
+    // on a large sprite), in the rim's colour: the still mascot's rim.
+    const int reach = m_width * m_ratio >= 64 ? 2 : 1;
+    QImage art = piece.image;
+    art.setDevicePixelRatio(1.0);
+    QImage rim(art.size() + QSize(2 * reach, 2 * reach), QImage::Format_ARGB32_Premultiplied);
+    rim.fill(Qt::transparent);
+    {
+        QPainter painter(&rim);
+        for (int dx = -reach; dx <= reach; ++dx) {
+            for (int dy = -reach; dy <= reach; ++dy) {
+                painter.drawImage(QPoint(reach + dx, reach + dy), art);
+            }
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(rim.rect(), Firefly::rimColor());
+    }
+    rim.setDevicePixelRatio(m_ratio);
+    const double margin = reach / m_ratio;
+    return Piece { rim, piece.rect.adjusted(-margin, -margin, margin, margin) };
+}
+
 QImage PikoRenderer::glow(const QSizeF& ellipse, const QColor& color, double blurRadius) const
 {
     const double margin = blurRadius * 1.5;
@@ -196,13 +227,20 @@ void PikoRenderer::paint(QPainter& painter, const QPointF& origin, const PikoWin
     painter.setOpacity(baseOpacity);
 
     if (hasArtwork()) {
+        // The rims first, under every piece: together they run round the
+        // whole mascot and never across it.
         const QTransform base = painter.transform();
-        painter.setTransform(PikoWings::wingATransform(angles, size()) * base);
-        painter.drawImage(m_layers[0].rect, m_layers[0].image);
-        painter.setTransform(PikoWings::wingBTransform(angles, size()) * base);
-        painter.drawImage(m_layers[1].rect, m_layers[1].image);
+        const QTransform placed[3] = { PikoWings::wingATransform(angles, size()) * base,
+            PikoWings::wingBTransform(angles, size()) * base, base };
+        for (const Piece* pieces : { m_rims, m_layers }) {
+            for (int i = 0; i < 3; ++i) {
+                if (!pieces[i].image.isNull()) {
+                    painter.setTransform(placed[i]);
+                    painter.drawImage(pieces[i].rect, pieces[i].image);
+                }
+            }
+        }
         painter.setTransform(base);
-        painter.drawImage(m_layers[2].rect, m_layers[2].image);
     }
     painter.restore();
 }

@@ -17,13 +17,16 @@ void blurImage(QImage& image, double radius);
 
 // Draws the mascot sprite of one width at one device pixel ratio. Everything
 // that does not change from frame to frame (the three cut-out layers of the
-// artwork, the two glows, the shadow) is drawn once and kept; a frame only
-// places them.
+// artwork, their rims, the two glows, the shadow) is drawn once and kept; a
+// frame only places them. A `rimmed` sprite is for a dark page: a light rim
+// runs round the whole mascot, as round the still one (Firefly), since its
+// dark brown body would otherwise sink into the page.
 class PikoRenderer {
 public:
-    PikoRenderer(double width, double devicePixelRatio);
+    PikoRenderer(double width, double devicePixelRatio, bool rimmed = false);
 
     double width() const { return m_width; }
+    bool isRimmed() const { return m_rimmed; }
     double height() const { return m_width / 1.5; }
     QSizeF size() const { return QSizeF(width(), height()); }
     double devicePixelRatio() const { return m_ratio; }
@@ -53,12 +56,16 @@ private:
         QRectF rect;
     };
     Piece layer(const QImage& artwork, const PikoPolygon& polygon) const;
+    Piece rimOf(const Piece& piece) const;
     QImage glow(const QSizeF& ellipse, const QColor& color, double blurRadius) const;
     static QColor withAlpha(const QColor& color, double alpha);
 
     double m_width;
     double m_ratio;
+    bool m_rimmed;
     Piece m_layers[3];
+    // Empty unless rimmed.
+    Piece m_rims[3];
     QImage m_halo;
     QImage m_core;
     QImage m_shadow;

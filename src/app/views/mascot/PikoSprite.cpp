@@ -39,10 +39,10 @@ void PikoFrameClock::setRunning(bool running)
     }
 }
 
-const PikoRenderer& PikoRendererCache::get(double devicePixelRatio)
+const PikoRenderer& PikoRendererCache::get(double devicePixelRatio, bool rimmed)
 {
-    if (!m_renderer || m_renderer->devicePixelRatio() != devicePixelRatio) {
-        m_renderer = std::make_unique<PikoRenderer>(m_width, devicePixelRatio);
+    if (!m_renderer || m_renderer->devicePixelRatio() != devicePixelRatio || m_renderer->isRimmed() != rimmed) {
+        m_renderer = std::make_unique<PikoRenderer>(m_width, devicePixelRatio, rimmed);
     }
     return *m_renderer;
 }
@@ -81,6 +81,7 @@ PikoSprite::PikoSprite(double width, bool flying, bool lit, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&m_frames, &PikoFrameClock::tick, this, qOverload<>(&QWidget::update));
     connect(&m_litAmount, &BrandTween::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     connect(&Appearance::shared(), &Appearance::reduceMotionChanged, this, [this] {
         updateTimer();
         update();
@@ -151,7 +152,8 @@ void PikoSprite::hideEvent(QHideEvent* event)
 void PikoSprite::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const PikoRenderer& renderer = m_cache.get(paintRatio(painter, this));
+    const PikoRenderer& renderer
+        = m_cache.get(paintRatio(painter, this), BrandPalette::schemeOf(this) == ColorScheme::Dark);
     renderer.paint(painter, spriteRect().topLeft(), wingAngles(), m_litAmount.value());
 }
 
@@ -166,6 +168,7 @@ FlyingPiko::FlyingPiko(const PikoArc& arc, double width, bool lit, QWidget* pare
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     connect(&m_frames, &PikoFrameClock::tick, this, qOverload<>(&QWidget::update));
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     connect(&Appearance::shared(), &Appearance::reduceMotionChanged, this, [this] {
         updateTimer();
         update();
@@ -196,6 +199,17 @@ void FlyingPiko::setRestOrigin(const QPointF& origin)
 {
     m_restOrigin = origin;
     update();
+}
+
+void FlyingPiko::setOnNight(bool onNight)
+{
+    m_onNight = onNight;
+    update();
+}
+
+bool FlyingPiko::isRimmed() const
+{
+    return m_onNight || BrandPalette::schemeOf(this) == ColorScheme::Dark;
 }
 
 QPointF FlyingPiko::restOrigin() const
@@ -236,7 +250,7 @@ void FlyingPiko::paintFrame(QPainter& painter, double devicePixelRatio)
     if (std::abs(pose.scaleX) < 1e-3 || std::abs(pose.scale) < 1e-3 || pose.opacity <= 0.0) {
         return;
     }
-    const PikoRenderer& renderer = m_cache.get(devicePixelRatio);
+    const PikoRenderer& renderer = m_cache.get(devicePixelRatio, isRimmed());
     const QPointF origin = restOrigin();
     const QPointF centre = origin + QPointF(renderer.width() / 2.0, renderer.height() / 2.0);
     painter.save();

@@ -29,11 +29,12 @@ private:
     QTimer m_timer;
 };
 
-// Keeps one renderer for a width and follows the widget's device pixel ratio.
+// Keeps one renderer for a width and follows the widget's device pixel ratio
+// and whether it is rimmed.
 class PikoRendererCache {
 public:
     explicit PikoRendererCache(double width) : m_width(width) { }
-    const PikoRenderer& get(double devicePixelRatio);
+    const PikoRenderer& get(double devicePixelRatio, bool rimmed);
     double width() const { return m_width; }
 
 private:
@@ -46,7 +47,7 @@ private:
 // the tail glow brightens when it is lit (fading over 0.6 s). Under reduce motion,
 // or at rest, the wings stay still and no frame timer runs. The widget leaves
 // room around the width × width/1.5 sprite for the glow and shadow (`spill`).
-// Decorative.
+// In the dark appearance it is rimmed (PikoRenderer). Decorative.
 class PikoSprite : public QWidget {
     Q_OBJECT
 public:
@@ -94,7 +95,8 @@ private:
 // moves the sprite along its arc into its resting place; the wings flap while
 // 0 < progress < 1. Meant as a transparent, click-through overlay, since a
 // flight starts far from the resting place; `restOrigin` is where the sprite's
-// frame sits at rest (centred by default).
+// frame sits at rest (centred by default). It is rimmed (PikoRenderer) in the
+// dark appearance, and in both over the night backdrop (`setOnNight`).
 class FlyingPiko : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double progress READ progress WRITE setProgress)
@@ -108,6 +110,10 @@ public:
 
     void setRestOrigin(const QPointF& origin);
     QPointF restOrigin() const;
+
+    // Flies over the night backdrop, which is dark in either appearance.
+    void setOnNight(bool onNight);
+    bool isRimmed() const;
 
     const PikoArc& arc() const { return m_arc; }
     bool isFlying() const { return m_progress > 0.0 && m_progress < 1.0; }
@@ -131,6 +137,7 @@ private:
     PikoRendererCache m_cache;
     bool m_lit;
     double m_litAmount;
+    bool m_onNight = false;
     double m_progress = 0.0;
     std::optional<QPointF> m_restOrigin;
     PikoFrameClock m_frames;

@@ -233,6 +233,7 @@ void ArrivingPiko::fly(const PikoArc& arc, int durationMs)
 {
     delete m_piko;
     m_piko = new FlyingPiko(arc, m_width, false, m_screen);
+    m_piko->setOnNight(true);
     BrandAccessibility::setDecorative(m_piko);
     place();
     m_piko->show();
