@@ -336,6 +336,18 @@ AccountStore::PollResult AccountStore::poll(const QString& secret, qint64 now, c
     return result;
 }
 
+bool AccountStore::cancelLink(const QString& secret)
+{
+    bool cancelled = false;
+    transaction([&] {
+        const QSqlQuery query
+            = run(m_db, u"UPDATE links SET state = 'cancelled' WHERE secret_hash = ? AND state <> 'delivered'"_s,
+                { digest(secret) });
+        cancelled = query.numRowsAffected() > 0;
+    });
+    return cancelled;
+}
+
 std::optional<AccountStore::PendingLink> AccountStore::pendingLink(const QString& code, qint64 now)
 {
     QSqlQuery query = run(m_db,

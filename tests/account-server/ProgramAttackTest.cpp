@@ -1405,6 +1405,56 @@ print(" ".join(codes), flush=True)
     EXPECT_TRUE(confirmed.body.contains("Pronto"));
 }
 
+// Another address of this computer tries to end the owner's waiting link
+// with everything of it that is not the poll secret: its code, its page's
+// form token, invented secrets, the secret with one letter changed. Each is
+// answered as a poll with it would be (nothing tells a stranger more than
+// polling does), and the owner's link still confirms and links. The owner's
+// own cancel, twice, ends it: its code confirms nothing and its poll says so.
+void cancelsOfTheOwnersLinkWithoutItsSecret(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    const Begun link = begin(http);
+    ASSERT_FALSE(link.token.isEmpty());
+    QByteArray altered = link.secret;
+    altered[0] = altered[0] == 'A' ? 'B' : 'A';
+    const QList<QByteArray> guesses { link.code.toUtf8(), link.token, altered, "", QByteArray(43, 'A'),
+        "Dq2w9bY4Zk1mHc7pXr5sNf3tVg8jLa6eQu0iWo2yKhE" };
+    const auto statusAndBody = [](const QByteArray& reply) {
+        return std::pair { reply.left(12), reply.mid(reply.indexOf("\r\n\r\n") + 4) };
+    };
+    int from = 2;
+    for (const QByteArray& guess : guesses) {
+        const QByteArray body = R"({"secret":")" + guess + R"("})";
+        const QByteArray address = "127.0.0." + QByteArray::number(from++);
+        const QByteArray cancelled = sendFrom(
+            address.constData(), program.port, request("POST", "/api/device/cancel", program.port, body, json));
+        const QByteArray polled = sendFrom(
+            address.constData(), program.port, request("POST", "/api/device/poll", program.port, body, json));
+        EXPECT_TRUE(cancelled.startsWith("HTTP/1.1 4")) << guess.toStdString() << ": " << cancelled.toStdString();
+        EXPECT_EQ(statusAndBody(cancelled), statusAndBody(polled)) << guess.toStdString();
+    }
+    EXPECT_EQ(poll(http, link).json().value(u"status"_s), u"pending"_s);
+    const Begun kept = begin(http);
+    ASSERT_EQ(confirm(http, link, "correct%20horse%20battery").status, 200);
+    EXPECT_TRUE(poll(http, link).json().value(u"session"_s).isObject()) << "the strangers ended the owner's link";
+
+    const QByteArray own = R"({"secret":")" + kept.secret + R"("})";
+    for (int time = 0; time < 2; ++time) {
+        const HttpReply cancelled = http.send("POST", u"/api/device/cancel"_s, own, json);
+        EXPECT_EQ(cancelled.status, 200) << cancelled.body.toStdString();
+        EXPECT_EQ(cancelled.json().value(u"status"_s), u"cancelled"_s);
+    }
+    const HttpReply confirmed = confirm(http, kept, "correct%20horse%20battery");
+    EXPECT_EQ(confirmed.status, 404);
+    EXPECT_TRUE(confirmed.body.contains("vale mais")) << confirmed.body.toStdString();
+    EXPECT_EQ(http.send("GET", u"/web/link?code="_s + kept.code).status, 404);
+    EXPECT_EQ(poll(http, kept).status, 410);
+}
+
 // The proxy's secret is the proxy's: a file the group can read, or one
 // another user owns, stops the start; without a secret the service says
 // that every local user can claim any client address.
@@ -1469,6 +1519,7 @@ const Attack attacks[] = {
     { "StolenRefreshTokenFromElsewhereBeforeTheOwnersUse", stolenRefreshTokenFromElsewhereBeforeTheOwnersUse },
     { "WrongSetupCodesFromAnotherUserOnTheOwnersLink", anotherUsersWrongSetupCodesOnTheOwnersLink },
     { "ProxySecretOfTheGroupOrAnotherUser", proxySecretOfTheGroupOrAnotherUser },
+    { "CancelsOfTheOwnersLinkWithoutItsSecret", cancelsOfTheOwnersLinkWithoutItsSecret },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)
