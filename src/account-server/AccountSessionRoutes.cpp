@@ -112,7 +112,7 @@ Reply AccountServer::beginLink(const QHttpServerRequest& request)
                 u"setup-code da pasta de dados dele."_s);
         }
     }
-    const AccountStore::LinkStart start = m_store.beginLink(now, m_peer.wideNetwork, owner, setupGiven);
+    const AccountStore::LinkStart start = m_store.beginLink(now, m_peer.turn(), owner, setupGiven);
     if (start.code.isEmpty()) {
         qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: too many links wait for their page%2"_s
                                           .arg(m_peer.name(), start.prefixFull ? u" from its network"_s : QString());

@@ -225,7 +225,8 @@ public:
     bool changePassphrase(const PassphraseCheck& check);
 
     // Device link.
-    // `prefix`: the network of the one who asks (ClientPrefix). `owner`: the
+    // `prefix`: the network of the one who asks (ClientPrefix; on this
+    // computer, each user is one: thisComputerUser). `owner`: the
     // request proved to be the owner's (the setup code, a linked computer),
     // so no bound of strangers applies; `mayCreate`: it gave the setup code.
     LinkStart beginLink(qint64 now, const QString& prefix, bool owner = false, bool mayCreate = false);

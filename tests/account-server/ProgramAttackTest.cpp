@@ -714,9 +714,9 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 }
 
 // Another user of this computer writes X-Forwarded-For to the service
-// directly: it is this computer, bound as this computer, and the proxy's
-// clients still link. A request of the proxy that names no client is not
-// this computer either.
+// directly: it is that user of this computer, bound as such, and the
+// proxy's clients and the owner here still link. A request of the proxy
+// that names no client is not this computer either.
 void forwardedForFromAnotherLocalUser(const QString& data)
 {
     if (::geteuid() != 0)
@@ -748,9 +748,9 @@ print(" ".join(map(str, codes)))
     const RawHttp http(program.port);
     EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding("203.0.113.9", json)).status, 200)
         << "a client of the proxy was refused";
-    // This computer's links are all taken: one counted as this computer
-    // would be refused.
-    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", json).status, 429);
+    // The other user's share of this computer is taken, not the owner's.
+    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", json).status, 200)
+        << "another user's forged begins were counted as the owner's";
     EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding({}, json)).status, 200)
         << "a request of the proxy naming no client passed for this computer";
 }
@@ -1455,6 +1455,39 @@ void cancelsOfTheOwnersLinkWithoutItsSecret(const QString& data)
     EXPECT_EQ(poll(http, kept).status, 410);
 }
 
+// Another user of this computer (uid 65534) begins links as fast as it may:
+// it fills its own count and its own rows, and the owner's next link, begun
+// without the setup code as a second start of the application would, is
+// still given.
+void anotherLocalUsersBeginFlood(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const char* flooder = R"py(
+import http.client, sys
+statuses = []
+for i in range(30):
+    connection = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=30)
+    connection.request("POST", "/api/device/begin", "{}", {"Content-Type": "application/json"})
+    statuses.append(connection.getresponse().status)
+    connection.close()
+print(statuses.count(200), statuses.count(429), flush=True)
+)py";
+    QProcess stranger;
+    ASSERT_TRUE(startAsAnotherUser(stranger, flooder, { QString::number(program.port) }));
+    ASSERT_TRUE(stranger.waitForFinished(60000));
+    EXPECT_EQ(stranger.readAllStandardOutput().trimmed(), "10 20") << stranger.readAllStandardError().toStdString();
+
+    const RawHttp http(program.port);
+    const HttpReply begun = http.send("POST", u"/api/device/begin"_s, "{}", json);
+    EXPECT_EQ(begun.status, 200) << "another user's flood stopped the owner's link: " << begun.body.toStdString();
+    const QString code = begun.json().value(u"code"_s).toString();
+    ASSERT_FALSE(code.isEmpty());
+    EXPECT_EQ(http.send("GET", u"/web/link?code="_s + code).status, 200);
+}
+
 // The proxy's secret is the proxy's: a file the group can read, or one
 // another user owns, stops the start; without a secret the service says
 // that every local user can claim any client address.
@@ -1520,6 +1553,7 @@ const Attack attacks[] = {
     { "WrongSetupCodesFromAnotherUserOnTheOwnersLink", anotherUsersWrongSetupCodesOnTheOwnersLink },
     { "ProxySecretOfTheGroupOrAnotherUser", proxySecretOfTheGroupOrAnotherUser },
     { "CancelsOfTheOwnersLinkWithoutItsSecret", cancelsOfTheOwnersLinkWithoutItsSecret },
+    { "BeginsFloodedByAnotherLocalUser", anotherLocalUsersBeginFlood },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)
