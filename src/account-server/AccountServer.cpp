@@ -36,6 +36,7 @@ const QHash<QString, QList<Method>>& routes()
     static const QHash<QString, QList<Method>> table {
         { u"/api/device/begin"_s, { Method::Post } },
         { u"/api/device/poll"_s, { Method::Post } },
+        { u"/api/device/cancel"_s, { Method::Post } },
         { u"/api/auth/refresh"_s, { Method::Post } },
         { u"/api/auth/logout"_s, { Method::Post } },
         { u"/api/bootstrap"_s, { Method::Get } },
@@ -61,8 +62,8 @@ const QHash<QString, QList<Method>>& routes()
 // Calls that may come without a session.
 bool isOpen(const QString& path)
 {
-    return path == u"/api/device/begin"_s || path == u"/api/device/poll"_s || path == u"/api/auth/refresh"_s
-        || path.startsWith(u"/web"_s);
+    return path == u"/api/device/begin"_s || path == u"/api/device/poll"_s || path == u"/api/device/cancel"_s
+        || path == u"/api/auth/refresh"_s || path.startsWith(u"/web"_s);
 }
 
 // Compares digests, so that the time taken says nothing of the secret.

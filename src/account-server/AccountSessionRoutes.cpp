@@ -17,6 +17,10 @@ using namespace AccountReplies;
 
 namespace {
 
+// A secret that names no link the holder may still poll or end: unknown,
+// wrong, or spent by the session it handed out.
+const QString unknownLink = u"Código desconhecido. Peça um novo código."_s;
+
 AccountPages::LinkPage::Ask askFor(const std::optional<AccountStore::Person>& person)
 {
     using Ask = AccountPages::LinkPage::Ask;
@@ -44,7 +48,7 @@ std::optional<Reply> AccountServer::sessionApi(
         using Status = AccountStore::PollResult::Status;
         switch (result.status) {
         case Status::unknown:
-            return failure(404, u"Código desconhecido. Peça um novo código."_s);
+            return failure(404, unknownLink);
         case Status::cancelled:
             return failure(410, u"A conexão foi cancelada no navegador."_s);
         case Status::pending:
@@ -54,6 +58,17 @@ std::optional<Reply> AccountServer::sessionApi(
         case Status::connected:
             return json({ { u"status"_s, u"connected"_s }, { u"session"_s, result.session->toJson() } });
         }
+    }
+    if (path == u"/api/device/cancel"_s) {
+        // The application gives up its link (the person cancelled, or the
+        // application ends): only the poll secret's holder can, and a secret
+        // that names no link is answered as its poll would be.
+        const auto cancel = AccountRequests::poll(body, &error);
+        if (!cancel)
+            return badInput(error);
+        if (!m_store.cancelLink(cancel->secret))
+            return failure(404, unknownLink);
+        return json({ { u"status"_s, u"cancelled"_s } });
     }
     if (path == u"/api/auth/refresh"_s) {
         const auto refresh = AccountRequests::refresh(body, &error);
@@ -97,7 +112,7 @@ Reply AccountServer::beginLink(const QHttpServerRequest& request)
                 u"setup-code da pasta de dados dele."_s);
         }
     }
-    const AccountStore::LinkStart start = m_store.beginLink(now, m_peer.wideNetwork, owner, setupGiven);
+    const AccountStore::LinkStart start = m_store.beginLink(now, m_peer.turn(), owner, setupGiven);
     if (start.code.isEmpty()) {
         qCInfo(lcServer).noquote() << u"AccountServer: link from %1 refused: too many links wait for their page%2"_s
                                           .arg(m_peer.name(), start.prefixFull ? u" from its network"_s : QString());

@@ -225,11 +225,17 @@ public:
     bool changePassphrase(const PassphraseCheck& check);
 
     // Device link.
-    // `prefix`: the network of the one who asks (ClientPrefix). `owner`: the
+    // `prefix`: the network of the one who asks (ClientPrefix; on this
+    // computer, each user is one: thisComputerUser). `owner`: the
     // request proved to be the owner's (the setup code, a linked computer),
     // so no bound of strangers applies; `mayCreate`: it gave the setup code.
     LinkStart beginLink(qint64 now, const QString& prefix, bool owner = false, bool mayCreate = false);
     PollResult poll(const QString& secret, qint64 now, const QString& timezone);
+    // Cancels the link of `secret` that has not handed out its session yet,
+    // waiting, confirmed, expired or cancelled already: its code confirms
+    // nothing more and its poll answers `cancelled`. The row stays and
+    // counts until it is purged. False when the secret names no such link.
+    bool cancelLink(const QString& secret);
     std::optional<PendingLink> pendingLink(const QString& code, qint64 now);
     // Whether `token` is the form token of `link`, compared in constant time.
     static bool formTokenMatches(const PendingLink& link, const QString& token);

@@ -228,7 +228,7 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
         // fill the database.
         if (rows({}, {}) >= 2 * pendingLinksMaximum)
             return;
-        const bool here = prefix == ClientPrefix::thisComputer();
+        const bool here = ClientPrefix::isThisComputer(prefix);
         if (!owner) {
             // Links begun with the setup code or by a linked computer are the
             // owner's, and count for nobody.
@@ -238,10 +238,12 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
                 start.prefixFull = true;
                 return;
             }
-            const QVariantList elsewhere { ClientPrefix::thisComputer() };
+            // Each user of this computer is a network of its own.
+            const QVariantList elsewhere { ClientPrefix::thisComputer() + u'%' };
             if (rows(strangers, {}) >= pendingLinksMaximum && here)
                 return;
-            if (!here && rows(strangers + u" AND prefix <> ?"_s, elsewhere) >= pendingLinksMaximum - roomForThisComputer
+            if (!here
+                && rows(strangers + u" AND prefix NOT LIKE ?"_s, elsewhere) >= pendingLinksMaximum - roomForThisComputer
                 && !evictFor(ours))
                 return;
         }
@@ -270,9 +272,9 @@ bool AccountStore::evictFor(qint64 held)
     // is refused until the rows leave. A confirmed link waits only for its
     // computer to collect it: never taken.
     QSqlQuery largest = run(m_db,
-        u"SELECT prefix, COUNT(*) AS held FROM links WHERE owner = 0 AND may_create = 0 AND prefix <> ?"
+        u"SELECT prefix, COUNT(*) AS held FROM links WHERE owner = 0 AND may_create = 0 AND prefix NOT LIKE ?"
         " AND state <> 'confirmed' GROUP BY prefix HAVING held >= 2 ORDER BY held DESC, RANDOM() LIMIT 1"_s,
-        { ClientPrefix::thisComputer() });
+        { ClientPrefix::thisComputer() + u'%' });
     if (!largest.next() || largest.value(1).toLongLong() <= held)
         return false;
     QSqlQuery oldest = run(m_db,
@@ -334,6 +336,18 @@ AccountStore::PollResult AccountStore::poll(const QString& secret, qint64 now, c
         result.status = PollResult::Status::connected;
     });
     return result;
+}
+
+bool AccountStore::cancelLink(const QString& secret)
+{
+    bool cancelled = false;
+    transaction([&] {
+        const QSqlQuery query
+            = run(m_db, u"UPDATE links SET state = 'cancelled' WHERE secret_hash = ? AND state <> 'delivered'"_s,
+                { digest(secret) });
+        cancelled = query.numRowsAffected() > 0;
+    });
+    return cancelled;
 }
 
 std::optional<AccountStore::PendingLink> AccountStore::pendingLink(const QString& code, qint64 now)

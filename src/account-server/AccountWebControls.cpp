@@ -121,7 +121,8 @@ std::optional<Reply> AccountServer::linkBeginLimited()
         entry.value().removeIf([now](qint64 at) { return at <= now - attemptWindowMs; });
         return entry.value().isEmpty();
     });
-    QList<qint64>& begun = m_linkBegins[m_peer.wideNetwork];
+    // Per network; on this computer per user, as the kernel names it.
+    QList<qint64>& begun = m_linkBegins[m_peer.turn()];
     if (begun.size() < linksPerPrefix) {
         begun.append(now);
         return std::nullopt;

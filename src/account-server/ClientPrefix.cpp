@@ -14,6 +14,11 @@ QString thisComputerUser(std::optional<uint> user)
     return thisComputer() + (user ? u", user "_s + QString::number(*user) : u", user unknown"_s);
 }
 
+bool isThisComputer(const QString& key)
+{
+    return key == thisComputer() || key.startsWith(thisComputer() + u", user "_s);
+}
+
 namespace {
 
 QString prefixOf(const QHostAddress& address, int ipv6Bytes)

@@ -29,4 +29,7 @@ QString thisComputer();
 // Without a user (the kernel did not say) it is one network of its own.
 QString thisComputerUser(std::optional<uint> user);
 
+// Whether `key` is this computer's, as a whole or one user's of it.
+bool isThisComputer(const QString& key);
+
 } // namespace kestravin::ClientPrefix

@@ -76,6 +76,60 @@ TEST_F(DeviceLinkTest, PollRefusalsAndEndings)
     EXPECT_EQ(polled.error(), u"A conexão foi cancelada no navegador."_s);
 }
 
+// The application gives up its link with the poll secret: the link ends
+// whatever it was waiting for, again and again, and a secret that names no
+// link the holder may still end is answered as its poll is.
+TEST_F(DeviceLinkTest, TheApplicationCancelsItsLinkWithThePollSecret)
+{
+    const auto cancel
+        = [&](const QString& secret) { return call("POST", "/api/device/cancel", AccountBodies::devicePoll(secret)); };
+    const auto poll
+        = [&](const QString& secret) { return call("POST", "/api/device/poll", AccountBodies::devicePoll(secret)); };
+    const DeviceConnection waiting = begin();
+    // The page as the browser holds it before the link ends.
+    const QByteArray token = formToken(http->send("GET", u"/web/link?code="_s + waiting.code).body);
+    ASSERT_FALSE(token.isEmpty());
+    for (const QString& wrong : { u"no-such-secret"_s, waiting.code, waiting.secret.toLower() }) {
+        const HttpReply refused = cancel(wrong);
+        const HttpReply polled = poll(wrong);
+        EXPECT_EQ(refused.status, 404);
+        EXPECT_EQ(std::pair(refused.status, refused.body), std::pair(polled.status, polled.body));
+    }
+    for (int time = 0; time < 2; ++time)
+        EXPECT_EQ(cancel(waiting.secret).json(), (QJsonObject { { u"status"_s, u"cancelled"_s } }));
+    EXPECT_EQ(poll(waiting.secret).status, 410);
+    EXPECT_EQ(http->send("GET", u"/web/link?code="_s + waiting.code).status, 404);
+    const HttpReply late = http->send("POST", u"/web/link"_s,
+        "code=" + waiting.code.toUtf8() + "&token=" + token + "&action=confirm" + personFields("Ana", passphrase),
+        { { "Content-Type", "application/x-www-form-urlencoded" },
+            { "Origin", "http://127.0.0.1:" + QByteArray::number(port) } });
+    EXPECT_EQ(late.status, 404);
+    EXPECT_TRUE(late.body.contains("vale mais")) << late.body.toStdString();
+
+    // Confirmed but not collected: nobody collects it any more.
+    const DeviceConnection confirmed = begin();
+    ASSERT_EQ(confirmForm(confirmed, "confirm", "Ana").status, 200);
+    EXPECT_EQ(cancel(confirmed.secret).status, 200);
+    const HttpReply uncollected = poll(confirmed.secret);
+    EXPECT_EQ(uncollected.status, 410);
+    EXPECT_FALSE(uncollected.json().contains(u"session"_s));
+
+    // Collected: the secret is spent, for the cancel as for the poll.
+    const DeviceConnection collected = begin();
+    ASSERT_EQ(confirmForm(collected, "confirm", "Ana").status, 200);
+    ASSERT_TRUE(poll(collected.secret).json().contains(u"session"_s));
+    EXPECT_EQ(cancel(collected.secret).status, 404);
+
+    // The route is the poll's: posted JSON only.
+    const HttpReply got = http->send("GET", u"/api/device/cancel"_s);
+    EXPECT_EQ(got.status, 405);
+    EXPECT_EQ(got.header("Allow"), "POST"_ba);
+    EXPECT_EQ(http->send("POST", u"/api/device/cancel"_s, AccountBodies::devicePoll(waiting.secret),
+                      { { "Content-Type", "text/plain" } })
+                  .status,
+        415);
+}
+
 TEST_F(DeviceLinkTest, ConfirmationRefusesCrossSiteAndForgedPostsAndAsksForTheName)
 {
     const DeviceConnection connection = begin();

@@ -714,9 +714,9 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 }
 
 // Another user of this computer writes X-Forwarded-For to the service
-// directly: it is this computer, bound as this computer, and the proxy's
-// clients still link. A request of the proxy that names no client is not
-// this computer either.
+// directly: it is that user of this computer, bound as such, and the
+// proxy's clients and the owner here still link. A request of the proxy
+// that names no client is not this computer either.
 void forwardedForFromAnotherLocalUser(const QString& data)
 {
     if (::geteuid() != 0)
@@ -748,9 +748,9 @@ print(" ".join(map(str, codes)))
     const RawHttp http(program.port);
     EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding("203.0.113.9", json)).status, 200)
         << "a client of the proxy was refused";
-    // This computer's links are all taken: one counted as this computer
-    // would be refused.
-    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", json).status, 429);
+    // The other user's share of this computer is taken, not the owner's.
+    EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", json).status, 200)
+        << "another user's forged begins were counted as the owner's";
     EXPECT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding({}, json)).status, 200)
         << "a request of the proxy naming no client passed for this computer";
 }
@@ -1405,6 +1405,89 @@ print(" ".join(codes), flush=True)
     EXPECT_TRUE(confirmed.body.contains("Pronto"));
 }
 
+// Another address of this computer tries to end the owner's waiting link
+// with everything of it that is not the poll secret: its code, its page's
+// form token, invented secrets, the secret with one letter changed. Each is
+// answered as a poll with it would be (nothing tells a stranger more than
+// polling does), and the owner's link still confirms and links. The owner's
+// own cancel, twice, ends it: its code confirms nothing and its poll says so.
+void cancelsOfTheOwnersLinkWithoutItsSecret(const QString& data)
+{
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    const Begun link = begin(http);
+    ASSERT_FALSE(link.token.isEmpty());
+    QByteArray altered = link.secret;
+    altered[0] = altered[0] == 'A' ? 'B' : 'A';
+    const QList<QByteArray> guesses { link.code.toUtf8(), link.token, altered, "", QByteArray(43, 'A'),
+        "Dq2w9bY4Zk1mHc7pXr5sNf3tVg8jLa6eQu0iWo2yKhE" };
+    const auto statusAndBody = [](const QByteArray& reply) {
+        return std::pair { reply.left(12), reply.mid(reply.indexOf("\r\n\r\n") + 4) };
+    };
+    int from = 2;
+    for (const QByteArray& guess : guesses) {
+        const QByteArray body = R"({"secret":")" + guess + R"("})";
+        const QByteArray address = "127.0.0." + QByteArray::number(from++);
+        const QByteArray cancelled = sendFrom(
+            address.constData(), program.port, request("POST", "/api/device/cancel", program.port, body, json));
+        const QByteArray polled = sendFrom(
+            address.constData(), program.port, request("POST", "/api/device/poll", program.port, body, json));
+        EXPECT_TRUE(cancelled.startsWith("HTTP/1.1 4")) << guess.toStdString() << ": " << cancelled.toStdString();
+        EXPECT_EQ(statusAndBody(cancelled), statusAndBody(polled)) << guess.toStdString();
+    }
+    EXPECT_EQ(poll(http, link).json().value(u"status"_s), u"pending"_s);
+    const Begun kept = begin(http);
+    ASSERT_EQ(confirm(http, link, "correct%20horse%20battery").status, 200);
+    EXPECT_TRUE(poll(http, link).json().value(u"session"_s).isObject()) << "the strangers ended the owner's link";
+
+    const QByteArray own = R"({"secret":")" + kept.secret + R"("})";
+    for (int time = 0; time < 2; ++time) {
+        const HttpReply cancelled = http.send("POST", u"/api/device/cancel"_s, own, json);
+        EXPECT_EQ(cancelled.status, 200) << cancelled.body.toStdString();
+        EXPECT_EQ(cancelled.json().value(u"status"_s), u"cancelled"_s);
+    }
+    const HttpReply confirmed = confirm(http, kept, "correct%20horse%20battery");
+    EXPECT_EQ(confirmed.status, 404);
+    EXPECT_TRUE(confirmed.body.contains("vale mais")) << confirmed.body.toStdString();
+    EXPECT_EQ(http.send("GET", u"/web/link?code="_s + kept.code).status, 404);
+    EXPECT_EQ(poll(http, kept).status, 410);
+}
+
+// Another user of this computer (uid 65534) begins links as fast as it may:
+// it fills its own count and its own rows, and the owner's next link, begun
+// without the setup code as a second start of the application would, is
+// still given.
+void anotherLocalUsersBeginFlood(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const char* flooder = R"py(
+import http.client, sys
+statuses = []
+for i in range(30):
+    connection = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=30)
+    connection.request("POST", "/api/device/begin", "{}", {"Content-Type": "application/json"})
+    statuses.append(connection.getresponse().status)
+    connection.close()
+print(statuses.count(200), statuses.count(429), flush=True)
+)py";
+    QProcess stranger;
+    ASSERT_TRUE(startAsAnotherUser(stranger, flooder, { QString::number(program.port) }));
+    ASSERT_TRUE(stranger.waitForFinished(60000));
+    EXPECT_EQ(stranger.readAllStandardOutput().trimmed(), "10 20") << stranger.readAllStandardError().toStdString();
+
+    const RawHttp http(program.port);
+    const HttpReply begun = http.send("POST", u"/api/device/begin"_s, "{}", json);
+    EXPECT_EQ(begun.status, 200) << "another user's flood stopped the owner's link: " << begun.body.toStdString();
+    const QString code = begun.json().value(u"code"_s).toString();
+    ASSERT_FALSE(code.isEmpty());
+    EXPECT_EQ(http.send("GET", u"/web/link?code="_s + code).status, 200);
+}
+
 // The proxy's secret is the proxy's: a file the group can read, or one
 // another user owns, stops the start; without a secret the service says
 // that every local user can claim any client address.
@@ -1469,6 +1552,8 @@ const Attack attacks[] = {
     { "StolenRefreshTokenFromElsewhereBeforeTheOwnersUse", stolenRefreshTokenFromElsewhereBeforeTheOwnersUse },
     { "WrongSetupCodesFromAnotherUserOnTheOwnersLink", anotherUsersWrongSetupCodesOnTheOwnersLink },
     { "ProxySecretOfTheGroupOrAnotherUser", proxySecretOfTheGroupOrAnotherUser },
+    { "CancelsOfTheOwnersLinkWithoutItsSecret", cancelsOfTheOwnersLinkWithoutItsSecret },
+    { "BeginsFloodedByAnotherLocalUser", anotherLocalUsersBeginFlood },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

@@ -7,7 +7,8 @@
 //
 // The page file holds the link's page key, which stands for the setup code:
 // it must not outlive the application (quit over D-Bus, SIGTERM; a run killed
-// outright leaves it to the next start), must not go where the link code
+// outright leaves it to the next start), nor may its link still be confirmed
+// at the service once the application has ended, must not go where the link code
 // reaches a command line when the session names no runtime folder, and the
 // setup code must not go to `localhost`, which may be another user's listener.
 #include "AccessibleSession.h"
@@ -20,6 +21,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -107,6 +110,69 @@ private:
     int m_port = 0;
 };
 
+// A loopback relay in front of the service that keeps what the service
+// answered: the application's poll secret lives only in its memory and in
+// the start's reply.
+class Relay : public QTcpServer {
+public:
+    explicit Relay(int target) : m_target(quint16(target)) { listen(QHostAddress::LocalHost, 0); }
+
+    // The poll secret of the last link the service began.
+    QString lastSecret() const
+    {
+        static const QRegularExpression secret(uR"re("secret"\s*:\s*"([^"]+)")re"_s);
+        QString last;
+        for (auto it = secret.globalMatch(QString::fromUtf8(m_answered)); it.hasNext();)
+            last = it.next().captured(1);
+        return last;
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* client = new QTcpSocket(this);
+        client->setSocketDescriptor(descriptor);
+        auto* service = new QTcpSocket(this);
+        service->connectToHost(QHostAddress::LocalHost, m_target);
+        if (!service->waitForConnected(stepMs)) {
+            client->abort();
+            return;
+        }
+        const auto toService = [client, service] { service->write(client->readAll()); };
+        QObject::connect(client, &QTcpSocket::readyRead, service, toService);
+        QObject::connect(service, &QTcpSocket::readyRead, client, [this, client, service] {
+            const QByteArray answer = service->readAll();
+            m_answered += answer;
+            client->write(answer);
+        });
+        QObject::connect(client, &QTcpSocket::disconnected, service, &QTcpSocket::disconnectFromHost);
+        QObject::connect(service, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        toService();
+    }
+
+private:
+    quint16 m_target;
+    QByteArray m_answered;
+};
+
+// One request to the service on `port`, and its reply's status and body.
+std::pair<int, QByteArray> post(int port, const QByteArray& path, const QByteArray& type, const QByteArray& body)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(stepMs))
+        return { 0, {} };
+    const QByteArray origin = "127.0.0.1:" + QByteArray::number(port);
+    socket.write("POST " + path + " HTTP/1.1\r\nHost: " + origin + "\r\nContent-Type: " + type
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    QByteArray reply;
+    while (socket.waitForReadyRead(stepMs))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    const qsizetype end = reply.indexOf("\r\n\r\n");
+    return { reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0, end < 0 ? QByteArray() : reply.mid(end + 4) };
+}
+
 // How the application is started.
 struct Start {
     // The session names its runtime folder (XDG_RUNTIME_DIR).
@@ -114,6 +180,8 @@ struct Start {
     // The service's address as the person gave it: its literal address or
     // the name localhost.
     QString host = u"127.0.0.1"_s;
+    // The application reaches the service through the relay.
+    bool relayed = false;
 };
 
 // One person's desktop and home, and the application on them.
@@ -167,7 +235,10 @@ protected:
         environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
         environment.insert(u"QT_LOGGING_RULES"_s, u"com.kestravin.*.info=true"_s);
         environment.insert(u"KESTRAVIN_REDUCE_MOTION"_s, u"1"_s);
-        const QString base = u"http://%1:%2"_s.arg(start.host).arg(m_account.port());
+        if (start.relayed && !m_relay)
+            m_relay = std::make_unique<Relay>(m_account.port());
+        const QString base
+            = u"http://%1:%2"_s.arg(start.host).arg(start.relayed ? m_relay->serverPort() : m_account.port());
         environment.insert(u"KESTRAVIN_API_URL"_s, base);
         environment.insert(u"KESTRAVIN_WEB_URL"_s, base + u"/web"_s);
         environment.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
@@ -224,6 +295,7 @@ protected:
     QTemporaryDir m_root;
     AccessibleSession m_session;
     AccountService m_account;
+    std::unique_ptr<Relay> m_relay;
     std::unique_ptr<AtspiWalker> m_walker;
     QProcess m_app;
     QByteArray m_log;
@@ -236,10 +308,19 @@ QString codeOf(const QString& pageFile)
     return code.match(QString::fromUtf8(readFile(pageFile))).captured(1);
 }
 
-// The page file of a link waiting when the application ends goes with it:
-// "Sair" and Quit over D-Bus end the event loop as SIGTERM does, and the stop
-// steps cancel the link. A run killed outright cannot: the next start removes
-// what it left.
+// The page file's hidden field `name`.
+QByteArray fieldOf(const QByteArray& page, const QString& name)
+{
+    const QRegularExpression field(uR"re(name="%1" value="([^"]+)")re"_s.arg(name));
+    return field.match(QString::fromUtf8(page)).captured(1).toUtf8();
+}
+
+// The page file of a link waiting when the application ends goes with it,
+// and its link is cancelled at the service: "Sair" and Quit over D-Bus end
+// the event loop as SIGTERM does, and the stop steps cancel the link. Its
+// code then confirms nothing, even with the key the page file held, and its
+// poll says it was cancelled. A run killed outright cannot: the next start
+// removes what it left, and the link waits at the service until it expires.
 TEST_F(LinkPageTest, ThePageFileGoesWithTheApplication)
 {
     enum class Ending { quitOverDBus, sigterm, sigkill };
@@ -255,28 +336,47 @@ TEST_F(LinkPageTest, ThePageFileGoesWithTheApplication)
     QDBusConnection bus = QDBusConnection::connectToBus(m_session.sessionBusAddress(), u"link-page-test"_s);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        startApplication();
+        startApplication({ .relayed = true });
         const QUrl page(beginLink());
         ASSERT_TRUE(page.isLocalFile()) << page.toString().toStdString();
         const QString file = page.toLocalFile();
         ASSERT_TRUE(file.startsWith(path(u"runtime/kestravin/link-"_s))) << file.toStdString();
         ASSERT_TRUE(QFile::exists(file));
+        // What the page file posts, and the poll the application makes,
+        // straight to the service once the application has ended.
+        const QByteArray pageFile = readFile(file);
+        const QByteArray opening = "code=" + fieldOf(pageFile, u"code"_s) + "&key=" + fieldOf(pageFile, u"key"_s)
+            + "&action=open&install=" + fieldOf(pageFile, u"install"_s);
+        const QByteArray polling = R"({"secret":")" + m_relay->lastSecret().toUtf8() + R"("})";
+        ASSERT_FALSE(m_relay->lastSecret().isEmpty());
+        const auto expectCancelled = [&] {
+            const auto opened = post(m_account.port(), "/web/link", "application/x-www-form-urlencoded", opening);
+            EXPECT_EQ(opened.first, 404) << "the ended application's link still opens: " << opened.second.toStdString();
+            EXPECT_TRUE(opened.second.contains("vale mais")) << opened.second.toStdString();
+            const auto polled = post(m_account.port(), "/api/device/poll", "application/json", polling);
+            EXPECT_EQ(polled.first, 410) << "the ended application's link still waits: " << polled.second.toStdString();
+        };
         switch (c.ending) {
         case Ending::quitOverDBus:
             bus.send(QDBusMessage::createMethodCall(
                 u"com.kestravin.app"_s, u"/com/kestravin/app"_s, u"com.kestravin.App"_s, u"Quit"_s));
             EXPECT_TRUE(ended());
             EXPECT_FALSE(QFile::exists(file)) << "the page file outlived the application";
+            expectCancelled();
             break;
         case Ending::sigterm:
             m_app.terminate();
             EXPECT_TRUE(ended());
             EXPECT_FALSE(QFile::exists(file)) << "the page file outlived the application";
+            expectCancelled();
             break;
         case Ending::sigkill:
             m_app.kill();
             ASSERT_TRUE(m_app.waitForFinished(stepMs));
             EXPECT_TRUE(QFile::exists(file));
+            EXPECT_TRUE(
+                post(m_account.port(), "/api/device/poll", "application/json", polling).second.contains(R"("pending")"))
+                << "a killed run's link waits until it expires";
             startApplication();
             EXPECT_TRUE(waitUntil([&] { return !QFile::exists(file); }, startMs))
                 << "the next start left the killed run's page file";

@@ -194,9 +194,17 @@ AccountApiDouble::Fault AccountApiDouble::answer(const Request& request)
     if (request.path == u"/api/device/poll"_s) {
         if (body.value(u"secret"_s).toString() != linkSecret)
             return status(404, errorBody(u"Código desconhecido."_s));
+        if (cancelled)
+            return status(410, errorBody(u"A conexão foi cancelada no navegador."_s));
         if (!confirmed)
             return ok(DevicePoll { u"pending"_s, std::nullopt }.toJson());
         return ok(DevicePoll { u"connected"_s, newSession() }.toJson());
+    }
+    if (request.path == u"/api/device/cancel"_s) {
+        if (body.value(u"secret"_s).toString() != linkSecret)
+            return status(404, errorBody(u"Código desconhecido."_s));
+        cancelled = true;
+        return ok({ { u"status"_s, u"cancelled"_s } });
     }
     if (request.path == linkPagePath) {
         confirmed = true;

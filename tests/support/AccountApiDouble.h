@@ -81,13 +81,15 @@ public:
     // The double's clock, milliseconds since 1970.
     std::function<double()> nowMs;
 
-    // Device link: the code, its secret and lifetime, and whether the person
-    // confirmed it (the poll says "connected" from then on).
+    // Device link: the code, its secret and lifetime, whether the person
+    // confirmed it (the poll says "connected" from then on), and whether the
+    // application cancelled it (the poll says 410 from then on).
     QString linkCode = QStringLiteral("ABCD-1234");
     QString linkSecret = QStringLiteral("secret-1");
     double linkLifetimeMs = 600000;
     QString linkPagePath = QStringLiteral("/web/link");
     bool confirmed = false;
+    bool cancelled = false;
 
     // Sessions: the access tokens the API takes and the refresh token it
     // accepts. `issueSession` makes a new pair and returns it as JSON.

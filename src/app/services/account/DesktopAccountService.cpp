@@ -345,14 +345,16 @@ void DesktopAccountService::keepSession(std::function<void()> done)
 
 void DesktopAccountService::settleBeforeQuit(std::chrono::milliseconds limit)
 {
-    // A link under way ends with the process: its page file goes, and no
-    // later start collects it.
-    if (m_collaborators.link)
-        m_collaborators.link->cancel();
+    // A link under way ends with the process: its page file goes, the
+    // service is told so that its code confirms nothing more, and no later
+    // start collects it.
+    DeviceLink* link = m_collaborators.link;
+    if (link)
+        link->cancel();
     if (m_sessionNotKept)
         keepSession();
     m_sync->sendBeforeQuit();
-    const auto busy = [this] { return m_keeping || m_sync->sending(); };
+    const auto busy = [this, link] { return m_keeping || m_sync->sending() || (link && link->settling()); };
     if (!busy())
         return;
     // The process is on its way out: the wait is bounded in real time.

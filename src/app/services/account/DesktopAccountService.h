@@ -137,9 +137,10 @@ public:
     // it survives a restart, and no download writes over it meanwhile.
     bool unsentEdit() const;
     // Before the application quits: a link under way is cancelled (its page
-    // file removed), an unsent edit is sent, and a session
-    // the keyring did not keep is offered to it once more, waiting at most
-    // `limit` for both. What does not make it goes at the next start.
+    // file removed, and the service told), an unsent edit is sent, and a
+    // session the keyring did not keep is offered to it once more, waiting
+    // at most `limit` for all of them. What does not make it goes at the
+    // next start; a link the service did not hear of expires there.
     void settleBeforeQuit(std::chrono::milliseconds limit = quitWait);
     // Marks the account onboarded with the local settings, then syncs.
     void finishOnboarding(std::function<void()> done = {});

@@ -3,11 +3,18 @@
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLink, "com.kestravin.app.Account")
+
+} // namespace
 
 DeviceLink::DeviceLink(
     AccountClient& client, Clock& clock, Scheduler& scheduler, UrlOpener openUrl, InstallId installId, QObject* parent)
@@ -59,14 +66,24 @@ void DeviceLink::connect()
     const quint64 epoch = m_client.epoch();
     m_connecting = true;
     m_code.clear();
+    m_secret.clear();
     m_pageFile.reset();
     m_connectError.reset();
     Q_EMIT stateChanged();
 
+    ++m_beginsUnderWay;
     m_client.raw(u"/api/device/begin"_s, "POST"_ba, AccountBodies::deviceBegin(m_client.environment().setupCode()),
         std::nullopt, [self = QPointer(this), epoch](AccountReply reply) {
-            if (!self || epoch != self->m_client.epoch())
+            if (!self)
                 return;
+            --self->m_beginsUnderWay;
+            if (epoch != self->m_client.epoch()) {
+                // Given up while it began: the link it began ends too.
+                AccountFailure failed;
+                if (const auto connection = reply.value<DeviceConnection>(failed))
+                    self->cancelAtService(connection->secret);
+                return;
+            }
             if (reply.failure) {
                 self->fail(epoch, reply.failure->text);
                 return;
@@ -82,6 +99,7 @@ void DeviceLink::connect()
                 return;
             }
             self->m_code = connection->code;
+            self->m_secret = connection->secret;
             // The code's panel says the wait in its own words, the same
             // wherever it shows: nothing more is said beside it.
             self->m_message.clear();
@@ -159,6 +177,7 @@ void DeviceLink::finish(quint64 epoch)
         return;
     m_connecting = false;
     m_code.clear();
+    m_secret.clear();
     m_pageFile.reset();
     Q_EMIT stateChanged();
 }
@@ -167,13 +186,31 @@ void DeviceLink::cancel()
 {
     if (!m_connecting)
         return;
-    // A new epoch makes every reply and poll of this sign-in stale.
+    // A new epoch makes every reply and poll of this sign-in stale; a start
+    // still on its way is cancelled at the service when it is answered.
     m_client.renewEpoch();
     m_connecting = false;
     m_code.clear();
     m_pageFile.reset();
     m_message.clear();
+    if (const QString secret = std::exchange(m_secret, {}); !secret.isEmpty())
+        cancelAtService(secret);
     Q_EMIT stateChanged();
+}
+
+void DeviceLink::cancelAtService(const QString& secret)
+{
+    ++m_cancelsUnderWay;
+    m_client.raw(u"/api/device/cancel"_s, "POST"_ba, AccountBodies::devicePoll(secret), std::nullopt,
+        [self = QPointer(this)](AccountReply reply) {
+            if (!self)
+                return;
+            --self->m_cancelsUnderWay;
+            // The code still expires at the service within its ten minutes.
+            if (reply.failure)
+                qCInfo(lcLink).noquote() << "the link given up was not cancelled at the account service:"
+                                         << reply.failure->text;
+        });
 }
 
 void DeviceLink::disconnect()
@@ -186,6 +223,8 @@ void DeviceLink::disconnect()
         self->m_connecting = false;
         self->m_code.clear();
         self->m_pageFile.reset();
+        if (const QString secret = std::exchange(self->m_secret, {}); !secret.isEmpty())
+            self->cancelAtService(secret);
         self->m_message = u"Conta desconectada. A agenda já baixada foi preservada."_s;
         Q_EMIT self->signedOut();
         Q_EMIT self->stateChanged();

@@ -44,8 +44,13 @@ public:
     // A second call while a sign-in runs does nothing.
     void connect();
     // Gives up the sign-in under way: its code is dropped and nothing that
-    // still arrives for it (a reply, a poll, the confirmation) links.
+    // still arrives for it (a reply, a poll, the confirmation) links. The
+    // service is told too, so that the code confirms nothing more: at once
+    // when the link's start has been answered, else once it is.
     void cancel();
+    // A call that tells the service of a link given up is on its way (or
+    // the start it waits for).
+    bool settling() const { return m_cancelsUnderWay > 0 || (!m_connecting && m_beginsUnderWay > 0); }
     void disconnect();
 
     // The confirmation page with `install` appended to its query. The setup
@@ -67,6 +72,9 @@ private:
     void poll(quint64 epoch, DeviceConnection connection);
     void fail(quint64 epoch, const QString& text);
     void finish(quint64 epoch);
+    // Ends the link of `secret` at the service; a failure leaves it to
+    // expire there.
+    void cancelAtService(const QString& secret);
 
     AccountClient& m_client;
     Clock& m_clock;
@@ -75,6 +83,10 @@ private:
     InstallId m_installId;
     bool m_connecting = false;
     QString m_code;
+    // The poll secret of the link under way, once its start is answered.
+    QString m_secret;
+    int m_beginsUnderWay = 0;
+    int m_cancelsUnderWay = 0;
     QString m_message;
     std::optional<QString> m_connectError;
     std::unique_ptr<LinkPageFile> m_pageFile;

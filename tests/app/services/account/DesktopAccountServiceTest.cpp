@@ -548,6 +548,22 @@ TEST(DesktopAccountServiceTest, AQuitRightAfterAnEditSendsIt)
     EXPECT_TRUE(a.api.snapshot.value(u"settings"_s).toObject().value(u"sites"_s).toArray().contains(u"mine.example"_s));
 }
 
+// A quit with a link under way tells the service, within the quit's wait, so
+// that the link's code confirms nothing more.
+TEST(DesktopAccountServiceTest, AQuitCancelsALinkUnderWayAtTheService)
+{
+    AccountRig a;
+    a.link.connect();
+    ASSERT_TRUE(waitUntil([&] { return !a.link.code().isEmpty(); }));
+    AccountApiDouble::Fault slow;
+    slow.delayMs = 300;
+    a.api.addFault(u"/api/device/cancel"_s, slow);
+    a.account.settleBeforeQuit();
+    EXPECT_FALSE(a.link.connecting());
+    EXPECT_FALSE(a.link.settling());
+    EXPECT_TRUE(a.api.cancelled);
+}
+
 // The upload of the wizard's finish leaves no later upload waiting for good:
 // an edit that came during it goes after it, and downloads are applied again.
 TEST(DesktopAccountServiceTest, AnEditDuringTheOnboardingUploadGoesAfterIt)

@@ -23,6 +23,7 @@ namespace {
 
 const QString beginPath = u"/api/device/begin"_s;
 const QString pollPath = u"/api/device/poll"_s;
+const QString cancelPath = u"/api/device/cancel"_s;
 
 struct LinkRig {
     FakeTime time;
@@ -254,6 +255,63 @@ TEST(DeviceLinkTest, TheSweepRemovesOnlyLeftPageFiles)
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
     for (const QString& path : kept)
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+}
+
+// A link given up is ended at the service with its poll secret, so that its
+// code confirms nothing more: at once, or, when its start is still on its
+// way, once the start is answered. Until the service answers, the link
+// settles (a quit waits for it).
+TEST(DeviceLinkTest, AGivenUpLinkIsCancelledAtTheServiceWithItsPollSecret)
+{
+    enum class When { waiting, starting, signedOut };
+    for (const When when : { When::waiting, When::starting, When::signedOut }) {
+        SCOPED_TRACE(int(when));
+        LinkRig rig;
+        AccountApiDouble::Fault slow;
+        slow.delayMs = 300;
+        rig.api.addFault(when == When::starting ? beginPath : cancelPath, slow);
+        if (when == When::starting) {
+            rig.link.connect();
+            ASSERT_TRUE(waitUntil([&] { return rig.api.count(beginPath) == 1; }));
+        } else {
+            rig.begin();
+        }
+        if (when == When::signedOut)
+            rig.link.disconnect();
+        else
+            rig.link.cancel();
+        EXPECT_TRUE(rig.link.settling() || when == When::signedOut);
+        ASSERT_TRUE(waitUntil([&] { return rig.api.count(cancelPath) == 1 && !rig.link.settling(); }));
+        EXPECT_FALSE(rig.link.connecting());
+        const auto cancel = rig.api.requestsTo(cancelPath).first();
+        EXPECT_EQ(cancel.method, "POST"_ba);
+        EXPECT_EQ(cancel.body, R"({"secret":"secret-1"})"_ba);
+        EXPECT_TRUE(cancel.header("Authorization"_ba).isEmpty());
+        EXPECT_TRUE(rig.api.cancelled);
+        rig.time.advance(std::chrono::seconds(10));
+        spin(30);
+        EXPECT_EQ(rig.api.count(pollPath), 0);
+        EXPECT_EQ(rig.opened.size(), when == When::starting ? 0 : 1);
+    }
+    // A service that cannot be reached: nothing waits for it any more, and
+    // the link expires there.
+    LinkRig rig;
+    rig.begin();
+    AccountApiDouble::Fault offline;
+    offline.drop = true;
+    rig.api.outage = offline;
+    rig.link.cancel();
+    ASSERT_TRUE(waitUntil([&] { return !rig.link.settling(); }));
+    EXPECT_FALSE(rig.api.cancelled);
+    // A link that ended by itself is not cancelled.
+    LinkRig linked;
+    linked.api.confirmed = true;
+    linked.begin();
+    linked.pollOnce();
+    ASSERT_TRUE(waitUntil([&] { return linked.linked.count() == 1; }));
+    linked.link.cancel();
+    spin(30);
+    EXPECT_EQ(linked.api.count(cancelPath), 0);
 }
 
 TEST(DeviceLinkTest, SecondConnectDuringALinkStartsNothing)
