@@ -13,6 +13,7 @@
 #include "app/views/brand/BrandButton.h"
 #include "support/EventLoop.h"
 #include "support/RequiredProgram.h"
+#include "support/SameRunBound.h"
 #include "support/SwaySession.h"
 #include "support/XTestClient.h"
 
@@ -163,12 +164,13 @@ TEST_F(AppBlockWaylandTest, ABlockedAppIsCoveredWithinASecondAndAgainEachTimeItR
                 << error.toStdString();
         }
         // Timed from the app's window on screen (both starts return then).
-        // The first cover also builds the panel's window (slow under the
-        // sanitizers): a second more; a return to the front is the 1 s case.
+        // A first cover also builds and maps the panel's window, a Qt
+        // window's start as the baseline measured it: one baseline more; a
+        // return to the front is the 1 s case.
         sinceShown.start();
         const auto tree = [&] { return session->tree(); };
-        ASSERT_TRUE(waitUntil([&] { return covers(tree(), isApp); }, 10000));
-        EXPECT_LT(sinceShown.elapsed(), 1000 + boundMs);
+        ASSERT_TRUE(waitUntil([&] { return covers(tree(), isApp); }, test::hangGuardMs));
+        EXPECT_LT(sinceShown.elapsed(), 2 * boundMs);
 
         // The app brought to the front again is covered again within 1 s.
         ASSERT_TRUE(session->command(criteria + u" focus"_s));
