@@ -5,7 +5,11 @@
 # GCC takes a precompiled header only where every macro defined when it was made
 # is defined alike, so its host defines nothing of its own: it borrows the Qt
 # include folders and compile options without the per-module QT_*_LIB macros
-# (which none of these headers reads), and nothing links it.
+# (which none of these headers reads), and nothing links it. clang, which
+# compiles scripts/test's build, stops with an error where a macro or a
+# language option (-fPIC, the sanitizers) differs from the header's: the
+# users only add macros the host lacks and share its flags (Qt's targets give
+# every unit -fPIC), so it takes the same header.
 
 # kestravin_add_pch_host(NAME MODULES ... HEADERS ... [LIBS ...])
 function(kestravin_add_pch_host name)

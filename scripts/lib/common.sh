@@ -16,8 +16,10 @@ KESTRAVIN_BUILD_PACKAGES=(
 # To build and run the tests, the benchmarks and the developer tools (what
 # scripts/test turns on), to make and check the Debian package, and to run
 # the account service and the desktops, browsers and displays the tests start.
+# scripts/test and scripts/fuzz compile with clang; libclang-rt-dev holds its
+# sanitizer and libFuzzer runtimes (the same names on Debian 13).
 KESTRAVIN_TEST_PACKAGES=(
-    clang-format lld
+    clang libclang-rt-dev clang-format lld
     libgtest-dev libgmock-dev libbenchmark-dev qt6-httpserver-dev qt6-websockets-dev
     gnome-keyring libsecret-tools libqt6sql6-sqlite
     xvfb xauth openbox xdotool imagemagick x11-utils at-spi2-core
@@ -39,9 +41,6 @@ KESTRAVIN_RUN_PACKAGES=(
 KESTRAVIN_PACKAGES=(
     "${KESTRAVIN_BUILD_PACKAGES[@]}" "${KESTRAVIN_TEST_PACKAGES[@]}" "${KESTRAVIN_RUN_PACKAGES[@]}"
 )
-
-# What scripts/fuzz needs beyond those: clang with its libFuzzer runtime.
-KESTRAVIN_FUZZ_PACKAGES=(clang libclang-rt-dev)
 
 # Installs the packages that are missing (the given ones, by default
 # KESTRAVIN_PACKAGES), through sudo when not root.

@@ -7,7 +7,7 @@ namespace kestravin {
 
 namespace {
 
-constexpr int step = WeekGrid::step;
+constexpr int gridStep = WeekGrid::step;
 
 WeekSchedule::Week sevenDays(WeekSchedule::Week week)
 {
@@ -20,14 +20,14 @@ WeekSchedule::Week sevenDays(WeekSchedule::Week week)
 // Nearest multiple of the step, halves away from zero.
 int roundedToStep(double minute)
 {
-    return int(std::round(minute / step)) * step;
+    return int(std::round(minute / gridStep)) * gridStep;
 }
 
 } // namespace
 
 void WeekDragController::begin(QPointF location, const WeekSchedule::Week& week, const GridLayout& layout)
 {
-    const GridPoint p = layout.point(location, step);
+    const GridPoint p = layout.point(location, gridStep);
     WeekDrag drag;
     drag.origin = p;
     drag.current = p;
@@ -54,7 +54,7 @@ void WeekDragController::begin(QPointF location, const WeekSchedule::Week& week,
     } else {
         drag.kind = WeekDrag::Kind::create;
         drag.targetDay = p.day;
-        drag.next = { p.minute, p.minute + step };
+        drag.next = { p.minute, p.minute + gridStep };
     }
     m_drag = drag;
 }
@@ -65,7 +65,7 @@ bool WeekDragController::update(QPointF location, const WeekSchedule::Week& week
         return false;
     }
     WeekDrag& drag = *m_drag;
-    const GridPoint p = layout.point(location, step);
+    const GridPoint p = layout.point(location, gridStep);
     if (!drag.moved && std::hypot(p.x - drag.origin.x, p.y - drag.origin.y) < dragThreshold) {
         return false;
     }
@@ -90,8 +90,8 @@ bool WeekDragController::update(QPointF location, const WeekSchedule::Week& week
                     limit = std::max(limit, r.end);
                 }
             }
-            limit = std::max(0, std::min(limit, source.end - step));
-            drag.next = { std::max(std::min(edge, source.end - step), limit), source.end };
+            limit = std::max(0, std::min(limit, source.end - gridStep));
+            drag.next = { std::max(std::min(edge, source.end - gridStep), limit), source.end };
         } else {
             int limit = 1440;
             for (const MinuteRange& r : others) {
@@ -99,8 +99,8 @@ bool WeekDragController::update(QPointF location, const WeekSchedule::Week& week
                     limit = std::min(limit, r.start);
                 }
             }
-            limit = std::min(1440, std::max(limit, source.start + step));
-            drag.next = { source.start, std::min(std::max(edge, source.start + step), limit) };
+            limit = std::min(1440, std::max(limit, source.start + gridStep));
+            drag.next = { source.start, std::min(std::max(edge, source.start + gridStep), limit) };
         }
     }
     return true;
@@ -125,7 +125,7 @@ WeekDragController::Preview WeekDragController::preview(const WeekDrag& drag)
         preview.days.append(WeekSchedule::gridOrder[size_t(column)]);
     }
     preview.range = { std::min(drag.origin.minute, drag.current.minute),
-        std::min(std::max(drag.origin.minute, drag.current.minute) + step, 1440) };
+        std::min(std::max(drag.origin.minute, drag.current.minute) + gridStep, 1440) };
     return preview;
 }
 
@@ -206,7 +206,7 @@ WeekDragController::Outcome WeekDragController::finish(const WeekSchedule::Week&
         }
         drawn = { { drag.origin.day }, { m, end } };
     }
-    if (drawn.range.end - drawn.range.start < step) {
+    if (drawn.range.end - drawn.range.start < gridStep) {
         return outcome;
     }
     WeekSchedule::Week week = sevenDays(current);

@@ -400,10 +400,10 @@ QStringList fillForward(const QStringList& pieces, const QFontMetricsF& metrics,
 
 } // namespace
 
-QStringList PickerTile::breakLines(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines)
+QStringList PickerTile::breakLines(const QString& text, const QFontMetricsF& metrics, double width, qsizetype lineLimit)
 {
     const QString whole = text.simplified();
-    if (whole.isEmpty() || maxLines < 1) {
+    if (whole.isEmpty() || lineLimit < 1) {
         return {};
     }
     const bool domain = !whole.contains(u' ') && whole.contains(u'.');
@@ -411,15 +411,15 @@ QStringList PickerTile::breakLines(const QString& text, const QFontMetricsF& met
     const QStringList lines = fillForward(pieces, metrics, width);
     const bool fits = std::all_of(
         lines.cbegin(), lines.cend(), [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; });
-    if (fits && lines.size() <= maxLines) {
+    if (fits && lines.size() <= lineLimit) {
         return lines;
     }
     if (!domain) {
         // Words keep their beginning: the first lines as filled, the last one
         // takes the rest and is shortened at its end.
-        QStringList shown = lines.mid(0, maxLines);
-        if (lines.size() > maxLines) {
-            shown.last() = lines.mid(maxLines - 1).join(u' ');
+        QStringList shown = lines.mid(0, lineLimit);
+        if (lines.size() > lineLimit) {
+            shown.last() = lines.mid(lineLimit - 1).join(u' ');
         }
         for (QString& line : shown) {
             line = metrics.elidedText(line, Qt::ElideRight, width);
@@ -431,7 +431,7 @@ QStringList PickerTile::breakLines(const QString& text, const QFontMetricsF& met
     // is shortened at its beginning.
     QStringList shown;
     qsizetype end = pieces.size();
-    while (shown.size() + 1 < maxLines && end > 1) {
+    while (shown.size() + 1 < lineLimit && end > 1) {
         qsizetype start = end - 1;
         while (start > 1 && metrics.horizontalAdvance(joined(pieces.mid(start - 1, end - start + 1))) <= width) {
             --start;

@@ -69,11 +69,11 @@ protected:
     QColor captionColor() const;
 
 public:
-    // `text` on at most `maxLines` lines of `width`. Words break at spaces, a
+    // `text` on at most `lineLimit` lines of `width`. Words break at spaces, a
     // domain (one word with dots) after its dots. What still does not fit is
     // shortened with "…" where it loses least: a domain keeps its end
     // ("…olivre.com.br"), words keep their beginning ("LibreOffice Wri…").
-    static QStringList breakLines(const QString& text, const QFontMetricsF& metrics, double width, qsizetype maxLines);
+    static QStringList breakLines(const QString& text, const QFontMetricsF& metrics, double width, qsizetype lineLimit);
     static constexpr qsizetype maxLines = 2;
 
 private:

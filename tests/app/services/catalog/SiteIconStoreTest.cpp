@@ -103,11 +103,17 @@ protected:
     {
         server.answers[host + u'/' + file] = a;
     }
-    // Loads `host` and waits until its downloads are over.
-    void loadAndSettle(const QString& host, int expectedRequests)
+    // Loads `host` and waits until its downloads are over. The server counts
+    // a request before its body has gone out, and a body near the size limit
+    // takes a busy machine longer than a moment: a host whose icon is
+    // `published` is waited for until it is.
+    void loadAndSettle(const QString& host, int expectedRequests, bool published = false)
     {
         store->load(host);
         ASSERT_TRUE(kestravin::test::waitUntil([&] { return server.count(host) >= expectedRequests; }));
+        if (published) {
+            ASSERT_TRUE(kestravin::test::waitUntil([&] { return store->icon(host).has_value(); }));
+        }
         kestravin::test::spin(100);
     }
 };
@@ -141,7 +147,7 @@ TEST_F(SiteIconStoreTest, TouchIconThenFaviconFirstAcceptableWins)
         if (c.favicon) {
             answer(c.host, u"favicon.ico"_s, *c.favicon);
         }
-        loadAndSettle(c.host, c.winner == 1 ? 1 : 2);
+        loadAndSettle(c.host, c.winner == 1 ? 1 : 2, c.winner != 0);
         EXPECT_EQ(server.count(c.host), c.winner == 1 ? 1 : 2);
         EXPECT_EQ(store->icon(c.host).has_value(), c.winner != 0);
         EXPECT_EQ(QFile::exists(cacheFile(c.host)), c.winner != 0);
@@ -156,7 +162,7 @@ TEST_F(SiteIconStoreTest, TouchIconThenFaviconFirstAcceptableWins)
 TEST_F(SiteIconStoreTest, EachHostIsTriedOncePerRun)
 {
     answer(u"ok.com"_s, u"apple-touch-icon.png"_s, { 200, png(32) });
-    loadAndSettle(u"ok.com"_s, 1);
+    loadAndSettle(u"ok.com"_s, 1, true);
     loadAndSettle(u"nothing.com"_s, 2);
     store->load(u"ok.com"_s);
     store->load(u"nothing.com"_s);
@@ -196,7 +202,7 @@ TEST_F(SiteIconStoreTest, ACachedFileIsUsedWithoutARequestWhateverItsWidth)
     broken.write("garbage");
     broken.close();
     answer(u"broken.com"_s, u"apple-touch-icon.png"_s, { 200, png(32) });
-    loadAndSettle(u"broken.com"_s, 1);
+    loadAndSettle(u"broken.com"_s, 1, true);
     EXPECT_TRUE(store->icon(u"broken.com"_s));
 }
 

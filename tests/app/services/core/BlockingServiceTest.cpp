@@ -217,8 +217,12 @@ TEST(BlockingServiceWithDaemon, OnlyTheLatestRefreshRequestReChecks)
     for (const auto& [step, expected] : std::initializer_list<std::pair<int, int>> {
              { 500, 3 }, { 1000, 4 }, { 1500, 5 }, { 3000, 6 }, { 4000, 7 }, { 20000, 7 } }) {
         rig.time.advance(std::chrono::milliseconds(step));
-        ASSERT_TRUE(waitUntil([&] { return daemon.count(u"isBlockingActive"_s) == before + expected; }))
-            << "after " << step;
+        // C++20 lets a lambda capture a structured binding; clang 14 does not
+        // yet, so the lambda takes a copy of its own.
+        ASSERT_TRUE(waitUntil([&, checks = expected] {
+            return daemon.count(u"isBlockingActive"_s) == before + checks;
+        })) << "after "
+            << step;
     }
 }
 
