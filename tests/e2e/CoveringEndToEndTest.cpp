@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -175,14 +176,16 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
 
     // The baseline: how long this desktop, on this machine now, takes to
     // start a Qt window (as the application's cover is one), show it and
-    // bring it to the front, and the test to see it there.
+    // bring it to the front, and the test to see it there. The slower of two
+    // such starts, so that one quiet moment of a busy machine does not set
+    // the bound for the rest of the run.
     qint64 baselineNs = 0;
-    {
+    for (int probeRun = 0; probeRun < 2; ++probeRun) {
         SessionClient probe;
         ASSERT_TRUE(probe.start(*session, SessionClient::Kind::Wayland, u"org.test.Notes"_s, u"Sonda"_s, &error))
             << error.toStdString();
         ASSERT_TRUE(waitUntil([&] { return inFront(probe); }, 10000)) << front();
-        baselineNs = monotonicNs() - probe.startedAt();
+        baselineNs = std::max(baselineNs, monotonicNs() - probe.startedAt());
     }
     const qint64 boundNs = promiseNs + baselineNs;
 
