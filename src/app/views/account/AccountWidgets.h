@@ -64,9 +64,9 @@ private:
 
 // A link that shows and hides the text under it: its title in the accent's
 // text colour, then a chevron of the title's weight that points right while
-// the text is hidden and down while it shows. The title starts at the widget's left edge, so that it
-// lines up with the paragraph above it. Read as a button named by its title,
-// expandable, and expanded while open.
+// the text is hidden and down while it shows. The title starts at the
+// widget's left edge, so that it lines up with the paragraph above it. Read
+// as a button named by its title, expandable, and expanded while open.
 class DisclosureLink : public QAbstractButton {
     Q_OBJECT
 public:
