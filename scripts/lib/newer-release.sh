@@ -87,7 +87,16 @@ newer_release_enter() {
         mount --rbind /dev/pts "$root/dev/pts"
         mount -t tmpfs tmpfs "$root/dev/shm"
         mount -t tmpfs tmpfs "$root/run"
-        mkdir -p "$root$source"
+        # The folders above the source get the modes they have on the host:
+        # a folder that is private there (mktemp -d) stays private here, so
+        # that the tests acting as another user read no more than they would.
+        path=
+        IFS=/ read -ra parts <<<"${source#/}"
+        for part in "${parts[@]}"; do
+            path="$path/$part"
+            mkdir -p "$root$path"
+            chmod --reference="$path" "$root$path"
+        done
         mount --bind "$source" "$root$source"
         exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TERM=dumb \
             KESTRAVIN_JOBS="${KESTRAVIN_JOBS:-}" KESTRAVIN_ROOT="$source" "$@"
