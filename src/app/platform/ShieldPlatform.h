@@ -189,7 +189,8 @@ public:
         bool onScreen = false;
         QString title;
     };
-    // Nothing once the window is destroyed.
+    // Nothing once the window is closed: destroyed, or withdrawn from the
+    // desktop by its client.
     virtual std::optional<WindowInfo> windowInfo(WindowRef window) const = 0;
     virtual std::optional<WindowRef> activeWindow() const = 0;
     virtual void activateWindow(WindowRef window) = 0;

@@ -1,5 +1,6 @@
 // The X11 workspace and the app blocker on a real X server: Xvfb with openbox,
 // real client windows, identities from desktop entries in a temporary folder.
+#include "app/platform/linux/x11/X11BrowserWindows.h"
 #include "app/platform/linux/x11/X11Workspace.h"
 #include "app/services/appblocker/AppBlocker.h"
 #include "support/EventLoop.h"
@@ -233,6 +234,35 @@ TEST_F(X11WorkspaceTest, AnActivationReadInPassingStillCounts)
     ASSERT_TRUE(chatActive());
     EXPECT_TRUE(waitFor([&] { return frontId() == chat.id; }, 3000));
     EXPECT_EQ(activated.last().id, chat.id);
+}
+
+// A browser closing a window may unmap it seconds before destroying it: the
+// window it withdrew is closed for the shield, while an iconified one is
+// still there.
+TEST_F(X11WorkspaceTest, AWithdrawnWindowIsClosedAnIconifiedOneIsNot)
+{
+    const RunningApp chat = launchApp({ u"--class"_s, u"chat,ChatWindow"_s });
+    XTestClient* client = clients.last();
+    const X11BrowserWindows windows(*workspace);
+    const auto window = WindowRef::x11(client->window());
+    ASSERT_TRUE(waitFor([&] { return windows.windowInfo(window) && windows.windowInfo(window)->onScreen; }));
+
+    workspace->hide(chat);
+    ASSERT_GT(client->waitForState(u"iconic"_s, stateWaitMs), 0);
+    EXPECT_TRUE(waitFor([&] { return windows.windowInfo(window) && !windows.windowInfo(window)->onScreen; }));
+
+    workspace->unhide(chat);
+    workspace->activate(chat);
+    ASSERT_GT(client->waitForState(u"normal"_s, stateWaitMs), 0);
+    // Unmapped by another client, as a closing toolkit does: the window
+    // manager lets it go, and the window itself lives on.
+    xcb_connection_t* c = xcb_connect(display.name().toLocal8Bit().constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    xcb_unmap_window(c, client->window());
+    xcb_flush(c);
+    EXPECT_TRUE(waitFor([&] { return !windows.windowInfo(window); }, stateWaitMs));
+    EXPECT_TRUE(workspace->clientWindow(client->window()).has_value());
+    xcb_disconnect(c);
 }
 
 // The blocker's rules on the real workspace, with a recording panel and fixed

@@ -41,11 +41,20 @@ protected:
         // Firefox's console is noisy (GLib warnings, its child processes
         // leaving): kept in a file, shown when the test fails.
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setStandardOutputFile(logPath());
-        process.start(firefox, { u"--profile"_s, profile(), url("other.test") });
-        ASSERT_TRUE(process.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([this] { return tabs().size() == 1 && rig.getsOf("other.test") == 1; }, 60000))
-            << "Firefox's tree did not come up (did it see the accessibility switch on?)";
+        process.setStandardOutputFile(logPath(), QIODevice::Append);
+        // On a loaded machine Firefox's crash helper may abort at the start
+        // ("Could not create the IPC server"), taking the browser with it: a
+        // browser that ended before its tree came up is started once more.
+        const auto up = [this] { return tabs().size() == 1 && rig.getsOf("other.test") >= 1; };
+        for (int attempt = 0; attempt < 2 && !up(); ++attempt) {
+            if (attempt > 0) {
+                std::fprintf(stderr, "Firefox ended at its start (exit %d): started again\n", process.exitCode());
+            }
+            process.start(firefox, { u"--profile"_s, profile(), url("other.test") });
+            ASSERT_TRUE(process.waitForStarted(10000));
+            waitUntil([&] { return up() || process.state() == QProcess::NotRunning; }, 60000);
+        }
+        ASSERT_TRUE(up()) << "Firefox's tree did not come up (did it see the accessibility switch on?)";
     }
 
     void TearDown() override

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -707,6 +708,20 @@ QList<X11Workspace::ClientWindow> X11Workspace::clientWindows() const
         xcb_ewmh_get_windows_reply_wipe(&list);
     }
     return windows;
+}
+
+bool X11Workspace::isManaged(quint32 window) const
+{
+    if (!isAvailable()) {
+        return false;
+    }
+    xcb_ewmh_get_windows_reply_t list;
+    if (!xcb_ewmh_get_client_list_reply(&d->ewmh, xcb_ewmh_get_client_list(&d->ewmh, d->screenNumber), &list, nullptr)) {
+        return true;
+    }
+    const bool listed = std::find(list.windows, list.windows + list.windows_len, window) != list.windows + list.windows_len;
+    xcb_ewmh_get_windows_reply_wipe(&list);
+    return listed;
 }
 
 void X11Workspace::activateWindow(quint32 window)

@@ -76,6 +76,11 @@ public:
     QString windowTitle(quint32 window) const;
     // The client windows in stacking order, bottom first.
     QList<ClientWindow> clientWindows() const;
+    // Whether the window manager still manages the window: a window its
+    // client withdrew (a closing browser unmaps its window, and may destroy
+    // it only seconds later) has left the client list, an iconified one has
+    // not. True where the window manager keeps no client list.
+    bool isManaged(quint32 window) const;
     // Asks the window manager to activate one window, as a pager would.
     void activateWindow(quint32 window);
 
