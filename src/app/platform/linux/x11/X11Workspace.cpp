@@ -716,10 +716,12 @@ bool X11Workspace::isManaged(quint32 window) const
         return false;
     }
     xcb_ewmh_get_windows_reply_t list;
-    if (!xcb_ewmh_get_client_list_reply(&d->ewmh, xcb_ewmh_get_client_list(&d->ewmh, d->screenNumber), &list, nullptr)) {
+    if (!xcb_ewmh_get_client_list_reply(
+            &d->ewmh, xcb_ewmh_get_client_list(&d->ewmh, d->screenNumber), &list, nullptr)) {
         return true;
     }
-    const bool listed = std::find(list.windows, list.windows + list.windows_len, window) != list.windows + list.windows_len;
+    const bool listed
+        = std::find(list.windows, list.windows + list.windows_len, window) != list.windows + list.windows_len;
     xcb_ewmh_get_windows_reply_wipe(&list);
     return listed;
 }
