@@ -46,13 +46,14 @@ protected:
         // ("Could not create the IPC server"), taking the browser with it: a
         // browser that ended before its tree came up is started once more.
         const auto up = [this] { return tabs().size() == 1 && rig.getsOf("other.test") >= 1; };
-        for (int attempt = 0; attempt < 2 && !up(); ++attempt) {
-            if (attempt > 0) {
-                std::fprintf(stderr, "Firefox ended at its start (exit %d): started again\n", process.exitCode());
-            }
+        for (int attempt = 0; attempt < 2; ++attempt) {
             process.start(firefox, { u"--profile"_s, profile(), url("other.test") });
             ASSERT_TRUE(process.waitForStarted(10000));
             waitUntil([&] { return up() || process.state() == QProcess::NotRunning; }, 60000);
+            if (up() || process.state() != QProcess::NotRunning) {
+                break;
+            }
+            std::fprintf(stderr, "Firefox ended at its start (exit %d)\n", process.exitCode());
         }
         ASSERT_TRUE(up()) << "Firefox's tree did not come up (did it see the accessibility switch on?)";
     }
