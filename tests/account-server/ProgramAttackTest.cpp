@@ -226,13 +226,16 @@ void inventedCodesSpendNoTime(const QString& data)
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
     const Begun real = begin(http);
-    // The owner's sign-in unhindered: one passphrase check. A machine busy
-    // with other tests may take longer than the second for that alone.
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(signedIn(http).isEmpty());
-    const qint64 hash = timer.elapsed();
-    const qint64 allowed = std::max<qint64>(1000, 2 * hash + 250);
+    const auto timedOwnerSignIn = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(signedIn(http).isEmpty());
+        return timer.elapsed();
+    };
+    // The owner's sign-in unhindered: one passphrase check, taken again
+    // after the strangers below; the slower of the two is what one check
+    // costs on this machine now.
+    const qint64 before = timedOwnerSignIn();
 
     // As many posts that the service refuses by their form alone, from
     // eight other addresses: what 40 connections cost now.
@@ -241,7 +244,8 @@ void inventedCodesSpendNoTime(const QString& data)
         plain.append({ "127.0.0." + QByteArray::number(20 + i % 8),
             request("POST", "/web/link", program.port, "x", { { "Content-Type", "text/plain" } }) });
     }
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     sendAtOnce(program.port, plain);
     const qint64 connections = timer.elapsed();
 
@@ -256,14 +260,20 @@ void inventedCodesSpendNoTime(const QString& data)
     }
     timer.restart();
     const QList<int> statuses = sendAtOnce(program.port, posts);
-    // Twice what the connections cost alone, and less than one check more.
-    EXPECT_LT(timer.elapsed(), 2 * connections + hash) << "40 invented posts took the service's time";
+    const qint64 postsTook = timer.elapsed();
     for (const int status : statuses)
         EXPECT_TRUE(status == 403 || status == 404) << status;
 
-    timer.restart();
-    EXPECT_FALSE(signedIn(http).isEmpty());
-    EXPECT_LT(timer.elapsed(), allowed) << "the owner waited behind strangers";
+    const qint64 ownerTook = timedOwnerSignIn();
+    const qint64 hash = std::max(before, timedOwnerSignIn());
+    // Checks run one at a time, so had the posts spent one each, they, or the
+    // owner behind them, would have waited 20 checks or more. Four is what a
+    // busy machine's swings stay under (one check here has taken 2.3 times
+    // another a few seconds apart, with other tests hashing beside it).
+    EXPECT_LT(postsTook, 2 * connections + 4 * hash)
+        << "40 invented posts took the service's time; one check alone took " << hash << " ms";
+    EXPECT_LT(ownerTook, std::max<qint64>(1000, 4 * hash))
+        << "the owner waited behind strangers; one check alone took " << hash << " ms";
     EXPECT_EQ(poll(http, real).json().value(u"status"_s), u"pending"_s);
 }
 
