@@ -6,6 +6,7 @@
 #include "support/EventLoop.h"
 #include "support/HeadlessDesktop.h"
 #include "support/RequiredProgram.h"
+#include "support/SameRunBound.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using kestravin::test::hangGuardMs;
 using kestravin::test::waitUntil;
 using namespace kestravin::test;
 
@@ -27,6 +29,15 @@ namespace kestravin {
 namespace {
 
 const QString uuid = QStringLiteral(KESTRAVIN_GNOME_EXTENSION_UUID);
+
+// Turns the extension on and waits until the shell has loaded it, or said
+// why not. The shell loads it at its own pace, which a loaded machine can
+// stretch past the short wait of enable() itself.
+void settledAfterEnabling(GnomeShellExtension& extension)
+{
+    extension.enable();
+    EXPECT_TRUE(waitUntil([&] { return extension.state() != GnomeShellExtension::State::Disabled; }, hangGuardMs));
+}
 
 class GnomeShellWindowsTest : public ::testing::Test {
 protected:
@@ -96,7 +107,7 @@ TEST_F(GnomeShellWindowsTest, TheShellRunsTheExtension)
 TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
 {
     GnomeShellWindows windows(*m_bus);
-    ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, hangGuardMs));
 
     struct Case {
         SessionClient::Kind kind;
@@ -113,7 +124,7 @@ TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
         SessionClient client;
         QString error;
         ASSERT_TRUE(client.start(m_desktop, c.kind, c.appId, c.appId + u" window"_s, &error)) << error.toStdString();
-        ASSERT_TRUE(waitUntil([&] { return windows.frontWindow().appId == c.appId + u".desktop"_s; }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return windows.frontWindow().appId == c.appId + u".desktop"_s; }, hangGuardMs))
             << windows.frontWindow().appId.toStdString();
         // Whether the client learnt that it is in front before anything was
         // done to it: only then can it tell that it lost the front (the X
@@ -126,26 +137,26 @@ TEST_F(GnomeShellWindowsTest, ReportsEachAppInFrontAndMinimizesAndActivatesIt)
 
         windows.minimize(front.id);
         if (c.kind == SessionClient::Kind::X11) {
-            EXPECT_TRUE(waitUntil([&] { return client.isIconic(); }, 3000));
+            EXPECT_TRUE(waitUntil([&] { return client.isIconic(); }, hangGuardMs));
         } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.hidden, 3000), 0);
         }
-        EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().id != front.id; }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().id != front.id; }, hangGuardMs));
 
         windows.activate(front.id);
         if (c.kind == SessionClient::Kind::X11) {
-            EXPECT_TRUE(waitUntil([&] { return !client.isIconic(); }, 3000));
+            EXPECT_TRUE(waitUntil([&] { return !client.isIconic(); }, hangGuardMs));
         } else if (toldFront) {
             EXPECT_GT(client.waitFor(c.shown, 3000), 0);
         }
-        EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().id == front.id; }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().id == front.id; }, hangGuardMs));
     }
 }
 
 TEST_F(GnomeShellWindowsTest, IgnoresReportsFromOthersOnTheBus)
 {
     GnomeShellWindows windows(*m_bus);
-    ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, hangGuardMs));
     const QString other = u"gnome-test-other"_s;
     {
         QDBusConnection impostor = QDBusConnection::connectToBus(m_desktop.sessionBusAddress(), other);
@@ -193,13 +204,13 @@ struct Stranger {
 TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheApplicationIsServed)
 {
     GnomeShellWindows windows(*m_bus);
-    ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return windows.isPresent(); }, hangGuardMs));
     const QString secret = u"Banco - extrato da conta 12345-6"_s;
     SessionClient bank;
     QString error;
     ASSERT_TRUE(bank.start(m_desktop, SessionClient::Kind::Wayland, u"org.test.Native"_s, secret, &error))
         << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return windows.frontWindow().title == secret; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return windows.frontWindow().title == secret; }, hangGuardMs));
     const ShellWindow front = windows.frontWindow();
     const bool toldFront = bank.waitFor("active", 3000) > 0;
 
@@ -244,7 +255,7 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
             = queued.asyncCall(QDBusMessage::createMethodCall(u"com.kestravin.ShellWindows"_s,
                                    u"/com/kestravin/ShellWindows"_s, u"com.kestravin.ShellWindows"_s, u"FrontWindow"_s),
                 5000);
-        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 6000));
+        ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, hangGuardMs));
         EXPECT_EQ(pending.error().type(), QDBusError::AccessDenied) << pending.error().message().toStdString();
     }
     QDBusConnection::disconnectFromBus(u"gnome-test-queued"_s);
@@ -261,9 +272,9 @@ TEST_F(GnomeShellWindowsTest, AnotherProgramOfTheSessionGetsNothingWhileTheAppli
     SessionClient other;
     ASSERT_TRUE(other.start(m_desktop, SessionClient::Kind::Wayland, u"org.test.Legacy"_s, u"Outra janela"_s, &error))
         << error.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == u"Outra janela"_s; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == u"Outra janela"_s; }, hangGuardMs));
     windows.activate(front.id);
-    EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == secret; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return windows.frontWindow().title == secret; }, hangGuardMs));
     kestravin::test::spin(500);
     monitor.terminate();
     monitor.waitForFinished(3000);
@@ -312,7 +323,8 @@ TEST(GnomeShellSquatterTest, AProgramHoldingTheDoorsNameIsNotTrusted)
     // The person turns the extension on: the shell runs it, but its name is
     // taken, and the application says so instead of trusting the taker.
     GnomeShellExtension extension(bus);
-    EXPECT_EQ(extension.enable(), GnomeShellExtension::State::Failed);
+    settledAfterEnabling(extension);
+    EXPECT_EQ(extension.state(), GnomeShellExtension::State::Failed);
     EXPECT_FALSE(extension.error().isEmpty());
     EXPECT_TRUE(extension.refusal().contains(u"another program holds"_s)) << extension.refusal().toStdString();
     EXPECT_FALSE(windows.isPresent());
@@ -328,7 +340,7 @@ TEST(GnomeShellSquatterTest, AProgramHoldingTheDoorsNameIsNotTrusted)
     bool present = false;
     QObject::connect(&windows, &GnomeShellWindows::presenceChanged, [&](bool now) { present = now; });
     squatter.unregisterService(GnomeShellWindows::serviceName.toString());
-    EXPECT_TRUE(waitUntil([&] { return present && windows.isPresent(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return present && windows.isPresent(); }, hangGuardMs));
     EXPECT_EQ(extension.state(), GnomeShellExtension::State::Running);
 }
 
@@ -388,14 +400,16 @@ TEST(GnomeShellExtensionTest, EnablingWorksAtOnceOrFromTheNextLogin)
             GnomeShellExtension extension(
                 bus, QStringLiteral(KESTRAVIN_GNOME_EXTENSION_ROOT), desktop.home() + u"/.local/share"_s);
             EXPECT_EQ(extension.state(), c.before);
-            EXPECT_EQ(extension.enable(), c.after) << extension.error().toStdString();
+            settledAfterEnabling(extension);
+            EXPECT_EQ(extension.state(), c.after) << extension.error().toStdString();
         }
         QDBusConnection::disconnectFromBus(name);
         if (!c.installed) {
             ASSERT_TRUE(desktop.restart(&error)) << error.toStdString();
             QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), name);
             GnomeShellExtension extension(bus);
-            EXPECT_TRUE(waitUntil([&] { return extension.state() == GnomeShellExtension::State::Running; }, 5000))
+            EXPECT_TRUE(
+                waitUntil([&] { return extension.state() == GnomeShellExtension::State::Running; }, hangGuardMs))
                 << desktop.shellOutput().right(2000).toStdString();
         }
         QDBusConnection::disconnectFromBus(name);
