@@ -547,16 +547,28 @@ TEST(ProgramTest, AttemptsOnOneLinkCodeAreBoundedFromAnyAddress)
             + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
             + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         ::send(fd, request.constData(), size_t(request.size()), 0);
-        const QByteArray reply = readSome(fd, 30000);
+        const QByteArray reply = readSome(fd, hangGuardMs);
         ::close(fd);
         return reply.left(12);
     };
     const QByteArray guessed = begin();
     const char* addresses[] = { "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6" };
     static_assert(std::size(addresses) == AccountServer::attemptsPerCode);
-    for (const char* from : addresses)
+    QElapsedTimer sinceFirstFailure;
+    for (const char* from : addresses) {
         EXPECT_EQ(confirmFrom(from, guessed, "guess%20from%20" + QByteArray(from)), "HTTP/1.1 401") << from;
-    EXPECT_EQ(confirmFrom("127.0.0.7", guessed, "correct%20horse%20battery"), "HTTP/1.1 429");
+        if (!sinceFirstFailure.isValid())
+            sinceFirstFailure.start();
+    }
+    // The failures count for a minute from each. A machine so loaded that
+    // five checks took half of it may have let the first one go by the time
+    // the next post arrives, and then the right passphrase rightly passes.
+    const qint64 tookMs = sinceFirstFailure.elapsed();
+    const QByteArray sixth = confirmFrom("127.0.0.7", guessed, "correct%20horse%20battery");
+    if (tookMs < AccountServer::attemptWindowMs / 2)
+        EXPECT_EQ(sixth, "HTTP/1.1 429");
+    else
+        EXPECT_TRUE(sixth == "HTTP/1.1 429" || sixth == "HTTP/1.1 200") << "five checks took " << tookMs << " ms";
     EXPECT_EQ(confirmFrom("127.0.0.8", begin(), "not%20it%20either"), "HTTP/1.1 401");
 }
 

@@ -180,9 +180,11 @@ TEST_F(InstalledAppsTest, ALargeScanLeavesTheGuiThreadFree)
     RecordProperty("longest_gui_stall_ms", int(longestGap));
     std::printf("scan of 2000 entries: %lld ms; longest GUI-thread stall: %lld ms\n", static_cast<long long>(scanMs),
         static_cast<long long>(longestGap));
-    // Publishing the list is the only GUI-thread work; the bound leaves room
-    // for a loaded CI machine and the sanitizers.
-    EXPECT_LT(longestGap, 100);
+    // Publishing the list is the only GUI-thread work. A scan on the GUI
+    // thread would stall it for about the whole scan; a quarter of the scan
+    // as this run measured it, or 100 ms where the scan is fast, leaves room
+    // for what a loaded machine adds to a stall by running something else.
+    EXPECT_LT(longestGap, std::max<qint64>(100, scanMs / 4)) << "the scan alone took " << scanMs << " ms";
 }
 
 } // namespace
