@@ -8,10 +8,12 @@
 #include "support/EventLoop.h"
 #include "support/HeadlessDesktop.h"
 #include "support/RequiredProgram.h"
+#include "support/SameRunBound.h"
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using kestravin::test::hangGuardMs;
 using kestravin::test::waitUntil;
 
 namespace kestravin::test {
@@ -37,13 +39,14 @@ TEST(ShellDoorEndToEnd, OnGnomeWithoutTheExtensionTheXWaylandAppIsStillHiddenAnd
     AppUnderTest app(desktop);
     ASSERT_TRUE(app.start(&error)) << error.toStdString();
 
-    ASSERT_TRUE(waitUntil([&] { return app.logSays("front app from X11"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.logSays("front app from X11"); }, hangGuardMs));
     EXPECT_TRUE(app.logSays("GNOME Shell extension shut"));
-    ASSERT_TRUE(waitUntil([&] { return app.blocks("example.com"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return app.blocks("example.com"); }, hangGuardMs));
     SessionClient blocked;
     ASSERT_TRUE(blocked.start(desktop, SessionClient::Kind::X11, u"org.test.Legacy"_s, u"Antigo"_s, &error))
         << error.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return blocked.isIconic(); }, 5000));
+    // Hidden at all is what this shows; how soon is the covering scenario's.
+    EXPECT_TRUE(waitUntil([&] { return blocked.isIconic(); }, hangGuardMs));
     EXPECT_TRUE(app.isRunning());
 }
 

@@ -8,8 +8,10 @@
 #include "app/views/brand/BrandButton.h"
 #include "app/views/shared/DesktopLimitsText.h"
 
+#include "support/EventLoop.h"
 #include "support/HeadlessDesktop.h"
 #include "support/RequiredProgram.h"
+#include "support/SameRunBound.h"
 
 #include <QDBusConnection>
 #include <QScopeGuard>
@@ -185,6 +187,15 @@ TEST(ShellDoorSectionTest, WhenTheShellRefusesTheExtensionThePageAndTheLogSayWhy
         QDBusConnection::disconnectFromBus(connection);
     });
     const QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
+    // The shell reads its extensions at its own pace after it starts; until
+    // then it knows none, and an enabled one counts as from the next login.
+    EXPECT_TRUE(kestravin::test::waitUntil(
+        [&] {
+            const GnomeShellExtension::State state = GnomeShellExtension(bus).state();
+            return state != GnomeShellExtension::State::EnabledForNextLogin
+                && state != GnomeShellExtension::State::Disabled;
+        },
+        kestravin::test::hangGuardMs));
     DesktopShellDoor door(DesktopSession::detect(desktop.environment()), bus, { GnomeShellExtension::door(bus, {}) });
     ShellDoorSection section(ShellDoorSection::Services::of(door));
     const QString major = QString::number(HeadlessDesktop::gnomeShellMajorVersion());
