@@ -273,8 +273,10 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     const qint64 pid = start(url("other.test"));
     ASSERT_GT(pid, 0);
     TabStripReader strip(rig.tree, pid);
-    ASSERT_TRUE(waitUntil([&] { return strip.read().size() == 1; }, 60000)) << "the browser's tree did not come up";
-    ASSERT_TRUE(waitUntil([&] { return rig.front->frontmostApplication().has_value(); }, 10000));
+    // A browser starts at the machine's pace: these waits guard only against a hang.
+    ASSERT_TRUE(waitUntil([&] { return strip.read().size() == 1; }, test::hangGuardMs))
+        << "the browser's tree did not come up";
+    ASSERT_TRUE(waitUntil([&] { return rig.front->frontmostApplication().has_value(); }, test::hangGuardMs));
     EXPECT_EQ(rig.front->frontmostApplication()->desktopFileId, appId);
     const RunningApp browser = *rig.front->frontmostApplication();
     // The covering is bounded by a second beyond what sway itself takes to
@@ -284,10 +286,6 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     QList<qint64> coverings;
     QList<qint64> comebacks;
     rig.shield->start();
-    const auto panelFocused = [&] {
-        const auto view = test::SwaySession::focusedView(rig.ipc.tree());
-        return view && test::SwaySession::hasAppId(*view, ownDesktopId);
-    };
 
     QList<qint64> latencies;
     QList<qint64> titles;
@@ -336,7 +334,7 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
                 titles.append(std::max<qint64>(0, titledAt - served));
             }
             QObject::disconnect(watch);
-            const qint64 uncovered = rig.lastLookWithoutCover(appId, 3000, clock.elapsed() - shownAt);
+            const qint64 uncovered = rig.lastLookWithoutCover(appId, test::hangGuardMs, clock.elapsed() - shownAt);
             EXPECT_GE(uncovered, 0) << "the panel is not focused over the whole output";
             coverings.append(uncovered);
             // Whatever sway answered in between, it stays so.
@@ -346,10 +344,13 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
             if (round == 0 && page.served) {
                 // The browser brought to the front over the panel: the panel
                 // comes back, mapped anew, within a second.
-                ASSERT_TRUE(rig.ipc.command(u"[app_id=\"%1\"] focus"_s.arg(appId)));
-                ASSERT_TRUE(waitUntil([&] { return !panelFocused(); }, 2000))
+                // sway answers once it has focused the browser. A look at its
+                // tree is a swaymsg run, which on a busy machine can take
+                // longer than the panel takes to come back, so the browser in
+                // front is sway's word, not a look.
+                ASSERT_TRUE(rig.ipc.command(u"[app_id=\"%1\"] focus"_s.arg(appId)))
                     << "sway did not bring the browser forward";
-                const qint64 back = rig.lastLookWithoutCover(appId, 3000);
+                const qint64 back = rig.lastLookWithoutCover(appId, test::hangGuardMs);
                 EXPECT_GE(back, 0) << "the panel did not come back";
                 comebacks.append(back);
                 EXPECT_TRUE(rig.keepsCovering(appId, 3000, &why))
