@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -187,7 +189,9 @@ void BlockingService::activateBlocking(const QStringList& sites)
     const QStringList hosts = hostsFor(sites);
     writeManualScripts(hosts);
     if (m_isActivationInProgress) {
+        // A site added while a focus is starting must still reach the daemon.
         qCInfo(lcBlocking).noquote() << inProgressLine;
+        m_sitesAskedMeanwhile = sites;
         return;
     }
     m_isActivationInProgress = true;
@@ -205,7 +209,9 @@ void BlockingService::activateBlocking(const QStringList& sites)
         if (success) {
             self->setIsBlocking(true);
             self->setStatus(BlockingStatus::active());
+            self->sendSitesAskedMeanwhile();
         } else {
+            self->m_sitesAskedMeanwhile.reset();
             self->setStatus(BlockingStatus::error(message.isEmpty() ? activationFailedMessage : message));
         }
     };
@@ -288,7 +294,23 @@ void BlockingService::requestTimedBlock(const QStringList& hosts, int minutes, C
             }
         }
         completion(success);
+        if (!self) {
+            return;
+        }
+        if (success) {
+            self->sendSitesAskedMeanwhile();
+        } else {
+            self->m_sitesAskedMeanwhile.reset();
+        }
     });
+}
+
+void BlockingService::sendSitesAskedMeanwhile()
+{
+    if (m_sitesAskedMeanwhile && !m_isActivationInProgress) {
+        const QStringList sites = *std::exchange(m_sitesAskedMeanwhile, std::nullopt);
+        activateBlocking(sites);
+    }
 }
 
 void BlockingService::arrangeEnd(const QDateTime& end)

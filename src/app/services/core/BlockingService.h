@@ -55,7 +55,8 @@ public:
     // Re-checks 0.5, 1.5, 3, 6 and 10 s from now; a newer call silences older ones.
     void refreshSoon();
     // Blocks the sites now. While our manual block runs, the sites join it
-    // and keep its end.
+    // and keep its end. Asked while another request is on its way, the
+    // newest list follows that request once it has succeeded.
     void activateBlocking(const QStringList& sites);
     // Blocks the sites until `minutes` from now; the daemon lifts the block at
     // that end by itself. `completion` runs exactly once, on the GUI thread.
@@ -87,6 +88,9 @@ private:
     void applyBlockState(bool active);
     void applyDaemonState(bool active);
     void requestTimedBlock(const QStringList& hosts, int minutes, Completion completion);
+    // Sends the sites asked for while the request that has just succeeded
+    // was on its way.
+    void sendSitesAskedMeanwhile();
     void arrangeEnd(const QDateTime& end);
     // Asks the daemon once for the end of a manual block it holds (one an
     // earlier run of the application asked for), before its block state.
@@ -104,6 +108,8 @@ private:
     BlockingStatus m_status = BlockingStatus::inactive();
     bool m_isBlocking = false;
     bool m_isActivationInProgress = false;
+    // The newest sites asked for while a request was on its way.
+    std::optional<QStringList> m_sitesAskedMeanwhile;
     int m_refreshGeneration = 0;
     int m_endGeneration = 0;
     std::optional<QDateTime> m_manualEnd;

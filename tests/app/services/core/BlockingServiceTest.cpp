@@ -37,6 +37,18 @@ struct Done {
     }
 };
 
+// The arguments of the last `method` call the daemon was sent.
+QVariantList lastArguments(const test::FakeHelperDaemon& daemon, const QString& method)
+{
+    const auto calls = daemon.calls();
+    for (auto call = calls.crbegin(); call != calls.crend(); ++call) {
+        if (call->method == method) {
+            return call->arguments;
+        }
+    }
+    return {};
+}
+
 ServiceRig::Options daemonRig()
 {
     ServiceRig::Options options;
@@ -146,7 +158,7 @@ TEST(BlockingServiceWithDaemon, AFocusUnderAScheduledBlockStillSendsItsOwnEnd)
     EXPECT_EQ(rig.blocking->manualBlockEnd(), requested.addSecs(120 * 60));
 }
 
-TEST(BlockingServiceWithDaemon, ASecondActivationWhileOneIsOnItsWaySendsNothing)
+TEST(BlockingServiceWithDaemon, SitesAskedForWhileARequestIsOnItsWayFollowItOnceItSucceeds)
 {
     ServiceRig rig(daemonRig());
     ASSERT_TRUE(rig.waitForInstalledDaemon());
@@ -155,18 +167,56 @@ TEST(BlockingServiceWithDaemon, ASecondActivationWhileOneIsOnItsWaySendsNothing)
     daemon.setHoldReplies(true, { u"activateBlocking"_s });
     rig.blocking->activateBlocking({ u"a.example"_s });
     rig.blocking->activateBlocking({ u"b.example"_s });
+    rig.blocking->activateBlocking({ u"c.example"_s });
     Done timed;
     rig.blocking->activateBlockingWithScheduledEnd({ u"a.example"_s }, 5, timed.recorder());
     EXPECT_EQ(timed.calls, 1);
     EXPECT_FALSE(timed.success);
     ASSERT_TRUE(waitUntil([&] { return daemon.count(u"activateBlocking"_s) == 1; }));
     ASSERT_TRUE(rig.syncWithDaemon());
-    EXPECT_EQ(daemon.count(u"activateBlocking"_s), 1);
+    EXPECT_EQ(daemon.count(u"activateBlocking"_s), 1) << "nothing more while the first is on its way";
     daemon.setHoldReplies(false);
     daemon.releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking(); }));
-    rig.blocking->activateBlocking({ u"b.example"_s });
+    // Then the newest list, once.
     ASSERT_TRUE(waitUntil([&] { return daemon.count(u"activateBlocking"_s) == 2; }));
+    ASSERT_TRUE(rig.syncWithDaemon());
+    EXPECT_EQ(daemon.count(u"activateBlocking"_s), 2);
+    EXPECT_EQ(lastArguments(daemon, u"activateBlocking"_s).value(0).toStringList(),
+        SiteCatalog::systemHosts({ u"c.example"_s }));
+    EXPECT_TRUE(rig.blocking->isBlocking());
+
+    // A site added while a focus is starting joins the focus, under its end.
+    ServiceRig focusRig(daemonRig());
+    ASSERT_TRUE(focusRig.waitForInstalledDaemon());
+    auto& focusDaemon = *focusRig.daemon;
+    focusDaemon.setHoldReplies(true, { u"activateBlockingUntil"_s });
+    const QDateTime requested = focusRig.time.now();
+    Done started;
+    focusRig.blocking->activateBlockingWithScheduledEnd({ u"a.example"_s }, 25, started.recorder());
+    ASSERT_TRUE(waitUntil([&] { return focusDaemon.count(u"activateBlockingUntil"_s) == 1; }));
+    focusRig.blocking->activateBlocking({ u"a.example"_s, u"b.example"_s });
+    focusDaemon.setHoldReplies(false);
+    focusDaemon.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return focusDaemon.count(u"activateBlockingUntil"_s) == 2; }));
+    EXPECT_TRUE(started.success);
+    const QVariantList last = lastArguments(focusDaemon, u"activateBlockingUntil"_s);
+    EXPECT_EQ(last.value(0).toStringList(), SiteCatalog::systemHosts({ u"a.example"_s, u"b.example"_s }));
+    EXPECT_DOUBLE_EQ(last.value(1).toDouble(), double(requested.addSecs(25 * 60).toSecsSinceEpoch()));
+
+    // A request that fails takes the sites asked for meanwhile with it.
+    ServiceRig failingRig(daemonRig());
+    ASSERT_TRUE(failingRig.waitForInstalledDaemon());
+    auto& failingDaemon = *failingRig.daemon;
+    failingDaemon.setHoldReplies(true, { u"activateBlocking"_s });
+    failingDaemon.setResult(false, u"Sem permissão."_s);
+    failingRig.blocking->activateBlocking({ u"a.example"_s });
+    failingRig.blocking->activateBlocking({ u"b.example"_s });
+    ASSERT_TRUE(waitUntil([&] { return failingDaemon.count(u"activateBlocking"_s) == 1; }));
+    failingDaemon.setHoldReplies(false);
+    failingDaemon.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return failingRig.blocking->status() == BlockingStatus::error(u"Sem permissão."_s); }));
+    ASSERT_TRUE(failingRig.syncWithDaemon());
+    EXPECT_EQ(failingDaemon.count(u"activateBlocking"_s), 1);
 }
 
 TEST(BlockingServiceWithDaemon, ABlockAppliedAfterTheTimeOutIsAdoptedWithItsEnd)
