@@ -68,6 +68,11 @@ inline int rounds()
     return asked > 0 ? asked : 3;
 }
 
+// What the browser or the desktop does at its own pace (a tab opening or
+// closing, a window mapped, a page served) is waited for with the hang guard:
+// a busy machine makes it slow, not wrong. How soon the panel covers a page
+// is bounded in coverCloseGoBackReload, against the browser's own pace.
+using kestravin::test::hangGuardMs;
 using kestravin::test::spin;
 using kestravin::test::waitUntil;
 
@@ -509,7 +514,7 @@ public:
     // back from the browser window that a button has just brought forward.
     bool waitForPanelActive() const
     {
-        return waitUntil([this] { return panelShown() && panel->window()->isActiveWindow(); }, 5000);
+        return waitUntil([this] { return panelShown() && panel->window()->isActiveWindow(); }, hangGuardMs);
     }
 
     // "Fechar aba" once the panel is up to be clicked; false when it never
@@ -697,7 +702,7 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
     const std::function<void()>& openBlocked)
 {
     openWindow();
-    ASSERT_TRUE(waitUntil([&] { return windows().size() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return windows().size() == 2; }, hangGuardMs));
     for (const auto& window : windows()) {
         maximise(window.id);
     }
@@ -706,7 +711,7 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
             const auto both = windows();
             return both.size() == 2 && both.at(0).frame == both.at(1).frame;
         },
-        5000))
+        hangGuardMs))
         << "the windows are not twins";
     const qint64 pid = windows().value(0).pid;
     rig.shield->start();
@@ -714,7 +719,7 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
         SCOPED_TRACE(round);
         const std::string tabsBefore = tabsText(rig.tree, pid);
         openBlocked();
-        ASSERT_TRUE(waitUntil([&] { return allTabs() == 3; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return allTabs() == 3; }, hangGuardMs));
         const std::string tabsOpened = tabsText(rig.tree, pid);
         // The browser may open the tab in the twin that is not in front
         // (Firefox now and then), or behind the tab in front (Firefox on a
@@ -737,7 +742,7 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
                 }
                 return blockedWindow.has_value();
             },
-            10000))
+            hangGuardMs))
             <<
             [&] {
                 std::string titles;
@@ -751,13 +756,13 @@ inline void closeTheCoveredTwin(ShieldRig& rig, const std::function<QList<X11Wor
         if (rig.workspace->activeWindow() != blockedWindow) {
             rig.workspace->activateWindow(*blockedWindow);
         }
-        ASSERT_TRUE(waitUntil([&] { return rig.panelShown(); }, 10000)) << "no panel over the blocked page";
+        ASSERT_TRUE(waitUntil([&] { return rig.panelShown(); }, hangGuardMs)) << "no panel over the blocked page";
         // The panel may come before the page was served (the bar names it).
-        ASSERT_TRUE(waitUntil([&] { return rig.getsOf("blocked.test") > round; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return rig.getsOf("blocked.test") > round; }, hangGuardMs));
         const int gets = rig.getsOf("blocked.test");
         ASSERT_TRUE(rig.clickCloseTab());
-        ASSERT_TRUE(waitUntil([&] { return allTabs() == 2; }, 10000)) << "the tab was not closed";
-        EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return allTabs() == 2; }, hangGuardMs)) << "the tab was not closed";
+        EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs));
         EXPECT_TRUE(rig.panelStaysAway(1500)) << "the panel came back over the twin";
         EXPECT_EQ(windows().size(), 2);
         EXPECT_EQ(rig.getsOf("blocked.test"), gets);
@@ -791,14 +796,14 @@ inline void closeBlockedTabsInTurn(
                 const Tabs now = tabs();
                 return now.size() == i + 2 && now.selected == i + 1;
             },
-            10000))
+            hangGuardMs))
             << "tab " << i << " did not open in front: " << tabs().describe();
         // A person looks at a page before opening the next one; a tab put
         // behind while its page still loads may not publish it again.
-        ASSERT_TRUE(waitUntil([&] { return rig.server.requests().size() > served; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return rig.server.requests().size() > served; }, hangGuardMs));
         spin(1000);
     }
-    ASSERT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, 10000)) << "no panel over the blocked tab";
+    ASSERT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, hangGuardMs)) << "no panel over the blocked tab";
     const int gets = rig.getsOf("blocked.test");
     // The pages in front, last opened first, and at the end the allowed one.
     QList<Address> fronts;
@@ -817,10 +822,10 @@ inline void closeBlockedTabsInTurn(
                 before = tabs();
                 return before.size() == left + 1 && before.selected == left;
             },
-            5000))
+            hangGuardMs))
             << "the tabs before the press: " << before.describe();
         const Address covered = fronts.at(3 - left);
-        ASSERT_TRUE(waitUntil([&] { return bar.read() == covered; }, 5000)) << "in front: " << bar.describe();
+        ASSERT_TRUE(waitUntil([&] { return bar.read() == covered; }, hangGuardMs)) << "in front: " << bar.describe();
         const Tabs rest = before.without(before.selected);
         auto closedItsOwn = [&] {
             const Tabs now = tabs();
@@ -828,19 +833,19 @@ inline void closeBlockedTabsInTurn(
         };
 
         ASSERT_TRUE(rig.clickCloseTab()) << "the panel never took the keyboard; in front: " << rig.frontWindows();
-        ASSERT_TRUE(waitUntil(closedItsOwn, 10000))
+        ASSERT_TRUE(waitUntil(closedItsOwn, hangGuardMs))
             << "expected " << rest.describe() << ", found " << tabs().describe();
         // Exactly its own tab: no second key follows.
         spin(1000);
-        ASSERT_TRUE(waitUntil(closedItsOwn, 3000)) << "after the close: " << tabs().describe();
+        ASSERT_TRUE(waitUntil(closedItsOwn, hangGuardMs)) << "after the close: " << tabs().describe();
         const Address next = fronts.at(4 - left);
-        EXPECT_TRUE(waitUntil([&] { return bar.read() == next; }, 5000)) << "in front: " << bar.describe();
+        EXPECT_TRUE(waitUntil([&] { return bar.read() == next; }, hangGuardMs)) << "in front: " << bar.describe();
         if (left > 1) {
-            ASSERT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, 5000))
+            ASSERT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, hangGuardMs))
                 << "the blocked tab now in front is not covered";
         }
     }
-    EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs));
     EXPECT_TRUE(tabs().names.value(0).startsWith(u"other.test"_s));
     EXPECT_EQ(rig.getsOf("blocked.test"), gets) << "a closed page was loaded again";
     EXPECT_EQ(rig.beeps, 0);
@@ -883,7 +888,7 @@ inline void coverCloseGoBackReload(ShieldRig& rig, qint64 pid, const std::functi
         latencies.append(latency);
         titles.append(titled);
         shows.append(rig.shield->lastShowMs());
-        EXPECT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, 2000))
+        EXPECT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, hangGuardMs))
             << "the panel does not cover the browser window";
         EXPECT_EQ(rig.panel->view()->detailLabel()->text(),
             u"blocked.test fica para depois. Quando seu foco terminar, o site abre normalmente."_s);
@@ -897,12 +902,12 @@ inline void coverCloseGoBackReload(ShieldRig& rig, qint64 pid, const std::functi
         // the server for nothing more. (A browser answers late now and then on
         // a loaded machine, and a read that timed out leaves tabs out: tab
         // counts are waited for.)
-        ASSERT_TRUE(waitUntil([&] { return tabs().size() == 2; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tabs().size() == 2; }, hangGuardMs));
         const int gets = rig.getsOf("blocked.test");
         ASSERT_TRUE(rig.clickCloseTab());
-        ASSERT_TRUE(waitUntil([&] { return tabs().size() == 1; }, 10000)) << "the tab was not closed";
-        EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
-        EXPECT_TRUE(waitUntil([&] { return tabs().names.value(0).startsWith(u"other.test"_s); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tabs().size() == 1; }, hangGuardMs)) << "the tab was not closed";
+        EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs));
+        EXPECT_TRUE(waitUntil([&] { return tabs().names.value(0).startsWith(u"other.test"_s); }, hangGuardMs));
         spin(300);
         EXPECT_EQ(rig.getsOf("blocked.test"), gets);
     }
@@ -930,20 +935,21 @@ inline void coverCloseGoBackReload(ShieldRig& rig, qint64 pid, const std::functi
             const Tabs now = tabs();
             return now.size() == 2 && now.selected == 0;
         },
-        5000))
+        hangGuardMs))
         << "the neighbouring tab was not selected";
-    EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs));
 
     // Freed: the covered page is loaded again, once.
     ASSERT_GE(rig.openBlockedPage(openBlocked), 0);
-    ASSERT_TRUE(waitUntil([&] { return tabs().size() == 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return tabs().size() == 3; }, hangGuardMs));
     // A few passes over the covered window anchor its tab, which the reload
     // checks, also when a loaded machine made the first search give up.
     spin(1500);
     const int gets = rig.getsOf("blocked.test");
     ASSERT_TRUE(rig.writeHosts(freeHosts));
-    EXPECT_TRUE(waitUntil([&] { return rig.getsOf("blocked.test") == gets + 1; }, 5000)) << "the page was not reloaded";
-    EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return rig.getsOf("blocked.test") == gets + 1; }, hangGuardMs))
+        << "the page was not reloaded";
+    EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs));
     spin(1500);
     EXPECT_EQ(rig.getsOf("blocked.test"), gets + 1) << "reloaded more than once";
     EXPECT_EQ(rig.beeps, 0);

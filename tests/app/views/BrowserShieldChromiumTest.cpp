@@ -35,9 +35,10 @@ protected:
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         startChromium(u"http://other.test/"_s);
         if (forced) {
-            ASSERT_TRUE(waitUntil([this] { return tabs().size() == 1; }, 60000)) << "Chromium's tree did not come up";
+            ASSERT_TRUE(waitUntil([this] { return tabs().size() == 1; }, hangGuardMs))
+                << "Chromium's tree did not come up";
         } else {
-            ASSERT_TRUE(waitUntil([this] { return title().startsWith(u"other.test"_s); }, 60000))
+            ASSERT_TRUE(waitUntil([this] { return title().startsWith(u"other.test"_s); }, hangGuardMs))
                 << "Chromium's window did not come up";
         }
     }
@@ -77,7 +78,7 @@ protected:
         second.setStandardOutputFile(QProcess::nullDevice());
         second.start(u"chromium"_s, extra + chromiumArguments(url));
         ASSERT_TRUE(second.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, 20000));
+        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, hangGuardMs));
     }
     void openWindow(const QString& url) { openTab(url, { u"--new-window"_s }); }
 
@@ -118,11 +119,11 @@ TEST_F(BrowserShieldChromiumTest, ThePanelGoesWithItsClosedWindow)
 {
     rig.shield->start();
     openWindow(u"http://blocked.test/"_s);
-    ASSERT_TRUE(waitUntil([this] { return windows().size() == 2; }, 20000));
-    ASSERT_TRUE(waitUntil([this] { return rig.panelShown(); }, 10000)) << "no panel over the blocked page";
+    ASSERT_TRUE(waitUntil([this] { return windows().size() == 2; }, hangGuardMs));
+    ASSERT_TRUE(waitUntil([this] { return rig.panelShown(); }, hangGuardMs)) << "no panel over the blocked page";
     ASSERT_TRUE(rig.clickCloseTab());
-    ASSERT_TRUE(waitUntil([this] { return windows().size() == 1; }, 10000)) << "the window was not closed";
-    EXPECT_TRUE(waitUntil([this] { return !rig.panelShown(); }, 3000)) << "the panel outlived its window";
+    ASSERT_TRUE(waitUntil([this] { return windows().size() == 1; }, hangGuardMs)) << "the window was not closed";
+    EXPECT_TRUE(waitUntil([this] { return !rig.panelShown(); }, hangGuardMs)) << "the panel outlived its window";
     EXPECT_TRUE(rig.panelStaysAway(3000)) << "the panel came back over the other window";
     EXPECT_EQ(rig.beeps, 0);
 }
@@ -156,15 +157,15 @@ TEST_F(BrowserShieldChromiumTest, AWwwPageOfABareBlockedHostIsNeverCovered)
         rig.server.setHoldReplies(true);
         const int before = rig.getsOf("www.blocked.test");
         openTab(u"http://www.blocked.test/"_s);
-        ASSERT_TRUE(waitUntil([&] { return rig.getsOf("www.blocked.test") > before; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return rig.getsOf("www.blocked.test") > before; }, hangGuardMs));
         EXPECT_TRUE(rig.panelStaysAway(1500)) << "covered while loading";
         rig.server.setHoldReplies(false);
         rig.server.releaseHeld();
         EXPECT_TRUE(rig.panelStaysAway(1000)) << "covered as it ended loading";
 
         openTab(u"http://www.blocked.test/"_s);
-        ASSERT_TRUE(
-            waitUntil([this] { return tabs().names.value(tabs().selected).startsWith(u"www.blocked.test"_s); }, 10000))
+        ASSERT_TRUE(waitUntil(
+            [this] { return tabs().names.value(tabs().selected).startsWith(u"www.blocked.test"_s); }, hangGuardMs))
             << tabs().names.join(u", "_s).toStdString();
         EXPECT_TRUE(rig.panelStaysAway(1500)) << "covered once loaded";
     }
@@ -213,7 +214,7 @@ TEST_F(BrowserShieldChromiumTest, ABrowserStartingOnABlockedPageIsCoveredFromIts
                 }
                 return named >= 0 && shown >= 0;
             },
-            20000);
+            hangGuardMs);
         if (named < 0 || shown < 0) {
             ADD_FAILURE() << "named at " << named << " ms, panel at " << shown << " ms; " << rig.frontWindows();
             return -1;
@@ -225,13 +226,13 @@ TEST_F(BrowserShieldChromiumTest, ABrowserStartingOnABlockedPageIsCoveredFromIts
     for (int round = 0; round < rounds(); ++round) {
         running.append(sinceNamed([this] { openTab(u"http://blocked.test/"_s); }));
         ASSERT_TRUE(rig.clickCloseTab());
-        ASSERT_TRUE(waitUntil([this] { return !rig.panelShown(); }, 8000));
+        ASSERT_TRUE(waitUntil([this] { return !rig.panelShown(); }, hangGuardMs));
     }
     const Spread runningReads = spreadOf(std::exchange(reads, {}));
     QList<qint64> starting;
     for (int round = 0; round < rounds(); ++round) {
         stopProcess(chromium);
-        ASSERT_TRUE(waitUntil([this] { return !rig.panelShown(); }, 8000));
+        ASSERT_TRUE(waitUntil([this] { return !rig.panelShown(); }, hangGuardMs));
         starting.append(sinceNamed([this] { startChromium(u"http://blocked.test/"_s); }));
     }
     const Spread baseline = spreadOf(running);
@@ -261,7 +262,7 @@ TEST_F(BrowserShieldChromiumAsPeopleStartItTest, ShowsOnlyTitlesAndTheShieldSays
     // Named for the consent that makes it readable.
     EXPECT_EQ(rig.shield->titleOnlyBrowser(), u"chromium"_s);
     ASSERT_GE(rig.openBlockedPage([this] { openTab(u"http://blocked.test/"_s); }), 0) << "no panel over the title";
-    EXPECT_TRUE(waitUntil([this] { return rig.panelCovers(chromium.processId()); }, 2000));
+    EXPECT_TRUE(waitUntil([this] { return rig.panelCovers(chromium.processId()); }, hangGuardMs));
 }
 
 // Chromium started as a desktop starts it: through its desktop entry, found

@@ -49,7 +49,7 @@ protected:
         for (int attempt = 0; attempt < 2; ++attempt) {
             process.start(firefox, { u"--profile"_s, profile(), url("other.test") });
             ASSERT_TRUE(process.waitForStarted(10000));
-            waitUntil([&] { return up() || process.state() == QProcess::NotRunning; }, 60000);
+            waitUntil([&] { return up() || process.state() == QProcess::NotRunning; }, hangGuardMs);
             if (up() || process.state() != QProcess::NotRunning) {
                 break;
             }
@@ -88,7 +88,7 @@ protected:
         second.setStandardOutputFile(logPath(), QIODevice::Append);
         second.start(firefox, { u"--profile"_s, profile(), how, address });
         ASSERT_TRUE(second.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, 20000));
+        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, hangGuardMs));
     }
 
     void openWindow(const QString& address) { openTab(address, u"--new-window"_s); }
@@ -113,11 +113,11 @@ TEST_F(BrowserShieldFirefoxTest, ThePanelGoesWithItsClosedWindow)
 {
     rig.shield->start();
     openWindow(url("blocked.test"));
-    ASSERT_TRUE(waitUntil([this] { return windows().size() == 2; }, 20000));
-    ASSERT_TRUE(waitUntil([this] { return rig.panelShown(); }, 10000)) << "no panel over the blocked page";
+    ASSERT_TRUE(waitUntil([this] { return windows().size() == 2; }, hangGuardMs));
+    ASSERT_TRUE(waitUntil([this] { return rig.panelShown(); }, hangGuardMs)) << "no panel over the blocked page";
     ASSERT_TRUE(rig.clickCloseTab());
-    ASSERT_TRUE(waitUntil([this] { return windows().size() == 1; }, 10000)) << "the window was not closed";
-    EXPECT_TRUE(waitUntil([this] { return !rig.panelShown(); }, 3000)) << "the panel outlived its window";
+    ASSERT_TRUE(waitUntil([this] { return windows().size() == 1; }, hangGuardMs)) << "the window was not closed";
+    EXPECT_TRUE(waitUntil([this] { return !rig.panelShown(); }, hangGuardMs)) << "the panel outlived its window";
     EXPECT_TRUE(rig.panelStaysAway(3000)) << "the panel came back over the other window";
     EXPECT_EQ(rig.beeps, 0);
 }

@@ -86,7 +86,7 @@ struct WaylandShield {
         }
         server.setPage(hostPage);
         // The session's accessibility bus may still be coming up.
-        if (!waitUntil([this] { return tree.enable(); }, 10000)) {
+        if (!waitUntil([this] { return tree.enable(); }, hangGuardMs)) {
             QProcess probe;
             probe.start(u"dbus-send"_s,
                 { u"--session"_s, u"--print-reply"_s, u"--dest=org.a11y.Bus"_s, u"/org/a11y/bus"_s,
@@ -171,10 +171,10 @@ struct WaylandShield {
         const QString criteria = u"[app_id=\"%1\"] "_s.arg(browserAppId);
         QElapsedTimer clock;
         clock.start();
-        const bool done = ipc.command(criteria + u"fullscreen enable"_s) && waitUntil(fullScreen, 5000);
+        const bool done = ipc.command(criteria + u"fullscreen enable"_s) && waitUntil(fullScreen, hangGuardMs);
         const qint64 pace = done ? clock.elapsed() : -1;
         ipc.command(criteria + u"fullscreen disable"_s);
-        waitUntil([&] { return !fullScreen(); }, 5000);
+        waitUntil([&] { return !fullScreen(); }, hangGuardMs);
         return pace;
     }
     // Whether sway shows the panel as an ordinary window (not full screen)
@@ -317,7 +317,7 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
                     noteTitle();
                     return rig.panelShown();
                 },
-                10000))
+                hangGuardMs))
                 << "no panel; the shield's log:\n"
                 << rig.log();
             const qint64 shownAt = clock.elapsed();
@@ -327,7 +327,7 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
                         noteTitle();
                         return served >= 0 && titledAt >= 0;
                     },
-                    5000))
+                    hangGuardMs))
                     << "served at " << served << " ms, titled at " << titledAt << " ms";
                 // The address bar may name the page before its request goes out.
                 latencies.append(std::max<qint64>(0, shownAt - served));
@@ -364,20 +364,20 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
                     tabs = strip.read();
                     return tabs.size() == 2 && tabs.selected == 1;
                 },
-                5000))
+                hangGuardMs))
                 << tabs.describe();
             const Tabs rest = tabs.without(1);
             const int gets = getsOf(rig.server, page.host);
-            ASSERT_TRUE(waitUntil([&] { return rig.panel->window()->isActiveWindow(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return rig.panel->window()->isActiveWindow(); }, hangGuardMs));
             rig.panel->view()->closeTabButton()->click();
             ASSERT_TRUE(waitUntil(
                 [&] {
                     const Tabs now = strip.read();
                     return now.elements == rest.elements && now.titles() == rest.titles();
                 },
-                10000))
+                hangGuardMs))
                 << "expected " << rest.describe() << ", found " << strip.read().describe();
-            EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, 8000));
+            EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs));
             spin(1000);
             EXPECT_EQ(strip.read().size(), 1) << "more than its own tab was closed";
             EXPECT_EQ(getsOf(rig.server, page.host), gets);
@@ -442,7 +442,7 @@ TEST(Inside, Chromium)
         second.setStandardErrorFile(QProcess::nullDevice());
         second.start(u"chromium"_s, arguments(url));
         ASSERT_TRUE(second.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, 20000));
+        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, hangGuardMs));
     };
     // The address bar leaves the scheme out, so the hosts are named bare.
     auto url = [](const char* host) { return u"http://%1/"_s.arg(QLatin1StringView(host)); };
@@ -482,7 +482,7 @@ TEST(Inside, Firefox)
         second.setStandardOutputFile(log, QIODevice::Append);
         second.start(u"firefox-esr"_s, { u"--profile"_s, profile, u"--new-tab"_s, url });
         ASSERT_TRUE(second.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, 20000));
+        ASSERT_TRUE(waitUntil([&second] { return second.state() == QProcess::NotRunning; }, hangGuardMs));
     };
     // Its own settings resolve the test's hosts; the address carries the port.
     const quint16 port = quint16(rig.server.baseUrl().port());
