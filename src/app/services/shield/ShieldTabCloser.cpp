@@ -92,10 +92,32 @@ void ShieldTabCloser::sendWhenActive(const ShieldShownWindow& target, ShieldKey 
 
 void ShieldTabCloser::closeTab(const ShieldShownWindow& target, const QString& host)
 {
+    readStripAndClose(target, host, 1);
+}
+
+void ShieldTabCloser::readStripAndClose(const ShieldShownWindow& target, const QString& host, int retries)
+{
     m_reader.ask<Strip>([window = target.window](BrowserPageReader& reader) { return reader.tabStrip(window); },
-        [this, target, host](const Strip& strip) {
-            if (strip.kind == Strip::Kind::Uncertain || m_closingTab) {
-                qCDebug(lcShield) << "close refused: uncertain strip or a close under way" << bool(m_closingTab);
+        [this, target, host, retries](const Strip& strip) {
+            if (m_closingTab) {
+                qCDebug(lcShield) << "close refused: a close under way";
+                beep();
+                return;
+            }
+            if (strip.kind == Strip::Kind::Uncertain) {
+                if (retries > 0) {
+                    // A read that timed out on a busy machine reads unsure:
+                    // once more a moment later.
+                    qCDebug(lcShield) << "close: the tabs read unsure; read again";
+                    m_scheduler.runLater(closeDelay, m_context, [this, target, host, retries, panel = m_panelSerial] {
+                        // Only while the pressed panel stays.
+                        if (panel == m_panelSerial) {
+                            readStripAndClose(target, host, retries - 1);
+                        }
+                    });
+                    return;
+                }
+                qCDebug(lcShield) << "close refused: the tabs read unsure";
                 beep();
                 return;
             }

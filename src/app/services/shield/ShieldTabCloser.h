@@ -56,11 +56,19 @@ public:
     void tabGone() { ended("its tab is gone"); }
     // The close's panel went: a close still trying stops; one whose key went
     // has nothing left to guard.
-    void panelGone() { m_close.reset(); }
+    void panelGone()
+    {
+        m_close.reset();
+        ++m_panelSerial;
+    }
     // A panel over another page: its close must not wait for the last one's
     // guard (its checks read the page again and never close this one by
     // mistake).
-    void newPanel() { m_closingTab.reset(); }
+    void newPanel()
+    {
+        m_closingTab.reset();
+        ++m_panelSerial;
+    }
 
     // Whether a key can reach the covered window: only an X11 one.
     bool keysReach(const ShieldShownWindow& target) const;
@@ -79,6 +87,10 @@ private:
         quint64 serial = 0;
     };
 
+    // Reads the covered window's tabs and closes the selected one; a strip
+    // that reads unsure is read `retries` more times a moment later, while
+    // the same panel stays.
+    void readStripAndClose(const ShieldShownWindow& target, const QString& host, int retries);
     // Presses the blocked tab's own close button once the page is read again
     // (`retries` more times a moment later where it no longer reads so);
     // without a button, falls back to the key.
@@ -106,6 +118,9 @@ private:
     // asked the page still read may be the closed one.
     std::optional<Close> m_close;
     quint64 m_closeSerial = 0;
+    // Counts the panels gone or replaced: the tabs are read again only for
+    // the panel that was pressed.
+    quint64 m_panelSerial = 0;
 };
 
 } // namespace kestravin

@@ -410,7 +410,8 @@ TEST_F(BrowserShieldTest, TheTabStripReading)
     shield().observe();
     EXPECT_FALSE(panel.exists());
 
-    // A strip too wide to read for sure makes closing refuse with a beep.
+    // A strip too wide to read for sure makes closing refuse with a beep,
+    // once it read so again a moment later.
     tree.nodes.clear();
     b = makeBrowser(0, std::nullopt, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
     for (int i = 0; i < 61; ++i) {
@@ -419,8 +420,9 @@ TEST_F(BrowserShieldTest, TheTabStripReading)
     shield().observe();
     ASSERT_TRUE(panel.exists());
     shield().closeTab();
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(beeps, 0);
     time.advance(1s);
+    EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(keys.sent.empty());
 }
 

@@ -89,6 +89,45 @@ TEST_F(ShieldTabCloserTest, AnUnansweredReadOfTheTabIsReadAgainBeforeTheKey)
     EXPECT_TRUE(keys.sent.empty());
 }
 
+// Tabs that read unsure at the press (a read that timed out on a busy
+// machine) are read once more a moment later while the pressed panel stays;
+// only tabs that keep reading unsure beep, and nothing is closed.
+TEST_F(ShieldTabCloserTest, TabsThatReadUnsureAtThePressAreReadAgainOnce)
+{
+    const struct {
+        const char* name;
+        bool answersLater;
+        bool panelGoes;
+    } cases[] = {
+        { "they answer a moment later", true, false },
+        { "they keep not answering", false, false },
+        { "the panel goes meanwhile", true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.nodes.clear();
+        tree.acted.clear();
+        beeps = 0;
+        time.advance(2s);
+        const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
+        const Buttons buttons = addButtons(b, u"Close"_s, u"press"_s);
+        tree.at(b.tabList).childrenError = AxError::Failed;
+        closer.closeTab(covering(b), u"blocked.test"_s);
+        EXPECT_EQ(beeps, 0);
+        if (c.answersLater) {
+            tree.at(b.tabList).childrenError = AxError::None;
+        }
+        if (c.panelGoes) {
+            closer.panelGone();
+        }
+        time.advance(1s);
+        const bool closes = c.answersLater && !c.panelGoes;
+        EXPECT_EQ(tree.acted, closes ? QList<AxElement> { buttons.close.at(1) } : QList<AxElement> {});
+        EXPECT_EQ(beeps, c.answersLater ? 0 : 1);
+        EXPECT_TRUE(keys.sent.empty());
+    }
+}
+
 TEST_F(ShieldTabCloserTest, ATabThatKeepsNotAnsweringIsClosedByTheKey)
 {
     const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
