@@ -45,17 +45,24 @@ protected:
         // On a loaded machine Firefox's crash helper may abort at the start
         // ("Could not create the IPC server"), taking the browser with it: a
         // browser that ended before its tree came up is started once more.
-        const auto up = [this] { return tabs().size() == 1 && rig.getsOf("other.test") >= 1; };
+        // Once seen, the tree stays up: a later read that timed out on a
+        // busy machine would leave the tab out.
+        bool up = false;
         for (int attempt = 0; attempt < 2; ++attempt) {
             process.start(firefox, { u"--profile"_s, profile(), url("other.test") });
             ASSERT_TRUE(process.waitForStarted(10000));
-            waitUntil([&] { return up() || process.state() == QProcess::NotRunning; }, hangGuardMs);
-            if (up() || process.state() != QProcess::NotRunning) {
+            waitUntil(
+                [&] {
+                    up = tabs().size() == 1 && rig.getsOf("other.test") >= 1;
+                    return up || process.state() == QProcess::NotRunning;
+                },
+                hangGuardMs);
+            if (up || process.state() != QProcess::NotRunning) {
                 break;
             }
             std::fprintf(stderr, "Firefox ended at its start (exit %d)\n", process.exitCode());
         }
-        ASSERT_TRUE(up()) << "Firefox's tree did not come up (did it see the accessibility switch on?)";
+        ASSERT_TRUE(up) << "Firefox's tree did not come up (did it see the accessibility switch on?)";
     }
 
     void TearDown() override
