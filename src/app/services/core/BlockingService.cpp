@@ -195,6 +195,8 @@ void BlockingService::activateBlocking(const QStringList& sites)
         return;
     }
     m_isActivationInProgress = true;
+    // This request carries the newest list; any kept one is older.
+    m_sitesAskedMeanwhile.reset();
     if (!m_installer.isHelperInstalled()) {
         m_isActivationInProgress = false;
         setStatus(BlockingStatus::error(notInstalledMessage));
@@ -250,6 +252,7 @@ void BlockingService::activateBlockingWithScheduledEnd(const QStringList& sites,
     // "Already blocking" is decided on a fresh answer of the daemon, not on
     // the value of the last periodic check.
     m_isActivationInProgress = true;
+    m_sitesAskedMeanwhile.reset();
     QPointer<BlockingService> self(this);
     m_connection.queryBlockingActive([self, hosts, minutes, completion](bool answered, bool active, QString message) {
         if (!self) {
@@ -257,6 +260,7 @@ void BlockingService::activateBlockingWithScheduledEnd(const QStringList& sites,
         }
         if (!answered) {
             self->m_isActivationInProgress = false;
+            self->m_sitesAskedMeanwhile.reset();
             self->setStatus(BlockingStatus::error(message));
             self->m_installer.checkHelperStatus();
             completion(false);

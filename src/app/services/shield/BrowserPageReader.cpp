@@ -562,14 +562,18 @@ BrowserPageReader::Strip BrowserPageReader::tabStrip(const AxElement& window)
 {
     auto tabsOf = [this](const QList<AxElement>& buttons) {
         Strip strip { Strip::Kind::Tabs, buttons, std::nullopt };
+        bool unanswered = false;
         for (int i = 0; i < buttons.size(); ++i) {
             const auto states = m_tree.states(buttons.at(i));
+            unanswered = unanswered || !states.ok();
             if (states.ok() && states.value->selected) {
                 strip.selected = i;
                 break;
             }
         }
-        return strip;
+        // None selected, but a tab that did not answer (a read that timed out
+        // on a busy machine) may be the selected one.
+        return !strip.selected && unanswered ? Strip {} : strip;
     };
     // The element that held the window's tabs last time, checked with one
     // fresh read: searching the whole window costs a round trip per element.

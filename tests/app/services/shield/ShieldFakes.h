@@ -26,6 +26,7 @@ public:
         QList<AxElement> children;
         QStringList actions;
         AxError childrenError = AxError::None;
+        AxError statesError = AxError::None;
         bool gone = false;
 
         static Node with(AxRole role, const QString& name = {}, const QString& description = {},
@@ -127,6 +128,11 @@ public:
     }
     AxRead<AxStates> states(const AxElement& e) override
     {
+        const auto it = nodes.constFind(e);
+        if (it != nodes.constEnd() && it->statesError != AxError::None) {
+            tick();
+            return AxRead<AxStates>::fail(it->statesError);
+        }
         return read<AxStates>(e, [](const Node& n) { return n.states; });
     }
     AxRead<QString> documentUrl(const AxElement& e) override

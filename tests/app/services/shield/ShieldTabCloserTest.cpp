@@ -90,18 +90,22 @@ TEST_F(ShieldTabCloserTest, AnUnansweredReadOfTheTabIsReadAgainBeforeTheKey)
 }
 
 // Tabs that read unsure at the press (a read that timed out on a busy
-// machine) are read once more a moment later while the pressed panel stays;
-// only tabs that keep reading unsure beep, and nothing is closed.
+// machine: the strip's children, or a tab's states) are read once more a
+// moment later while the pressed panel stays; only tabs that keep reading
+// unsure beep, and nothing is closed.
 TEST_F(ShieldTabCloserTest, TabsThatReadUnsureAtThePressAreReadAgainOnce)
 {
     const struct {
         const char* name;
+        bool aTabsStatesFail;
         bool answersLater;
         bool panelGoes;
     } cases[] = {
-        { "they answer a moment later", true, false },
-        { "they keep not answering", false, false },
-        { "the panel goes meanwhile", true, true },
+        { "the strip answers a moment later", false, true, false },
+        { "a tab's states answer a moment later", true, true, false },
+        { "the strip keeps not answering", false, false, false },
+        { "a tab's states keep not answering", true, false, false },
+        { "the panel goes meanwhile", false, true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,11 +115,13 @@ TEST_F(ShieldTabCloserTest, TabsThatReadUnsureAtThePressAreReadAgainOnce)
         time.advance(2s);
         const Browser b = makeBrowser(2, 1, u"https://blocked.test/"_s, u"blocked.test - Chromium"_s);
         const Buttons buttons = addButtons(b, u"Close"_s, u"press"_s);
-        tree.at(b.tabList).childrenError = AxError::Failed;
+        // The selected tab's states, or the strip's children.
+        AxError& error = c.aTabsStatesFail ? tree.at(b.tabs.at(1)).statesError : tree.at(b.tabList).childrenError;
+        error = AxError::Failed;
         closer.closeTab(covering(b), u"blocked.test"_s);
         EXPECT_EQ(beeps, 0);
         if (c.answersLater) {
-            tree.at(b.tabList).childrenError = AxError::None;
+            error = AxError::None;
         }
         if (c.panelGoes) {
             closer.panelGone();
