@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -55,6 +57,30 @@ int refuseForeignHolder(QDBusConnection bus, const SingleInstance::Holder& holde
     return 1;
 }
 
+// A run that ended a moment ago (killed, or crashed) holds the name until the
+// bus notices, which a busy machine can put off for seconds: this start waits
+// for it and takes the name, rather than call that run another program.
+SingleInstance::Holder awaitEndingHolder(QDBusConnection bus, SingleInstance& instance, SingleInstance::Holder holder)
+{
+    constexpr qint64 endingHolderMs = 30000;
+    if (holder.ending) {
+        qCInfo(lcMain,
+            "kestravin: com.kestravin.app is held by process %lld, which is ending; waiting for the bus to "
+            "let it go",
+            holder.pid);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (holder.ending && waited.elapsed() < endingHolderMs) {
+        QThread::msleep(50);
+        if (instance.claim()) {
+            break;
+        }
+        holder = SingleInstance::holder(bus, kestravinPrograms());
+    }
+    return holder;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,9 +114,10 @@ int main(int argc, char** argv)
 
     SingleInstance instance(session);
     if (session.isConnected() && !instance.claim()) {
-        const SingleInstance::Holder holder = SingleInstance::holder(session, kestravinPrograms());
+        const SingleInstance::Holder holder
+            = awaitEndingHolder(session, instance, SingleInstance::holder(session, kestravinPrograms()));
         // The holder may have just left: the name is then this start's.
-        if (holder.pid == 0 && instance.claim()) {
+        if (instance.isClaimed() || (holder.pid == 0 && instance.claim())) {
             qCInfo(lcMain, "kestravin: com.kestravin.app was let go while starting; this start holds it");
         } else if (!holder.kestravin) {
             return refuseForeignHolder(session, holder);

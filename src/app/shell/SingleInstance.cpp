@@ -12,6 +12,29 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
+namespace {
+
+// Whether the process has ended or is ending: /proc no longer lists it, or
+// the kernel marks it exiting (PF_EXITING in the flags of its stat line,
+// from the moment its end began; its executable can no longer be read then).
+bool processEnding(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return !QFile::exists(u"/proc/%1"_s.arg(pid));
+    }
+    const QByteArray line = stat.readAll();
+    // The fields after the command's name, which may hold spaces and
+    // parentheses: state, ppid, pgrp, session, tty, tpgid, flags.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    constexpr qulonglong exiting = 0x4;
+    bool read = false;
+    const qulonglong flags = fields.value(6).toULongLong(&read);
+    return read && (flags & exiting);
+}
+
+} // namespace
+
 SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent) : QObject(parent), m_bus(std::move(bus))
 {
     new SingleInstanceAdaptor(this);
@@ -46,6 +69,7 @@ SingleInstance::Holder SingleInstance::holder(QDBusConnection bus, const QString
     if (!pid.isValid() || pid.value() == 0)
         return found;
     found.pid = pid.value();
+    found.ending = processEnding(found.pid);
     const QByteArray link = "/proc/" + QByteArray::number(found.pid) + "/exe";
     char target[4096];
     const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);

@@ -27,6 +27,9 @@ public:
         // Whether it is one of `programs` (the same file, or a file since
         // replaced at the same path, as a package upgrade does).
         bool kestravin = false;
+        // Its process has ended or is ending (a run killed or crashed a
+        // moment ago): the bus lets the name go once it notices.
+        bool ending = false;
     };
 
     explicit SingleInstance(QDBusConnection bus, QObject* parent = nullptr);

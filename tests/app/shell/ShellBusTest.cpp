@@ -7,6 +7,7 @@
 #include "FakeTime.h"
 #include "NotificationServiceDouble.h"
 #include "PrivateBus.h"
+#include "SameRunBound.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/LiveShellServices.h"
 #include "app/shell/MenuBarController.h"
@@ -289,6 +290,58 @@ TEST(SingleInstanceHolder, AStartHandsItselfOverOnlyToAKestravin)
     ASSERT_TRUE(
         waitUntil([&] { return probe.interface()->serviceOwner(name).value() == squatterBus.baseService(); }, 10000));
     refused("a queued program got the name when Kestravin quit");
+}
+
+// A run killed or crashed a moment ago holds the name until the bus notices
+// its end, which a busy machine can put off for seconds: the next start
+// waits for it and takes the name, instead of calling that run another
+// program and refusing to open.
+TEST(SingleInstanceHolder, AStartWaitsForAnEndingRunAndTakesTheName)
+{
+    PrivateBus bus(PrivateBus::Type::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    test::NotificationServiceDouble notifications(bus.address());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+    QProcess ending;
+    ending.setProcessEnvironment(environment);
+    ending.start(QStringLiteral(KESTRAVIN_ENDING_NAME_HOLDER), {});
+    ASSERT_TRUE(waitUntil([&] { return ending.canReadLine(); }, test::hangGuardMs));
+    ASSERT_EQ(ending.readLine(), "held\n");
+    const QString name = u"com.kestravin.app"_s;
+    QDBusConnection probe = bus.connect(u"probe"_s);
+    const SingleInstance::Holder holder = SingleInstance::holder(probe, { ownExecutable() });
+    EXPECT_EQ(holder.pid, ending.processId());
+    EXPECT_TRUE(holder.ending);
+    EXPECT_FALSE(holder.kestravin);
+
+    QTemporaryDir home;
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    QProcess next;
+    next.setProcessEnvironment(environment);
+    next.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray said;
+    QObject::connect(&next, &QProcess::readyRead, [&] { said += next.readAll(); });
+    next.start(QStringLiteral(KESTRAVIN_APP_BINARY), {});
+    ASSERT_TRUE(waitUntil([&] { return said.contains("which is ending; waiting"); }, test::hangGuardMs))
+        << said.constData();
+    EXPECT_EQ(next.state(), QProcess::Running);
+    ending.closeWriteChannel();
+    ASSERT_TRUE(waitUntil(
+        [&] { return probe.interface()->servicePid(name).value() == uint(next.processId()); }, test::hangGuardMs))
+        << said.constData();
+    EXPECT_TRUE(waitUntil([&] { return said.contains("was let go while starting"); }, test::hangGuardMs))
+        << said.constData();
+    EXPECT_FALSE(said.contains("which is not Kestravin")) << said.constData();
+    for (const auto& notice : notifications.notices()) {
+        EXPECT_NE(notice.summary, u"O Kestravin não abriu"_s);
+    }
+    next.terminate();
+    ASSERT_TRUE(waitUntil([&] { return next.state() == QProcess::NotRunning; }, test::hangGuardMs));
+    EXPECT_EQ(next.exitCode(), 0);
 }
 
 // A StatusNotifierWatcher of the test's own: it records who registered.
