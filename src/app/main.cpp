@@ -59,10 +59,29 @@ int refuseForeignHolder(QDBusConnection bus, const SingleInstance::Holder& holde
 
 // A run that ended a moment ago (killed, or crashed) holds the name until the
 // bus notices, which a busy machine can put off for seconds: this start waits
-// for it and takes the name, rather than call that run another program.
+// for it and takes the name, rather than call that run another program. A
+// connection that still answers is not such a run, whatever became of the
+// process the bus names (a program may end it and keep the connection in
+// another): it is refused at once.
 SingleInstance::Holder awaitEndingHolder(QDBusConnection bus, SingleInstance& instance, SingleInstance::Holder holder)
 {
     constexpr qint64 endingHolderMs = 30000;
+    // A bus that noticed the end answers a call to the connection at once
+    // with an error; a call is never left waiting longer than this.
+    constexpr int answerMs = 1000;
+    const auto answers = [&] {
+        if (!holder.ending || !SingleInstance::holderAnswers(bus, answerMs)) {
+            return false;
+        }
+        qCInfo(lcMain,
+            "kestravin: com.kestravin.app is held by process %lld, which has ended or is ending, but its "
+            "connection still answers: not a run that was killed",
+            holder.pid);
+        return true;
+    };
+    if (answers()) {
+        return holder;
+    }
     if (holder.ending) {
         qCInfo(lcMain,
             "kestravin: com.kestravin.app is held by process %lld, which is ending; waiting for the bus to "
@@ -77,6 +96,9 @@ SingleInstance::Holder awaitEndingHolder(QDBusConnection bus, SingleInstance& in
             break;
         }
         holder = SingleInstance::holder(bus, kestravinPrograms());
+        if (answers()) {
+            break;
+        }
     }
     return holder;
 }

@@ -95,6 +95,20 @@ SingleInstance::Holder SingleInstance::holder(QDBusConnection bus, const QString
     return found;
 }
 
+bool SingleInstance::holderAnswers(QDBusConnection bus, int timeoutMs)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    // The connection itself, not the name, which may pass to another
+    // meanwhile.
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(serviceName.toString());
+    if (!owner.isValid() || owner.value().isEmpty())
+        return false;
+    const QDBusMessage ping
+        = QDBusMessage::createMethodCall(owner.value(), u"/"_s, u"org.freedesktop.DBus.Peer"_s, u"Ping"_s);
+    return bus.call(ping, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
 bool SingleInstance::claim()
 {
     if (m_claimed) {

@@ -46,6 +46,11 @@ public:
     // Kestravin (this one, the installed one, the portable bundle's).
     static Holder holder(QDBusConnection bus, const QStringList& programs);
 
+    // Whether the connection that holds the name answers a call (the bus's
+    // Peer.Ping) within `timeoutMs`. A run being killed answers nothing, its
+    // threads stopped, whatever /proc says of the process the bus names.
+    static bool holderAnswers(QDBusConnection bus, int timeoutMs);
+
     // Asks the instance that owns the name to quit; no answer is awaited.
     static void askToQuit(QDBusConnection bus);
 

@@ -29,6 +29,7 @@
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -292,6 +293,21 @@ TEST(SingleInstanceHolder, AStartHandsItselfOverOnlyToAKestravin)
     refused("a queued program got the name when Kestravin quit");
 }
 
+// Starts the ending holder (EndingNameHolderMain.cpp) on `bus` with
+// `arguments`: the process the bus names for the name, 0 when it did not
+// take it.
+qint64 startEndingHolder(QProcess& holder, const PrivateBus& bus, const QStringList& arguments = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+    holder.setProcessEnvironment(environment);
+    holder.start(QStringLiteral(KESTRAVIN_ENDING_NAME_HOLDER), arguments);
+    if (!waitUntil([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, test::hangGuardMs))
+        return 0;
+    const QByteArray line = holder.readLine();
+    return line.startsWith("held ") ? line.mid(5).trimmed().toLongLong() : 0;
+}
+
 // A run killed or crashed a moment ago holds the name until the bus notices
 // its end, which a busy machine can put off for seconds: the next start
 // waits for it and takes the name, instead of calling that run another
@@ -304,16 +320,15 @@ TEST(SingleInstanceHolder, AStartWaitsForAnEndingRunAndTakesTheName)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
     QProcess ending;
-    ending.setProcessEnvironment(environment);
-    ending.start(QStringLiteral(KESTRAVIN_ENDING_NAME_HOLDER), {});
-    ASSERT_TRUE(waitUntil([&] { return ending.canReadLine(); }, test::hangGuardMs));
-    ASSERT_EQ(ending.readLine(), "held\n");
+    const qint64 pid = startEndingHolder(ending, bus);
+    ASSERT_NE(pid, 0);
     const QString name = u"com.kestravin.app"_s;
     QDBusConnection probe = bus.connect(u"probe"_s);
     const SingleInstance::Holder holder = SingleInstance::holder(probe, { ownExecutable() });
-    EXPECT_EQ(holder.pid, ending.processId());
+    EXPECT_EQ(holder.pid, pid);
     EXPECT_TRUE(holder.ending);
     EXPECT_FALSE(holder.kestravin);
+    EXPECT_FALSE(SingleInstance::holderAnswers(probe, 1000));
 
     QTemporaryDir home;
     environment.insert(u"HOME"_s, home.path());
@@ -342,6 +357,62 @@ TEST(SingleInstanceHolder, AStartWaitsForAnEndingRunAndTakesTheName)
     next.terminate();
     ASSERT_TRUE(waitUntil([&] { return next.state() == QProcess::NotRunning; }, test::hangGuardMs));
     EXPECT_EQ(next.exitCode(), 0);
+}
+
+// A holder whose process has ended or is ending while its connection still
+// answers (a program may end the process that connected and keep the
+// connection in another) is no run being killed: a start refuses it at once,
+// naming it as it names any other program, instead of waiting 30 s for the
+// bus to let it go. Bounded against a start refused by a program that holds
+// the name outright, in the same run.
+TEST(SingleInstanceHolder, AnEndingHolderThatStillAnswersIsRefusedAtOnce)
+{
+    PrivateBus bus(PrivateBus::Type::session);
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    test::NotificationServiceDouble notifications(bus.address());
+    const QString name = u"com.kestravin.app"_s;
+    QDBusConnection probe = bus.connect(u"probe"_s);
+
+    QDBusConnection squatterBus = bus.connect(u"squatter"_s);
+    ASSERT_TRUE(squatterBus.registerService(name));
+    QByteArray said;
+    const qint64 refusedOutright = test::fastestRunNs([&] { EXPECT_EQ(secondStart(bus, {}, &said), 1); }, 1);
+    ASSERT_TRUE(said.contains("which is not Kestravin")) << said.constData();
+    ASSERT_TRUE(squatterBus.unregisterService(name));
+
+    QProcess ending;
+    const auto end = qScopeGuard([&] {
+        ending.closeWriteChannel();
+        ending.waitForFinished(test::hangGuardMs);
+    });
+    const qint64 pid = startEndingHolder(ending, bus, { u"answering"_s });
+    ASSERT_NE(pid, 0);
+    SingleInstance::Holder holder;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            holder = SingleInstance::holder(probe, { ownExecutable() });
+            return holder.ending;
+        },
+        test::hangGuardMs));
+    EXPECT_EQ(holder.pid, pid);
+    ASSERT_TRUE(SingleInstance::holderAnswers(probe, test::hangGuardMs));
+
+    const qint64 notices = notifications.notices().size();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(secondStart(bus, {}, &said), 1);
+    const qint64 took = timer.nsecsElapsed();
+    EXPECT_FALSE(said.contains("waiting for the bus")) << said.constData();
+    EXPECT_TRUE(said.contains("com.kestravin.app is held by process " + QByteArray::number(pid) + " ("))
+        << said.constData();
+    EXPECT_TRUE(said.contains("which is not Kestravin")) << said.constData();
+    EXPECT_LT(took, test::likeBaselineNs(refusedOutright, 4))
+        << "refused outright in " << refusedOutright / 1000000 << " ms";
+    const auto sent = notifications.notices().mid(notices);
+    EXPECT_TRUE(std::any_of(sent.cbegin(), sent.cend(), [](const test::NotificationServiceDouble::Notice& notice) {
+        return notice.summary == u"O Kestravin não abriu"_s;
+    }));
+    EXPECT_EQ(probe.interface()->servicePid(name).value(), uint(pid)) << "the start took the name";
 }
 
 // A StatusNotifierWatcher of the test's own: it records who registered.
