@@ -158,7 +158,8 @@ inline QByteArray hiddenFields(const QByteArray& page)
 
 // What the browser shows for `url` as the application opens it: a page of
 // the service by its address, or the application's page file, whose form the
-// browser posts at once (from a file, so with the origin "null").
+// browser sends at once: a post from a file, so with the origin "null", or
+// a GET of the page with the form's fields as its query.
 inline HttpReply openAsBrowser(const RawHttp& http, const QUrl& url)
 {
     if (!url.isLocalFile())
@@ -167,8 +168,11 @@ inline HttpReply openAsBrowser(const RawHttp& http, const QUrl& url)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray text = file.readAll();
-    static const QRegularExpression form(QStringLiteral("<form method=\"post\" action=\"([^\"]+)\""));
-    const QUrl action(form.match(QString::fromUtf8(text)).captured(1));
+    static const QRegularExpression form(QStringLiteral("<form method=\"(post|get)\" action=\"([^\"]+)\""));
+    const QRegularExpressionMatch match = form.match(QString::fromUtf8(text));
+    const QUrl action(match.captured(2));
+    if (match.captured(1) == QStringLiteral("get"))
+        return http.send("GET", action.path() + u'?' + QString::fromLatin1(hiddenFields(text)));
     return http.send("POST", action.path(), hiddenFields(text),
         { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", "null" } });
 }

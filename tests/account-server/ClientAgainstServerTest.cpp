@@ -217,7 +217,7 @@ TEST(ClientOverHttpsTest, LinksAndSyncsOnlyWithACertificateTheSystemTrusts)
     const QUrl page = opened.first();
     EXPECT_EQ(page.scheme(), u"https"_s);
     const RawHttp browser(server.port(), certificate->chain);
-    const HttpReply shown = browser.send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
+    const HttpReply shown = openAsBrowser(browser, page);
     ASSERT_EQ(shown.status, 200);
     const QString token
         = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(shown.body)).captured(1);

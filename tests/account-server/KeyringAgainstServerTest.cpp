@@ -109,7 +109,7 @@ protected:
             return {};
         }
         const QUrl page = opened.first();
-        const HttpReply shown = service.browser.send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
+        const HttpReply shown = openAsBrowser(service.browser, page);
         const QString token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s)
                                   .match(QString::fromUtf8(shown.body))
                                   .captured(1);

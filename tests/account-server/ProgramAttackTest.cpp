@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -466,7 +467,7 @@ print(json.dumps(out), flush=True)
 
 class Watcher {
 public:
-    Watcher(quint16 port, const QStringList& roots)
+    Watcher(quint16 port, const QStringList& roots, const QString& script = watcherScript)
     {
         // Only the word to stop is there to read.
         QFile::setPermissions(m_folder.path(),
@@ -474,7 +475,7 @@ public:
                 | QFileDevice::ExeOther);
         m_process.start(u"/usr/bin/setpriv"_s,
             QStringList { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
-                watcherScript, QString::number(port), m_stop }
+                script, QString::number(port), m_stop }
                 + roots);
     }
     ~Watcher()
@@ -1531,6 +1532,236 @@ void proxySecretOfTheGroupOrAnotherUser(const QString& data)
         << unguarded.output.toStdString();
 }
 
+// Another user of this computer watches the command lines of xdg-open for
+// the owner's link page, until told to stop. With "cancel" it cancels each
+// link of the service on `port` whose code a command line shows, through the
+// link's own page; with
+// "replace" it first shows that it may write in the owner's cache folder
+// `Kestravin`, then puts a page of its own where a page file it sees was,
+// renaming the folder away. Prints "round N" after each pass, then what it
+// did as JSON.
+const QString linkPageWatcher = uR"py(
+import http.client, json, os, re, sys, urllib.parse
+port, stop, mode, cache = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+LINK = re.compile(r"127\.0\.0\.1:%d/web/link\?code=([A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4})" % port)
+out = {"openers": [], "unreadable": [], "cancels": [], "replaced": [], "wrote": False}
+if mode == "replace":
+    try:
+        os.mkdir(os.path.join(cache, "Kestravin", "nobody-was-here"))
+        out["wrote"] = True
+    except OSError as error:
+        out["error"] = str(error)
+
+def send(method, path, body=None, headers={}):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    connection.request(method, path, body, headers)
+    reply = connection.getresponse()
+    return reply.status, reply.read().decode()
+
+rounds = 0
+while not os.path.exists(stop):
+    for pid in os.listdir("/proc"):
+        try:
+            arguments = open("/proc/%s/cmdline" % pid, "rb").read().split(b"\0")
+        except OSError:
+            continue
+        line = b" ".join(arguments).decode(errors="replace")
+        if b"xdg-open" not in arguments or line in out["openers"]:
+            continue
+        out["openers"].append(line)
+        for code in LINK.findall(line) if mode == "cancel" else []:
+            _, page = send("GET", "/web/link?code=" + code)
+            token = re.search(r'name="token" value="([^"]+)"', page)
+            form = {"code": code, "token": token.group(1) if token else "", "action": "cancel"}
+            status, _ = send("POST", "/web/link", urllib.parse.urlencode(form),
+                             {"Content-Type": "application/x-www-form-urlencoded",
+                              "Origin": "http://127.0.0.1:%d" % port})
+            out["cancels"].append("%s: %d" % (code, status))
+        for path in re.findall(r"file://(/\S+)", line):
+            path = urllib.parse.unquote(path)
+            try:
+                open(path, "rb").close()
+            except OSError:
+                out["unreadable"].append(path)
+            if mode == "replace" and path.startswith(cache + "/"):
+                folder = os.path.dirname(path)
+                try:
+                    os.rename(folder, folder + ".gone")
+                    os.mkdir(folder)
+                    with open(path, "w") as page:
+                        page.write('<form method="post" action="/web/look-alike"></form>')
+                    out["replaced"].append(path)
+                except OSError as error:
+                    out["error"] = str(error)
+    rounds += 1
+    print("round %d" % rounds, flush=True)
+print(json.dumps(out), flush=True)
+)py"_s;
+
+// The owner's application as it links this computer to the service on
+// `port` (the first link with `setup`, the setup code, as scripts/run gives
+// it): the page opens as xdg-open opens it, its address on a command line
+// for as long as the browser runs.
+struct OwnersApplication {
+    static AccountEnvironment environmentFor(quint16 port, const QByteArray& setup)
+    {
+        const QString base = u"http://127.0.0.1:%1"_s.arg(port);
+        qputenv("KESTRAVIN_API_URL", base.toUtf8());
+        qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
+        if (!setup.isEmpty())
+            qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", setup);
+        const AccountEnvironment environment = AccountEnvironment::current();
+        for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
+            qunsetenv(name);
+        return environment;
+    }
+
+    explicit OwnersApplication(quint16 port, const QByteArray& setup = {})
+        : client(environmentFor(port, setup), sessions, time, defaults)
+    {
+    }
+    ~OwnersApplication()
+    {
+        browser.kill();
+        browser.waitForFinished();
+    }
+
+    // Begins the link: the page opened for it.
+    QUrl begin()
+    {
+        link.connect();
+        EXPECT_TRUE(waitUntil([&] { return !opened.isEmpty() || !link.connecting(); }));
+        EXPECT_EQ(opened.size(), 1) << link.message().toStdString();
+        EXPECT_TRUE(browser.waitForStarted());
+        return opened.value(0);
+    }
+    // Whether the link completes at the next poll.
+    bool links()
+    {
+        time.advance(DeviceLink::pollInterval);
+        return waitUntil([&] { return linked.count() == 1 || !link.connecting(); }) && linked.count() == 1;
+    }
+
+    FakeTime time;
+    MemorySessionStore sessions;
+    QTemporaryDir folder;
+    QSettings defaults { folder.filePath(u"defaults.ini"_s), QSettings::IniFormat };
+    AccountClient client;
+    QProcess browser;
+    QList<QUrl> opened;
+    DeviceLink link { client, time, time,
+        [this](const QUrl& url) {
+            opened.append(url);
+            browser.start(
+                u"/bin/sh"_s, { u"-c"_s, u"sleep 120; true"_s, u"xdg-open"_s, url.toString(QUrl::FullyEncoded) });
+        },
+        [] { return u"install-1"_s; } };
+    QSignalSpy linked { &link, &DeviceLink::linked };
+};
+
+// Another user of this computer cancels the owner's later link (the account
+// exists, so no setup code and no page key) with the link code from the
+// command line the page opened with: the page opens through a page file
+// whose address holds no code, and the owner links. The other user did read
+// that command line and could not read the file it names.
+void anotherUserCancelsALaterLink(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    const PrivateRuntimeFolder runtime;
+    Watcher watcher(program.port, { u"cancel"_s, QString() }, linkPageWatcher);
+    ASSERT_TRUE(watcher.passes(1));
+
+    OwnersApplication owner(program.port);
+    const QUrl page = owner.begin();
+    ASSERT_FALSE(page.isEmpty());
+    ASSERT_TRUE(watcher.passes(2));
+    const HttpReply shown = openAsBrowser(http, page);
+    EXPECT_EQ(shown.status, 200) << "the owner's page: " << shown.body.toStdString();
+    EXPECT_TRUE(shown.body.contains(owner.link.code().toUtf8())) << shown.body.toStdString();
+    const HttpReply confirmed = http.send("POST", u"/web/link"_s,
+        hiddenFields(shown.body) + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery",
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } });
+    EXPECT_EQ(confirmed.status, 200) << confirmed.body.toStdString();
+    EXPECT_TRUE(owner.links()) << owner.link.message().toStdString();
+    const QJsonObject watched = watcher.result();
+    const QByteArray seen = QJsonDocument(watched).toJson();
+
+    EXPECT_TRUE(
+        watched.value(u"openers"_s).toVariant().toStringList().join(u'\n').contains(page.toString(QUrl::FullyEncoded)))
+        << "the other user never read the command line: " << seen.toStdString();
+    EXPECT_EQ(watched.value(u"cancels"_s).toArray().size(), 0) << seen.toStdString();
+    ASSERT_TRUE(page.isLocalFile()) << page.toString().toStdString();
+    EXPECT_TRUE(watched.value(u"unreadable"_s).toVariant().toStringList().contains(page.toLocalFile()))
+        << seen.toStdString();
+}
+
+// Without a runtime folder, the owner's cache folder `Kestravin` is open to
+// everyone (0777): another user of this computer who writes there (it shows
+// it may) waits for the first link's page file on xdg-open's command line and
+// puts its own page in its place. The application writes nothing in such a
+// folder: the page opens by its address, which asks for the setup code, and
+// the owner links.
+void anotherUserReplacesThePageFileInAnOpenCacheFolder(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const QByteArray setup = program.setupCode();
+    ASSERT_FALSE(setup.isEmpty());
+    const RawHttp http(program.port);
+    QTemporaryDir home;
+    const QString cache = home.filePath(u".cache"_s);
+    ASSERT_TRUE(QDir().mkpath(cache + u"/Kestravin"_s));
+    for (const auto& [folder, mode] :
+        { std::pair { home.path(), 0755 }, std::pair { cache, 0755 }, std::pair { cache + u"/Kestravin"_s, 0777 } })
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode_t(mode)), 0);
+    const QByteArray formerRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray formerCache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const auto restore = qScopeGuard([&] {
+        for (const auto& [name, former] :
+            { std::pair { "XDG_RUNTIME_DIR", formerRuntime }, std::pair { "XDG_CACHE_HOME", formerCache } }) {
+            if (former.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, former);
+        }
+    });
+    Watcher watcher(program.port, { u"replace"_s, cache }, linkPageWatcher);
+    ASSERT_TRUE(watcher.passes(1));
+
+    OwnersApplication owner(program.port, setup);
+    const QUrl page = owner.begin();
+    ASSERT_FALSE(page.isEmpty());
+    ASSERT_TRUE(watcher.passes(2));
+    const HttpReply shown = openAsBrowser(http, page);
+    EXPECT_EQ(shown.status, 200) << "the owner's page: " << shown.body.toStdString();
+    EXPECT_TRUE(shown.body.contains(owner.link.code().toUtf8())) << shown.body.toStdString();
+    const HttpReply confirmed = http.send("POST", u"/web/link"_s,
+        hiddenFields(shown.body) + "&action=confirm" + personFields + "&setup=" + setup,
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } });
+    EXPECT_TRUE(confirmed.body.contains("Pronto")) << "the owner's confirmation: " << confirmed.status;
+    EXPECT_TRUE(owner.links()) << owner.link.message().toStdString();
+    const QJsonObject watched = watcher.result();
+    const QByteArray seen = QJsonDocument(watched).toJson();
+
+    EXPECT_TRUE(watched.value(u"wrote"_s).toBool())
+        << "the folder was not open to the other user: " << seen.toStdString();
+    EXPECT_TRUE(
+        watched.value(u"openers"_s).toVariant().toStringList().join(u'\n').contains(page.toString(QUrl::FullyEncoded)))
+        << "the other user never read the command line: " << seen.toStdString();
+    EXPECT_EQ(watched.value(u"replaced"_s).toArray().size(), 0) << seen.toStdString();
+    EXPECT_FALSE(page.isLocalFile()) << "a page file in a folder others may write: " << page.toString().toStdString();
+    EXPECT_FALSE(QFile::exists(cache + u"/Kestravin/link-pages"_s));
+}
+
 struct Attack {
     const char* name;
     std::function<void(const QString& data)> run;
@@ -1564,6 +1795,8 @@ const Attack attacks[] = {
     { "ProxySecretOfTheGroupOrAnotherUser", proxySecretOfTheGroupOrAnotherUser },
     { "CancelsOfTheOwnersLinkWithoutItsSecret", cancelsOfTheOwnersLinkWithoutItsSecret },
     { "BeginsFloodedByAnotherLocalUser", anotherLocalUsersBeginFlood },
+    { "LaterLinkCancelledByAnotherLocalUser", anotherUserCancelsALaterLink },
+    { "PageFileReplacedInAnOpenCacheFolder", anotherUserReplacesThePageFileInAnOpenCacheFolder },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

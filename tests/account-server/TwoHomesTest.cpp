@@ -8,7 +8,6 @@
 #include "app/services/account/DesktopAccountService.h"
 
 #include <QSettings>
-#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -82,9 +81,9 @@ protected:
         home.rig.account.connect();
         ASSERT_TRUE(waitUntil([&] { return !home.opened.isEmpty(); })) << home.rig.account.message().toStdString();
         const QUrl page = home.opened.takeFirst();
-        const HttpReply shown = http->send("GET", page.path() + u'?' + page.query(QUrl::FullyEncoded));
-        const QByteArray form = "code=" + QUrlQuery(page).queryItemValue(u"code"_s).toUtf8()
-            + "&token=" + formToken(shown.body) + "&action=confirm" + personFields(name);
+        const HttpReply shown = openAsBrowser(*http, page);
+        const QByteArray form = "code=" + home.link->code().toUtf8() + "&token=" + formToken(shown.body)
+            + "&action=confirm" + personFields(name);
         ASSERT_EQ(http->send("POST", u"/web/link"_s, form, formHeaders()).status, 200);
         advance(DeviceLink::pollInterval);
         ASSERT_TRUE(waitUntil([&] { return home.rig.account.snapshot().has_value() && !home.rig.account.syncing(); }))

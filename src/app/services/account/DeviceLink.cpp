@@ -105,16 +105,18 @@ void DeviceLink::connect()
             self->m_message.clear();
             Q_EMIT self->stateChanged();
             const QString install = self->m_installId ? self->m_installId() : QString();
-            // A link begun with the setup code opens through a page file that
-            // posts its key, only to a literal loopback address (which only
-            // the service can hold); without a private folder for it, the page
+            // Every link's page opens through a page file, so that its code
+            // (with which the page cancels the link) is on no command line. A
+            // link begun with the setup code posts its key, only to a literal
+            // loopback address (which only the service can hold); without a
+            // private folder for the file, the page opens by its address and
             // asks for the code.
-            self->m_pageFile = connection->pageKey.isEmpty() || !AccountEnvironment::loopbackAddress(connection->webURL)
-                ? nullptr
-                : LinkPageFile::write(connection->webURL, connection->code, connection->pageKey, install);
+            const QUrl page = confirmationPage(connection->webURL, install);
+            self->m_pageFile = !connection->pageKey.isEmpty() && AccountEnvironment::loopbackAddress(connection->webURL)
+                ? LinkPageFile::write(connection->webURL, connection->code, connection->pageKey, install)
+                : LinkPageFile::opening(page);
             if (self->m_openUrl)
-                self->m_openUrl(
-                    self->m_pageFile ? self->m_pageFile->url() : confirmationPage(connection->webURL, install));
+                self->m_openUrl(self->m_pageFile ? self->m_pageFile->url() : page);
             self->poll(epoch, *connection);
         });
 }

@@ -17,9 +17,10 @@ class Scheduler;
 
 // Links this computer to an account by a device code: asks for a code, opens
 // the web app's confirmation page and polls until the person confirmed there.
-// A link begun with the setup code opens its page through a file of this
-// user's own (LinkPageFile) that hands the page key over, so that nothing
-// with the setup code's power is on a command line or in an address.
+// The page opens through a file of this user's own (LinkPageFile), which for
+// a link begun with the setup code hands the page key over, so that neither
+// the link code nor anything with the setup code's power is on a command
+// line or in an address.
 // Also the sign-out, which forgets the session but keeps the local hours.
 class DeviceLink : public QObject {
     Q_OBJECT

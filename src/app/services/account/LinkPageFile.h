@@ -7,22 +7,26 @@
 
 namespace kestravin {
 
-// The page the browser opens for a link begun with the setup code: a file
-// only this user can read (0600 in a 0700 folder of the session's runtime
-// folder, or, without a runtime folder of this user's own, of the home's
-// cache) holding a form that posts itself to the service's link page with
-// the link's page key. Its address, which goes on the browser's command line
-// where every user of the computer can read it, names only the file; the key,
-// which stands for the setup code, travels in the body of the post. The file
-// goes with the object, and a file left by a process that was killed goes at
-// the next start (sweep).
+// The page the browser opens for a link: a file only this user can read
+// (0600 in a 0700 folder of the session's runtime folder, or, without a
+// runtime folder of this user's own, of the home's cache) holding a form that
+// sends itself to the service's link page: with the link's page key for a
+// link begun with the setup code, else with the link code. Its address, which
+// goes on the browser's command line where every user of the computer can
+// read it, names only the file; the key, which stands for the setup code, and
+// the link code, with which the page cancels the link, travel from the
+// browser itself. The file goes with the object, and a file left by a process
+// that was killed goes at the next start (sweep).
 class LinkPageFile {
 public:
     // Writes the page for the link `code` of the confirmation page `webURL`
-    // (its query and fragment dropped) with `key` and `install`; null when
-    // no runtime folder of this user's own is there to hold it.
+    // (its query and fragment dropped) that posts `key` and `install`; null
+    // when no folder of this user's alone is there to hold it.
     static std::unique_ptr<LinkPageFile> write(
         const QUrl& webURL, const QString& code, const QString& key, const QString& install);
+    // Writes the page that asks the browser for the confirmation page `page`
+    // (its query sent as the form's fields); null as for write().
+    static std::unique_ptr<LinkPageFile> opening(const QUrl& page);
     // The folder the pages go in, made private when missing: the runtime
     // folder's `kestravin`, else the home cache's `Kestravin/link-pages`;
     // empty when neither is this user's alone.
@@ -41,6 +45,7 @@ public:
 
 private:
     explicit LinkPageFile(QString path) : m_path(std::move(path)) { }
+    static std::unique_ptr<LinkPageFile> create(const QString& html);
 
     QString m_path;
 };

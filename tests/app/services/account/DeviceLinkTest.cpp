@@ -62,16 +62,35 @@ struct LinkRig {
 
 } // namespace
 
+// The page opens through a page file of this user's own, even without a
+// page key: the link code, with which the page cancels the link, goes on no
+// command line. The file asks the browser for the page, and goes with the
+// link.
 TEST(DeviceLinkTest, LinksAfterTheConfirmation)
 {
+    QTemporaryDir runtime;
+    const QByteArray formerRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", formerRuntime); });
     LinkRig rig;
     rig.begin();
     EXPECT_TRUE(rig.link.connecting());
     EXPECT_EQ(rig.link.code(), rig.api.linkCode);
     EXPECT_TRUE(rig.link.message().isEmpty()) << "the code's panel says the wait";
     ASSERT_EQ(rig.opened.size(), 1);
-    EXPECT_EQ(rig.opened.first().toString(QUrl::FullyEncoded),
-        rig.api.webBase().toString() + u"/link?code=ABCD-1234&install=install-7"_s);
+    const QUrl opened = rig.opened.first();
+    ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+    EXPECT_TRUE(opened.toLocalFile().startsWith(runtime.path() + u"/kestravin/link-"_s));
+    EXPECT_FALSE(opened.toString().contains(u"ABCD-1234"_s));
+    QFile file(opened.toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(page.contains(
+        u"<form method=\"get\" action=\"%1/link\">"_s.arg(rig.api.webBase().toString(QUrl::FullyEncoded))))
+        << page.toStdString();
+    for (const QString& field : { u"name=\"code\" value=\"ABCD-1234\""_s, u"name=\"install\" value=\"install-7\""_s })
+        EXPECT_TRUE(page.contains(field)) << field.toStdString();
+    EXPECT_FALSE(page.contains(u"secret-1"_s));
     EXPECT_EQ(rig.api.requestsTo(beginPath).first().body, "{}"_ba);
 
     // Pending, and "connected" without a session, both keep polling.
@@ -91,6 +110,7 @@ TEST(DeviceLinkTest, LinksAfterTheConfirmation)
     EXPECT_FALSE(rig.link.connectError());
     ASSERT_TRUE(rig.client.session());
     EXPECT_EQ(rig.store.stored(), rig.client.session()->toJsonBytes());
+    EXPECT_FALSE(file.exists()) << "the page file outlived its link";
     for (const auto& poll : rig.api.requestsTo(pollPath)) {
         EXPECT_EQ(poll.body, R"({"secret":"secret-1"})"_ba);
         EXPECT_TRUE(poll.header("Authorization"_ba).isEmpty());
@@ -106,8 +126,9 @@ TEST(DeviceLinkTest, LinksAfterTheConfirmation)
 // no runtime folder is named, or it or the folder in it is not this user's
 // alone, in a private folder of the home's cache, so that the link code stays
 // off the browser's command line. Only when neither folder is this user's
-// alone is no file written (nowhere else either), and the page opens by its
-// address, which asks for the code.
+// alone (the cache's `Kestravin` writable by others is not) is no file
+// written (nowhere else either), and the page opens by its address, which
+// asks for the code.
 TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
 {
     enum class Where { runtime, cache, nowhere };
@@ -149,6 +170,15 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
                 return path;
             },
             Where::cache },
+        { "none named, and the cache's own folder open to others", [](const QString&) { return QString(); },
+            Where::nowhere,
+            [](const QString& root) {
+                const QString path = root + u"/cache"_s;
+                QDir().mkpath(path + u"/Kestravin"_s);
+                ::chmod(QFile::encodeName(path).constData(), 0700);
+                ::chmod(QFile::encodeName(path + u"/Kestravin"_s).constData(), 0777);
+                return path;
+            } },
         { "none named, and the cache's folder a link elsewhere", [](const QString&) { return QString(); },
             Where::nowhere,
             [](const QString& root) {
@@ -196,6 +226,7 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
             EXPECT_EQ(opened.toString(QUrl::FullyEncoded), web + u"&install=install-7"_s);
             EXPECT_EQ(rig.link.pageFile(), nullptr);
             EXPECT_TRUE(QDir(root.filePath(u"elsewhere"_s)).isEmpty());
+            EXPECT_TRUE(QDir(cache + u"/Kestravin/link-pages"_s).isEmpty());
             continue;
         }
         ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
