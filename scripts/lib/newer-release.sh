@@ -200,8 +200,9 @@ import json, os, sys
 programs = set(sys.argv[2].split())
 plain = set(sys.argv[3].split())
 for test in json.load(open(sys.argv[1]))["tests"]:
+    # A program run whole is an argument of cmake/run-gtest-program.sh.
     command = test.get("command") or [""]
-    if os.path.basename(command[0]) in programs or test["name"] in plain:
+    if any(os.path.basename(part) in programs for part in command) or test["name"] in plain:
         print(test["name"])
 EOF
         scratch=$(mktemp -d)
