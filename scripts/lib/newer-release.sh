@@ -213,7 +213,7 @@ EOF
         export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
         export XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache"
         export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$scratch/no-system-bus"
-        ctest --test-dir "$build" --output-on-failure -j "${KESTRAVIN_JOBS:-$(nproc)}" \
+        ctest --test-dir "$build" --output-on-failure --no-tests=error -j "${KESTRAVIN_JOBS:-$(nproc)}" \
             --tests-from-file "$build/leg-tests.txt" "$@"
     ' _ "$build_dir" "${KESTRAVIN_NEWER_TEST_TARGETS[*]}" "${KESTRAVIN_NEWER_PLAIN_TESTS[*]}" "$@"
 }
