@@ -240,7 +240,7 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
             // The cover is owed from the moment the window itself reports
             // that it has the front. One that has not come there, nor been
             // covered, within the bound is brought there as a person would
-            // (where the desktop lets the test), and timed from then.
+            // (Alt+Tab on GNOME Shell), and timed from then.
             qint64 activeAt = -1;
             const auto cameOrCovered = [&] {
                 if (activeAt < 0) {
@@ -248,8 +248,12 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
                 }
                 return activeAt > 0 || covered(notes, blocked);
             };
-            if (!waitUntil(cameOrCovered, int(boundNs / 1'000'000)) && session->activate(blocked)) {
-                cameToFront = monotonicNs();
+            if (!waitUntil(cameOrCovered, int(boundNs / 1'000'000))) {
+                const qint64 askedAt = monotonicNs();
+                if (session->activate(blocked)) {
+                    cameToFront = askedAt;
+                    std::printf("%s: not in front within the bound; brought there\n", c.name);
+                }
             }
             ASSERT_TRUE(waitUntil(cameOrCovered, hangGuardMs))
                 << "the blocked app never came to the front; " << whereFrom();
@@ -269,12 +273,15 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
         EXPECT_FALSE(inFront(blocked)) << front();
 
         // Each time it comes back, it is covered again: wherever the desktop
-        // lets the test bring it back (GNOME Shell: the X11 app alone).
+        // lets the test bring it back (GNOME Shell: X11 apps as a taskbar
+        // does, native ones with Alt+Tab).
         ASSERT_TRUE(backToNotes()) << front();
         const qint64 returnedAt = monotonicNs();
         if (session->activate(blocked)) {
             ASSERT_TRUE(waitUntil([&] { return covered(notes, blocked); }, hangGuardMs)) << "in front: " << front();
-            EXPECT_LT(monotonicNs() - returnedAt, boundNs) << "baseline " << baselineNs / 1'000'000 << " ms";
+            const qint64 coveredAgainNs = monotonicNs() - returnedAt;
+            std::printf("%s: brought back, covered in %lld ms\n", c.name, coveredAgainNs / 1'000'000);
+            EXPECT_LT(coveredAgainNs, boundNs) << "baseline " << baselineNs / 1'000'000 << " ms";
         }
     }
     EXPECT_TRUE(app->isRunning());
