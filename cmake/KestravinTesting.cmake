@@ -12,6 +12,7 @@ if(NOT KESTRAVIN_BUILD_GUI_TESTS)
 endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
+set(kestravin_gtest_runner "${CMAKE_CURRENT_LIST_DIR}/run-gtest-program.sh")
 
 # Every test program reuses one precompiled header of GoogleTest and the Qt
 # headers (cmake/KestravinPch.cmake says how it is built).
@@ -30,7 +31,11 @@ kestravin_add_pch_host(kestravin_test_pch
 # cases run one after the other in one process, which starts (and, with the
 # sanitizers, maps its shadow memory) once instead of once per case. A failing
 # case is named in its output, and every case's result is written to
-# test-results/NAME.xml in the build folder.
+# test-results/NAME.xml in the build folder. cmake/run-gtest-program.sh runs
+# it: a program whose every case skipped reads as skipped, one that ran no
+# case fails, and where some cases pass and others skip, the program's test
+# passes and a second one, NAME.skipped, reads as skipped and names them
+# (registered where the program's sources can skip; a skip elsewhere fails).
 # A `gui` program, or one marked PER_CASE (a real daemon on a private bus),
 # registers each of its cases as a CTest test of its own, found by running the
 # program at build time: each case starts its displays, compositors, browsers
@@ -97,14 +102,40 @@ function(kestravin_add_gtest name)
                 ${cost})
         return()
     endif()
+    # Its cases may skip (GTEST_SKIP, or KESTRAVIN_REQUIRE_PROGRAM): a second
+    # test, NAME.skipped, reads the program's results once it has run and
+    # shows as skipped, naming them, when any was; the program's own test
+    # keeps its passes. cmake/run-gtest-program.sh says how each ends.
+    set(may_skip FALSE)
+    foreach(source IN LISTS ARG_SOURCES)
+        get_filename_component(path "${source}" ABSOLUTE)
+        if(EXISTS "${path}")
+            file(READ "${path}" text)
+            if(text MATCHES "GTEST_SKIP|KESTRAVIN_REQUIRE_PROGRAM")
+                set(may_skip TRUE)
+            endif()
+        endif()
+    endforeach()
+    set(results "${PROJECT_BINARY_DIR}/test-results/${name}.xml")
+    set(shown_by -)
+    if(may_skip)
+        set(shown_by ${name}.skipped)
+    endif()
     add_test(NAME ${name}
-        COMMAND ${name} "--gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/${name}.xml")
+        COMMAND "${kestravin_gtest_runner}" run "${results}" ${shown_by} "$<TARGET_FILE:${name}>")
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABEL}"
         TIMEOUT 1800
+        SKIP_RETURN_CODE 77
         ENVIRONMENT QT_QPA_PLATFORM=offscreen
         ${lock}
         ${cost})
+    if(may_skip)
+        set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${name}_results)
+        add_test(NAME ${name}.skipped COMMAND "${kestravin_gtest_runner}" skipped "${results}" ${name})
+        set_tests_properties(${name}.skipped PROPERTIES
+            LABELS "${ARG_LABEL}" TIMEOUT 30 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED ${name}_results)
+    endif()
 endfunction()
 
 # kestravin_add_qtest(NAME SOURCES ... LIBS ... [LABEL ...] [ENVIRONMENT ...])

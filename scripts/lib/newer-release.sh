@@ -200,8 +200,9 @@ import json, os, sys
 programs = set(sys.argv[2].split())
 plain = set(sys.argv[3].split())
 for test in json.load(open(sys.argv[1]))["tests"]:
+    # A program run whole is an argument of cmake/run-gtest-program.sh.
     command = test.get("command") or [""]
-    if os.path.basename(command[0]) in programs or test["name"] in plain:
+    if any(os.path.basename(part) in programs for part in command) or test["name"] in plain:
         print(test["name"])
 EOF
         scratch=$(mktemp -d)
@@ -212,7 +213,7 @@ EOF
         export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
         export XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache"
         export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$scratch/no-system-bus"
-        ctest --test-dir "$build" --output-on-failure -j "${KESTRAVIN_JOBS:-$(nproc)}" \
+        ctest --test-dir "$build" --output-on-failure --no-tests=error -j "${KESTRAVIN_JOBS:-$(nproc)}" \
             --tests-from-file "$build/leg-tests.txt" "$@"
     ' _ "$build_dir" "${KESTRAVIN_NEWER_TEST_TARGETS[*]}" "${KESTRAVIN_NEWER_PLAIN_TESTS[*]}" "$@"
 }

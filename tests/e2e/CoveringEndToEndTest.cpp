@@ -16,14 +16,17 @@
 #include "support/EventLoop.h"
 #include "support/HeadlessSession.h"
 #include "support/RequiredProgram.h"
+#include "support/SameRunBound.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <string>
 
 using namespace Qt::StringLiterals;
+using kestravin::test::hangGuardMs;
 using kestravin::test::waitUntil;
 
 namespace kestravin::test {
@@ -184,7 +187,7 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
         SessionClient probe;
         ASSERT_TRUE(probe.start(*session, SessionClient::Kind::Wayland, u"org.test.Notes"_s, u"Sonda"_s, &error))
             << error.toStdString();
-        ASSERT_TRUE(waitUntil([&] { return inFront(probe); }, 10000)) << front();
+        ASSERT_TRUE(waitUntil([&] { return inFront(probe); }, hangGuardMs)) << front();
         baselineNs = std::max(baselineNs, monotonicNs() - probe.startedAt());
     }
     const qint64 boundNs = promiseNs + baselineNs;
@@ -198,7 +201,7 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
         // one the person used.
         ASSERT_TRUE(session->activate(notes));
     }
-    ASSERT_TRUE(waitUntil([&] { return inFront(notes); }, 5000)) << front();
+    ASSERT_TRUE(waitUntil([&] { return inFront(notes); }, hangGuardMs)) << front();
     std::printf("%s: an allowed Qt window was started and in front in %lld ms\n",
         qPrintable(HeadlessSession::nameOf(desktop.compositor)), baselineNs / 1'000'000);
     // Left alone.
@@ -207,7 +210,7 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
 
     // Back to the allowed app, as the panel's "Voltar ao foco" does.
     const auto backToNotes
-        = [&] { return session->activate(notes) && waitUntil([&] { return inFront(notes); }, 5000); };
+        = [&] { return session->activate(notes) && waitUntil([&] { return inFront(notes); }, hangGuardMs); };
 
     struct Case {
         const char* name;
@@ -221,15 +224,43 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
         ASSERT_TRUE(backToNotes()) << front();
         SessionClient blocked;
         ASSERT_TRUE(blocked.start(*session, c.kind, c.appId, c.appId, &error)) << error.toStdString();
+        const auto whereFrom = [&] {
+            return "in front: " + front() + "; the blocked app: " + std::to_string(blocked.pid())
+                + ", the allowed one: " + std::to_string(notes.pid())
+                + ", the application: " + std::to_string(app->processId());
+        };
         qint64 cameToFront = blocked.mappedAt();
         if (c.kind == SessionClient::Kind::X11) {
             // Brought forward as a taskbar would, for the same reason.
             cameToFront = monotonicNs();
             ASSERT_TRUE(session->activate(blocked));
+        } else {
+            // A new native window comes to the front at the desktop's pace:
+            // GNOME 43 on a busy machine may leave it behind for seconds.
+            // The cover is owed from the moment the window itself reports
+            // that it has the front. One that has not come there, nor been
+            // covered, within the bound is brought there as a person would
+            // (Alt+Tab on GNOME Shell), and timed from then.
+            qint64 activeAt = -1;
+            const auto cameOrCovered = [&] {
+                if (activeAt < 0) {
+                    activeAt = blocked.waitFor("active", 20);
+                }
+                return activeAt > 0 || covered(notes, blocked);
+            };
+            if (!waitUntil(cameOrCovered, int(boundNs / 1'000'000))) {
+                const qint64 askedAt = monotonicNs();
+                if (session->activate(blocked)) {
+                    cameToFront = askedAt;
+                    std::printf("%s: not in front within the bound; brought there\n", c.name);
+                }
+            }
+            ASSERT_TRUE(waitUntil(cameOrCovered, hangGuardMs))
+                << "the blocked app never came to the front; " << whereFrom();
+            cameToFront = std::max(cameToFront, activeAt);
         }
-        ASSERT_TRUE(waitUntil([&] { return covered(notes, blocked); }, 5000))
-            << "in front: " << front() << "; the blocked app: " << blocked.pid() << ", the allowed one: " << notes.pid()
-            << ", the application: " << app->processId();
+        // Waited for as long as a hang takes; the promise is the bound below.
+        ASSERT_TRUE(waitUntil([&] { return covered(notes, blocked); }, hangGuardMs)) << whereFrom();
         const qint64 coveredNs = monotonicNs() - cameToFront;
         std::printf("%s: covered in %lld ms\n", c.name, coveredNs / 1'000'000);
         EXPECT_LT(coveredNs, boundNs) << "baseline " << baselineNs / 1'000'000 << " ms";
@@ -242,12 +273,15 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
         EXPECT_FALSE(inFront(blocked)) << front();
 
         // Each time it comes back, it is covered again: wherever the desktop
-        // lets the test bring it back (GNOME Shell: the X11 app alone).
+        // lets the test bring it back (GNOME Shell: X11 apps as a taskbar
+        // does, native ones with Alt+Tab).
         ASSERT_TRUE(backToNotes()) << front();
         const qint64 returnedAt = monotonicNs();
         if (session->activate(blocked)) {
-            ASSERT_TRUE(waitUntil([&] { return covered(notes, blocked); }, 5000)) << "in front: " << front();
-            EXPECT_LT(monotonicNs() - returnedAt, boundNs) << "baseline " << baselineNs / 1'000'000 << " ms";
+            ASSERT_TRUE(waitUntil([&] { return covered(notes, blocked); }, hangGuardMs)) << "in front: " << front();
+            const qint64 coveredAgainNs = monotonicNs() - returnedAt;
+            std::printf("%s: brought back, covered in %lld ms\n", c.name, coveredAgainNs / 1'000'000);
+            EXPECT_LT(coveredAgainNs, boundNs) << "baseline " << baselineNs / 1'000'000 << " ms";
         }
     }
     EXPECT_TRUE(app->isRunning());

@@ -1,6 +1,7 @@
 #include "support/HeadlessDesktop.h"
 
 #include "support/EventLoop.h"
+#include "support/SameRunBound.h"
 #if KESTRAVIN_WITH_KWIN
 #include "app/platform/linux/kde/KWinScriptClient.h"
 #endif
@@ -10,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
@@ -415,6 +417,7 @@ void HeadlessDesktop::stop()
     m_kwin.reset();
 #endif
     m_kwinWindows.clear();
+    m_remoteDesktopSession.clear();
     if (!m_watchConnection.isEmpty()) {
         QDBusConnection::disconnectFromBus(m_watchConnection);
         m_watchConnection.clear();
@@ -534,7 +537,25 @@ bool HeadlessDesktop::activate(const SessionClient& client)
     }
 #endif
     if (client.kind() != SessionClient::Kind::X11) {
-        return false;
+        if (m_shell != Shell::Gnome) {
+            return false;
+        }
+        // The switch is seen as a change of the window in front (the client's,
+        // or a window that covers it at once); keys that changed nothing
+        // leave the caller where a desktop that lets no test do this would.
+        const auto title = [this] {
+            const auto front = frontApp();
+            return front ? front->title : QString();
+        };
+        const QString before = title();
+        if (!switchApps()) {
+            return false;
+        }
+        if (!waitUntil([&] { return title() != before; }, hangGuardMs)) {
+            qWarning("Alt+Tab did not change the window in front");
+            return false;
+        }
+        return true;
     }
     QProcess xdotool;
     xdotool.setProgram(u"xdotool"_s);
@@ -542,6 +563,40 @@ bool HeadlessDesktop::activate(const SessionClient& client)
     runAsSessionUser(xdotool, environment());
     xdotool.start();
     return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+}
+
+bool HeadlessDesktop::switchApps()
+{
+    if (!watchFront()) {
+        return false;
+    }
+    QDBusConnection bus(m_watchConnection);
+    const QString service = u"org.gnome.Mutter.RemoteDesktop"_s;
+    if (m_remoteDesktopSession.isEmpty()) {
+        const QDBusReply<QDBusObjectPath> created = bus.call(QDBusMessage::createMethodCall(
+            service, u"/org/gnome/Mutter/RemoteDesktop"_s, u"org.gnome.Mutter.RemoteDesktop"_s, u"CreateSession"_s));
+        if (!created.isValid()) {
+            qWarning("no remote desktop session: %s", qPrintable(created.error().message()));
+            return false;
+        }
+        const QDBusReply<void> started = bus.call(QDBusMessage::createMethodCall(
+            service, created.value().path(), u"org.gnome.Mutter.RemoteDesktop.Session"_s, u"Start"_s));
+        if (!started.isValid()) {
+            qWarning("the remote desktop session did not start: %s", qPrintable(started.error().message()));
+            return false;
+        }
+        m_remoteDesktopSession = created.value().path();
+    }
+    const auto key = [&](uint keysym, bool pressed) {
+        const QDBusReply<void> reply
+            = bus.call(QDBusMessage::createMethodCall(service, m_remoteDesktopSession,
+                           u"org.gnome.Mutter.RemoteDesktop.Session"_s, u"NotifyKeyboardKeysym"_s)
+                << keysym << pressed);
+        return reply.isValid();
+    };
+    constexpr uint altL = 0xffe9;
+    constexpr uint tab = 0xff09;
+    return key(altL, true) && key(tab, true) && key(tab, false) && key(altL, false);
 }
 
 QString HeadlessDesktop::shellOutput() const

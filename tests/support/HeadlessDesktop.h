@@ -87,8 +87,10 @@ public:
     uint uid() const override { return m_uid; }
 
     std::optional<FrontApp> frontApp() override;
-    // GNOME lets a test bring an X client forward (as a taskbar does), not a
-    // native one; KWin any window it has had in front.
+    // GNOME lets a test bring an X client forward (as a taskbar does); KWin
+    // any window it has had in front. A native one on GNOME is brought as a
+    // person with a keyboard would: Alt+Tab, which switches to the app used
+    // before the one in front, so the caller leaves `client`'s app there.
     bool activate(const SessionClient& client) override;
 
 private:
@@ -97,6 +99,9 @@ private:
     bool launch(QString* error);
     bool waitForShell(QString* error);
     bool watchFront();
+    // Presses Alt+Tab on GNOME's keyboard, through Mutter's remote desktop
+    // input, on the test's own connection (the session ends with it).
+    bool switchApps();
 
     Shell m_shell = Shell::Gnome;
     QString m_extensionDir;
@@ -114,6 +119,7 @@ private:
     // The test's own view of the front: its connection to the session bus,
     // on KWin a script client and each window id it saw by pid.
     QString m_watchConnection;
+    QString m_remoteDesktopSession;
     std::unique_ptr<QTemporaryDir> m_scriptDir;
 #if KESTRAVIN_WITH_KWIN
     std::unique_ptr<KWinScriptClient> m_kwin;

@@ -38,10 +38,10 @@ TEST_P(HeadlessSessionTest, StartsWithItsHomeShowsClientsAndNamesTheOneInFront)
     EXPECT_EQ(environment.value(u"DISPLAY"_s), session->xDisplay());
     EXPECT_EQ(environment.value(u"XDG_SESSION_TYPE"_s), GetParam() == Compositor::X11 ? u"x11"_s : u"wayland"_s);
 
-    // GNOME Shell brings X clients alone forward for a test.
-    const SessionClient::Kind kind = session->waylandDisplay().isEmpty() || GetParam() == Compositor::GnomeShell
-        ? SessionClient::Kind::X11
-        : SessionClient::Kind::Wayland;
+    // Native clients wherever there is a Wayland display: GNOME Shell too
+    // brings them forward for a test, with Alt+Tab.
+    const SessionClient::Kind kind
+        = session->waylandDisplay().isEmpty() ? SessionClient::Kind::X11 : SessionClient::Kind::Wayland;
     const auto inFront = [&](const SessionClient& client) {
         const auto front = session->frontApp();
         return front && (front->pid != 0 ? front->pid == client.pid() : front->title == client.title());

@@ -1,0 +1,96 @@
+#!/bin/sh
+# A GoogleTest program that CTest runs as one test (cmake/KestravinTesting.cmake),
+# told in the terms CTest reads: exit status 77 is CTest's "skipped" there.
+#
+#   run-gtest-program.sh run RESULTS SHOWN_BY PROGRAM [ARGS...]
+#     Runs PROGRAM with its results written to RESULTS (GoogleTest's XML).
+#     Its own status when a case failed or it ended early; 77 when every case
+#     it ran was skipped; a failure when it ran no case at all. When some
+#     cases passed and others were skipped, the test SHOWN_BY shows the
+#     skipped ones as skipped; without one ("-"), that is a failure, so that
+#     a skip never reads as a pass.
+#   run-gtest-program.sh skipped RESULTS NAME
+#     Names the cases of RESULTS (the program NAME's) that were skipped, and
+#     why; 77 when there are any.
+set -u
+mode=$1
+results=$2
+shift 2
+
+# "Suite.Case: why" for each skipped case of $results, one a line.
+skipped_cases() {
+    awk '
+        /<testcase / && / result="skipped"/ {
+            name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+            suite = $0; sub(/.* classname="/, "", suite); sub(/".*/, "", suite)
+            pending = suite "." name
+            next
+        }
+        pending != "" && /<skipped message="/ {
+            why = $0; sub(/.*<skipped message="/, "", why); sub(/">.*|"\/>.*/, "", why)
+            gsub(/&#x0A;/, ": ", why); gsub(/&quot;/, "\"", why); gsub(/&apos;/, "'\''", why)
+            gsub(/&lt;/, "<", why); gsub(/&gt;/, ">", why); gsub(/&amp;/, "\\&", why)
+            print pending ": " why
+            pending = ""
+        }
+    ' "$results"
+}
+
+case "$mode" in
+run)
+    shown_by=$1
+    shift
+    program=$(basename "$1")
+    rm -f "$results"
+    "$@" "--gtest_output=xml:$results"
+    status=$?
+    if [ "$status" -ne 0 ]; then
+        exit "$status"
+    fi
+    if [ ! -f "$results" ]; then
+        echo "$program: ended without writing $results"
+        exit 1
+    fi
+    passed=$(grep -c '<testcase .* result="completed"' "$results")
+    skipped=$(grep -c '<testcase .* result="skipped"' "$results")
+    if [ "$passed" -eq 0 ] && [ "$skipped" -eq 0 ]; then
+        echo "$program: no case ran"
+        exit 1
+    fi
+    if [ "$skipped" -eq 0 ]; then
+        exit 0
+    fi
+    if [ "$passed" -eq 0 ]; then
+        echo "$program: SKIPPED, every case ($skipped):"
+        skipped_cases
+        exit 77
+    fi
+    if [ "$shown_by" = "-" ]; then
+        echo "$program: $skipped cases skipped, and no test of CTest shows them as skipped:"
+        skipped_cases
+        echo "$program: a program whose sources hold GTEST_SKIP gets one when the build folder is next configured"
+        exit 1
+    fi
+    echo "$program: $passed cases passed, $skipped skipped (shown as skipped by $shown_by)"
+    exit 0
+    ;;
+skipped)
+    name=$1
+    if [ ! -f "$results" ]; then
+        echo "$name: no results in $results (the program did not end)"
+        exit 1
+    fi
+    cases=$(skipped_cases)
+    if [ -z "$cases" ]; then
+        echo "$name: no case skipped"
+        exit 0
+    fi
+    echo "$name: SKIPPED cases:"
+    echo "$cases"
+    exit 77
+    ;;
+*)
+    echo "usage: run-gtest-program.sh run RESULTS SHOWN_BY PROGRAM [ARGS...] | skipped RESULTS NAME" >&2
+    exit 2
+    ;;
+esac

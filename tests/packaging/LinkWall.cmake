@@ -1,0 +1,97 @@
+# kestravin_link_wall_report(FILE): writes to FILE which service, view and
+# model library (a library defined below src/app/services, src/app/views or
+# src/app/models) links a desktop backend (one defined below
+# src/app/platform/linux), and through which libraries, reading each
+# library's LINK_LIBRARIES and, past it, the INTERFACE_LINK_LIBRARIES of what
+# it links ($<LINK_ONLY:...> is how a static library hands on its PRIVATE
+# ones). Its last line says how many of each it checked, so that a walk that
+# found no libraries cannot read as a clean one.
+
+# The libraries defined in `dir` and every folder below it.
+function(kestravin_link_wall_targets dir out)
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        kestravin_link_wall_targets("${subdir}" more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(libraries)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "_LIBRARY$")
+            list(APPEND libraries ${target})
+        endif()
+    endforeach()
+    set(${out} ${libraries} PARENT_SCOPE)
+endfunction()
+
+# The project's own target that `item` of a link list names, in `out`; empty
+# for a file, a flag, an imported target or a generator expression other than
+# $<LINK_ONLY:...>.
+function(kestravin_link_wall_target item out)
+    set(${out} "" PARENT_SCOPE)
+    if(item MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
+        set(item "${CMAKE_MATCH_1}")
+    endif()
+    if(item MATCHES "^\\$<" OR NOT TARGET "${item}")
+        return()
+    endif()
+    get_target_property(aliased "${item}" ALIASED_TARGET)
+    if(aliased)
+        set(item "${aliased}")
+    endif()
+    get_target_property(imported "${item}" IMPORTED)
+    if(NOT imported)
+        set(${out} "${item}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(kestravin_link_wall_report file)
+    set(src "${PROJECT_SOURCE_DIR}/src/app")
+    kestravin_link_wall_targets("${src}/platform/linux" backends)
+    set(checked)
+    foreach(folder IN ITEMS services views models)
+        if(IS_DIRECTORY "${src}/${folder}")
+            kestravin_link_wall_targets("${src}/${folder}" found)
+            list(APPEND checked ${found})
+        endif()
+    endforeach()
+    set(report)
+    foreach(library IN LISTS checked)
+        # A walk through the graph, breadth first; `via_X` holds the chain of
+        # libraries by which `library` reached X.
+        set(queue ${library})
+        set(seen ${library})
+        set(via_${library} ${library})
+        while(queue)
+            list(POP_FRONT queue current)
+            if(current STREQUAL library)
+                get_target_property(links ${current} LINK_LIBRARIES)
+            else()
+                get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+            endif()
+            if(NOT links)
+                continue()
+            endif()
+            foreach(item IN LISTS links)
+                kestravin_link_wall_target("${item}" next)
+                if(NOT next OR next IN_LIST seen)
+                    continue()
+                endif()
+                list(APPEND seen ${next})
+                set(via_${next} ${via_${current}} ${next})
+                if(next IN_LIST backends)
+                    string(REPLACE ";" " -> " chain "${via_${next}}")
+                    string(APPEND report "${library} links the backend ${next}: ${chain}\n")
+                else()
+                    list(APPEND queue ${next})
+                endif()
+            endforeach()
+        endwhile()
+    endforeach()
+    list(LENGTH checked checked_count)
+    list(LENGTH backends backend_count)
+    string(APPEND report
+        "link wall: checked ${checked_count} service, view and model libraries against ${backend_count} backends\n")
+    file(WRITE "${file}" "${report}")
+endfunction()
