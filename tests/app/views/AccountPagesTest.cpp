@@ -478,6 +478,32 @@ struct PickerRig {
 
 } // namespace
 
+// The goals' lead said "15 minutos livres" whatever the account's folgas
+// last; it says the statement's sentence, with the account's length.
+TEST_F(AccountPagesTest, TheGoalsLeadFollowsTheAccountsLengthOfAFolga)
+{
+    PickerRig r;
+    r.account.setSnapshot(withGoals(goalList({ { "steps", 6000 } })));
+    MissionsView view(r.services(), false);
+    view.show();
+    const auto lead = [&] {
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->text().startsWith(u"Cada meta"_s)) {
+                return label->text().replace(QChar(0x00A0), u' ');
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(lead(),
+        u"Cada meta cumprida no dia vale 15 min livres durante o foco. As metas não bloqueiam nada e valem no "
+        u"iPhone e neste computador."_s);
+    DesktopAccountSnapshot longer = withGoals(goalList({ { "steps", 6000 } }));
+    longer.folga->minutes = 20;
+    r.account.setSnapshot(longer);
+    EXPECT_TRUE(lead().startsWith(u"Cada meta cumprida no dia vale 20 min livres durante o foco."_s))
+        << lead().toStdString();
+}
+
 TEST_F(AccountPagesTest, GoalCardsChipsAndTodayPanel)
 {
     PickerRig r;
