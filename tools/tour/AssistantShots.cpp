@@ -131,15 +131,16 @@ std::unique_ptr<QWidget> window(const Script& script, bool session = true, QStri
     return shown;
 }
 
-void askForReddit(DemoAssistantPort&, DesktopAIView& view)
+// The site the form offers first from the world's list, with a reason.
+void askForASite(DemoAssistantPort&, DesktopAIView& view)
 {
     view.setKind(u"site"_s);
     view.reasonEditor()->setText(u"Preciso responder uma dúvida no fórum da matéria."_s);
 }
 
-void sendForReddit(DemoAssistantPort& port, DesktopAIView& view)
+void sendForASite(DemoAssistantPort& port, DesktopAIView& view)
 {
-    askForReddit(port, view);
+    askForASite(port, view);
     view.send();
 }
 
@@ -164,6 +165,11 @@ void answerAsTheService(DemoAssistantPort& port, DesktopAIView& view, qint64 all
     input.minutes = view.minutes();
     input.reasonCharacters = int(view.reason().trimmed().size());
     input.allowedMinutes = allowedBefore;
+    // What the service's refusal names: the site the form sent.
+    AccountRequests::Decide sent;
+    sent.mode = AccountRequests::Decide::Mode::site;
+    sent.site = view.target() ? view.target()->platform : QString();
+    input.subject = DecideRules::subject(sent);
     const DecideRules::Decision decision = DecideRules::decide(input);
     std::optional<QDateTime> until;
     if (decision.expiresAtMs) {
@@ -184,7 +190,7 @@ const ShotRegistrar gateFree(u"assistant-gate-free"_s, [] {
     });
 });
 
-const ShotRegistrar formSite(u"assistant-form-site"_s, [] { return window(askForReddit); });
+const ShotRegistrar formSite(u"assistant-form-site"_s, [] { return window(askForASite); });
 
 const ShotRegistrar formLink(u"assistant-form-link"_s, [] {
     return window([](DemoAssistantPort&, DesktopAIView& view) {
@@ -195,7 +201,7 @@ const ShotRegistrar formLink(u"assistant-form-link"_s, [] {
     });
 });
 
-const ShotRegistrar evaluating(u"assistant-evaluating"_s, [] { return window(sendForReddit); });
+const ShotRegistrar evaluating(u"assistant-evaluating"_s, [] { return window(sendForASite); });
 
 // The answers are the account service's (its decision rules), to the
 // requests the forms send: the first request of this focus, for 5 minutes
@@ -203,7 +209,7 @@ const ShotRegistrar evaluating(u"assistant-evaluating"_s, [] { return window(sen
 // request for 30 minutes after those 5 passes the focus's budget.
 const ShotRegistrar allowed(u"assistant-answer-allowed"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
-        sendForReddit(port, view);
+        sendForASite(port, view);
         answerAsTheService(port, view, 0);
     });
 });
@@ -219,7 +225,7 @@ const ShotRegistrar clarify(u"assistant-answer-question"_s, [] {
 
 const ShotRegistrar denied(u"assistant-answer-denied"_s, [] {
     return window([](DemoAssistantPort& port, DesktopAIView& view) {
-        askForReddit(port, view);
+        askForASite(port, view);
         pickMinutes(view, 30);
         view.send();
         answerAsTheService(port, view, 5);

@@ -1,5 +1,6 @@
 #include "DemoWorld.h"
 
+#include "app/models/InternetDateTime.h"
 #include "app/models/SiteCatalog.h"
 
 #include <algorithm>
@@ -137,14 +138,19 @@ QDateTime focusEnd()
 
 QDateTime folgaEnd()
 {
-    return now().addSecs(-2 * 60).addSecs(15 * 60);
+    return now().addSecs(-2 * 60).addSecs(folgaMinutes * 60);
+}
+
+QDateTime folgaEndIfUsed()
+{
+    return now().addSecs(folgaMinutes * 60);
 }
 
 DesktopAccountSnapshot account()
 {
     AccountFolga folga;
     folga.available = 2;
-    folga.minutes = 15;
+    folga.minutes = folgaMinutes;
     // As the account service counts them: its own focus sessions, from the
     // start of the day up to now.
     const QDateTime dayStart = at(now().date(), QTime(0, 0));
@@ -155,6 +161,19 @@ DesktopAccountSnapshot account()
         seconds += std::max<qint64>(0, from.secsTo(to));
     }
     folga.focusMinutes = seconds / 60;
+    // As the account service sends them with a folga on hand and none in
+    // use: when the first of those on hand expires, and when one taken now
+    // would end.
+    std::optional<double> firstExpiry;
+    for (const FolgaEntry& entry : folgaHistory()) {
+        if (entry.status == u"available"_s) {
+            firstExpiry = std::min(firstExpiry.value_or(entry.expiresAt), entry.expiresAt);
+        }
+    }
+    if (firstExpiry) {
+        folga.expiresAt = InternetDateTime::format(QDateTime::fromMSecsSinceEpoch(qint64(*firstExpiry), zone()));
+    }
+    folga.endsAtIfUsed = InternetDateTime::format(folgaEndIfUsed());
     DesktopAccountSnapshot snapshot({}, folga);
     snapshot.user.id = u"u1"_s;
     snapshot.user.email = u"ana@example.com"_s;

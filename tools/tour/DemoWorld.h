@@ -59,8 +59,12 @@ struct FocusSession {
 QList<FocusSession> focusSessions();
 QDateTime focusStart();
 QDateTime focusEnd();
-// The folga taken at 12:38 inside that focus, for 15 min.
+// A folga lasts 15 min.
+inline constexpr qint64 folgaMinutes = 15;
+// The folga taken at 12:38 inside that focus.
 QDateTime folgaEnd();
+// Where a folga taken now would end, as the account offers it.
+QDateTime folgaEndIfUsed();
 
 // The account: two folgas of 15 min on hand, both earned yesterday (the
 // steps, and the focus goal by the evening's hour of focus), one used

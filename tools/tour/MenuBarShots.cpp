@@ -124,6 +124,8 @@ DesktopAccountSnapshot accountSnapshot(bool folgaInUse = false)
     if (folgaInUse) {
         snapshot.folga->available -= 1;
         snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(world::folgaEnd()) };
+        // The service offers no end for another folga while one runs.
+        snapshot.folga->endsAtIfUsed.reset();
     }
     return snapshot;
 }

@@ -3,6 +3,7 @@
 // daemon's stand-in where a page shows the helper.
 #include "AccountWorld.h"
 #include "DemoServices.h"
+#include "DemoWorld.h"
 #include "Shot.h"
 #include "TourDaemon.h"
 
@@ -87,9 +88,9 @@ std::unique_ptr<QWidget> signedOut(SettingsTab tab)
     });
 }
 
-// The window after a settings file that could not be decoded was kept aside:
-// the defaults stand in for it, and the notice across the content names
-// where it went.
+// The window after a settings file that could not be decoded was kept aside,
+// at this start (the world's moment): the defaults stand in for it, and the
+// notice across the content names where it went.
 std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
 {
     static auto* keptAside = [] {
@@ -100,7 +101,7 @@ std::unique_ptr<QWidget> settingsWithAKeptAsideFile()
     auto view = settingsOn(SettingsTab::sites, *keptAside);
     static_cast<SettingsView*>(view.get())
         ->setNotice(ConfigurationManager::keptAsideNotice(
-            u"/home/ana/.local/share/Kestravin/config.json.corrupt-20261211T120000Z"_s));
+            ConfigurationManager::keptAsidePath(u"/home/ana/.local/share/Kestravin/config.json"_s, world::now())));
     return view;
 }
 

@@ -1,7 +1,9 @@
 // Shots of the shell: the tray item in its states on a panel strip, and the
 // dialogs of the move offer. The popover's content has shots of its own.
+#include "DemoWorld.h"
 #include "Shot.h"
 
+#include "app/models/TimeCopy.h"
 #include "app/services/daemon/HelperInstaller.h"
 #include "app/shell/AdministratorPromptBox.h"
 #include "app/shell/MoveOffer.h"
@@ -13,23 +15,47 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 
 #include <cerrno>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin::tour {
 namespace {
 
-// A panel strip with the item idle, blocking, and blocking with a countdown,
-// drawn the way a panel shows the icon and the label.
+// A panel strip with the item idle, blocking, and blocking with the world's
+// focus counting down, drawn the way a panel shows the icon and the label.
+// The label is the text a panel writes beside the icon, so it is one here.
 class TrayStrip : public QWidget {
 public:
     TrayStrip()
     {
         setFixedSize(360, 40);
         setAccessibleName(u"Kestravin"_s);
+        const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        const QFontMetricsF metrics(font);
+        StatusTitleModel title([&](const QString& text) { return metrics.horizontalAdvance(text); });
+        // The schedule manager's remaining time at the world's moment.
+        const QString remaining = TimeCopy::countdown(world::now().secsTo(world::focusEnd()));
+        const int side = OrlaStatusIcon::largeSide;
+        qreal x = 16;
+        for (const Item& item : { Item { false, {} }, Item { true, {} }, Item { true, remaining } }) {
+            title.update(item.remaining);
+            m_items.push_back({ item.active, x });
+            if (!title.title().isEmpty()) {
+                auto* label = new QLabel(title.title(), this);
+                label->setFont(font);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+                label->setGeometry(QRectF(x + side + 4, 0, title.reservedWidth(), height()).toAlignedRect());
+                QPalette ink = label->palette();
+                ink.setColor(QPalette::WindowText, BrandPalette::current().ink);
+                label->setPalette(ink);
+            }
+            x += title.length().value_or(side) + 48;
+        }
     }
 
 protected:
@@ -38,30 +64,25 @@ protected:
         QPainter painter(this);
         const BrandPalette& palette = BrandPalette::current();
         painter.fillRect(rect(), Appearance::shared().isDark() ? QColor(0x1C, 0x1B, 0x19) : QColor(0xEF, 0xEC, 0xE6));
-        const QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        const QFontMetricsF metrics(font);
-        StatusTitleModel title([&](const QString& text) { return metrics.horizontalAdvance(text); });
-        struct Item {
-            bool active;
-            QString remaining;
-        };
-        qreal x = 16;
-        for (const Item& item : { Item { false, {} }, Item { true, {} }, Item { true, u"24:59"_s } }) {
-            title.update(item.remaining);
-            QColor rim = palette.paper;
-            rim.setAlphaF(0.85f);
-            const int side = OrlaStatusIcon::largeSide;
+        QColor rim = palette.paper;
+        rim.setAlphaF(0.85f);
+        const int side = OrlaStatusIcon::largeSide;
+        for (const Placed& item : m_items) {
             const QImage icon = OrlaStatusIcon::image(item.active, side, devicePixelRatioF(), palette.ink, rim);
-            painter.drawImage(QPointF(x, (height() - side) / 2), icon);
-            if (!title.title().isEmpty()) {
-                painter.setFont(font);
-                painter.setPen(palette.ink);
-                painter.drawText(QRectF(x + side + 4, 0, title.reservedWidth(), height()),
-                    Qt::AlignLeft | Qt::AlignVCenter, title.title());
-            }
-            x += title.length().value_or(side) + 48;
+            painter.drawImage(QPointF(item.x, (height() - side) / 2), icon);
         }
     }
+
+private:
+    struct Item {
+        bool active;
+        QString remaining;
+    };
+    struct Placed {
+        bool active;
+        qreal x;
+    };
+    std::vector<Placed> m_items;
 };
 
 const ShotRegistrar trayShot(u"shell-tray"_s, [] { return std::make_unique<TrayStrip>(); });

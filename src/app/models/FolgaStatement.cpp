@@ -128,11 +128,15 @@ QString headline(const std::optional<DesktopAccountSnapshot>& snapshot)
     return QString::number(count) + u" folgas disponíveis"_s;
 }
 
-QString explanation(const std::optional<DesktopAccountSnapshot>& snapshot)
+QString worth(const std::optional<DesktopAccountSnapshot>& snapshot)
 {
     const qint64 minutes = snapshot && snapshot->folga ? snapshot->folga->minutes : 15;
-    return u"Cada meta cumprida no dia vale "_s + QString::number(minutes)
-        + u" min livres durante o foco. As folgas valem até domingo."_s;
+    return u"Cada meta cumprida no dia vale "_s + TimeCopy::length(minutes) + u" livres durante o foco."_s;
+}
+
+QString explanation(const std::optional<DesktopAccountSnapshot>& snapshot)
+{
+    return worth(snapshot) + u" As folgas valem até domingo."_s;
 }
 
 QString failure(bool hasRows)

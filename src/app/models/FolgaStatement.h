@@ -31,6 +31,11 @@ QString loadKey(const std::optional<DesktopAccountSnapshot>& snapshot, int reloa
 
 // "1 folga disponível", "N folgas disponíveis"; "Folgas" without an account.
 QString headline(const std::optional<DesktopAccountSnapshot>& snapshot);
+// What a goal met is worth, with the account's length of a folga (15 min
+// without one): "Cada meta cumprida no dia vale 15 min livres durante o
+// foco." The statement, the goals editor and the wizard begin with it.
+QString worth(const std::optional<DesktopAccountSnapshot>& snapshot);
+// The statement's: the worth, and until when folgas are good.
 QString explanation(const std::optional<DesktopAccountSnapshot>& snapshot);
 // The failure row's sentence, with or without rows on screen.
 QString failure(bool hasRows);

@@ -90,6 +90,10 @@ TEST(FolgaStatementTest, LoadKeyAndSummaryTexts)
         u"Cada meta cumprida no dia vale 15 min livres durante o foco. As folgas valem até domingo."_s);
     EXPECT_EQ(FolgaStatement::explanation(withFolga(0, 20)),
         u"Cada meta cumprida no dia vale 20 min livres durante o foco. As folgas valem até domingo."_s);
+    // The goals editor and the wizard open with the same worth.
+    EXPECT_EQ(
+        FolgaStatement::worth(withFolga(0, 20)), u"Cada meta cumprida no dia vale 20 min livres durante o foco."_s);
+    EXPECT_EQ(FolgaStatement::worth(std::nullopt), u"Cada meta cumprida no dia vale 15 min livres durante o foco."_s);
     EXPECT_EQ(FolgaStatement::failure(true), u"Não foi possível atualizar o extrato agora."_s);
     EXPECT_EQ(FolgaStatement::failure(false), u"Não foi possível carregar o extrato agora."_s);
 }

@@ -13,6 +13,7 @@
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/ChoiceChips.h"
+#include "app/views/brand/SettledLayout.h"
 #include "app/views/brand/SummaryLink.h"
 
 #include <QAccessible>
@@ -96,6 +97,32 @@ TEST_F(AccountPagesTest, FolgaLineShowsTheLineAndOnlyAUsableBreakGetsTheButton)
 
     account.setSnapshot(DesktopAccountSnapshot {});
     EXPECT_FALSE(line->isVisible());
+}
+
+// A row asked for the height its detail takes 200 px wide (four lines), so
+// the statement scrolled in any page shorter than those heights, with its
+// rows on one line and room to spare.
+TEST_F(AccountPagesTest, StatementScrollsOnlyWhenItsRowsDoNotFitAtItsWidth)
+{
+    DesktopAccountService account;
+    account.setSnapshot(snapshotFor(u"u1"_s, 2));
+    HeldHistory history;
+    FolgaStatementView view(account, history.loader(), {});
+    ASSERT_EQ(history.pending.size(), 1);
+    history.succeed(0,
+        { entry(u"focus"_s, u"available"_s), entry(u"steps"_s, u"available"_s), entry(u"app"_s, u"used"_s),
+            entry(u"mindful"_s, u"expired"_s) });
+    view.resize(560, 600);
+    view.show();
+    settleLayouts(&view);
+    const int needed = view.widget()->heightForWidth(view.viewport()->width());
+    ASSERT_LT(needed, 500);
+    view.resize(560, needed);
+    settleLayouts(&view);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    view.resize(560, needed - 40);
+    settleLayouts(&view);
+    EXPECT_GT(view.verticalScrollBar()->maximum(), 0) << "short of room it scrolls";
 }
 
 TEST_F(AccountPagesTest, StatementLoadsPerKeyAndDropsRepliesOfOlderLoadsAndOtherUsers)
@@ -450,6 +477,32 @@ struct PickerRig {
 };
 
 } // namespace
+
+// The goals' lead said "15 minutos livres" whatever the account's folgas
+// last; it says the statement's sentence, with the account's length.
+TEST_F(AccountPagesTest, TheGoalsLeadFollowsTheAccountsLengthOfAFolga)
+{
+    PickerRig r;
+    r.account.setSnapshot(withGoals(goalList({ { "steps", 6000 } })));
+    MissionsView view(r.services(), false);
+    view.show();
+    const auto lead = [&] {
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->text().startsWith(u"Cada meta"_s)) {
+                return label->text().replace(QChar(0x00A0), u' ');
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(lead(),
+        u"Cada meta cumprida no dia vale 15 min livres durante o foco. As metas não bloqueiam nada e valem no "
+        u"iPhone e neste computador."_s);
+    DesktopAccountSnapshot longer = withGoals(goalList({ { "steps", 6000 } }));
+    longer.folga->minutes = 20;
+    r.account.setSnapshot(longer);
+    EXPECT_TRUE(lead().startsWith(u"Cada meta cumprida no dia vale 20 min livres durante o foco."_s))
+        << lead().toStdString();
+}
 
 TEST_F(AccountPagesTest, GoalCardsChipsAndTodayPanel)
 {

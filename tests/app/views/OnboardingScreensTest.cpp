@@ -637,6 +637,45 @@ TEST_F(OnboardingScreensTest, DawnCutsAHoleAroundTheLightThatGrowsPastTheWindow)
     EXPECT_NEAR(overlay.frame().scale * origin.width(), 7.0, 1e-9);
 }
 
+// The dawn's mascot, dark brown, sank into the dim dark page: it keeps the
+// rim of a dark page there, and in light while the night is still under it.
+TEST_F(OnboardingScreensTest, TheDawnsMascotIsRimmedWhereItsPageIsDark)
+{
+    DawnOverlay overlay;
+    overlay.resize(880, 720);
+    QImage night(880, 720, QImage::Format_ARGB32_Premultiplied);
+    night.fill(QColor(12, 13, 11));
+    const QRectF origin(365, 250, 150, 100);
+    overlay.start([night] { return night; }, origin, QPointF(300, 48));
+    // The frame drawn over the dark page.
+    const auto drawn = [&] {
+        QImage canvas(overlay.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(QColor(0x1C, 0x1B, 0x19));
+        overlay.render(&canvas, QPoint(), QRegion(), QWidget::RenderFlags());
+        return canvas;
+    };
+
+    setAppearance(ColorScheme::Light, true);
+    EXPECT_TRUE(overlay.mascotRimmed()) << "over the night";
+    overlay.setProgress(0.42);
+    EXPECT_FALSE(overlay.mascotRimmed()) << "in the clear light";
+    const QImage plain = drawn();
+    overlay.setProgress(1.0);
+    EXPECT_FALSE(overlay.mascotRimmed());
+
+    setAppearance(ColorScheme::Dark, true);
+    overlay.setProgress(0.42);
+    EXPECT_TRUE(overlay.mascotRimmed());
+    const QImage rimmed = drawn();
+    int lighter = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            lighter += qGray(rimmed.pixel(x, y)) - qGray(plain.pixel(x, y)) > 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lighter, 200) << "the rim runs round it";
+}
+
 TEST_F(OnboardingScreensTest, DawnOverTheViewLandsOnTheFirstDot)
 {
     auto view = shownView(welcome);

@@ -1,6 +1,8 @@
 // Every state of the tour read back against the tour's one world: the hours,
-// the next focus, the focus and the folga, the lists of sites and apps, the
-// helper, the account, its folgas and goals and the kind of build that a
+// the next focus, the focus and the folga (the tray's countdown, the end a
+// folga's confirmation offers), the lists of sites and apps (the site an
+// assistant's refusal names), the helper, the account, its folgas and goals,
+// the kind of build and the moment a settings file was kept aside that a
 // picture states must be the ones of that world at its one moment, so that
 // no two pictures disagree. A fact that no picture is read for is a fault of
 // this check, not a pass. And a light picture is not the dark one again.
@@ -15,6 +17,7 @@
 #include "app/models/TimeCopy.h"
 #include "app/shell/AppServices.h"
 #include "app/views/account/FolgaStatementView.h"
+#include "app/views/assistant/DesktopAIView.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/RollingText.h"
 #include "app/views/pickers/BlockedAppsView.h"
@@ -145,6 +148,7 @@ public:
         }
         readHelperAccountAndBuild();
         readFolgasAndGoals();
+        readRefusal();
         return m_found;
     }
 
@@ -246,12 +250,31 @@ private:
             moment);
         expectReads(u"the folga's countdown"_s, QRegularExpression(u"^(.+) restantes de folga$"_s),
             now.secsTo(world::folgaEnd()), countdown);
-        // The focus goal's progress, "24 min de 1h" (its line reads "Focar
-        // 1h além dos seus horários. 24 min de 1h."), where the account is
-        // the world's.
+        // The folga's confirmation names the end the account offers with it.
+        expectReads(u"the confirmed folga's end"_s,
+            QRegularExpression(u"^Sites e apps ficam livres\\. O bloqueio volta (.+)\\.$"_s), world::folgaEndIfUsed(),
+            moment);
+        // The panel's label beside the tray icon: the focus's countdown alone.
+        expectReads(u"the tray's countdown"_s, QRegularExpression(u"^\\s*(\\d+:\\d\\d)$"_s),
+            now.secsTo(world::focusEnd()), countdown);
+        // A settings file kept aside is stamped with the moment it was set
+        // aside, at this start: the world's moment.
+        expectReads(u"the kept-aside file's stamp"_s, QRegularExpression(u"config\\.json\\.corrupt-(\\d{8}T\\d{6}Z)"_s),
+            now, [](const QString& stamp) {
+                QDateTime at = QDateTime::fromString(stamp, u"yyyyMMdd'T'HHmmss'Z'"_s);
+                at.setTimeZone(QTimeZone::utc());
+                return at.isValid() ? std::optional<QDateTime>(at) : std::nullopt;
+            });
+        // Where the account is the world's: what a goal met is worth, one
+        // sentence wherever it is said, with the account's length of a folga;
+        // the focus goal's progress, "24 min de 1h" (its line reads "Focar
+        // 1h além dos seus horários. 24 min de 1h.").
         if (m_shot.departures.signedOut) {
             return;
         }
+        expectIn(u"a goal's worth"_s,
+            QRegularExpression(u"^Cada meta cumprida no dia vale (.+) livres durante o foco\\."_s),
+            TimeCopy::length(world::folgaMinutes));
         const qint64 target = goalTarget(u"focus"_s);
         expectIn(u"the focus goal's minutes"_s,
             QRegularExpression(
@@ -422,6 +445,27 @@ private:
         }
     }
 
+    // A refusal of the assistant names what it refuses, as the account
+    // service does: the site chosen in the form, on the world's list.
+    void readRefusal()
+    {
+        const QList<DesktopAIView*> views = m_root.findChildren<DesktopAIView*>();
+        const QString asked = views.isEmpty() ? QString() : views.first()->currentSite();
+        for (const QString& text : std::as_const(m_texts)) {
+            const QRegularExpressionMatch refusal
+                = QRegularExpression(u"(?:pedidos para (.+)\\.|; (.+) espera (?:o fim dele|até lá)\\.)$"_s).match(text);
+            if (!refusal.hasMatch()) {
+                continue;
+            }
+            m_read.insert(u"the refusal's subject"_s);
+            const QString subject = refusal.captured(1).isEmpty() ? refusal.captured(2) : refusal.captured(1);
+            if (subject != asked || !world::blockedSites().contains(subject)) {
+                m_found << u"\""_s + text + u"\" refuses \""_s + subject
+                        + u"\", not the site on the world's list that was asked for"_s;
+            }
+        }
+    }
+
     QWidget& m_root;
     const Shot& m_shot;
     QSet<QString>& m_read;
@@ -466,11 +510,12 @@ TEST(TourWorldTest, EveryStateTellsTheWorldsFacts)
     // Each fact is read in at least one state: a pattern that matches
     // nothing any more reads nothing.
     QStringList unread;
-    for (const QString& fact :
-        { u"the week"_s, u"the week drawn"_s, u"the next focus"_s, u"the time to the hours"_s, u"the focus's end"_s,
-            u"the focus's countdown"_s, u"the folga's end"_s, u"the folga's countdown"_s, u"the focus goal's minutes"_s,
-            u"the popover's lists"_s, u"the wizard's lists"_s, u"a covered site"_s, u"a picker's tiles"_s,
-            u"a picker's counter"_s, u"the helper"_s, u"the folgas on hand"_s, u"the statement"_s }) {
+    for (const QString& fact : { u"the week"_s, u"the week drawn"_s, u"the next focus"_s, u"the time to the hours"_s,
+             u"the focus's end"_s, u"the focus's countdown"_s, u"the folga's end"_s, u"the folga's countdown"_s,
+             u"the focus goal's minutes"_s, u"the popover's lists"_s, u"the wizard's lists"_s, u"a covered site"_s,
+             u"a picker's tiles"_s, u"a picker's counter"_s, u"the helper"_s, u"the folgas on hand"_s,
+             u"the statement"_s, u"a goal's worth"_s, u"the confirmed folga's end"_s, u"the tray's countdown"_s,
+             u"the kept-aside file's stamp"_s, u"the refusal's subject"_s }) {
         if (!read.contains(fact)) {
             unread << fact;
         }

@@ -91,7 +91,7 @@ void ConfigurationManager::load()
     }
     // A file that does not decode is kept aside for the user before the
     // defaults take its place.
-    const QString aside = m_configPath + u".corrupt-"_s + m_clock.now().toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+    const QString aside = keptAsidePath(m_configPath, m_clock.now());
     qCInfo(lcConfiguration).noquote() << u"Configuration could not be decoded ("_s + error + u"), moved to: "_s + aside;
     if (!QFile::rename(m_configPath, aside)) {
         failLoad(ReadFailure::moveAside, u"could not be moved aside"_s);
@@ -205,6 +205,11 @@ bool ConfigurationManager::setAccountStanding(const AccountStanding& standing)
         return false;
     }
     return true;
+}
+
+QString ConfigurationManager::keptAsidePath(const QString& configPath, const QDateTime& at)
+{
+    return configPath + u".corrupt-"_s + at.toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
 }
 
 QString ConfigurationManager::keptAsideNotice(const QString& path)

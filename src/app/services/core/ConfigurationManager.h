@@ -62,6 +62,9 @@ public:
     // Where the config.json that could not be decoded at start was kept,
     // byte for byte, before the defaults took its place; empty otherwise.
     QString keptAsidePath() const { return m_keptAsidePath; }
+    // The name `configPath` is kept aside under when it is set aside at
+    // `at`: the UTC time to the second after ".corrupt-".
+    static QString keptAsidePath(const QString& configPath, const QDateTime& at);
     // The settings are the defaults that replaced an undecodable file, at
     // this start or an earlier one, and the account's settings have not been
     // applied since: they are not the person's and are never uploaded as an

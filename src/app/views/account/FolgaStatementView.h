@@ -34,7 +34,10 @@ public:
     bool highlighted() const { return m_highlighted; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return { 200, heightForWidth(200) }; }
+    // At least a line of detail: the layout asks heightForWidth for the
+    // height at the width it gives (the detail's lines at 200 px, as a
+    // minimum, made the whole statement scroll in a page with room for it).
+    QSize minimumSizeHint() const override { return { 200, heightForWidth(QWIDGETSIZE_MAX) }; }
     // The detail wraps onto as many lines as it needs in `width`.
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

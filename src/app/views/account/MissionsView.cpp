@@ -2,6 +2,7 @@
 
 #include "AccountWidgets.h"
 #include "MissionsEditor.h"
+#include "app/models/FolgaStatement.h"
 #include "app/models/MissionGoals.h"
 #include "app/platform/Scheduler.h"
 #include "app/services/account/DesktopAccountService.h"
@@ -269,12 +270,10 @@ MissionsView::MissionsView(Services services, bool embedded, QWidget* parent)
         auto* heading = new QVBoxLayout;
         heading->setSpacing(8);
         heading->addWidget(AccountWidgets::text(u"Metas que rendem folgas."_s, 24, QFont::DemiBold, content));
-        QLabel* lead
-            = AccountWidgets::text(u"Cada meta cumprida no dia vale 15 minutos livres durante o foco. As metas "
-                                   u"não bloqueiam nada e valem no iPhone e neste computador."_s,
-                13, QFont::Normal, content);
-        m_muted << lead;
-        heading->addWidget(lead);
+        m_lead = AccountWidgets::text({}, 13, QFont::Normal, content);
+        m_muted << m_lead;
+        heading->addWidget(m_lead);
+        refreshLead();
         column->addLayout(heading);
 
         m_today = new RoundedPanel(14, content);
@@ -331,8 +330,19 @@ MissionsView::MissionsView(Services services, bool embedded, QWidget* parent)
     connect(m_services.tracker, &MissionTracker::appIDsChanged, this, &MissionsView::refreshPicker);
     connect(m_services.installed, &InstalledApps::appsChanged, this, &MissionsView::refreshPicker);
     connect(&Appearance::shared(), &Appearance::changed, this, &MissionsView::applyColors);
+    if (m_lead) {
+        connect(m_services.account, &DesktopAccountService::snapshotChanged, this, &MissionsView::refreshLead);
+    }
     m_editor->appear();
     applyColors();
+}
+
+// The worth of a goal is the account's length of a folga, as the statement
+// says it.
+void MissionsView::refreshLead()
+{
+    m_lead->setText(FolgaStatement::worth(m_services.account->snapshot())
+        + u" As metas não bloqueiam nada e valem no iPhone e neste computador."_s);
 }
 
 void MissionsView::reserveScrollBar()

@@ -103,6 +103,7 @@ private:
     void reserveScrollBar();
     void refreshCards();
     void refreshToday();
+    void refreshLead();
     void refreshPicker();
     void applyColors();
     QWidget* buildPicker(QWidget* parent);
@@ -112,6 +113,7 @@ private:
     MissionsEditor* m_editor;
     QList<Card> m_cards;
     RoundedPanel* m_today = nullptr;
+    QLabel* m_lead = nullptr;
     QVBoxLayout* m_todayLines = nullptr;
     QLabel* m_footnote;
     QList<QLabel*> m_muted;

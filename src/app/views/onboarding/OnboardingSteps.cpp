@@ -1,6 +1,7 @@
 #include "app/views/onboarding/OnboardingSteps.h"
 
 #include "app/models/BlockedSiteGroup.h"
+#include "app/models/FolgaStatement.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/catalog/InstalledApps.h"
 #include "app/services/catalog/SiteIconStore.h"
@@ -608,10 +609,20 @@ MissionsStep::MissionsStep(const MissionsView::Services& services, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(new StepHeader(u"Ganhe folgas com suas metas."_s,
-        u"Cada meta cumprida no dia vale 15 minutos livres durante o foco. Escolha as suas; elas valem no iPhone e neste computador."_s,
-        this));
+    auto* header = new StepHeader(u"Ganhe folgas com suas metas."_s, subtitle(services.account), this);
+    column->addWidget(header);
     column->addWidget(m_missions, 1);
+    // A goal is worth the account's length of a folga, as its statement says.
+    if (services.account) {
+        connect(services.account, &DesktopAccountService::snapshotChanged, header,
+            [header, account = services.account] { header->setSubtitle(subtitle(account)); });
+    }
+}
+
+QString MissionsStep::subtitle(const DesktopAccountService* account)
+{
+    return FolgaStatement::worth(account ? account->snapshot() : std::nullopt)
+        + u" Escolha as suas; elas valem no iPhone e neste computador."_s;
 }
 
 } // namespace kestravin

@@ -222,6 +222,8 @@ public:
     MissionsView* missions() const { return m_missions; }
 
 private:
+    static QString subtitle(const DesktopAccountService* account);
+
     MissionsView* m_missions;
 };
 

@@ -750,7 +750,9 @@ void DawnOverlay::start(std::function<QImage()> night, const QRectF& origin, con
     m_origin = origin;
     m_target = target;
     m_progress = 0.0;
-    m_renderer.reset();
+    for (auto& renderer : m_renderers) {
+        renderer.reset();
+    }
     update();
 }
 
@@ -787,6 +789,18 @@ QImage DawnOverlay::punchedNight() const
     return image;
 }
 
+bool DawnOverlay::mascotRimmed() const
+{
+    if (Appearance::shared().isDark()) {
+        return true;
+    }
+    const DawnFrame f = frame();
+    const QPointF apart = f.mascot - f.light;
+    const double reach
+        = std::hypot(apart.x(), apart.y()) + std::hypot(m_origin.width(), m_origin.width() / 1.5) / 2.0 * f.scale;
+    return reach > f.clearRadius;
+}
+
 void DawnOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -799,17 +813,19 @@ void DawnOverlay::paintEvent(QPaintEvent*)
         return;
     }
     const double ratio = devicePixelRatioF();
-    if (!m_renderer || m_renderer->devicePixelRatio() != ratio) {
-        m_renderer = std::make_unique<PikoRenderer>(m_origin.width(), ratio);
+    const bool rimmed = mascotRimmed();
+    std::unique_ptr<PikoRenderer>& renderer = m_renderers[rimmed ? 1 : 0];
+    if (!renderer || renderer->devicePixelRatio() != ratio) {
+        renderer = std::make_unique<PikoRenderer>(m_origin.width(), ratio, rimmed);
     }
     const DawnFrame f = frame();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(f.mascot);
     painter.rotate(f.tilt);
     painter.scale(f.scale, f.scale);
-    const QSizeF sprite = m_renderer->size();
+    const QSizeF sprite = renderer->size();
     // With reduced motion the wings rest, as every other flying mascot's do.
-    m_renderer->paint(painter, QPointF(-sprite.width() / 2.0, -sprite.height() / 2.0),
+    renderer->paint(painter, QPointF(-sprite.width() / 2.0, -sprite.height() / 2.0),
         Appearance::shared().reduceMotion() ? PikoWings::Angles {} : PikoWings::anglesAt(pikoMonotonicSeconds()), 1.0);
 }
 

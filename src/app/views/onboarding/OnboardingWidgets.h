@@ -298,6 +298,10 @@ public:
 
     // The night with its hole for the current progress (device pixels).
     QImage punchedNight() const;
+    // The mascot wears the rim of a dark page in the dark appearance, and in
+    // the light one until the clear light takes in its whole frame (before,
+    // some of it is still over the night).
+    bool mascotRimmed() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -307,7 +311,8 @@ private:
     QRectF m_origin;
     QPointF m_target;
     double m_progress = 0.0;
-    std::unique_ptr<PikoRenderer> m_renderer;
+    // Plain and rimmed.
+    std::unique_ptr<PikoRenderer> m_renderers[2];
 };
 
 } // namespace kestravin
