@@ -12,6 +12,7 @@
 
 #include "app/services/account/DeviceLink.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -343,14 +344,16 @@ void networksLeaveRoomForTheOwner(const QString& data)
 }
 
 // Another user of this computer during the first link: run as "nobody", it
-// reads every command line and environment in /proc it can and every file it
-// can under the shared folders, over and over until told to stop, and tries
-// whatever looks like a link code, a setup code or a token on the link's
-// page, its form and the poll. Prints "round N" after each pass, then what it
-// got as JSON.
+// reads every command line and environment in /proc it can, every file it can
+// under the owner's folders, and in the folders every user shares whatever
+// changed there since the test began (all the link can leave there; what a
+// machine keeps there from before, however large, says nothing of it), over
+// and over until told to stop, and tries whatever looks like a link code, a
+// setup code or a token on the link's page, its form and the poll. Prints
+// "round N" after each pass, then what it got as JSON.
 const QString watcherScript = uR"py(
 import http.client, json, os, re, stat, sys, urllib.parse
-port, stop, roots = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+port, stop, since, roots = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), sys.argv[4:]
 ALPHABET = rb"[A-HJ-NP-Z2-9]"
 LINK = re.compile(rb"(?<![A-Za-z0-9-])" + ALPHABET + rb"{4}-" + ALPHABET + rb"{4}(?![A-Za-z0-9-])")
 SETUP = re.compile(rb"(?<![A-Za-z0-9-])[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}(?![A-Za-z0-9-])")
@@ -445,9 +448,24 @@ while not os.path.exists(stop):
                 for named in PATH.findall(data):
                     read(named.decode(errors="replace"))
     for root in roots:
-        for folder, _, files in os.walk(root):
+        shared = root.startswith("shared:")
+        for folder, folders, files in os.walk(root[len("shared:"):] if shared else root):
             for name in files:
-                read(os.path.join(folder, name))
+                path = os.path.join(folder, name)
+                try:
+                    if shared and os.lstat(path).st_mtime < since:
+                        continue
+                except OSError:
+                    continue
+                read(path)
+            if shared:
+                # A folder the link made or wrote in has changed since.
+                def changed(name):
+                    try:
+                        return os.lstat(os.path.join(folder, name)).st_mtime >= since
+                    except OSError:
+                        return False
+                folders[:] = [name for name in folders if changed(name)]
     for code in sorted(links):
         attempt(code)
     for secret in sorted(tokens):
@@ -466,7 +484,9 @@ print(json.dumps(out), flush=True)
 
 class Watcher {
 public:
-    Watcher(quint16 port, const QStringList& roots)
+    // `roots`: folders read whole; "shared:FOLDER" for one every user shares,
+    // read for what changed since `since` (Unix seconds).
+    Watcher(quint16 port, qint64 since, const QStringList& roots)
     {
         // Only the word to stop is there to read.
         QFile::setPermissions(m_folder.path(),
@@ -474,7 +494,7 @@ public:
                 | QFileDevice::ExeOther);
         m_process.start(u"/usr/bin/setpriv"_s,
             QStringList { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
-                watcherScript, QString::number(port), m_stop }
+                watcherScript, QString::number(port), m_stop, QString::number(since) }
                 + roots);
     }
     ~Watcher()
@@ -522,6 +542,8 @@ void anotherUserWatchesTheFirstLink(const QString& data, bool before)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting as another user needs root";
+    // A second early, for file times kept in whole seconds.
+    const qint64 began = QDateTime::currentSecsSinceEpoch() - 1;
     if (before) {
         ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
     }
@@ -532,8 +554,10 @@ void anotherUserWatchesTheFirstLink(const QString& data, bool before)
     const RawHttp http(program.port);
     // The owner's runtime folder, private as the session's is.
     const PrivateRuntimeFolder runtime;
-    Watcher watcher(
-        program.port, { QDir::tempPath(), u"/tmp"_s, u"/var/tmp"_s, u"/dev/shm"_s, u"/run"_s, runtime.path(), data });
+    QStringList roots { runtime.path(), data, QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) };
+    for (const QString& shared : { QDir::tempPath(), u"/tmp"_s, u"/var/tmp"_s, u"/dev/shm"_s, u"/run"_s })
+        roots.append(u"shared:"_s + shared);
+    Watcher watcher(program.port, began, roots);
     ASSERT_TRUE(watcher.passes(1));
 
     const QString base = u"http://127.0.0.1:%1"_s.arg(program.port);
