@@ -1559,7 +1559,7 @@ void proxySecretOfTheGroupOrAnotherUser(const QString& data)
 
 // `command` run as root in a mount namespace of its own whose /etc/hosts is
 // `text`, written into `folder`: the real file is never touched. Empty when
-// that cannot be had here (not root, no unshare).
+// that cannot be had here (not root, no unshare, no mount namespace allowed).
 QStringList withHostsFile(const QString& folder, const QByteArray& text, const QStringList& command)
 {
     if (::geteuid() != 0 || QStandardPaths::findExecutable(u"unshare"_s).isEmpty())
@@ -1568,9 +1568,14 @@ QStringList withHostsFile(const QString& folder, const QByteArray& text, const Q
     QFile file(hosts);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         return {};
-    return QStringList { u"unshare"_s, u"-m"_s, u"sh"_s, u"-c"_s,
-        u"mount --bind \"$1\" /etc/hosts && shift && exec \"$@\""_s, u"sh"_s, hosts }
-    + command;
+    file.close();
+    const QStringList namespaced { u"unshare"_s, u"-m"_s, u"sh"_s, u"-c"_s,
+        u"mount --bind \"$1\" /etc/hosts && shift && exec \"$@\""_s, u"sh"_s, hosts };
+    QProcess probe;
+    probe.start(namespaced.first(), namespaced.mid(1) + QStringList { u"true"_s });
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return {};
+    return namespaced + command;
 }
 
 bool holdsIPv6Loopback()
@@ -1609,7 +1614,7 @@ void localhostWhereTheHostsFileLeavesOutIPv6(const QString& data)
         return withHostsFile(folder.path(), "127.0.0.1 localhost\n", arguments);
     };
     if (!holdsIPv6Loopback() || command({}).isEmpty())
-        GTEST_SKIP() << "needs ::1, root and unshare (a hosts file of the test's in a mount namespace)";
+        GTEST_SKIP() << "needs ::1, root, unshare and a mount namespace (for a hosts file of the test's)";
     // The attack's ground: that hosts file is what the program reads.
     QProcess lookup;
     const QStringList getent = command({ u"getent"_s, u"ahosts"_s, u"localhost"_s });
@@ -1719,7 +1724,7 @@ void applicationAtLocalhostWithAnotherUserOnIPv6(const QString& data)
         { QCoreApplication::applicationFilePath(),
             u"--gtest_filter=Attacks/ProgramAttackTest.IsFoiled/ApplicationAtLocalhostWithAnotherUserOnIPv6"_s });
     if (!holdsIPv6Loopback() || command.isEmpty())
-        GTEST_SKIP() << "needs ::1, root and unshare (a hosts file of the test's in a mount namespace)";
+        GTEST_SKIP() << "needs ::1, root, unshare and a mount namespace (for a hosts file of the test's)";
     QProcess inside;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(insideHostsNamespace), u"1"_s);
