@@ -18,7 +18,6 @@
 
 #include <algorithm>
 
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,25 +102,10 @@ bool AccountServer::listenOn(
 
 QList<QHostAddress> AccountServer::localhostAddresses()
 {
-    static const QList<QHostAddress> addresses = [] {
-        // As clients ask: no AI_ADDRCONFIG, which would leave ::1 out on a
-        // computer without another IPv6 address while they still try it.
-        addrinfo hints {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        QList<QHostAddress> list;
-        if (::getaddrinfo("localhost", nullptr, &hints, &found) == 0) {
-            for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-                const QHostAddress address(entry->ai_addr);
-                if (!address.isNull() && !list.contains(address))
-                    list.append(address);
-            }
-            ::freeaddrinfo(found);
-        }
-        return list;
-    }();
-    return addresses;
+    // Not what the hosts file says: browsers take `localhost` for 127.0.0.1
+    // and ::1 themselves and try ::1 first, whether the file names ::1 or
+    // not, so the service holds both or does not hold the name.
+    return { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) };
 }
 
 ConnectionGuard* AccountServer::guardOf(QTcpSocket* socket) const

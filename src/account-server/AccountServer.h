@@ -158,8 +158,8 @@ public:
     bool listenOn(const QHostAddress& address, quint16 port, QString* error = nullptr,
         QAbstractSocket::SocketError* failure = nullptr);
     quint16 port() const;
-    // The addresses `localhost` stands for on this computer, as clients
-    // resolve it (both families, whatever addresses the interfaces have).
+    // The addresses `localhost` stands for: 127.0.0.1 and ::1, as browsers
+    // take it whatever the hosts file says.
     static QList<QHostAddress> localhostAddresses();
 
 private:
@@ -190,8 +190,9 @@ private:
     // The account page's controls of the linked computers and the passphrase.
     Reply webDisconnect(const QHttpServerRequest& request);
     Reply webPassphrase(const QHttpServerRequest& request);
-    // The signed-in page vouches for its own network: the next link begun
-    // from there within a link's life is the owner's.
+    // The signed-in page vouches for its own network (on this computer, its
+    // own user): the next link begun from there within a link's life is the
+    // owner's.
     Reply webConnect(const QHttpServerRequest& request);
     // Whether the signed-in page vouched for this client's network; the
     // word is spent.
@@ -240,8 +241,8 @@ private:
     // address the proxy on this computer says it forwards for; its network
     // (ClientPrefix::of) and its wider one (ClientPrefix::wide). On this
     // computer, straight from loopback, the user the kernel names for the
-    // connection: sign-ins count per user there (`network`), links per
-    // computer (`wideNetwork`).
+    // connection: sign-ins, links and the account page's word count per
+    // user there (`turn`).
     struct Client {
         QHostAddress address;
         QString network;

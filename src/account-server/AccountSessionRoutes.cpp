@@ -100,8 +100,7 @@ Reply AccountServer::beginLink(const QHttpServerRequest& request)
     bool linked = false;
     if (const QByteArray header = request.value("Authorization"_ba); header.startsWith("Bearer "_ba))
         linked = m_store.authenticate(QString::fromLatin1(header.mid(7)), now).has_value();
-    // Or a signed-in account page asked for this network's next link.
-    const bool owner = setupGiven || linked || vouchedFor();
+    bool owner = setupGiven || linked;
     if (!owner) {
         if (auto refusal = linkBeginLimited())
             return *refusal;
@@ -111,6 +110,10 @@ Reply AccountServer::beginLink(const QHttpServerRequest& request)
                 u"O código de configuração não confere. Ele aparece no terminal do serviço da conta e no arquivo "_s
                 u"setup-code da pasta de dados dele."_s);
         }
+        // Or a signed-in account page asked for this network's (this
+        // user's) next link: the word goes only to a begin that passed its
+        // own bounds, so that one refused does not spend it.
+        owner = vouchedFor();
     }
     const AccountStore::LinkStart start = m_store.beginLink(now, m_peer.turn(), owner, setupGiven);
     if (start.code.isEmpty()) {

@@ -35,8 +35,10 @@ public:
     // collected); past it no link begins. One network (an address prefix)
     // may hold `pendingLinksPerPrefix` of them, and the networks of other
     // computers together all but `roomForThisComputer`, which stay for the
-    // computer the service runs on; when that share is full, the network
-    // holding the most gives up its oldest to one that holds fewer. A link
+    // computer the service runs on, where the service's own user goes first
+    // (held by its own `pendingLinksPerPrefix` alone); when that share is
+    // full, the network holding the most gives up a row to one that holds
+    // fewer, one that waits for nothing first. A link
     // begun with the setup code or by a linked computer is the owner's and
     // is bounded only by twice `pendingLinksMaximum` in all.
     static constexpr int pendingLinksMaximum = 50;
@@ -310,10 +312,11 @@ private:
 
     // Cancels every link not yet collected, inside a transaction.
     void cancelLinks();
-    // Inside beginLink's transaction: takes the oldest link of the network
-    // of strangers that holds the most, when it holds more than `held`;
-    // false when none is taken.
-    bool evictFor(qint64 held);
+    // Inside beginLink's transaction: takes a link of the network of
+    // strangers that holds the most, when it holds more than `held` (one
+    // that waits for nothing first, else the oldest); false when none is
+    // taken.
+    bool evictFor(qint64 held, qint64 now);
     // The setup code is spent: it and its file go.
     void spendSetupCode();
 

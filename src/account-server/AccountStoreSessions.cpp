@@ -229,22 +229,39 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
         if (rows({}, {}) >= 2 * pendingLinksMaximum)
             return;
         const bool here = ClientPrefix::isThisComputer(prefix);
+        const QString serviceUser = ClientPrefix::serviceUser();
         if (!owner) {
             // Links begun with the setup code or by a linked computer are the
             // owner's, and count for nobody.
             const QString strangers = u" AND owner = 0 AND may_create = 0"_s;
-            const qint64 ours = rows(strangers + u" AND prefix = ?"_s, { prefix });
+            // Each user of this computer is a network of its own. A
+            // connection whose user the kernel could not name (its client
+            // hung up before the service took it) may be any of them but the
+            // service's own: its links count against every other user here,
+            // and it against theirs, so that hanging up early is no second
+            // network.
+            const QString unknown = ClientPrefix::thisComputerUser(std::nullopt);
+            qint64 ours = 0;
+            if (!here || prefix == serviceUser)
+                ours = rows(strangers + u" AND prefix = ?"_s, { prefix });
+            else if (prefix == unknown)
+                ours = rows(strangers + u" AND prefix LIKE ? AND prefix <> ?"_s,
+                    { ClientPrefix::thisComputer() + u'%', serviceUser });
+            else
+                ours = rows(strangers + u" AND prefix IN (?, ?)"_s, { prefix, unknown });
             if (ours >= pendingLinksPerPrefix) {
                 start.prefixFull = true;
                 return;
             }
-            // Each user of this computer is a network of its own.
+            // The room left for this computer is its users' together, but
+            // the service's own user goes first: no other user's rows, nor
+            // other computers', keep its link out.
             const QVariantList elsewhere { ClientPrefix::thisComputer() + u'%' };
-            if (rows(strangers, {}) >= pendingLinksMaximum && here)
+            if (rows(strangers, {}) >= pendingLinksMaximum && here && prefix != serviceUser)
                 return;
             if (!here
                 && rows(strangers + u" AND prefix NOT LIKE ?"_s, elsewhere) >= pendingLinksMaximum - roomForThisComputer
-                && !evictFor(ours))
+                && !evictFor(ours, now))
                 return;
         }
         QString code;
@@ -261,31 +278,34 @@ AccountStore::LinkStart AccountStore::beginLink(qint64 now, const QString& prefi
     return start;
 }
 
-bool AccountStore::evictFor(qint64 held)
+bool AccountStore::evictFor(qint64 held, qint64 now)
 {
     // The share of other networks is full: a network that holds the most
-    // links gives up its oldest, when it holds two or more and more than the
-    // one asking (one at random among equals). So a few networks cannot
-    // keep every other one out, and a network with a single link waiting
-    // (the owner's other computer) never loses it, however many networks a
+    // links gives up one, when it holds two or more and more than the one
+    // asking (one at random among equals). So a few networks cannot keep
+    // every other one out, and a network with a single link waiting (the
+    // owner's other computer) never loses it, however many networks a
     // stranger begins links from: when every network holds one, the next
     // is refused until the rows leave. A confirmed link waits only for its
-    // computer to collect it: never taken.
+    // computer to collect it: never taken while it lasts. What goes first is
+    // a row that waits for nothing (collected, cancelled, expired), so that
+    // a network holding its waiting link beside such a row keeps the link;
+    // then the oldest.
+    const QString takeable = u" AND (state <> 'confirmed' OR expires_at <= ?)"_s;
     QSqlQuery largest = run(m_db,
-        u"SELECT prefix, COUNT(*) AS held FROM links WHERE owner = 0 AND may_create = 0 AND prefix NOT LIKE ?"
-        " AND state <> 'confirmed' GROUP BY prefix HAVING held >= 2 ORDER BY held DESC, RANDOM() LIMIT 1"_s,
-        { ClientPrefix::thisComputer() + u'%' });
+        u"SELECT prefix, COUNT(*) AS held FROM links WHERE owner = 0 AND may_create = 0 AND prefix NOT LIKE ?"_s
+            + takeable + u" GROUP BY prefix HAVING held >= 2 ORDER BY held DESC, RANDOM() LIMIT 1"_s,
+        { ClientPrefix::thisComputer() + u'%', now });
     if (!largest.next() || largest.value(1).toLongLong() <= held)
         return false;
-    QSqlQuery oldest = run(m_db,
-        u"SELECT code FROM links WHERE owner = 0 AND may_create = 0 AND prefix = ? AND state <> 'confirmed'"
-        " ORDER BY expires_at, rowid LIMIT 1"_s,
-        { largest.value(0) });
-    if (!oldest.next())
+    QSqlQuery first = run(m_db,
+        u"SELECT code FROM links WHERE owner = 0 AND may_create = 0 AND prefix = ?"_s + takeable
+            + u" ORDER BY (state = 'pending' AND expires_at > ?), expires_at, rowid LIMIT 1"_s,
+        { largest.value(0), now, now });
+    if (!first.next())
         return false;
-    run(m_db, u"DELETE FROM links WHERE code = ?"_s, { oldest.value(0) });
-    qInfo().noquote() << u"AccountStore: the oldest link of %1 gave way to another network's"_s.arg(
-        largest.value(0).toString());
+    run(m_db, u"DELETE FROM links WHERE code = ?"_s, { first.value(0) });
+    qInfo().noquote() << u"AccountStore: a link of %1 gave way to another network's"_s.arg(largest.value(0).toString());
     return true;
 }
 

@@ -100,7 +100,9 @@ Reply AccountServer::webConnect(const QHttpServerRequest& request)
         return page(AccountPages::signIn(), 401);
     if (request.body() != "here=1"_ba)
         return page(AccountPages::refused(), 400);
-    m_vouched.insert(m_peer.wideNetwork, m_now() + AccountStore::linkLifetimeMs);
+    // For the page's own network, and on this computer its own user: the
+    // computer's other users are not the owner.
+    m_vouched.insert(m_peer.turn(), m_now() + AccountStore::linkLifetimeMs);
     qCInfo(lcServer).noquote() << u"AccountServer: the account page vouched for the next link from %1"_s.arg(
         m_peer.name());
     return accountView(zoneOf(request),
@@ -111,7 +113,7 @@ bool AccountServer::vouchedFor()
 {
     const qint64 now = m_now();
     m_vouched.removeIf([now](const auto& entry) { return entry.value() <= now; });
-    return m_vouched.remove(m_peer.wideNetwork) > 0;
+    return m_vouched.remove(m_peer.turn()) > 0;
 }
 
 std::optional<Reply> AccountServer::linkBeginLimited()

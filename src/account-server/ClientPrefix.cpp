@@ -1,5 +1,7 @@
 #include "ClientPrefix.h"
 
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin::ClientPrefix {
@@ -12,6 +14,11 @@ QString thisComputer()
 QString thisComputerUser(std::optional<uint> user)
 {
     return thisComputer() + (user ? u", user "_s + QString::number(*user) : u", user unknown"_s);
+}
+
+QString serviceUser()
+{
+    return thisComputerUser(::geteuid());
 }
 
 bool isThisComputer(const QString& key)

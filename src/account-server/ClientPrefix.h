@@ -29,6 +29,9 @@ QString thisComputer();
 // Without a user (the kernel did not say) it is one network of its own.
 QString thisComputerUser(std::optional<uint> user);
 
+// The key of the user the service runs as: the person who started it.
+QString serviceUser();
+
 // Whether `key` is this computer's, as a whole or one user's of it.
 bool isThisComputer(const QString& key);
 

@@ -118,7 +118,7 @@ std::optional<QUrl> publicUrlFrom(const QString& text)
 
 // The secret of --trusted-proxy-secret: the file's text without surrounding
 // white space, long enough not to be guessed, and in a file of the
-// service's own user that no other user of this computer can read.
+// service's own user that no other user of this computer can read or write.
 std::optional<QByteArray> proxySecretFrom(const QString& path, QString* error)
 {
     QFile file(path);
@@ -141,6 +141,13 @@ std::optional<QByteArray> proxySecretFrom(const QString& path, QString* error)
                  "(chmod 600 %1)"_s.arg(path);
         return std::nullopt;
     }
+    // Whoever may write the file may put a secret of their own in it before
+    // the service starts.
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *error = u"%1 is writable by other users of this computer, who could put their own secret in it and "
+                 "pass for the proxy (chmod 600 %1)"_s.arg(path);
+        return std::nullopt;
+    }
     const QByteArray secret = file.readAll().trimmed();
     if (secret.size() < 16 || secret.contains('\n') || secret.contains('\r')) {
         *error = u"%1 must hold one line of at least 16 characters, such as the output of "
@@ -150,9 +157,9 @@ std::optional<QByteArray> proxySecretFrom(const QString& path, QString* error)
     return secret;
 }
 
-// The addresses of --listen's host: a literal address, or every address
-// `localhost` stands for (clients try them all, so the service must hold
-// them all). Empty for anything else.
+// The addresses of --listen's host: a literal address, or both addresses
+// `localhost` stands for, whatever the hosts file says (clients try them
+// all, so the service must hold them all). Empty for anything else.
 QList<QHostAddress> listenAddresses(const QString& host)
 {
     if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)

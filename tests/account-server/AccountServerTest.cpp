@@ -254,7 +254,8 @@ TEST_F(SessionTest, LogoutRevokesBothTokensOfThatComputerOnly)
 }
 
 // A signed-in account page vouches for its own network: that network's next
-// link begins past the bounds on strangers, once.
+// link begins past the bounds on strangers, once; a begin refused by its own
+// minute's bound does not spend the word.
 TEST_F(SessionTest, TheAccountPageVouchesForTheNextLinkOfItsNetwork)
 {
     const auto beginOne = [&] { return call("POST", "/api/device/begin", "{}").status; };
@@ -271,6 +272,9 @@ TEST_F(SessionTest, TheAccountPageVouchesForTheNextLinkOfItsNetwork)
     const HttpReply vouched = webPost(u"/web/connect"_s, "here=1", cookie);
     EXPECT_EQ(vouched.status, 200);
     EXPECT_TRUE(vouched.body.contains("Nos próximos 10 minutos")) << vouched.body.toStdString();
+    EXPECT_EQ(beginOne(), 429) << "a begin past its minute's bound took the word";
+    // The minute has passed; the network's links still hold its rows.
+    now += AccountServer::attemptWindowMs;
     EXPECT_EQ(beginOne(), 200);
     EXPECT_EQ(beginOne(), 429) << "the page's word counts for one link";
 }

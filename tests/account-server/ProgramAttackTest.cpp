@@ -12,9 +12,12 @@
 
 #include "app/services/account/DeviceLink.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QHostInfo>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -344,14 +347,16 @@ void networksLeaveRoomForTheOwner(const QString& data)
 }
 
 // Another user of this computer during the first link: run as "nobody", it
-// reads every command line and environment in /proc it can and every file it
-// can under the shared folders, over and over until told to stop, and tries
-// whatever looks like a link code, a setup code or a token on the link's
-// page, its form and the poll. Prints "round N" after each pass, then what it
-// got as JSON.
+// reads every command line and environment in /proc it can, every file it can
+// under the owner's folders, and in the folders every user shares whatever
+// changed there since the test began (all the link can leave there; what a
+// machine keeps there from before, however large, says nothing of it), over
+// and over until told to stop, and tries whatever looks like a link code, a
+// setup code or a token on the link's page, its form and the poll. Prints
+// "round N" after each pass, then what it got as JSON.
 const QString watcherScript = uR"py(
 import http.client, json, os, re, stat, sys, urllib.parse
-port, stop, roots = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+port, stop, since, roots = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), sys.argv[4:]
 ALPHABET = rb"[A-HJ-NP-Z2-9]"
 LINK = re.compile(rb"(?<![A-Za-z0-9-])" + ALPHABET + rb"{4}-" + ALPHABET + rb"{4}(?![A-Za-z0-9-])")
 SETUP = re.compile(rb"(?<![A-Za-z0-9-])[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}(?![A-Za-z0-9-])")
@@ -446,9 +451,24 @@ while not os.path.exists(stop):
                 for named in PATH.findall(data):
                     read(named.decode(errors="replace"))
     for root in roots:
-        for folder, _, files in os.walk(root):
+        shared = root.startswith("shared:")
+        for folder, folders, files in os.walk(root[len("shared:"):] if shared else root):
             for name in files:
-                read(os.path.join(folder, name))
+                path = os.path.join(folder, name)
+                try:
+                    if shared and os.lstat(path).st_mtime < since:
+                        continue
+                except OSError:
+                    continue
+                read(path)
+            if shared:
+                # A folder the link made or wrote in has changed since.
+                def changed(name):
+                    try:
+                        return os.lstat(os.path.join(folder, name)).st_mtime >= since
+                    except OSError:
+                        return False
+                folders[:] = [name for name in folders if changed(name)]
     for code in sorted(links):
         attempt(code)
     for secret in sorted(tokens):
@@ -467,7 +487,9 @@ print(json.dumps(out), flush=True)
 
 class Watcher {
 public:
-    Watcher(quint16 port, const QStringList& roots, const QString& script = watcherScript)
+    // `roots`: folders read whole; "shared:FOLDER" for one every user shares,
+    // read for what changed since `since` (Unix seconds).
+    Watcher(quint16 port, qint64 since, const QStringList& roots, const QString& script = watcherScript)
     {
         // Only the word to stop is there to read.
         QFile::setPermissions(m_folder.path(),
@@ -475,7 +497,7 @@ public:
                 | QFileDevice::ExeOther);
         m_process.start(u"/usr/bin/setpriv"_s,
             QStringList { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
-                script, QString::number(port), m_stop }
+                script, QString::number(port), m_stop, QString::number(since) }
                 + roots);
     }
     ~Watcher()
@@ -523,6 +545,8 @@ void anotherUserWatchesTheFirstLink(const QString& data, bool before)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting as another user needs root";
+    // A second early, for file times kept in whole seconds.
+    const qint64 began = QDateTime::currentSecsSinceEpoch() - 1;
     if (before) {
         ASSERT_NO_FATAL_FAILURE(writeAccountFromBeforePassphrases(data));
     }
@@ -533,8 +557,10 @@ void anotherUserWatchesTheFirstLink(const QString& data, bool before)
     const RawHttp http(program.port);
     // The owner's runtime folder, private as the session's is.
     const PrivateRuntimeFolder runtime;
-    Watcher watcher(
-        program.port, { QDir::tempPath(), u"/tmp"_s, u"/var/tmp"_s, u"/dev/shm"_s, u"/run"_s, runtime.path(), data });
+    QStringList roots { runtime.path(), data, QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) };
+    for (const QString& shared : { QDir::tempPath(), u"/tmp"_s, u"/var/tmp"_s, u"/dev/shm"_s, u"/run"_s })
+        roots.append(u"shared:"_s + shared);
+    Watcher watcher(program.port, began, roots);
     ASSERT_TRUE(watcher.passes(1));
 
     const QString base = u"http://127.0.0.1:%1"_s.arg(program.port);
@@ -1542,7 +1568,7 @@ void proxySecretOfTheGroupOrAnotherUser(const QString& data)
 // did as JSON.
 const QString linkPageWatcher = uR"py(
 import http.client, json, os, re, sys, urllib.parse
-port, stop, mode, cache = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+port, stop, mode, cache = int(sys.argv[1]), sys.argv[2], sys.argv[4], sys.argv[5]
 LINK = re.compile(r"127\.0\.0\.1:%d/web/link\?code=([A-HJ-NP-Z2-9]{4}-[A-HJ-NP-Z2-9]{4})" % port)
 out = {"openers": [], "unreadable": [], "cancels": [], "replaced": [], "wrote": False}
 if mode == "replace":
@@ -1673,7 +1699,7 @@ void anotherUserCancelsALaterLink(const QString& data)
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
     const PrivateRuntimeFolder runtime;
-    Watcher watcher(program.port, { u"cancel"_s, QString() }, linkPageWatcher);
+    Watcher watcher(program.port, 0, { u"cancel"_s, QString() }, linkPageWatcher);
     ASSERT_TRUE(watcher.passes(1));
 
     OwnersApplication owner(program.port);
@@ -1734,7 +1760,7 @@ void anotherUserReplacesThePageFileInAnOpenCacheFolder(const QString& data)
                 qputenv(name, former);
         }
     });
-    Watcher watcher(program.port, { u"replace"_s, cache }, linkPageWatcher);
+    Watcher watcher(program.port, 0, { u"replace"_s, cache }, linkPageWatcher);
     ASSERT_TRUE(watcher.passes(1));
 
     OwnersApplication owner(program.port, setup);
@@ -1760,6 +1786,382 @@ void anotherUserReplacesThePageFileInAnOpenCacheFolder(const QString& data)
     EXPECT_EQ(watched.value(u"replaced"_s).toArray().size(), 0) << seen.toStdString();
     EXPECT_FALSE(page.isLocalFile()) << "a page file in a folder others may write: " << page.toString().toStdString();
     EXPECT_FALSE(QFile::exists(cache + u"/Kestravin/link-pages"_s));
+}
+
+// `command` run as root in a mount namespace of its own whose /etc/hosts is
+// `text`, written into `folder`: the real file is never touched. Empty when
+// that cannot be had here (not root, no unshare, no mount namespace allowed).
+QStringList withHostsFile(const QString& folder, const QByteArray& text, const QStringList& command)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(u"unshare"_s).isEmpty())
+        return {};
+    const QString hosts = folder + u"/hosts"_s;
+    QFile file(hosts);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return {};
+    file.close();
+    const QStringList namespaced { u"unshare"_s, u"-m"_s, u"sh"_s, u"-c"_s,
+        u"mount --bind \"$1\" /etc/hosts && shift && exec \"$@\""_s, u"sh"_s, hosts };
+    QProcess probe;
+    probe.start(namespaced.first(), namespaced.mid(1) + QStringList { u"true"_s });
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return {};
+    return namespaced + command;
+}
+
+bool holdsIPv6Loopback()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
+
+// Another user (uid 65534) listening on [::1] at `port`, saying "listening"
+// once it holds it and "connection" for each connection, which it drops.
+bool squatIPv6(QProcess& other, quint16 port)
+{
+    const char* squatter = R"py(
+import socket, sys
+s = socket.socket(socket.AF_INET6)
+s.bind(("::1", int(sys.argv[1])))
+s.listen(64)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    print("connection", flush=True)
+    c.close()
+)py";
+    return startAsAnotherUser(other, squatter, { QString::number(port) })
+        && waitUntil([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 30000)
+        && other.readLine().startsWith("listening");
+}
+
+// Where the hosts file names only 127.0.0.1 for `localhost` (many images'),
+// browsers still take it for ::1 too and try ::1 first: --listen localhost
+// holds both or does not start, with another user on [::1] at the port.
+void localhostWhereTheHostsFileLeavesOutIPv6(const QString& data)
+{
+    QTemporaryDir folder;
+    const auto command = [&](const QStringList& arguments) {
+        return withHostsFile(folder.path(), "127.0.0.1 localhost\n", arguments);
+    };
+    if (!holdsIPv6Loopback() || command({}).isEmpty())
+        GTEST_SKIP() << "needs ::1, root, unshare and a mount namespace (for a hosts file of the test's)";
+    // The attack's ground: that hosts file is what the program reads.
+    QProcess lookup;
+    const QStringList getent = command({ u"getent"_s, u"ahosts"_s, u"localhost"_s });
+    lookup.start(getent.first(), getent.mid(1));
+    ASSERT_TRUE(lookup.waitForFinished(30000));
+    const QByteArray resolved = lookup.readAllStandardOutput();
+    ASSERT_TRUE(resolved.contains("127.0.0.1") && !resolved.contains("::1")) << resolved.toStdString();
+
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess other;
+    ASSERT_TRUE(squatIPv6(other, port)) << "another user could not take [::1]: "
+                                        << other.readAllStandardError().toStdString();
+    {
+        Started squatted(command({ QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"localhost:%1"_s.arg(port),
+            u"--data"_s, data }));
+        EXPECT_EQ(squatted.port, 0) << "it answered on 127.0.0.1 with [::1] another user's: "
+                                    << squatted.output.toStdString();
+        EXPECT_EQ(squatted.process.exitCode(), 1) << squatted.output.toStdString();
+        EXPECT_TRUE(squatted.output.contains("cannot listen on [::1]:" + QByteArray::number(port)))
+            << squatted.output.toStdString();
+    }
+    other.kill();
+    other.waitForFinished(5000);
+
+    Started alone(command({ QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"localhost:0"_s, u"--data"_s,
+        data + u"-alone"_s }));
+    ASSERT_NE(alone.port, 0) << alone.output.toStdString();
+    const QByteArray named = "localhost:" + QByteArray::number(alone.port);
+    const HttpReply reply = sendTo(QHostAddress::LocalHostIPv6, alone.port,
+        "POST /api/device/begin HTTP/1.1\r\nHost: " + named
+            + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    EXPECT_EQ(reply.status, 200) << alone.output.toStdString();
+    EXPECT_TRUE(reply.body.contains("\"webURL\":\"http://" + named + "/web/link")) << reply.body.toStdString();
+}
+
+// The application pointed at http://localhost:P (a person's natural
+// spelling) while the service holds 127.0.0.1:P alone, its default, and
+// another user holds [::1]:P; the hosts file names ::1 first, as Debian's
+// does. Nothing of the link goes to the other user, and the link completes.
+// The resolver reads /etc/hosts in this process, so the row runs itself
+// again in a mount namespace with that file.
+constexpr const char* insideHostsNamespace = "KESTRAVIN_TEST_INSIDE_HOSTS_NAMESPACE";
+
+void applicationAtLocalhostInside(const QString& data)
+{
+    const QList<QHostAddress> resolved = QHostInfo::fromName(u"localhost"_s).addresses();
+    ASSERT_TRUE(resolved.contains(QHostAddress(QHostAddress::LocalHostIPv6)))
+        << "the hosts file of the row is not the one read";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const QByteArray setup = program.setupCode();
+    QProcess other;
+    ASSERT_TRUE(squatIPv6(other, program.port))
+        << "another user could not take [::1]: " << other.readAllStandardError().toStdString();
+    const auto connections = [&] { return other.readAllStandardOutput().count("connection"); };
+
+    const QString base = u"http://localhost:%1"_s.arg(program.port);
+    qputenv("KESTRAVIN_API_URL", base.toUtf8());
+    qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
+    qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", setup);
+    const AccountEnvironment environment = AccountEnvironment::current();
+    for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
+        qunsetenv(name);
+    FakeTime time;
+    MemorySessionStore sessions;
+    QTemporaryDir folder;
+    QSettings defaults(folder.filePath(u"defaults.ini"_s), QSettings::IniFormat);
+    AccountClient client(environment, sessions, time, defaults);
+    QList<QUrl> opened;
+    DeviceLink link(
+        client, time, time, [&](const QUrl& url) { opened.append(url); }, [] { return u"install-1"_s; });
+    QSignalSpy linked(&link, &DeviceLink::linked);
+    link.connect();
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() || !link.connecting(); }));
+    int reached = connections();
+    ASSERT_EQ(opened.size(), 1) << link.message().toStdString() << "; the other user's connections: " << reached;
+
+    const RawHttp http(program.port);
+    const HttpReply shown = openAsBrowser(http, opened.first());
+    EXPECT_FALSE(shown.body.contains("id=\"setup\"")) << "the owner is asked for the code the application has";
+    const HttpReply confirmed
+        = http.send("POST", u"/web/link"_s, hiddenFields(shown.body) + "&action=confirm" + personFields,
+            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } });
+    EXPECT_TRUE(confirmed.body.contains("Pronto")) << "the owner's confirmation: " << confirmed.status;
+    time.advance(DeviceLink::pollInterval);
+    ASSERT_TRUE(waitUntil([&] { return linked.count() == 1 || !link.connecting(); }));
+    EXPECT_EQ(linked.count(), 1) << link.message().toStdString();
+    reached += connections();
+    EXPECT_EQ(reached, 0) << "the application's requests went to the other user's [::1]";
+    other.kill();
+    other.waitForFinished(5000);
+}
+
+void applicationAtLocalhostWithAnotherUserOnIPv6(const QString& data)
+{
+    if (qEnvironmentVariableIsSet(insideHostsNamespace)) {
+        applicationAtLocalhostInside(data);
+        return;
+    }
+    QTemporaryDir folder;
+    const QStringList command = withHostsFile(folder.path(), "::1 localhost ip6-localhost\n127.0.0.1 localhost\n",
+        { QCoreApplication::applicationFilePath(),
+            u"--gtest_filter=Attacks/ProgramAttackTest.IsFoiled/ApplicationAtLocalhostWithAnotherUserOnIPv6"_s });
+    if (!holdsIPv6Loopback() || command.isEmpty())
+        GTEST_SKIP() << "needs ::1, root, unshare and a mount namespace (for a hosts file of the test's)";
+    QProcess inside;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(insideHostsNamespace), u"1"_s);
+    inside.setProcessEnvironment(environment);
+    inside.setProcessChannelMode(QProcess::MergedChannels);
+    inside.start(command.first(), command.mid(1));
+    ASSERT_TRUE(inside.waitForFinished(240000));
+    const QByteArray said = inside.readAll();
+    EXPECT_EQ(inside.exitCode(), 0) << said.toStdString();
+    // Run, not skipped.
+    EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+}
+
+// The links table of the program's database, read beside it: how many rows
+// match `where`.
+qint64 linkRows(const QString& data, const QString& where, const QVariantList& values = {})
+{
+    qint64 count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"links"_s);
+        db.setDatabaseName(data + u"/account.sqlite"_s);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(u"SELECT COUNT(*) FROM links WHERE "_s + where);
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            if (query.exec() && query.next())
+                count = query.value(0).toLongLong();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"links"_s);
+    return count;
+}
+
+// The owner's account page vouches for this computer; another user of this
+// computer (uid 65534) begins links, then a thousand more on connections it
+// hangs up before the service takes them (whose user the kernel then no
+// longer names); other computers then hold their 40 links. The other user
+// does not take the owner's word, holds no more than its own 10 rows however
+// it hangs up, and the owner's links from this computer (the service's user)
+// are given: the first with the word, the next beside the room the others
+// fill.
+void anotherUsersBeginsAndVouchBesideTheOwners(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
+    // The owner's account page in a browser of this computer: the page's
+    // address is the proxy's public one.
+    const Headers page { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", proxy.publicOrigin } };
+    const QByteArray cookie = http.send("POST", u"/web/login"_s, ownerSignIn, page).header("Set-Cookie");
+    ASSERT_FALSE(cookie.isEmpty());
+    const HttpReply connected = http.send(
+        "POST", u"/web/connect"_s, "here=1", page + Headers { { "Cookie", cookie.left(cookie.indexOf(';')) } });
+    ASSERT_EQ(connected.status, 200) << connected.body.toStdString();
+    ASSERT_TRUE(program.logged("the account page vouched for the next link"));
+
+    const char* stranger = R"py(
+import http.client, socket, sys
+port, begins, dropped = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+given = 0
+for i in range(begins):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    connection.request("POST", "/api/device/begin", "{}", {"Content-Type": "application/json"})
+    given += connection.getresponse().status == 200
+    connection.close()
+text = (b"POST /api/device/begin HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+        b"Content-Length: 2\r\nConnection: close\r\n\r\n{}" % port)
+for i in range(dropped):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(text)
+    s.close()
+print(given, flush=True)
+)py";
+    QProcess other;
+    ASSERT_TRUE(startAsAnotherUser(other, stranger, { QString::number(program.port), u"4"_s, u"1000"_s }));
+    ASSERT_TRUE(other.waitForFinished(120000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    EXPECT_EQ(other.readAllStandardOutput().trimmed(), "4") << "the other user's begins were not taken";
+    const QString user = u"prefix = 'this computer, user 65534'"_s;
+    const QString unknown = u"prefix = 'this computer, user unknown'"_s;
+    // The connections it hung up reached the service as nobody's. The
+    // service takes what they left at its own pace: the rows are counted
+    // once it has answered no more begins for a second.
+    ASSERT_TRUE(waitUntil([&] { return linkRows(data, unknown) > 0; }, 60000))
+        << "no begin came in on a connection hung up first";
+    for (qsizetype answered = -1; answered != program.output.count("POST /api/device/begin");) {
+        answered = program.output.count("POST /api/device/begin");
+        spin(1000);
+        program.output += program.process.readAllStandardError();
+    }
+    EXPECT_EQ(linkRows(data, user + u" AND owner = 1"_s), 0) << "another user took the owner's word";
+    EXPECT_LE(linkRows(data, user) + linkRows(data, unknown), AccountStore::pendingLinksPerPrefix)
+        << "hanging up early was a second network: " << linkRows(data, user) << " rows of its own and "
+        << linkRows(data, unknown) << " of nobody's";
+
+    for (int i = 0; i < AccountStore::pendingLinksMaximum - AccountStore::roomForThisComputer; ++i) {
+        const QByteArray client = "10." + QByteArray::number(1 + i / 10) + ".0." + QByteArray::number(1 + i);
+        ASSERT_EQ(http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(client, json)).status, 200) << i;
+    }
+    for (const bool vouched : { true, false }) {
+        const HttpReply owners = http.send("POST", u"/api/device/begin"_s, "{}", json);
+        EXPECT_EQ(owners.status, 200) << "another user kept the owner's link out: " << owners.body.toStdString();
+        EXPECT_EQ(
+            linkRows(data, u"code = ? AND owner = 1"_s, { owners.json().value(u"code"_s).toString() }), vouched ? 1 : 0)
+            << (vouched ? "the owner's begin did not get the word" : "the word was given twice");
+    }
+}
+
+// The owner's other computer's network (an IPv6 /48 behind the proxy)
+// holds its waiting link and a newer one already collected (a second
+// computer of the same home linked meanwhile); a stranger begins links from
+// 200 other networks. The row that waits for nothing gives way first: the
+// waiting link stays, and links.
+void aWaitingLinkBesideACollectedOne(const QString& data)
+{
+    const ProxySetUp proxy(data);
+    Program program(data, proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
+
+    const QByteArray home = "2001:db8:ffff::5";
+    const auto beginAt
+        = [&] { return http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(home, json)).json(); };
+    const auto formOf = [&](const QString& code) {
+        const HttpReply page = http.send("GET", u"/web/link?code="_s + code, {}, proxy.forwarding(home));
+        return QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s)
+            .match(QString::fromUtf8(page.body))
+            .captured(1);
+    };
+    const auto confirm = [&](const QString& code, const QString& token) {
+        return http.send("POST", u"/web/link"_s,
+            "code=" + code.toUtf8() + "&token=" + token.toUtf8()
+                + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery",
+            proxy.formFrom(home));
+    };
+    const auto pollOf = [&](const QJsonObject& begun) {
+        return http.send("POST", u"/api/device/poll"_s,
+            R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})", proxy.forwarding(home, json));
+    };
+    const QJsonObject waiting = beginAt();
+    const QString code = waiting.value(u"code"_s).toString();
+    const QString token = formOf(code);
+    ASSERT_FALSE(token.isEmpty());
+    const QJsonObject other = beginAt();
+    ASSERT_EQ(confirm(other.value(u"code"_s).toString(), formOf(other.value(u"code"_s).toString())).status, 200);
+    ASSERT_TRUE(pollOf(other).body.contains("\"connected\""));
+
+    int refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray stranger = "2001:db8:" + QByteArray::number(0xa000 + i, 16) + "::7";
+        refused += http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(stranger, json)).status == 429;
+    }
+    EXPECT_GT(refused, 0) << "the share of other networks never filled";
+    ASSERT_TRUE(program.logged("of 2001:db8:ffff::/48 gave way")) << "the home's network gave nothing up";
+
+    const HttpReply confirmed = confirm(code, token);
+    EXPECT_EQ(confirmed.status, 200) << "the home's waiting link was given away";
+    EXPECT_TRUE(pollOf(waiting).body.contains("\"connected\""));
+}
+
+// A proxy's secret file that the group or others may write (0602, 0620):
+// another user puts its own secret there before the start, and would pass
+// for the proxy. The start is refused.
+void proxySecretOthersMayWrite(const QString& data)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    QTemporaryDir folder;
+    QFile::setPermissions(folder.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+            | QFileDevice::ExeOther);
+    const QString file = folder.filePath(u"secret"_s);
+    const QByteArray theirs = "another user's secret, 0123456789";
+    for (const auto mode : { QFileDevice::WriteOther, QFileDevice::WriteGroup }) {
+        {
+            QFile secret(file);
+            ASSERT_TRUE(secret.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            secret.write("7c1f0e9a5b2d48c3a6e1f0b9d8c7a6e5\n");
+        }
+        // The other user writes as the group when the file is its group's,
+        // else as others.
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 0, mode == QFileDevice::WriteGroup ? 65534 : 0), 0);
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | mode);
+        QProcess other;
+        ASSERT_TRUE(startAsAnotherUser(
+            other, "import sys\nopen(sys.argv[1], 'w').write(sys.argv[2])\n", { file, QString::fromLatin1(theirs) }));
+        ASSERT_TRUE(other.waitForFinished(30000));
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        ASSERT_EQ(written.readAll(), theirs)
+            << "the other user could not write " << (mode == QFileDevice::WriteOther ? "0602" : "0620");
+
+        Started started({ QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data,
+            u"--public-url"_s, u"https://account.example"_s, u"--trusted-proxy-secret"_s, file });
+        EXPECT_EQ(started.port, 0) << "it took another user's secret: " << started.output.toStdString();
+        EXPECT_EQ(started.process.exitCode(), 2) << started.output.toStdString();
+        EXPECT_TRUE(started.output.contains("writable by other users")) << started.output.toStdString();
+    }
 }
 
 struct Attack {
@@ -1797,6 +2199,11 @@ const Attack attacks[] = {
     { "BeginsFloodedByAnotherLocalUser", anotherLocalUsersBeginFlood },
     { "LaterLinkCancelledByAnotherLocalUser", anotherUserCancelsALaterLink },
     { "PageFileReplacedInAnOpenCacheFolder", anotherUserReplacesThePageFileInAnOpenCacheFolder },
+    { "LocalhostWhereTheHostsFileLeavesOutIPv6", localhostWhereTheHostsFileLeavesOutIPv6 },
+    { "ApplicationAtLocalhostWithAnotherUserOnIPv6", applicationAtLocalhostWithAnotherUserOnIPv6 },
+    { "AnotherUsersBeginsAndVouchBesideTheOwners", anotherUsersBeginsAndVouchBesideTheOwners },
+    { "AWaitingLinkBesideACollectedOneOfItsNetwork", aWaitingLinkBesideACollectedOne },
+    { "ProxySecretFileOthersMayWrite", proxySecretOthersMayWrite },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

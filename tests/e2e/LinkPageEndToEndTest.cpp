@@ -9,9 +9,8 @@
 // it must not outlive the application (quit over D-Bus, SIGTERM; a run killed
 // outright leaves it to the next start), nor may its link still be confirmed
 // at the service once the application has ended, must not go where the link code
-// reaches a command line when the session names no runtime folder, and the
-// setup code must not go to `localhost`, which may be another user's listener
-// (the page file there holds only the link code).
+// reaches a command line when the session names no runtime folder, and
+// nothing goes to `localhost`, which may be another user's listener.
 #include "AccessibleSession.h"
 #include "AtspiWalker.h"
 #include "EventLoop.h"
@@ -415,22 +414,17 @@ TEST_F(LinkPageTest, WithoutARuntimeFolderThePageFileIsInAPrivateFolderOfTheHome
 }
 
 // `localhost` may resolve to the address family the service does not hold,
-// where any user of the computer may listen: the setup code does not go
-// there. The service, given no code, hands out no page key: the page file
-// only asks the browser for the page by its address, which asks for the code.
-TEST_F(LinkPageTest, TheSetupCodeDoesNotGoToLocalhost)
+// where any user of the computer may listen: the application given
+// http://localhost goes to 127.0.0.1 itself, and the page file posts there.
+TEST_F(LinkPageTest, AtLocalhostTheApplicationGoesTo127001Itself)
 {
     startApplication({ .host = u"localhost"_s });
     const QUrl page(beginLink());
     ASSERT_TRUE(page.isLocalFile()) << page.toString().toStdString();
-    EXPECT_TRUE(page.toLocalFile().startsWith(path(u"runtime/kestravin/link-"_s))) << page.toString().toStdString();
     const QByteArray file = readFile(page.toLocalFile());
-    EXPECT_TRUE(file.contains(
-        u"<form method=\"get\" action=\"http://localhost:%1/web/link\">"_s.arg(m_account.port()).toUtf8()))
-        << file.constData();
-    EXPECT_FALSE(file.contains("name=\"key\"")) << file.constData();
-    EXPECT_FALSE(file.contains(m_account.setupCode().toUtf8()));
-    EXPECT_FALSE(page.toString().contains(m_account.setupCode()));
+    EXPECT_TRUE(file.contains("action=\"http://127.0.0.1:" + QByteArray::number(m_account.port()) + "/web/link\""))
+        << file.toStdString();
+    EXPECT_FALSE(file.contains("localhost")) << file.toStdString();
 }
 
 } // namespace

@@ -39,6 +39,19 @@ int effectivePort(const QUrl& url)
     return url.port(url.scheme() == u"https"_s ? 443 : 80);
 }
 
+// Plain http to `localhost` goes to 127.0.0.1 itself. The name stands for
+// 127.0.0.1 and ::1 alike, and this computer's resolver (or a browser's)
+// may try ::1 first, where any user of the computer may listen while the
+// service holds 127.0.0.1 alone (its default): nothing proves who answers
+// there, and the session, the setup code and the passphrase's page would go
+// to them. Over https the certificate proves it.
+QUrl literalLoopback(QUrl url)
+{
+    if (url.scheme() == u"http"_s && url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        url.setHost(u"127.0.0.1"_s);
+    return url;
+}
+
 } // namespace
 
 bool AccountEnvironment::loopbackAddress(const QUrl& url)
@@ -48,7 +61,7 @@ bool AccountEnvironment::loopbackAddress(const QUrl& url)
 }
 
 AccountEnvironment::AccountEnvironment(QUrl apiBase, QUrl webBase)
-    : m_apiBase(std::move(apiBase)), m_webBase(std::move(webBase))
+    : m_apiBase(literalLoopback(std::move(apiBase))), m_webBase(literalLoopback(std::move(webBase)))
 {
 }
 
@@ -57,10 +70,11 @@ AccountEnvironment AccountEnvironment::current()
     AccountEnvironment environment(
         fromSetting("KESTRAVIN_API_URL", KESTRAVIN_API_URL), fromSetting("KESTRAVIN_WEB_URL", KESTRAVIN_WEB_URL));
     // Only a service on this computer (in http or https), named by its
-    // literal loopback address, hands its code over this way: the name
-    // `localhost` stands for 127.0.0.1 and ::1 alike, and whichever of the two
-    // the service does not hold any user of the computer may listen on. The
-    // code is letters, digits and hyphens, and nothing else goes into a page.
+    // literal loopback address (plain-http `localhost` has become
+    // 127.0.0.1), hands its code over this way: the name `localhost` stands
+    // for 127.0.0.1 and ::1 alike, and whichever of the two the service does
+    // not hold any user of the computer may listen on. The code is letters,
+    // digits and hyphens, and nothing else goes into a page.
     static const QRegularExpression codePattern(u"^[A-Za-z0-9-]{1,64}$"_s);
     const QString code = QString::fromLatin1(qgetenv("KESTRAVIN_ACCOUNT_SETUP_CODE")).trimmed();
     if (loopbackAddress(environment.m_apiBase) && loopbackAddress(environment.m_webBase)

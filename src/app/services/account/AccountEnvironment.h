@@ -12,11 +12,13 @@ namespace kestravin {
 class AccountEnvironment {
 public:
     AccountEnvironment() = default;
+    // An http address named `localhost` is taken as 127.0.0.1: nothing sent
+    // in plain http goes to a name.
     AccountEnvironment(QUrl apiBase, QUrl webBase);
 
     // The build's addresses, each replaced by its environment variable when set.
     // For a service on this computer (both addresses literal loopback
-    // addresses, never the name `localhost`),
+    // addresses, never the name `localhost` over https),
     // KESTRAVIN_ACCOUNT_SETUP_CODE names its setup code (scripts/run hands it
     // over).
     static AccountEnvironment current();

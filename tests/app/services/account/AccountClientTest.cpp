@@ -369,7 +369,7 @@ TEST(AccountEnvironmentTest, TheSessionIsKeptUnderTheServicesOrigin)
         { "https://api.kestravin.example:8443", "https://api.kestravin.example:8443", "production" },
         { "http://127.0.0.1:8080", "http://127.0.0.1:8080", "" },
         { "http://127.0.0.1:8080/", "http://127.0.0.1:8080", "http://127.0.0.1:8080/" },
-        { "http://localhost", "http://localhost:80", "http://localhost" },
+        { "http://localhost", "http://127.0.0.1:80", "http://127.0.0.1" },
         { "https://[::1]:47180", "https://[::1]:47180", "production" },
         { "", "", "" },
         { "ftp://api.kestravin.example", "", "" },
@@ -383,8 +383,10 @@ TEST(AccountEnvironmentTest, TheSessionIsKeptUnderTheServicesOrigin)
 
 // The setup code is taken only from the environment of a service on this
 // computer named by a literal loopback address (`localhost` may resolve to
-// the other address family, where any user may listen), and only as letters,
-// digits and hyphens; the confirmation page's own query stays as it is.
+// the other address family, where any user may listen: over http it is
+// taken as 127.0.0.1, over https it is not this computer's for the code), and
+// only as letters, digits and hyphens; the confirmation page's own query
+// stays as it is.
 TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
 {
     const struct {
@@ -397,9 +399,10 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
         { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", " ABCD-EFGH-JKLM\n", "ABCD-EFGH-JKLM" },
         { "http://[::1]:47180", "http://[::1]:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
         { "http://127.0.0.2:47180", "http://127.0.0.2:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
-        { "http://localhost:47180", "http://localhost:47180/web", "ABCD-EFGH-JKLM", "" },
-        { "http://127.0.0.1:47180", "http://LOCALHOST:47180/web", "ABCD-EFGH-JKLM", "" },
+        { "http://localhost:47180", "http://localhost:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
+        { "http://127.0.0.1:47180", "http://LOCALHOST:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
         { "https://localhost:47180", "https://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "" },
+        { "https://127.0.0.1:47180", "https://localhost:47180/web", "ABCD-EFGH-JKLM", "" },
         { "https://127.0.0.1:47180", "https://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
         { "https://127.0.0.1:47180", "https://web.kestravin.example/app", "ABCD-EFGH-JKLM", "" },
         { "https://api.kestravin.example", "https://web.kestravin.example/app", "ABCD-EFGH-JKLM", "" },
@@ -421,6 +424,29 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
                   .toString(QUrl::FullyEncoded)
                   .toStdString(),
         "http://127.0.0.1:1/web/link?code=AB%2BCD&install=i%20d");
+}
+
+// Plain http names no name: `localhost` stands for 127.0.0.1 and ::1, and
+// whichever the service does not hold another user may, so the application
+// goes to 127.0.0.1 itself (the service's default). Over https the
+// certificate proves who answers.
+TEST(AccountEnvironmentTest, PlainHttpLocalhostIsTakenAs127001)
+{
+    const struct {
+        const char* given;
+        const char* used;
+    } cases[] = {
+        { "http://localhost:47180", "http://127.0.0.1:47180" },
+        { "http://LocalHost:47180/web", "http://127.0.0.1:47180/web" },
+        { "https://localhost:47180/web", "https://localhost:47180/web" },
+        { "http://localhost.evil.example/web", "http://localhost.evil.example/web" },
+        { "http://[::1]:47180", "http://[::1]:47180" },
+    };
+    for (const auto& c : cases) {
+        const AccountEnvironment environment(QUrl(QString::fromUtf8(c.given)), QUrl(QString::fromUtf8(c.given)));
+        EXPECT_EQ(environment.apiBase().toString(), QString::fromUtf8(c.used)) << c.given;
+        EXPECT_EQ(environment.webBase().toString(), QString::fromUtf8(c.used)) << c.given;
+    }
 }
 
 // Plain http is for a service on this computer only: elsewhere the passphrase
