@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <grp.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -58,7 +59,7 @@ TEST(ProgramTest, RefusesAnAddressItCannotUse)
 // process can open them): started with a soft limit of 200 descriptors, the
 // program raises it; with 1,500 connections held from 127.0.0.1, past the cap
 // of 256 the oldest silent ones are closed to make room, so a real request
-// from 127.0.0.1 is answered at once, not once silent ones time out (their
+// from 127.0.0.1 is answered before any silent one could time out (their
 // read time is what a locked-out owner would wait; a busy machine answers
 // slowly, never that slowly), and the program does not burn a core meanwhile.
 TEST(ProgramTest, AFloodOfSilentConnectionsNeverLocksOutTheOwnersComputer)
@@ -76,22 +77,30 @@ TEST(ProgramTest, AFloodOfSilentConnectionsNeverLocksOutTheOwnersComputer)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const double cpuBefore = program.cpuSeconds();
 
+    // Counted from before the first silent connection: the first that could
+    // time out does so one read time after its own connect, so an owner who
+    // waits for that (the fault) is answered past the bound however long the
+    // flood itself took.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     QList<int> silent;
     for (int i = 0; i < 1500; ++i) {
         const int fd = connectFrom("127.0.0.1", program.port);
         ASSERT_GE(fd, 0) << i;
         silent.append(fd);
     }
-    QElapsedTimer answered;
-    answered.start();
+    const qint64 floodMs = sinceFirst.elapsed();
     const int real = connectFrom("127.0.0.1", program.port);
     ASSERT_GE(real, 0);
     const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::send(real, request.constData(), size_t(request.size()), 0), request.size());
     const QByteArray reply = readSome(real, hangGuardMs);
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 401")) << reply.toStdString();
+    const qint64 answeredMs = sinceFirst.elapsed();
+    std::printf("the flood took %lld ms; the owner was answered %lld ms after its first connection\n",
+        static_cast<long long>(floodMs), static_cast<long long>(answeredMs));
     const qint64 readTimeMs = AccountServer::Limits().readTimeout.count();
-    EXPECT_LT(answered.elapsed(), readTimeMs) << "the owner waited for silent connections to time out";
+    EXPECT_LT(answeredMs, readTimeMs) << "the owner waited for silent connections to time out";
     ::close(real);
     // The oldest were closed to make room; the newest are still held.
     char byte = 0;

@@ -18,6 +18,7 @@
 #include "HelperDaemonProcess.h"
 #include "PrivateSystemBus.h"
 #include "RequiredProgram.h"
+#include "SameRunBound.h"
 #include "TestCertificate.h"
 #include "app/models/Configuration.h"
 #include "app/models/DayOfWeek.h"
@@ -44,6 +45,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -59,7 +61,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -905,14 +906,9 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     // An edit on the first (automatic hours off, from its popover) reaches the
     // second within one sync period after the account holds it.
     ASSERT_TRUE(first.openPopover());
-    QElapsedTimer sincePressed;
-    sincePressed.start();
     ASSERT_TRUE(first.press(u"Horários automáticos"_s, u"check box"_s));
     ASSERT_TRUE(waitUntil(
         [&] { return !peer.bootstrap().value(u"settings"_s).toObject().value(u"enabled"_s).toBool(true); }, slowMs));
-    // How long the first home took to hand the edit to the account: this
-    // machine's pace now for the like step of the second, which fetches it.
-    const qint64 handedMs = sincePressed.elapsed();
     QElapsedTimer sinceSaved;
     sinceSaved.start();
     ASSERT_TRUE(waitUntil(
@@ -922,10 +918,26 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
         },
         slowMs));
     const qint64 seen = sinceSaved.elapsed();
-    std::printf("second home saw the edit %lld ms after the account held it\n", static_cast<long long>(seen));
-    // One period, and the time to download and write, as long as the first
-    // home's hand-over took in this run (five seconds at the least).
-    EXPECT_LE(seen, syncPeriodMs + std::max<qint64>(5000, 2 * handedMs)) << "the hand-over took " << handedMs << " ms";
+    // What fetching the same snapshot from the same service and saving it as
+    // the application saves its settings cost on this machine now, done by
+    // the test itself: no path of the application's.
+    const QTemporaryDir scratch;
+    const qint64 fetchSaveNs = test::fastestRunNs([&] {
+        QSaveFile file(scratch.filePath(u"snapshot.json"_s));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(peer.bootstrap()).toJson());
+        file.commit();
+    });
+    std::printf("second home saw the edit %lld ms after the account held it; the test's own fetch and save took "
+                "%lld ms\n",
+        static_cast<long long>(seen), static_cast<long long>(fetchSaveNs / 1000000));
+    // One period (a ten-second timer may fire up to 5 % late), and the second
+    // home's fetch and save within ten of the test's. The fault: the second
+    // home syncs later than its period, or takes seconds to fetch and apply
+    // the edit; a stall in the account client would slow the first home's
+    // hand-over alike, so no step of the application's sets this bound.
+    EXPECT_LE(seen, syncPeriodMs * 21 / 20 + test::likeBaselineNs(fetchSaveNs) / 1000000)
+        << "the test's own fetch and save took " << fetchSaveNs / 1000000 << " ms";
     // The hours' block in force runs on: the switch takes effect when it ends.
     EXPECT_TRUE(blocks(hostsPath, u"reddit.com"_s)) << readFile(hostsPath).constData();
 

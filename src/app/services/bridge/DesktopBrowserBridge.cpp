@@ -304,18 +304,36 @@ void DesktopBrowserBridge::tick()
         }
         const auto receipt = BrowserExchange::decode(*bytes, BrowserReceipt::fromJson);
         if (receipt && receipt->revision == snap.revision && receipt->focusId == snap.focus.id
-            && receipt->receivedAt <= now && receipt->receivedAt > now - receiptLifetimeMs) {
+            && receipt->receivedAt > now - receiptLifetimeMs) {
             receipts.append({ *clientId, receipt->receivedAt });
         }
     }
+    // From the future means stamped after the receipt was read, not after the
+    // tick began: on a busy machine the extension rewrites a receipt while
+    // the tick runs, stamped later than `now`, and that receipt is fresh.
+    const double readAt = nowMs();
+    receipts.removeIf([readAt](const Receipt& r) { return r.at > readAt; });
     std::sort(
         receipts.begin(), receipts.end(), [](const Receipt& a, const Receipt& b) { return a.clientId < b.clientId; });
 
-    const bool activeStays = m_activeClientId
-        && std::any_of(
-            receipts.cbegin(), receipts.cend(), [this](const Receipt& r) { return r.clientId == *m_activeClientId; });
+    // The active profile is given up only once it has gone quiet, when no
+    // receipt of it has counted for a receipt's lifetime: a tick can still
+    // miss one of a profile that answers (caught while the extension rewrites
+    // it), and the other profile must not take the links over for that.
+    std::optional<double> activeHeard;
+    for (const Receipt& receipt : receipts) {
+        if (receipt.clientId == m_activeClientId) {
+            activeHeard = std::max(activeHeard.value_or(receipt.at), receipt.at);
+        }
+    }
+    if (activeHeard) {
+        m_activeHeardAt = activeHeard;
+    }
+    const bool activeStays = m_activeClientId && m_activeHeardAt && *m_activeHeardAt <= readAt
+        && *m_activeHeardAt > now - receiptLifetimeMs;
     if (!activeStays) {
         m_activeClientId = receipts.isEmpty() ? std::nullopt : std::optional<QString>(receipts.front().clientId);
+        m_activeHeardAt = receipts.isEmpty() ? std::nullopt : std::optional<double>(receipts.front().at);
     }
     std::optional<double> newest;
     for (const Receipt& receipt : receipts) {

@@ -87,7 +87,8 @@ public:
     const BrowserFocus& focus() const { return m_focus; }
     QString directory() const { return m_env.directory; }
     const BrowserBridgeSession& session() const { return m_session; }
-    // The extension profile that link requests go to.
+    // The extension profile that link requests go to. It changes only once no
+    // receipt of it has counted for `receiptLifetimeMs`.
     const std::optional<QString>& activeClientId() const { return m_activeClientId; }
 
     // Starts the 1 s tick and runs one at once; a second call does nothing.
@@ -174,6 +175,8 @@ private:
     std::optional<BrowserURLRequest> m_pending;
     std::optional<QString> m_lastRevision;
     std::optional<QString> m_activeClientId;
+    // The stamp of the active profile's newest receipt that counted.
+    std::optional<double> m_activeHeardAt;
     bool m_needsDisableUpdate = false;
     double m_helperValidUntil = -std::numeric_limits<double>::infinity();
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

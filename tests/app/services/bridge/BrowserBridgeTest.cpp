@@ -111,6 +111,12 @@ TEST(BrowserBridgeTest, ActiveClientSticksWhileFresh)
     rig.receipt(u"a"_s, rig.nowMs() + 1000);
     rig.second();
     EXPECT_EQ(rig.bridge().activeClientId(), u"a"_s);
+    // A tick that catches a's receipt half rewritten misses a, which has not
+    // gone quiet for that.
+    rig.receipt(u"b"_s, rig.nowMs() + 1000);
+    rig.write(u"receipt-a.json"_s, "{\"revision\":");
+    rig.second();
+    EXPECT_EQ(rig.bridge().activeClientId(), u"a"_s);
     // a stops answering while b carries on; a's return does not take over.
     for (int i = 0; i < 10; ++i) {
         rig.receipt(u"b"_s, rig.nowMs() + 1000);

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -42,10 +44,13 @@ protected:
         }
     }
 
-    // Half a second of a live extension: a fresh receipt, every push accepted.
+    // Half a second of a live extension: a fresh receipt of each profile,
+    // every push accepted.
     void step()
     {
-        rig.receipt(u"a"_s, rig.nowMs());
+        for (const QString& profile : profiles) {
+            rig.receipt(profile, rig.nowMs());
+        }
         rig.time.advance(DesktopBrowserBridge::linkPollInterval);
         while (rig.answered < rig.pushes.size()) {
             rig.answer(true);
@@ -86,6 +91,7 @@ protected:
     }
 
     BridgeRig rig;
+    QStringList profiles { u"a"_s };
     double focusEnd = 0;
     double pollTime = 0;
     QString requestId;
@@ -241,6 +247,83 @@ TEST_F(LinkRequestTest, AnotherProfileTakingOverEndsTheWait)
     }
     EXPECT_EQ(rig.bridge().activeClientId(), u"b"_s);
     EXPECT_TRUE(fails(outcome, DesktopAccessError::sessionChanged));
+}
+
+// Two open profiles answer a series of links on a busy machine: the clock
+// moves on between the readings of one tick, and now and then the extension
+// rewrites a profile's receipt, or both, after the tick has read the clock and
+// before it reads the folder, stamped later than that reading. Neither
+// profile goes quiet, so every request goes to the profile that was active
+// first and gets its own answer. The fault: such a receipt read as one from
+// the future, and a tick that missed the active profile's handed the links to
+// the other profile for good, ending the wait then under way as if the
+// session had changed (missing both, as if the extension had gone).
+TEST_F(LinkRequestTest, TheActiveProfileKeepsTheLinksWhileSlowTicksReadReceiptsRewritten)
+{
+    profiles = { u"a"_s, u"b"_s };
+    step();
+    ASSERT_EQ(rig.bridge().activeClientId(), u"a"_s);
+    QDateTime instant;
+    int within = 0;
+    int readings = 0;
+    rig.clock.read = [&](const QDateTime& time) {
+        within = time == instant ? within + 1 : 0;
+        instant = time;
+        const QDateTime reading = time.addMSecs(within);
+        // In turn a's receipt, b's, and both.
+        const int turn = ++readings % 3 == 0 ? readings / 3 % 3 : -1;
+        for (qsizetype i = 0; i < profiles.size(); ++i) {
+            if (turn == i || turn == 2) {
+                rig.receipt(profiles[i], double(reading.toMSecsSinceEpoch()) + 1);
+            }
+        }
+        return reading;
+    };
+
+    struct Case {
+        QString answer;
+        // The verdict that arrives, or else the failure.
+        std::optional<QString> decision;
+        std::optional<DesktopAccessError> failure;
+    };
+    const QList<Case> cases = {
+        { u"allow"_s, u"allow"_s, {} },
+        { u"deny"_s, u"deny"_s, {} },
+        { u"clarify"_s, u"clarify"_s, {} },
+        { u"maybe"_s, {}, DesktopAccessError::invalidApproval },
+        // Never read: the wait runs its whole 45 s.
+        { u"fifo"_s, {}, DesktopAccessError::browserUnavailable },
+        { u"deny"_s, u"deny"_s, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        Outcome outcome;
+        request(outcome);
+        const QJsonObject asked = pending();
+        EXPECT_EQ(asked.value(u"clientId"_s), u"a"_s);
+        const QString file = BrowserExchange::resultFileName(asked.value(u"id"_s).toString());
+        QJsonObject result { { u"id"_s, asked.value(u"id"_s) }, { u"focusId"_s, asked.value(u"focusId"_s) },
+            { u"decision"_s, c.answer }, { u"reason"_s, u"Pode ver."_s } };
+        if (c.answer == u"allow"_s) {
+            result.insert(u"expiresAt"_s, rig.nowMs() + 60000);
+        }
+        if (c.answer == u"fifo"_s) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(rig.path(file)).constData(), 0600), 0);
+        } else {
+            rig.write(file, QJsonDocument(result).toJson(QJsonDocument::Compact));
+        }
+        for (int poll = 0; poll <= DesktopBrowserBridge::linkPolls && !outcome; ++poll) {
+            step();
+        }
+        ASSERT_TRUE(outcome.has_value());
+        if (c.decision) {
+            const auto* verdict = std::get_if<BrowserURLResult>(&*outcome);
+            EXPECT_EQ(verdict ? verdict->decision : std::get<BridgeFailure>(*outcome).message, *c.decision);
+        } else {
+            EXPECT_TRUE(fails(outcome, *c.failure));
+        }
+        EXPECT_EQ(rig.bridge().activeClientId(), u"a"_s);
+    }
 }
 
 TEST_F(LinkRequestTest, SwitchingSyncOffEndsTheWait)

@@ -21,7 +21,7 @@ DesktopBrowserBridge& BridgeRig::recreate()
     m_bridge.reset();
     m_bridge = std::make_unique<DesktopBrowserBridge>(DesktopBrowserBridge::Environment {
         dir.filePath(u"data/Kestravin/browser-bridge"_s),
-        &time,
+        &clock,
         &time,
         zone,
         [this] { return configuration; },

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace kestravin::test {
@@ -36,6 +37,19 @@ public:
         ++syncs;
         done();
     }
+};
+
+// The bridge's clock: the rig's time, or what `read` makes of it at each
+// reading (on a busy machine the clock moves on between the readings of one
+// tick, and the extension writes meanwhile).
+class ReadingClock final : public Clock {
+public:
+    explicit ReadingClock(const FakeTime& time) : m_time(time) { }
+    QDateTime now() const override { return read ? read(m_time.now()) : m_time.now(); }
+    std::function<QDateTime(const QDateTime&)> read;
+
+private:
+    const FakeTime& m_time;
 };
 
 // A bridge on a temporary exchange folder with a fake clock, a daemon that
@@ -73,6 +87,7 @@ public:
 
     QTemporaryDir dir;
     FakeTime time;
+    ReadingClock clock { time };
     FakeBridgeAccount account;
     Configuration configuration;
     bool supportsBrowserSync = true;
