@@ -472,6 +472,10 @@ std::optional<QString> BrowserPageReader::pageUrl(
     m_emptySince.remove(window);
     std::optional<AxElement> holder;
     std::optional<AxElement> loadingIn;
+    // A browser that announces all the time (a page renaming itself) still
+    // gets its window searched through: at most two searches in a row yield.
+    const bool yields = m_pageSearchesCut < 2;
+    m_searchCut = false;
     search(
         window, pageUrlLimit, pageUrlDeadline, 10,
         [&onScreen, &holder, &loadingIn, &loading](
@@ -489,7 +493,8 @@ std::optional<QString> BrowserPageReader::pageUrl(
             }
             return Visit::Skip;
         },
-        true);
+        yields);
+    m_pageSearchesCut = m_searchCut ? m_pageSearchesCut + 1 : 0;
     if (document) {
         if (holder) {
             found(*holder);
@@ -548,6 +553,7 @@ void BrowserPageReader::search(const AxElement& window, int limit, std::chrono::
         }
         if (yields && interrupted()) {
             qCDebug(lcPageReader) << "page search: cut by an announcement after" << taken << "elements";
+            m_searchCut = true;
             return;
         }
         const auto [element, depth, parent] = queue.front();

@@ -234,6 +234,10 @@ private:
     quint64 m_passInterrupts = 0;
     // A scan pass reads (the close's and the actions' reads never yield).
     bool m_surveying = false;
+    // The last search stopped at an announcement; the page searches stopped
+    // so in a row.
+    bool m_searchCut = false;
+    int m_pageSearchesCut = 0;
 };
 
 } // namespace kestravin
