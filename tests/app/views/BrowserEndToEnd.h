@@ -621,13 +621,15 @@ public:
     }
 
     // Runs `open` (which opens the blocked page in a new tab) and answers
-    // how long after the server sent the page the panel stood over the
-    // browser (ms), or -1. `titled` is set to how long after the page was
-    // served the browser titled its window after it: the browser's own
-    // pace in this run, which the shield cannot beat (-1 if it never did).
-    // The waits only guard against a hang: how long the panel took is for
-    // the caller to bound, against that pace.
-    qint64 openBlockedPage(const std::function<void()>& open, qint64* titled = nullptr)
+    // how long after the server sent the page the panel was up (ms), or -1;
+    // with `coverOf`, the browser's process, how long until it stood over
+    // that browser's window, on its frame and above it in the stacking
+    // order. `titled` is set to how long after the page was served the
+    // browser titled its window after it: the browser's own pace in this
+    // run, which the shield cannot beat (-1 if it never did). The waits only
+    // guard against a hang: how long the panel took is for the caller to
+    // bound, against that pace.
+    qint64 openBlockedPage(const std::function<void()>& open, qint64* titled = nullptr, qint64 coverOf = 0)
     {
         const int before = getsOf("blocked.test");
         QElapsedTimer clock;
@@ -649,7 +651,7 @@ public:
         const bool shown = waitUntil(
             [&] {
                 noteTitle();
-                return panelShown();
+                return coverOf > 0 ? panelCovers(coverOf) : panelShown();
             },
             kestravin::test::hangGuardMs);
         const qint64 shownAt = clock.elapsed();
@@ -882,14 +884,14 @@ inline void coverCloseGoBackReload(ShieldRig& rig, qint64 pid, const std::functi
         // opening would fall at the same point of the scan's 0.5 s period.
         spin(round * 170 % 500);
         qint64 titled = -1;
-        const qint64 latency = rig.openBlockedPage(openBlocked, &titled);
-        ASSERT_GE(latency, 0) << "no panel over the blocked page";
+        // Timed until the panel stands over the browser window, placed on its
+        // frame and stacked above it, not only until it is up somewhere.
+        const qint64 latency = rig.openBlockedPage(openBlocked, &titled, pid);
+        ASSERT_GE(latency, 0) << "no panel over the blocked page; in front: " << rig.frontWindows();
         ASSERT_GE(titled, 0) << "the browser never titled its window after the blocked page";
         latencies.append(latency);
         titles.append(titled);
         shows.append(rig.shield->lastShowMs());
-        EXPECT_TRUE(waitUntil([&] { return rig.panelCovers(pid); }, hangGuardMs))
-            << "the panel does not cover the browser window";
         EXPECT_EQ(rig.panel->view()->detailLabel()->text(),
             u"blocked.test fica para depois. Quando seu foco terminar, o site abre normalmente."_s);
         if (round == 0 && qEnvironmentVariableIsSet("KESTRAVIN_SCREENSHOT_DIR")) {
@@ -913,7 +915,7 @@ inline void coverCloseGoBackReload(ShieldRig& rig, qint64 pid, const std::functi
     }
     sampler.stop();
     const Spread latency = spreadOf(latencies);
-    printSpread("panel after the blocked page was served", latency);
+    printSpread("panel over the browser window after the blocked page was served", latency);
     // Within a second of the browser's own pace: what it took, in this run,
     // to title its window after the page it was served, which a busy
     // machine can stretch to seconds that the shield cannot make up.

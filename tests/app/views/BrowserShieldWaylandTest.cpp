@@ -16,11 +16,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +291,11 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
 
     QList<qint64> latencies;
     QList<qint64> titles;
+    // From "Fechar aba" until this test's read of the strip saw the tab go
+    // (the browser's pace, read as the shield reads it), and from then until
+    // the panel went.
+    QList<qint64> closePaces;
+    QList<qint64> panelsGone;
     for (int round = 0; round < rounds(); ++round) {
         for (const BlockedPage& page : pages) {
             SCOPED_TRACE(std::to_string(round) + " " + page.host);
@@ -347,10 +354,22 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
                 // sway answers once it has focused the browser. A look at its
                 // tree is a swaymsg run, which on a busy machine can take
                 // longer than the panel takes to come back, so the browser in
-                // front is sway's word, not a look.
+                // front is shown by the panel losing the keyboard, caught as
+                // it happens however soon the panel takes it back: a sway that
+                // moved nothing would leave the comeback timed at 0.
+                bool lostTheKeyboard = false;
+                const auto keyboard
+                    = QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, [&](QWindow* now) {
+                          lostTheKeyboard = lostTheKeyboard || now != rig.panel->window()->windowHandle();
+                      });
+                QElapsedTimer sinceFocus;
+                sinceFocus.start();
                 ASSERT_TRUE(rig.ipc.command(u"[app_id=\"%1\"] focus"_s.arg(appId)))
                     << "sway did not bring the browser forward";
-                const qint64 back = rig.lastLookWithoutCover(appId, test::hangGuardMs);
+                const bool browserTookIt = waitUntil([&] { return lostTheKeyboard; }, test::hangGuardMs);
+                QObject::disconnect(keyboard);
+                ASSERT_TRUE(browserTookIt) << "the browser never took the keyboard from the panel";
+                const qint64 back = rig.lastLookWithoutCover(appId, test::hangGuardMs, sinceFocus.elapsed());
                 EXPECT_GE(back, 0) << "the panel did not come back";
                 comebacks.append(back);
                 EXPECT_TRUE(rig.keepsCovering(appId, 3000, &why))
@@ -369,6 +388,8 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
             const Tabs rest = tabs.without(1);
             const int gets = getsOf(rig.server, page.host);
             ASSERT_TRUE(waitUntil([&] { return rig.panel->window()->isActiveWindow(); }, hangGuardMs));
+            QElapsedTimer closing;
+            closing.start();
             rig.panel->view()->closeTabButton()->click();
             ASSERT_TRUE(waitUntil(
                 [&] {
@@ -377,7 +398,12 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
                 },
                 hangGuardMs))
                 << "expected " << rest.describe() << ", found " << strip.read().describe();
-            EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs));
+            const qint64 tabGone = closing.elapsed();
+            EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs))
+                << "the panel stayed over the page in front; the shield's log:\n"
+                << rig.log();
+            closePaces.append(tabGone);
+            panelsGone.append(closing.elapsed() - tabGone);
             spin(1000);
             EXPECT_EQ(strip.read().size(), 1) << "more than its own tab was closed";
             EXPECT_EQ(getsOf(rig.server, page.host), gets);
@@ -396,6 +422,15 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     const Spread covering = spreadOf(coverings);
     printSpread("panel over the whole output after it was shown (last look without)", covering);
     EXPECT_LT(covering.median, 1000 + pace) << "the panel took over a second to cover the output";
+    // The panel goes with its tab within about a second of the browser's own
+    // pace at closing it: it never stays over the page in front, which a
+    // browser that no longer answers the shield's reads (a loaded machine)
+    // leaves unread (the panel stayed for minutes over Firefox).
+    const Spread closePace = spreadOf(closePaces);
+    printSpread("tab seen gone after \"Fechar aba\"", closePace);
+    const Spread gone = spreadOf(panelsGone);
+    printSpread("panel gone after its tab", gone);
+    EXPECT_LT(gone.median, 1000 + closePace.median);
     for (const qint64 back : comebacks) {
         EXPECT_LT(back, 1000 + pace) << "the panel took over a second to come back";
     }

@@ -3,6 +3,7 @@
 #include "app/models/BrowserShieldPolicy.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <deque>
@@ -286,7 +287,9 @@ BrowserPageReader::Reading BrowserPageReader::read(const AxElement& window, cons
     if (!anchor) {
         return { Reading::Kind::Unsure, {}, {}, title };
     }
-    if (anchor->tab && m_tree.role(*anchor->tab).error == AxError::Gone) {
+    // A closed tab may go on answering for its role while it answers its
+    // states DEFUNCT (Firefox): its states tell.
+    if (anchor->tab && m_tree.states(*anchor->tab).error == AxError::Gone) {
         return Reading { Reading::Kind::Clear, {}, {}, title };
     }
     // A window searched through without a tab strip, which never showed an
@@ -469,7 +472,12 @@ std::optional<QString> BrowserPageReader::pageUrl(
     m_emptySince.remove(window);
     std::optional<AxElement> holder;
     std::optional<AxElement> loadingIn;
-    search(window, pageUrlLimit, pageUrlDeadline, 10,
+    // A browser that announces all the time (a page renaming itself) still
+    // gets its window searched through: at most two searches in a row yield.
+    const bool yields = m_pageSearchesCut < 2;
+    m_searchCut = false;
+    search(
+        window, pageUrlLimit, pageUrlDeadline, 10,
         [&onScreen, &holder, &loadingIn, &loading](
             const AxElement& element, AxRole role, const std::optional<AxElement>& parent) {
             if (role != AxRole::WebArea) {
@@ -484,7 +492,9 @@ std::optional<QString> BrowserPageReader::pageUrl(
                 loadingIn = parent;
             }
             return Visit::Skip;
-        });
+        },
+        yields);
+    m_pageSearchesCut = m_searchCut ? m_pageSearchesCut + 1 : 0;
     if (document) {
         if (holder) {
             found(*holder);
@@ -532,13 +542,18 @@ void BrowserPageReader::forget(WindowParts& parts, const AxElement& window)
 }
 
 void BrowserPageReader::search(const AxElement& window, int limit, std::chrono::milliseconds budget, int depthLimit,
-    const std::function<Visit(const AxElement&, AxRole, const std::optional<AxElement>&)>& visit)
+    const std::function<Visit(const AxElement&, AxRole, const std::optional<AxElement>&)>& visit, bool yields)
 {
     const QDateTime deadline = m_clock.now().addMSecs(budget.count() * m_budgetScale);
     std::deque<Queued> queue { Queued { window, 0, std::nullopt } };
     int taken = 0;
     while (!queue.empty() && taken < limit) {
         if (m_clock.now() > deadline) {
+            return;
+        }
+        if (yields && interrupted()) {
+            qCDebug(lcPageReader) << "page search: cut by an announcement after" << taken << "elements";
+            m_searchCut = true;
             return;
         }
         const auto [element, depth, parent] = queue.front();
@@ -558,7 +573,7 @@ void BrowserPageReader::search(const AxElement& window, int limit, std::chrono::
     }
 }
 
-BrowserPageReader::Strip BrowserPageReader::tabStrip(const AxElement& window)
+BrowserPageReader::Strip BrowserPageReader::tabStrip(const AxElement& window, bool yields)
 {
     auto tabsOf = [this](const QList<AxElement>& buttons) {
         Strip strip { Strip::Kind::Tabs, buttons, std::nullopt };
@@ -603,6 +618,10 @@ BrowserPageReader::Strip BrowserPageReader::tabStrip(const AxElement& window)
     while (!queue.empty()) {
         if (m_clock.now() > deadline || taken >= stripLimit) {
             qCDebug(lcPageReader) << "tab strip: search cut after" << taken << "elements";
+            return {};
+        }
+        if (yields && interrupted()) {
+            qCDebug(lcPageReader) << "tab strip: search cut by an announcement after" << taken << "elements";
             return {};
         }
         const auto [element, depth] = queue.front();
@@ -856,6 +875,11 @@ bool BrowserPageReader::samePage(
     return focusedIn(covered.pid, covered.window, hint);
 }
 
+bool BrowserPageReader::interrupted() const
+{
+    return m_surveying && m_interrupts.load(std::memory_order_relaxed) != m_passInterrupts;
+}
+
 bool BrowserPageReader::switchedOn()
 {
     // The switch is a property of the session bus, asked twice a second
@@ -875,6 +899,11 @@ bool BrowserPageReader::switchedOn()
 
 BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
 {
+    // Announcements from now on cut this pass's search for the page short:
+    // the pass they owe runs once this one ends.
+    m_passInterrupts = m_interrupts.load(std::memory_order_relaxed);
+    m_surveying = true;
+    const auto surveyed = qScopeGuard([this] { m_surveying = false; });
     Sight sight;
     sight.blocked = look.blocked;
     sight.enabled = switchedOn();
@@ -920,7 +949,7 @@ BrowserPageReader::Sight BrowserPageReader::survey(const Look& look)
         // browser prepares it, the window's tab strip is found, which the
         // pass that reads it blocked needs (a search of the window, once).
         if (!awaited && m_emptySince.contains(*sight.window) && !remembered(m_tabHolders, *sight.window)) {
-            tabStrip(*sight.window);
+            tabStrip(*sight.window, true);
         }
         return withCovered();
     }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -65,6 +66,7 @@ public:
         AxElement element;
         bool tab = false;
         AxElement window;
+        bool operator==(const Closing&) const = default;
     };
 
     // What a scan pass asks of the tree.
@@ -125,6 +127,11 @@ public:
 
     // One scan pass's reads.
     Sight survey(const Look& look);
+    // The browser announced a change while a pass reads: a search of its
+    // window for the page, under way or to come in that pass, stops, so that
+    // the pass the announcement owes reads the page where it now stands.
+    // Called from any thread.
+    void interrupt() { m_interrupts.fetch_add(1, std::memory_order_relaxed); }
 
     // The page `window` shows. With `confirmClear` (the window is the
     // covered one) a page that left the block reads Clear, one that cannot be
@@ -136,7 +143,9 @@ public:
     // window's first moment: no page document there yet, nor ever found.
     bool startPage(const AxElement& window, const std::optional<QString>& page, const QString& barHost,
         const QStringList& startedWith) const;
-    Strip tabStrip(const AxElement& window);
+    // `yields`: a search of the window stops at an announcement (see
+    // `interrupt`), reading unsure.
+    Strip tabStrip(const AxElement& window, bool yields = false);
     // The element's rectangle on screen when it is the size of a window.
     std::optional<QRect> frameOf(const AxElement& element);
     CoveredFacts factsOf(const Covered& covered);
@@ -180,13 +189,17 @@ private:
 
     // Whether the desktop's accessibility switch is on.
     bool switchedOn();
+    // The browser announced a change since this scan pass began.
+    bool interrupted() const;
     AxRole roleOf(const AxElement& element);
     // Visits the window's tree breadth first, at most `limit` elements within
     // the time budget (times the scale); `visit` (given the element, its role
     // and its parent) ends the search, passes over an element's children, or
     // goes down into them, above `depthLimit`.
+    // `yields` stops it at an `interrupt` since the pass began.
     void search(const AxElement& window, int limit, std::chrono::milliseconds budget, int depthLimit,
-        const std::function<Visit(const AxElement&, AxRole, const std::optional<AxElement>&)>& visit);
+        const std::function<Visit(const AxElement&, AxRole, const std::optional<AxElement>&)>& visit,
+        bool yields = false);
     std::optional<AxElement> addressField(const AxElement& window);
     // The address of the document the window shows (`title` is the
     // window's); without `search`, only the document remembered.
@@ -216,6 +229,15 @@ private:
     QHash<AxElement, QString> m_shortBars;
     // When the accessibility switch was last seen on.
     std::optional<QDateTime> m_switchedOnAt;
+    // Announcements that interrupt, and their count when the pass began.
+    std::atomic<quint64> m_interrupts { 0 };
+    quint64 m_passInterrupts = 0;
+    // A scan pass reads (the close's and the actions' reads never yield).
+    bool m_surveying = false;
+    // The last search stopped at an announcement; the page searches stopped
+    // so in a row.
+    bool m_searchCut = false;
+    int m_pageSearchesCut = 0;
 };
 
 } // namespace kestravin

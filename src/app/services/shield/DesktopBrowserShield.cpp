@@ -25,6 +25,10 @@ constexpr qint64 logLimit = 50000;
 // addresses it was started with: its first window's first moments, on a
 // busy machine too.
 constexpr auto startMoment = 30s;
+// How long the covered window may read unsure, reading after reading, before
+// the panel goes: a browser that answers no longer (a busy machine, a window
+// it no longer draws) keeps no panel over a page nobody can read as blocked.
+constexpr auto unsureWait = 1000ms;
 
 // The page a blocked reading names, the same whichever reading named it:
 // one pass may read the page's document ("http://example.com/") and the next
@@ -71,7 +75,14 @@ DesktopBrowserShield::DesktopBrowserShield(AccessibilityTree& tree, BrowserWindo
       m_hosts(m_env.hostsFile),
       m_reader(std::make_unique<BrowserPageReader>(tree, clock, m_env.searchBudgetScale)),
       m_placement(windows, panel),
-      m_pacing(scheduler, this, { [this] { observe(); }, [this] { return m_shownWindow.has_value(); } }),
+      m_pacing(scheduler, this,
+          {
+              [this] { observe(); },
+              // A page left unread is read twice a second until it reads
+              // clear or blocked.
+              [this] { return m_shownWindow.has_value() || m_leftUnread.has_value(); },
+              [this] { m_reader->interrupt(); },
+          }),
       m_closer(this, ShieldReaderAccess(m_reads, *m_reader, this), windows, keys, scheduler, m_placement,
           {
               [this] { return readHosts(); },
@@ -85,6 +96,7 @@ DesktopBrowserShield::DesktopBrowserShield(AccessibilityTree& tree, BrowserWindo
               // The close's tab is gone: so is the attempt of the page it
               // closed, and a blocked page now in front gets a panel of its own.
               [this] { m_attempts.previous.reset(); },
+              [this] { closeUnseen(); },
           })
 {
     const QVariant stored = settings()->value(enabledKey);
@@ -183,6 +195,7 @@ void DesktopBrowserShield::stop()
 {
     m_pacing.stop();
     dismiss();
+    m_leftUnread.reset();
     disconnect(m_activation);
     disconnect(m_announcements);
     m_announcements = {};
@@ -206,6 +219,7 @@ void DesktopBrowserShield::setEnabled(bool on)
     } else {
         dismiss();
         m_attempts.previous.reset();
+        m_leftUnread.reset();
     }
 }
 
@@ -368,6 +382,7 @@ void DesktopBrowserShield::pass()
     }
     look.blocked = m_blockedPage;
     look.closing = m_closer.asked();
+    const auto closing = look.closing;
 
     const quint64 generation = m_generation;
     const qint64 before = held.elapsed();
@@ -381,7 +396,7 @@ void DesktopBrowserShield::pass()
             *readTime = timer.elapsed();
             return sight;
         },
-        [this, generation, hosts, front, before, readTime](const Sight& sight) {
+        [this, generation, hosts, front, before, readTime, closing](const Sight& sight) {
             QElapsedTimer applying;
             applying.start();
             m_pacing.passEnded();
@@ -390,7 +405,7 @@ void DesktopBrowserShield::pass()
             // The panel came or went while the tree was read: what was read
             // is about a panel that is no more; the next pass reads again.
             if (m_enabled && generation == m_generation) {
-                apply(hosts, front, sight);
+                apply(hosts, front, sight, closing);
             }
             // Building the panel is what the pass found, not the pass.
             m_lastHoldMs = before + applying.elapsed() - m_lastShowMs;
@@ -400,8 +415,8 @@ void DesktopBrowserShield::pass()
         });
 }
 
-void DesktopBrowserShield::apply(
-    const std::optional<QString>& hosts, const std::optional<FrontApp>& front, const Sight& sight)
+void DesktopBrowserShield::apply(const std::optional<QString>& hosts, const std::optional<FrontApp>& front,
+    const Sight& sight, const std::optional<BrowserPageReader::Closing>& closing)
 {
     setPermission(sight.enabled);
     if (!m_hasPermission) {
@@ -409,7 +424,10 @@ void DesktopBrowserShield::apply(
         dismiss();
         return;
     }
-    if (m_closer.asked() && sight.closingGone && !closeSeenThrough()) {
+    // The tab the pass watched is gone, also where the close ended unseen
+    // while the pass read (its reads outlast the close's second when the
+    // machine is busy).
+    if (closing && sight.closingGone && m_closer.asked() == closing && !closeSeenThrough()) {
         return;
     }
     if (!hosts) {
@@ -528,8 +546,22 @@ void DesktopBrowserShield::applyAllowed(const QString& identity, const Sight& si
     passState(u"reading %1, %2"_s.arg(reading.kind == Reading::Kind::Clear ? u"clear"_s : u"unsure"_s,
         sight.same ? u"the covered window"_s : u"another window"_s));
     note(identity + u": site fora do bloqueio do sistema"_s);
+    if (reading.kind == Reading::Kind::Clear && m_leftUnread) {
+        m_leftUnread.reset();
+        m_pacing.pace();
+    }
     if (!sight.same) {
         glue(sight.covered);
+        return;
+    }
+    if (m_leaveUnlessBlocked) {
+        // The browser was asked to close the page and it reads blocked no
+        // more: whatever is in front now is not covered on a guess.
+        if (reading.kind == Reading::Kind::Clear) {
+            leave();
+        } else {
+            leaveUnread();
+        }
         return;
     }
     // Once the covered page's tab is gone, the window shows another tab's
@@ -537,6 +569,7 @@ void DesktopBrowserShield::applyAllowed(const QString& identity, const Sight& si
     // document of a window under another's from its tree), it is not the
     // blocked one either.
     if (reading.kind == Reading::Kind::Clear || m_coveredTabClosed) {
+        m_unsureSince.reset();
         ++m_clearReads;
         if (m_clearReads > 1) {
             leave();
@@ -544,8 +577,36 @@ void DesktopBrowserShield::applyAllowed(const QString& identity, const Sight& si
         }
     } else {
         m_clearReads = 0;
+        // A reading that stays unsure (the browser not answering in time, or
+        // showing what tells nothing) is read again at the next passes,
+        // twice a second; after a second of them the panel goes.
+        const QDateTime now = m_clock.now();
+        if (!m_unsureSince || *m_unsureSince > now) {
+            m_unsureSince = now;
+        } else if (m_unsureSince->msecsTo(now) >= unsureWait.count()) {
+            leaveUnread();
+            return;
+        }
     }
     raise(sight.covered);
+}
+
+void DesktopBrowserShield::leaveUnread()
+{
+    qCDebug(lcShield) << "the covered page no longer reads as blocked: the panel goes";
+    const QString key = m_shownKey;
+    leave();
+    m_leftUnread = key;
+    m_pacing.pace();
+}
+
+void DesktopBrowserShield::closeUnseen()
+{
+    if (!m_shownWindow) {
+        return;
+    }
+    m_leaveUnlessBlocked = true;
+    observe();
 }
 
 void DesktopBrowserShield::applyBlocked(const FrontApp& front, const AxElement& window, const Sight& sight)
@@ -554,6 +615,7 @@ void DesktopBrowserShield::applyBlocked(const FrontApp& front, const AxElement& 
     const QString key = QString::number(front.pid) + u':' + QString::number(qHash(window)) + u':' + pageOf(reading);
     if (sight.same) {
         m_blockedPage = sight.blocked;
+        m_unsureSince.reset();
         if (m_closer.underWay() && m_panel.exists()) {
             // The close reads the page again itself before its key. The page
             // it closes is the one under the panel now (a tab brought to the
@@ -583,6 +645,16 @@ void DesktopBrowserShield::applyBlocked(const FrontApp& front, const AxElement& 
         return;
     }
     m_attempts.previous = key;
+    if (m_leftUnread == key) {
+        // The page the panel left for want of a reading: the same attempt,
+        // the same message.
+        m_leftUnread.reset();
+        show(reading.host, reading.address, m_shownMessage, frame, front, window,
+            m_placement.coveredNumber(m_shownWindow ? &*m_shownWindow : nullptr, front, window, frame), sight.fresh);
+        m_shownKey = key;
+        return;
+    }
+    m_leftUnread.reset();
     QString service = BrowserShieldPolicy::platform(reading.host).value_or(QString());
     if (service.isEmpty() && m_collaborators.catalogueId) {
         service = m_collaborators.catalogueId(reading.host).value_or(QString());
@@ -598,6 +670,7 @@ void DesktopBrowserShield::applyBlocked(const FrontApp& front, const AxElement& 
     countAttempt(m_messageIndex);
     show(reading.host, reading.address, messages().at(index), frame, front, window,
         m_placement.coveredNumber(m_shownWindow ? &*m_shownWindow : nullptr, front, window, frame), sight.fresh);
+    m_shownKey = key;
 }
 
 QStringList DesktopBrowserShield::startAddresses(qint64 pid) const
@@ -691,6 +764,9 @@ void DesktopBrowserShield::show(const QString& host, const QString& address, con
     m_blockedPage = page;
     m_clearReads = 0;
     m_coveredTabClosed = false;
+    m_unsureSince.reset();
+    m_leaveUnlessBlocked = false;
+    m_shownMessage = message;
     // A close under way guards its own panel against a second press; this
     // panel covers another page, whose close must not wait for it (its
     // checks read the page again and never close this one by mistake).
@@ -710,6 +786,9 @@ void DesktopBrowserShield::dismiss()
     m_blockedPage = {};
     m_clearReads = 0;
     m_coveredTabClosed = false;
+    m_unsureSince.reset();
+    m_leaveUnlessBlocked = false;
+    m_shownKey.clear();
     // A close still trying stops with its panel; one whose key went has
     // nothing left to guard.
     m_closer.panelGone();

@@ -162,15 +162,23 @@ private:
     // Listens to the announcements while started, where the bus allows.
     void listen();
     // What a pass found, applied: dispatched to the steps below.
-    void apply(const std::optional<QString>& hosts, const std::optional<FrontApp>& front, const Sight& sight);
+    // `closing` is what the pass watched go.
+    void apply(const std::optional<QString>& hosts, const std::optional<FrontApp>& front, const Sight& sight,
+        const std::optional<BrowserPageReader::Closing>& closing);
     // The passes saw the closed tab go; false when its panel went with it.
     bool closeSeenThrough();
     // What the account page says of the browser in front.
     void sayUnreadable(const FrontApp& front);
     void sayReadable(const FrontApp& front, const Sight& sight);
     // A page not (surely) blocked: the covered window's panel goes at its
-    // second clear reading.
+    // second clear reading, or once it has read unsure for a second.
     void applyAllowed(const QString& identity, const Sight& sight);
+    // The panel goes from a page the shield can no longer read as blocked;
+    // read as blocked again, the page is covered again as the same attempt.
+    void leaveUnread();
+    // The close ended a second after the browser was asked, its tab not seen
+    // to go: the covered window is read again at once.
+    void closeUnseen();
     // A blocked page: its own panel, or the one over it kept in place.
     void applyBlocked(const FrontApp& front, const AxElement& window, const Sight& sight);
     void note(const QString& text);
@@ -243,6 +251,16 @@ private:
     int m_clearReads = 0;
     // The covered page's tab was seen to go after "Fechar aba".
     bool m_coveredTabClosed = false;
+    // Since when the covered window has read unsure, reading after reading.
+    std::optional<QDateTime> m_unsureSince;
+    // A close ended unseen: the next reading not blocked takes the panel away.
+    bool m_leaveUnlessBlocked = false;
+    // The covered page's attempt and message, and the attempt of a page left
+    // because it could not be read (covered again without a new count while
+    // the passes keep the fast period).
+    QString m_shownKey;
+    QString m_shownMessage;
+    std::optional<QString> m_leftUnread;
     // The next message to show; stored after each attempt.
     qint64 m_messageIndex = 0;
     // Changes whenever the panel comes or goes: a pass whose reads began

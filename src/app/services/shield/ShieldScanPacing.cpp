@@ -94,8 +94,14 @@ void ShieldScanPacing::announced(const QString& service)
     }
     if (m_passRunning) {
         // What the browser announced came after that pass's reads began: the
-        // pass right after it reads it, without waiting for the burst.
+        // pass right after it reads it, without waiting for the burst, and
+        // that pass cuts a search of the window short (a page not there yet
+        // is searched for for up to a second or two on a busy machine, while
+        // the announced page waits).
         m_passAgain = true;
+        if (m_hooks.interrupt) {
+            m_hooks.interrupt();
+        }
         return;
     }
     if (m_announcedPass) {

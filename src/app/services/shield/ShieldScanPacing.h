@@ -35,6 +35,9 @@ public:
         std::function<void()> observe;
         // Whether a window is covered: the scan then keeps the fast period.
         std::function<bool()> covering;
+        // An announcement came while a pass reads: that pass stops searching
+        // for the page, and the next one reads it right after.
+        std::function<void()> interrupt;
     };
 
     // `context` holds the delayed work: none runs once it is gone.

@@ -33,7 +33,17 @@ std::optional<BrowserPageReader::Closing> ShieldTabCloser::asked() const
     if (m_close && m_close->asked) {
         return m_close->closing;
     }
-    return std::nullopt;
+    return m_unseen;
+}
+
+void ShieldTabCloser::tabGone()
+{
+    if (m_close) {
+        ended("its tab is gone");
+    } else {
+        qCDebug(lcShield) << "close: its tab was seen to go after all";
+    }
+    m_unseen.reset();
 }
 
 void ShieldTabCloser::ended(const char* why)
@@ -140,6 +150,7 @@ void ShieldTabCloser::readStripAndClose(const ShieldShownWindow& target, const Q
             });
             const quint64 serial = ++m_closeSerial;
             m_close = Close { { closing, tab.has_value(), target.window }, false, serial };
+            m_unseen.reset();
             if (tab) {
                 pressClose(target, host, *tab, serial, 1);
                 return;
@@ -255,7 +266,12 @@ void ShieldTabCloser::closeAsked(quint64 serial)
     m_close->asked = true;
     m_scheduler.runLater(closeGuard, m_context, [this, serial] {
         if (m_close && m_close->serial == serial) {
+            const auto closing = m_close->closing;
             ended("its tab was not seen to go");
+            m_unseen = closing;
+            if (m_hooks.unseen) {
+                m_hooks.unseen();
+            }
         }
     });
 }

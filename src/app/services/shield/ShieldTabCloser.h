@@ -39,6 +39,9 @@ public:
         std::function<void()> alertSound;
         // The close ended: the attempt of the page it closed is forgotten.
         std::function<void()> ended;
+        // It ended a second after the browser was asked without its tab seen
+        // to go: the covered window is to be read again.
+        std::function<void()> unseen;
     };
 
     // `context` holds the delayed work and the answers of the reads.
@@ -50,15 +53,18 @@ public:
 
     // A close runs, from the press on.
     bool underWay() const { return m_close.has_value(); }
-    // What the browser was asked to close, while the passes watch it go.
+    // What the browser was asked to close, while the passes watch it go:
+    // also once the close ended unseen, while its panel stays (a pass under
+    // way then, slow on a busy machine, may still see the tab go).
     std::optional<BrowserPageReader::Closing> asked() const;
     // The passes saw the closed tab go.
-    void tabGone() { ended("its tab is gone"); }
+    void tabGone();
     // The close's panel went: a close still trying stops; one whose key went
     // has nothing left to guard.
     void panelGone()
     {
         m_close.reset();
+        m_unseen.reset();
         ++m_panelSerial;
     }
     // A panel over another page: its close must not wait for the last one's
@@ -67,6 +73,7 @@ public:
     void newPanel()
     {
         m_closingTab.reset();
+        m_unseen.reset();
         ++m_panelSerial;
     }
 
@@ -117,6 +124,8 @@ private:
     // a key its window would take the focus the close waits for, and once
     // asked the page still read may be the closed one.
     std::optional<Close> m_close;
+    // The close that ended a second after its key without its tab seen to go.
+    std::optional<BrowserPageReader::Closing> m_unseen;
     quint64 m_closeSerial = 0;
     // Counts the panels gone or replaced: the tabs are read again only for
     // the panel that was pressed.

@@ -198,6 +198,76 @@ TEST_F(BrowserShieldTest, ANewTabsDocumentIsAwaitedWhereTheWindowKeepsItsPages)
     EXPECT_EQ(panel.content->host, u"blocked.test"_s);
 }
 
+// Half a second after a new tab's document was first awaited, a pass
+// searches the window for it; on a busy machine every element read is slow
+// and the search runs out its whole budget. Chromium announces the loaded
+// page meanwhile: the search stops, and the pass that announcement owes
+// covers the page right after, not once the search has run its course (the
+// panel came 2-4 s after the page on two loaded cores under sway).
+TEST_F(BrowserShieldTest, AnAnnouncementCutsTheSearchForThePageShort)
+{
+    const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
+    // A window of many elements (each read is a round trip).
+    for (int part = 0; part < 3; ++part) {
+        const AxElement group = tree.add(u"/group/%1"_s.arg(part), FakeTree::Node::with(AxRole::Other), b.window);
+        for (int i = 0; i < 40; ++i) {
+            tree.add(u"/group/%1/%2"_s.arg(part).arg(i), FakeTree::Node::with(AxRole::Other), group);
+        }
+    }
+    FakeEvents announcements;
+    shield().follow(announcements);
+    shield().start();
+    auto showTab = [&](const QString& path, const QString& name, const QString& url) {
+        tree.nodes[b.window].children.removeIf(
+            [this](const AxElement& child) { return tree.at(child).role == AxRole::WebArea; });
+        return tree.add(path, FakeTree::Node::with(AxRole::WebArea, name, {}, {}, url), b.window);
+    };
+    showTab(u"/web2"_s, u"Other"_s, u"https://example.net/"_s);
+    tree.at(b.field).text = u"example.net"_s;
+    tree.at(b.window).name = u"Other - Chromium"_s;
+    Q_EMIT announcements.announced(b.app.service);
+    time.advance(100ms);
+    // A steady pass over the page, read where it is remembered: what the
+    // pass after the announcement may read.
+    tree.reads = 0;
+    shield().observe();
+    const int steady = tree.reads;
+    ASSERT_GT(steady, 0);
+
+    // A new tab of blocked.test (www.blocked.test is not blocked): the bar
+    // and the title name blocked.test, its document has no address yet.
+    const AxElement loading = showTab(u"/web3"_s, QString(), QString());
+    tree.at(b.field).text = u"blocked.test"_s;
+    tree.at(b.window).name = u"blocked.test - Chromium"_s;
+    Q_EMIT announcements.announced(b.app.service);
+    time.advance(600ms);
+    ASSERT_FALSE(panel.exists());
+
+    // The pass that searches: a few elements in, the page has its address
+    // and Chromium announces it.
+    std::optional<int> announcedAt;
+    tree.onRead = [&] {
+        if (!announcedAt && tree.childReads.size() > 6) {
+            tree.at(loading).name = u"blocked.test"_s;
+            tree.at(loading).url = u"http://blocked.test/"_s;
+            announcedAt = tree.reads;
+            Q_EMIT announcements.announced(b.app.service);
+        }
+    };
+    tree.childReads.clear();
+    // Chromium announces more of the loading page.
+    Q_EMIT announcements.announced(b.app.service);
+    for (int step = 0; step < 200 && !panel.exists(); ++step) {
+        time.advance(2ms);
+    }
+    tree.onRead = {};
+    ASSERT_TRUE(announcedAt) << "no pass searched the window";
+    ASSERT_TRUE(panel.exists());
+    EXPECT_EQ(panel.content->host, u"blocked.test"_s);
+    // The searching pass stops, and the next reads the page and its tabs.
+    EXPECT_LE(tree.reads - *announcedAt, 3 * steady) << "the panel waited for the search to run its course";
+}
+
 // Chromium keeps the document of every page a window shows under one element:
 // its first new tab is awaited there from the first document found, the tab
 // strip found meanwhile, and a window first read while its page loads is

@@ -747,6 +747,95 @@ TEST_F(BrowserShieldTest, OnceItsTabIsGoneAnUnsureReadingLetsThePanelGo)
     tree.onAct = nullptr;
 }
 
+// The covered window reads unsure, reading after reading: it shows nothing
+// that tells (the address bar emptied, no page document, a title naming no
+// host), or, after a "Fechar aba" whose tab the passes never saw go, the
+// browser under the panel goes on publishing the tab as it was with its bar
+// focused and no document (Firefox under a panel over the whole output), or
+// the close's second runs out while the pass that sees its tab gone still
+// reads (a busy machine). The panel goes within about a second instead of
+// staying over a page nobody can read as blocked; read as blocked again, the
+// page is covered again as the same attempt, with the same message.
+TEST_F(BrowserShieldTest, APanelOverAPageThatStaysUnreadGoesWithinASecond)
+{
+    enum class Cause { NothingTells, CloseUnseen, CloseSeenLate };
+    struct Case {
+        const char* name;
+        Cause cause;
+        bool placing;
+    };
+    const Case cases[] = {
+        { "nothing tells, X11", Cause::NothingTells, true },
+        { "nothing tells, Wayland", Cause::NothingTells, false },
+        { "close unseen, X11", Cause::CloseUnseen, true },
+        { "close unseen, Wayland", Cause::CloseUnseen, false },
+        { "close seen by a pass that outlasts its second, Wayland", Cause::CloseSeenLate, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shield.reset();
+        panel.close();
+        tree.nodes.clear();
+        tree.acted.clear();
+        tree.readCost = 0ms;
+        store(DesktopBrowserShield::observedKey, 0);
+        windows.placing = c.placing;
+        windows.front = chromium();
+        const Browser b = makeBrowser(2, 1, u"http://blocked.test:8080/"_s, u"blocked.test — Mozilla Firefox"_s);
+        const Buttons buttons = addButtons(b, u"Close tab"_s, u"click"_s);
+        shield().start();
+        ASSERT_TRUE(panel.exists());
+        const QString message = panel.content->message;
+        windows.front = frontApp(3, u"com.kestravin.app"_s, windows.own);
+        auto nothingTells = [&] {
+            tree.at(b.field).states.focused = true;
+            tree.at(b.web).url.clear();
+            tree.at(b.window).name = u"Mozilla Firefox"_s;
+        };
+        if (c.cause == Cause::NothingTells) {
+            nothingTells();
+        } else {
+            tree.onAct = [&](const AxElement&) { nothingTells(); };
+            panel.content->onCloseTab();
+            ASSERT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
+            tree.onAct = nullptr;
+        }
+        if (c.cause == Cause::CloseSeenLate) {
+            // The tab goes; the pass that reads it gone takes longer than the
+            // second the close waits for.
+            time.advance(500ms);
+            tree.at(b.tabList).children.removeAll(b.tabs[1]);
+            tree.at(b.tabs[1]).gone = true;
+            tree.at(b.tabs[0]).states.selected = true;
+            tree.readCost = 100ms;
+            time.advance(500ms);
+            tree.readCost = 0ms;
+            EXPECT_FALSE(panel.exists()) << "the panel outlived its closed tab";
+        } else {
+            time.advance(500ms);
+            EXPECT_TRUE(panel.exists()) << "a moment unread is not yet a page unread";
+            time.advance(1000ms);
+            EXPECT_FALSE(panel.exists()) << "the panel stayed over a page it cannot read";
+        }
+        if (c.cause == Cause::CloseSeenLate) {
+            continue;
+        }
+        // The page is read as blocked again: covered again, the same attempt.
+        tree.at(b.field).states.focused = false;
+        tree.at(b.web).url = u"http://blocked.test:8080/"_s;
+        tree.at(b.window).name = u"blocked.test — Mozilla Firefox"_s;
+        // The panel gone, the desktop brings the browser to the front.
+        windows.front = chromium();
+        Q_EMIT windows.applicationActivated(chromium());
+        time.advance(500ms);
+        ASSERT_TRUE(panel.exists()) << "the blocked page was not covered again";
+        EXPECT_EQ(panel.content->message, message);
+        EXPECT_EQ(setting(DesktopBrowserShield::observedKey).toInt(), 1);
+        EXPECT_EQ(beeps, 0);
+        shield().stop();
+    }
+}
+
 // On Wayland the browser under the panel draws nothing, and its tree may go
 // on naming the closed page: the panel goes with the tab, where on X11 it
 // waits for the page now in front (here still read as the blocked one).

@@ -22,7 +22,7 @@ struct PacingRig {
     QObject context;
     int passes = 0;
     bool covering = false;
-    ShieldScanPacing pacing { time, &context, { [this] { ++passes; }, [this] { return covering; } } };
+    ShieldScanPacing pacing { time, &context, { [this] { ++passes; }, [this] { return covering; }, {} } };
 };
 
 TEST(ShieldScanPacing, RunsFastUntilTheBrowserAnnouncesThenSteadyUnlessCovering)
@@ -131,7 +131,7 @@ TEST(ShieldScanPacing, NoPassOnceTheContextIsGone)
     test::FakeTime time;
     int passes = 0;
     auto context = std::make_unique<QObject>();
-    ShieldScanPacing pacing(time, context.get(), { [&] { ++passes; }, {} });
+    ShieldScanPacing pacing(time, context.get(), { [&] { ++passes; }, {}, {} });
     pacing.start();
     pacing.sleep();
     pacing.browserRead(u":1.7"_s);

@@ -20,6 +20,7 @@ public:
     std::optional<QString> hosts = QString::fromUtf8(blockingHosts);
     QStringList notes;
     int ended = 0;
+    int unseen = 0;
     ShieldTabCloser closer { &context, ShieldReaderAccess(ShieldReads::inlineReads(), reader, &context), windows, keys,
         time, placement,
         {
@@ -28,6 +29,7 @@ public:
             [this](const QString& text) { notes.append(text); },
             [this] { ++beeps; },
             [this] { ++ended; },
+            [this] { ++unseen; },
         } };
 
     ShieldShownWindow covering(const Browser& b) const
@@ -71,6 +73,14 @@ TEST_F(ShieldTabCloserTest, AnAskedCloseEndsASecondLaterUnseen)
     time.advance(1ms);
     EXPECT_FALSE(closer.underWay());
     EXPECT_EQ(ended, 1);
+    EXPECT_EQ(unseen, 1);
+    // Its tab is still watched, while its panel stays: a pass under way may
+    // yet see it go.
+    ASSERT_TRUE(closer.asked());
+    EXPECT_EQ(closer.asked()->element, b.tabs.at(0));
+    closer.tabGone();
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(closer.asked());
 }
 
 // A busy browser that does not answer for the tab's children says nothing
