@@ -50,9 +50,52 @@ bool isPlatformSite(const QString& site)
         [&site](const QString& platform) { return platformDomains(platform).contains(site); });
 }
 
-Received refused(QString reason)
+struct Problem {
+    QString reason;
+    QString advice;
+};
+
+// A slot this computer cannot keep: one that runs past midnight (made on a
+// device that allows it) splits there; any other is mended where it was set.
+Problem outsideOneDay(const BrowserScheduleSlot& slot)
 {
-    return { std::nullopt, DesktopAccessError::invalidApproval, std::move(reason) };
+    const QList<qint64> start = timeParts(slot.start);
+    const QList<qint64> end = timeParts(slot.end);
+    const bool overnight = isValidTime(start) && isValidTime(end) && start[0] * 60 + start[1] > end[0] * 60 + end[1];
+    return { u"a faixa %1-%2 não é um intervalo dentro de um dia"_s.arg(slot.start.left(16), slot.end.left(16)),
+        overnight ? u"Divida essa faixa em duas, uma até 23h59 e outra a partir de 0h."_s
+                  : u"Corrija essa faixa nos seus horários."_s };
+}
+
+Received refused(Problem problem)
+{
+    return { std::nullopt, std::move(problem.reason), std::move(problem.advice) };
+}
+
+// Each reason with what helps against it: a name this version does not know
+// comes from a newer service (a platform) or a newer zone database (a time
+// zone); slots come from the hours the person set on another device.
+std::optional<Problem> problemOf(const BrowserSettings& settings)
+{
+    // Checked before any QTimeZone is made of it: a name such as
+    // "../../dev/ptmx" would otherwise be opened as a file.
+    if (!ZoneName::isSafeZoneName(settings.timezone))
+        return Problem { u"fuso horário desconhecido (%1)"_s.arg(settings.timezone.left(64)),
+            u"Atualize o sistema deste computador."_s };
+    for (const QString& platform : settings.platforms) {
+        if (!acceptedPlatforms().contains(platform))
+            return Problem { u"plataforma desconhecida (%1)"_s.arg(platform.left(64)), u"Atualize o Kestravin."_s };
+    }
+    if (settings.schedule.size() > 56)
+        return Problem { u"%1 faixas de horário, mais que 56"_s.arg(settings.schedule.size()),
+            u"Deixe no máximo 56 faixas nos seus horários."_s };
+    for (const BrowserScheduleSlot& slot : settings.schedule) {
+        const bool onSomeDay
+            = std::any_of(slot.days.cbegin(), slot.days.cend(), [](int day) { return day >= 0 && day <= 6; });
+        if (onSomeDay && !slotRange(slot))
+            return outsideOneDay(slot);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -101,22 +144,8 @@ std::optional<TimeRange> slotRange(const BrowserScheduleSlot& slot)
 
 std::optional<QString> settingsProblem(const BrowserSettings& settings)
 {
-    // Checked before any QTimeZone is made of it: a name such as
-    // "../../dev/ptmx" would otherwise be opened as a file.
-    if (!ZoneName::isSafeZoneName(settings.timezone))
-        return u"fuso horário desconhecido (%1)"_s.arg(settings.timezone.left(64));
-    for (const QString& platform : settings.platforms) {
-        if (!acceptedPlatforms().contains(platform))
-            return u"plataforma desconhecida (%1)"_s.arg(platform.left(64));
-    }
-    if (settings.schedule.size() > 56)
-        return u"%1 faixas de horário, mais que 56"_s.arg(settings.schedule.size());
-    for (const BrowserScheduleSlot& slot : settings.schedule) {
-        const bool onSomeDay
-            = std::any_of(slot.days.cbegin(), slot.days.cend(), [](int day) { return day >= 0 && day <= 6; });
-        if (onSomeDay && !slotRange(slot))
-            return u"a faixa %1-%2 não é um intervalo dentro de um dia"_s.arg(slot.start.left(16), slot.end.left(16));
-    }
+    if (const auto problem = problemOf(settings))
+        return problem->reason;
     return std::nullopt;
 }
 
@@ -130,7 +159,7 @@ std::optional<QString> uploadProblem(const BrowserSettings& settings)
                 return u"dia %1 não existe (os dias vão de 0, domingo, a 6, sábado)"_s.arg(day);
         }
         if (!slotRange(slot))
-            return u"a faixa %1-%2 não é um intervalo dentro de um dia"_s.arg(slot.start.left(16), slot.end.left(16));
+            return outsideOneDay(slot).reason;
     }
     return std::nullopt;
 }
@@ -138,9 +167,9 @@ std::optional<QString> uploadProblem(const BrowserSettings& settings)
 Received configuration(const BrowserSettings& settings, const Configuration& preserving)
 {
     if (!settings.onboarded)
-        return refused(u"not onboarded"_s);
-    if (const auto problem = settingsProblem(settings))
-        return refused(*problem);
+        return refused({ u"horários ainda não escolhidos"_s, u"Escolha seus horários no navegador."_s });
+    if (auto problem = problemOf(settings))
+        return refused(std::move(*problem));
 
     Configuration result = preserving;
     Schedule schedule;
@@ -151,7 +180,7 @@ Received configuration(const BrowserSettings& settings, const Configuration& pre
                 continue;
             const auto range = slotRange(slot);
             if (!range)
-                return refused(u"slot %1-%2"_s.arg(slot.start, slot.end));
+                return refused(outsideOneDay(slot));
             ranges.append(*range);
         }
         schedule.daySchedules.insert(day, ranges.isEmpty() ? DaySchedule::disabled() : DaySchedule(true, ranges));
@@ -175,7 +204,7 @@ Received configuration(const BrowserSettings& settings, const Configuration& pre
             result.blockedApps.append(BlockedApp(app.id, app.name));
     }
     result.enabled = settings.enabled;
-    return { result, DesktopAccessError::invalidApproval, {} };
+    return { result, {}, {} };
 }
 
 BrowserSettings settings(

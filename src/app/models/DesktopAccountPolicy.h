@@ -2,7 +2,6 @@
 
 #include "app/models/BrowserSettings.h"
 #include "app/models/Configuration.h"
-#include "app/models/DesktopAccessError.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,15 +36,15 @@ std::optional<QString> settingsProblem(const BrowserSettings& settings);
 std::optional<QString> uploadProblem(const BrowserSettings& settings);
 
 // The local configuration for received `settings`, keeping the parts the
-// settings leave out from `preserving`. Fails with the invalid-settings case
-// (code 0) when the settings are not onboarded, name an unknown time zone or
-// platform, hold more than 56 slots or a slot that is not a forward range
-// within one day.
+// settings leave out from `preserving`. Fails when the settings are not
+// onboarded, name an unknown time zone or platform, hold more than 56 slots
+// or a slot that is not a forward range within one day.
 struct Received {
     std::optional<Configuration> configuration;
-    DesktopAccessError error = DesktopAccessError::invalidApproval;
-    // Why, for the log.
+    // Why not, in words a person reads ("plataforma desconhecida (kwai)"),
+    // and what the person can do about it.
     QString reason;
+    QString advice;
 };
 Received configuration(const BrowserSettings& settings, const Configuration& preserving);
 

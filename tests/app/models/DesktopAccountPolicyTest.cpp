@@ -73,7 +73,9 @@ TEST(DesktopAccountPolicyTest, RefusesInvalidSettings)
         const auto received = DesktopAccountPolicy::configuration(settings, local());
         EXPECT_EQ(received.configuration.has_value(), c.accepted) << received.reason.toStdString();
         if (!c.accepted) {
-            EXPECT_EQ(received.error, DesktopAccessError::invalidApproval);
+            // A refusal says why and what helps, for the Conta card.
+            EXPECT_FALSE(received.reason.isEmpty());
+            EXPECT_FALSE(received.advice.isEmpty());
         }
     }
     BrowserScheduleSlot short_ { { 1 }, u"9:5"_s, u"10:00"_s };

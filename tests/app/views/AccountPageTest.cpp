@@ -238,8 +238,65 @@ TEST(AccountPageTest, AFailedLinkSaysWhyOnTheCardThatIsShown)
         EXPECT_TRUE(page.linkMessageLabel()->isVisible());
         EXPECT_EQ(page.linkMessageLabel()->text(), p.account.message());
         if (!configured) {
-            EXPECT_EQ(page.linkMessageLabel()->text(), describe(DesktopAccessError::configuration));
+            EXPECT_EQ(page.linkMessageLabel()->text(),
+                u"Esta versão do Kestravin não traz o endereço do serviço da conta."_s);
         }
+    }
+}
+
+// The account's failures say what failed, in words of their own: a
+// confirmation page outside the account's address, and settings from the
+// account that this computer cannot use, with why and what to do. None of
+// them speaks the assistant's sentences.
+TEST(AccountPageTest, AccountFailuresSayWhatFailedOnTheCard)
+{
+    {
+        PageRig p;
+        p.api.linkPagePath = u"/elsewhere/link"_s;
+        OrlaAccountView page(p.services());
+        page.show();
+        page.linkButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !p.account.connecting() && !p.account.message().isEmpty(); }));
+        EXPECT_EQ(page.card(), OrlaAccountView::Card::notLinked);
+        EXPECT_TRUE(page.linkMessageLabel()->isVisible());
+        EXPECT_EQ(page.linkMessageLabel()->text(),
+            u"A página de confirmação que o serviço da conta indicou não fica no endereço esperado, e a conexão "
+            u"foi recusada."_s);
+        EXPECT_TRUE(p.opened.isEmpty());
+    }
+    const struct {
+        QString key;
+        QJsonValue value;
+        QString because;
+    } refusals[] = {
+        { u"platforms"_s, QJsonArray { u"kwai"_s }, u"plataforma desconhecida (kwai). Atualize o Kestravin."_s },
+        { u"timezone"_s, u"Europe/Atlantida"_s,
+            u"fuso horário desconhecido (Europe/Atlantida). Atualize o sistema deste computador."_s },
+        { u"schedule"_s,
+            QJsonArray {
+                QJsonObject { { u"days"_s, QJsonArray { 5 } }, { u"start"_s, u"23:00"_s }, { u"end"_s, u"01:30"_s } } },
+            u"a faixa 23:00-01:30 não é um intervalo dentro de um dia. Divida essa faixa em duas, uma até 23h59 e "
+            u"outra a partir de 0h."_s },
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.because.toStdString());
+        PageRig p;
+        QJsonObject settings = p.api.snapshot.value(u"settings"_s).toObject();
+        settings.insert(refusal.key, refusal.value);
+        p.api.snapshot.insert(u"settings"_s, settings);
+        const Configuration before = p.rig.config->configuration();
+        OrlaAccountView page(p.services());
+        page.show();
+        page.linkButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return page.codeLabel()->isVisible(); }));
+        p.api.confirmed = true;
+        p.rig.time.advance(2s);
+        ASSERT_TRUE(waitUntil([&] { return page.card() == OrlaAccountView::Card::linked; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return p.api.count(u"/api/bootstrap"_s) > 0 && !p.account.syncing(); }));
+        EXPECT_TRUE(page.messageLabel()->isVisible());
+        EXPECT_EQ(page.messageLabel()->text(),
+            u"Os ajustes da sua conta não puderam ser usados neste computador: "_s + refusal.because);
+        EXPECT_EQ(p.rig.config->configuration(), before) << "this computer's settings stay as they were";
     }
 }
 

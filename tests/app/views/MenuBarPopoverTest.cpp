@@ -626,11 +626,20 @@ TEST_F(MenuBarPopoverTest, UnreadableSettingsOfferNoFocusAndListNoSites)
     ASSERT_TRUE(section->isVisibleTo(view.get()));
     EXPECT_FALSE(section->startButton()->isEnabled());
     EXPECT_TRUE(section->unavailableLine()->isVisibleTo(view.get()));
-    EXPECT_EQ(section->unavailableLine()->text(), MenuBarPopoverView::focusUnavailableText);
-    EXPECT_EQ(section->startButton()->accessibleDescription(), MenuBarPopoverView::focusUnavailableText);
+    // The reason points at the fix where it is: the settings, whose notice
+    // says how; once a refused switch shows that notice below, there.
+    const QString inTheSettings = u"Não dá para começar um foco enquanto o arquivo de ajustes não puder ser lido. "
+                                  u"Em “Sites, apps e horários” está como resolver."_s;
+    EXPECT_EQ(section->unavailableLine()->text(), inTheSettings);
+    EXPECT_EQ(section->startButton()->accessibleDescription(), inTheSettings);
     section->startButton()->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(rig->schedule->sessionEndTime().isValid()) << "no focus was asked for";
+
+    view->findChild<MenuSwitch*>()->click();
+    ASSERT_TRUE(shown(u"hoursRefusal"_s));
+    EXPECT_EQ(section->unavailableLine()->text(),
+        u"Não dá para começar um foco enquanto o arquivo de ajustes não puder ser lido. Veja abaixo como resolver."_s);
 }
 
 // The shield switched on while the desktop's accessibility is off: the

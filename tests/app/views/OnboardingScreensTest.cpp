@@ -413,21 +413,43 @@ TEST_F(OnboardingScreensTest, HoursChipsReportPresetsAndOnlyTheSelectedOneIsChec
     EXPECT_EQ(edited.count(), 1);
 }
 
+// The card promises only what holds: the hours change from the tray's icon
+// where the panel shows one, else by opening Kestravin (its menu then opens
+// as a window, as the last step says), and a focus already begun is not
+// stopped.
+TEST_F(OnboardingScreensTest, PermissionFactsFollowWhetherThePanelShowsTheTray)
+{
+    const QString fromTheTray = u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco "
+                                u"já começado vai até o fim."_s;
+    const QString byOpening
+        = u"Você muda seus horários quando quiser, abrindo o Kestravin. Um foco já começado vai até o fim."_s;
+    for (const bool shown : { true, false }) {
+        SCOPED_TRACE(shown);
+        TrayFacts::current() = [shown] { return TrayFacts { shown, {} }; };
+        auto view = shownView(permission);
+        auto* step = qobject_cast<PermissionStep*>(view->dayStep());
+        ASSERT_TRUE(step);
+        QStringList facts;
+        for (const QLabel* label : step->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(step)) {
+                facts << label->text();
+            }
+        }
+        EXPECT_EQ(facts.contains(fromTheTray), shown);
+        EXPECT_EQ(facts.contains(byOpening), !shown);
+        const QString all = facts.join(u' ');
+        EXPECT_FALSE(all.contains(u"desliga quando quiser"_s));
+        EXPECT_EQ(all.contains(u"ícone"_s), shown);
+    }
+    TrayFacts::current() = nullptr;
+}
+
 TEST_F(OnboardingScreensTest, PermissionStatusShowsTheFirstCaseThatHolds)
 {
     auto view = shownView(permission);
     auto* step = qobject_cast<PermissionStep*>(view->dayStep());
     ASSERT_TRUE(step);
     EXPECT_EQ(step->status(), PermissionStep::Status::none);
-    // The card promises only what holds: the hours change from the tray's
-    // icon, and a focus already begun is not stopped.
-    QStringList facts;
-    for (const QLabel* label : step->findChildren<QLabel*>()) {
-        facts << label->text();
-    }
-    EXPECT_TRUE(facts.contains(u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco já "
-                               u"começado vai até o fim."_s));
-    EXPECT_FALSE(facts.join(u' ').contains(u"desliga quando quiser"_s));
 
     OnboardingView::State state = view->state();
     state.permissionMessage = OnboardingModel::cancelledInstallMessage;

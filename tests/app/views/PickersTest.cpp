@@ -392,9 +392,9 @@ TEST_F(PickersTest, TilesFollowTheBlockedAndHoverLooks)
     EXPECT_FALSE(tile.isHopping()) << "falling back to 0 does not hop";
 }
 
-// A name or caption breaks only between words or after a domain's dots, on
-// two lines at most; what must still be shortened keeps a domain's end and
-// the beginning of words, never the middle of a brand.
+// A name or caption breaks only between words or after a domain's dots (not
+// the last: before the site's own domain where it fits), on two lines at most; what must still be shortened keeps a
+// domain's end and the beginning of words, never the middle of a brand.
 TEST(PickerTileTextTest, NamesBreakBetweenWordsOrAfterDotsAndKeepTheirEnd)
 {
     const QFontMetricsF metrics(BrandFonts::font(13, QFont::DemiBold));
@@ -410,7 +410,12 @@ TEST(PickerTileTextTest, NamesBreakBetweenWordsOrAfterDotsAndKeepTheirEnd)
         { u"Mercado Livre"_s, u"Mercado L"_s, 2, { u"Mercado"_s, u"Livre"_s }, false },
         { u"Visual Studio Code"_s, u"Visual Studio"_s, 2, { u"Visual Studio"_s, u"Code"_s }, false },
         { u"noticias.uol.com.br"_s, u"noticias.uol.com.br"_s, 2, { u"noticias.uol.com.br"_s }, false },
-        { u"noticias.uol.com.br"_s, u"noticias.uol."_s, 2, { u"noticias.uol."_s, u"com.br"_s }, false },
+        // A domain breaks before the site's own domain, never before its
+        // last label alone.
+        { u"noticias.uol.com.br"_s, u"noticias.uol.com."_s, 2, { u"noticias."_s, u"uol.com.br"_s }, false },
+        { u"noticias.uol.com.br"_s, u"noticias.uol."_s, 2, { u"noticias."_s, u"uol.com.br"_s }, false },
+        { u"cursos.exemplo.org"_s, u"cursos.exemplo."_s, 2, { u"cursos."_s, u"exemplo.org"_s }, false },
+        { u"mercadolivre.com.br"_s, u"mercadolivre.com."_s, 2, { u"mercadolivre."_s, u"com.br"_s }, false },
         { u"mercadolivre.com.br"_s, u"mercadoli"_s, 2, { u"com.br"_s }, true },
         { u"mercadolivre.com.br"_s, u"…olivre.com.br"_s, 1, {}, true },
         { u"LibreOffice Writer de Textos Longos"_s, u"LibreOffice Wri"_s, 2, { u"LibreOffice"_s }, true },

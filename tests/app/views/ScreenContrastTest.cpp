@@ -6,6 +6,10 @@
 // Inputs and switches are read the same way: their edge or their own fill
 // must stand out from the page around them.
 //
+// A disabled control need not reach those figures, but its words must stand
+// out less than the same control's enabled, so that it looks disabled in both
+// appearances.
+//
 // Each screen is drawn twice: as the tour draws it, for the holes, and with
 // text drawn without antialiasing, so that every pixel of a glyph carries the
 // text's own colour as it lands on screen (opacity included): behind a text is
@@ -102,8 +106,26 @@ bool isLarge(const QFont& font)
     return pixels >= 24 || (pixels >= 19 && font.weight() >= QFont::Bold);
 }
 
+// The button a widget's words belong to: the widget itself or a button it
+// sits in.
+QAbstractButton* enclosingButton(QWidget* widget)
+{
+    for (QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<TextArea> textArea(QWidget* widget)
 {
+    // Words inside a disabled button are read against the same button
+    // enabled instead (disabledProblems).
+    if (QAbstractButton* button = enclosingButton(widget);
+        button != nullptr && button != widget && !button->isEnabled()) {
+        return std::nullopt;
+    }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         if (label->text().trimmed().isEmpty() || !label->pixmap().isNull()) {
             return std::nullopt;
@@ -273,6 +295,86 @@ QStringList contrastProblems(const QString& shot, QWidget& window, const QImage&
     return problems;
 }
 
+// The words of a button: its own text, or the words of the labels inside it.
+QList<TextArea> buttonWords(QAbstractButton* button)
+{
+    QList<TextArea> words;
+    if (!button->text().trimmed().isEmpty()) {
+        words << TextArea { button, button->text(), button->rect().adjusted(4, 4, -4, -4), {} };
+    }
+    for (QWidget* child : button->findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(button)) {
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(child);
+            label != nullptr && !label->text().trimmed().isEmpty() && label->pixmap().isNull()) {
+            words << TextArea { child, label->text(), label->contentsRect(), {} };
+        } else if (auto* rolling = qobject_cast<RollingText*>(child);
+                   rolling != nullptr && !rolling->text().trimmed().isEmpty()) {
+            words << TextArea { child, rolling->text(), rolling->rect(), {} };
+        }
+    }
+    return words;
+}
+
+// The contrast of each of `words` in `image` of `window`; none where it
+// cannot be read.
+QList<std::optional<double>> wordContrasts(QWidget& window, const QImage& image, const QList<TextArea>& words)
+{
+    QList<std::optional<double>> ratios;
+    for (const TextArea& text : words) {
+        const QRect visible = text.widget->visibleRegion().boundingRect() & text.area;
+        const QRect area = visible.translated(text.widget->mapTo(&window, QPoint())) & image.rect();
+        const Reading reading = area.width() < 4 || area.height() < 4 ? Reading {} : read(image, area, {});
+        ratios << (reading.ink ? std::optional(contrast(*reading.ink, reading.back)) : std::nullopt);
+    }
+    return ratios;
+}
+
+QImage drawn(QWidget& window)
+{
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// A disabled button looks disabled: every one of its words, its own text or
+// the labels inside it, stands out from the button less than the same words
+// of the same button enabled. Words in labels of their own are coloured by
+// whoever built the button, so a button that only fades its own painting
+// leaves them looking live.
+QStringList disabledProblems(const QString& shot, QWidget& window)
+{
+    QStringList problems;
+    for (auto* button : window.findChildren<QAbstractButton*>()) {
+        if (button->isEnabled() || !button->isVisibleTo(&window) || button->window() != &window
+            || !button->parentWidget()->isEnabled()) {
+            continue;
+        }
+        const QList<TextArea> words = buttonWords(button);
+        if (words.isEmpty()) {
+            continue;
+        }
+        const auto disabled = wordContrasts(window, drawn(window), words);
+        button->setEnabled(true);
+        const auto enabled = wordContrasts(window, drawn(window), words);
+        button->setEnabled(false);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            if (!enabled[i]) {
+                continue;
+            }
+            const double faded = disabled[i].value_or(1.0);
+            if (faded > *enabled[i] * 0.7) {
+                problems << describe(shot, words[i])
+                        + u" in a disabled button stands out %1:1, enabled %2:1 (it looks live)"_s.arg(
+                            QString::number(faded, 'f', 2), QString::number(*enabled[i], 'f', 2));
+            }
+        }
+    }
+    return problems;
+}
+
 // A window may round its corners; nothing inside them may let the desktop
 // through.
 std::optional<QPoint> transparentInside(const QImage& image)
@@ -338,8 +440,10 @@ TEST_P(ScreenContrastTest, EveryTextOfEveryScreenIsLegibleAndNoPictureHasAHole)
             problems << name + u": transparent at %1,%2"_s.arg(hole->x()).arg(hole->y());
         }
         QApplication::setFont(solidFont);
-        tour::renderShot(shot, 1.0,
-            [&](QWidget& window, const QImage& pixels) { problems << contrastProblems(name, window, pixels); });
+        tour::renderShot(shot, 1.0, [&](QWidget& window, const QImage& pixels) {
+            problems << contrastProblems(name, window, pixels);
+            problems << disabledProblems(name, window);
+        });
     }
     QApplication::setFont(smoothFont);
     EXPECT_GT(screens, 40);

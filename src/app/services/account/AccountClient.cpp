@@ -59,6 +59,38 @@ AccountFailure AccountFailure::noReply(const QString& path, bool tooLarge)
     return failure;
 }
 
+AccountFailure AccountFailure::noSession(const QString& path)
+{
+    AccountFailure failure = accessError(DesktopAccessError::configuration);
+    static const QList<std::pair<QString, QString>> actions {
+        { u"/api/folga/history"_s, u"ver o extrato"_s },
+        { u"/api/folga/earn"_s, u"ganhar folgas"_s },
+        { u"/api/folga"_s, u"usar uma folga"_s },
+        { u"/api/missions"_s, u"salvar suas metas"_s },
+        { u"/api/focus"_s, u"registrar o foco nela"_s },
+        { u"/api/bootstrap"_s, u"sincronizar seus horários"_s },
+        { u"/api/settings"_s, u"sincronizar seus horários"_s },
+    };
+    if (path.startsWith(u"/api/decide"_s))
+        return failure;
+    failure.text = u"Conecte sua conta."_s;
+    for (const auto& [prefix, action] : actions) {
+        if (path == prefix || path.startsWith(prefix + u'?')) {
+            failure.text = u"Conecte sua conta para %1."_s.arg(action);
+            break;
+        }
+    }
+    return failure;
+}
+
+AccountFailure AccountFailure::notConfigured(const QString& refusal)
+{
+    AccountFailure failure = accessError(DesktopAccessError::configuration);
+    if (!refusal.isEmpty())
+        failure.text = refusal;
+    return failure;
+}
+
 AccountFailure AccountFailure::httpError(int status, const QByteArray& body)
 {
     AccountFailure failure;
@@ -150,8 +182,8 @@ void AccountClient::raw(const QString& path, const QByteArray& method, std::opti
     std::optional<QString> token, Done done)
 {
     if (!m_environment.isConfigured()) {
-        later(this, [done = std::move(done)] {
-            done({ AccountFailure::accessError(DesktopAccessError::configuration), {} });
+        later(this, [done = std::move(done), refusal = m_environment.refusal()] {
+            done({ AccountFailure::notConfigured(refusal), {} });
         });
         return;
     }
@@ -215,9 +247,7 @@ void AccountClient::raw(const QString& path, const QByteArray& method, std::opti
 void AccountClient::request(const QString& path, const QByteArray& method, std::optional<QByteArray> body, Done done)
 {
     if (!m_session) {
-        later(this, [done = std::move(done)] {
-            done({ AccountFailure::accessError(DesktopAccessError::configuration), {} });
-        });
+        later(this, [done = std::move(done), path] { done({ AccountFailure::noSession(path), {} }); });
         return;
     }
     const quint64 epoch = m_epoch;
@@ -235,6 +265,9 @@ void AccountClient::refreshThenSend(const QString& path, const QByteArray& metho
     refreshed([this, path, method, body = std::move(body), epoch, retried, done = std::move(done)](
                   std::optional<AccountFailure> failure) mutable {
         if (failure) {
+            // The session went before it could be renewed: say what the call was for.
+            if (failure->isAccess(DesktopAccessError::configuration) && !m_session)
+                failure = AccountFailure::noSession(path);
             done({ std::move(failure), {} });
             return;
         }

@@ -43,6 +43,13 @@ struct AccountFailure {
     // No usable reply to a call on `path` (an unavailable access error with
     // the sentence that names what failed).
     static AccountFailure noReply(const QString& path, bool tooLarge);
+    // A call on `path` made without a session (a configuration access
+    // error): the sentence names what it was for. The assistant's call keeps
+    // the assistant's sentence.
+    static AccountFailure noSession(const QString& path);
+    // A call that cannot leave this computer: the account's addresses are
+    // missing or unsafe (`refusal` says which).
+    static AccountFailure notConfigured(const QString& refusal);
 
     bool isHttp(int httpStatus) const { return kind == Kind::http && status == httpStatus; }
     bool isAccess(DesktopAccessError error) const { return kind == Kind::access && access == error; }

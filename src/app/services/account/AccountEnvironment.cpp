@@ -99,6 +99,20 @@ std::optional<QString> AccountEnvironment::problem() const
     return std::nullopt;
 }
 
+QString AccountEnvironment::refusal() const
+{
+    if (const auto unsafe = problem())
+        return *unsafe;
+    for (const QUrl* url : { &m_apiBase, &m_webBase }) {
+        if (url->isEmpty())
+            return u"Esta versão do Kestravin não traz o endereço do serviço da conta."_s;
+        if (!isWebAddress(*url))
+            return u"O endereço do serviço da conta não é um endereço da web: %1."_s.arg(
+                url->toString(QUrl::RemoveUserInfo).left(120));
+    }
+    return {};
+}
+
 bool AccountEnvironment::isLocal() const
 {
     return m_apiBase.scheme() == u"http"_s;

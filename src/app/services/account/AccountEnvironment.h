@@ -34,6 +34,9 @@ public:
     // http address of another computer would carry the passphrase and the
     // session in clear.
     std::optional<QString> problem() const;
+    // Why nothing can reach the account with these addresses, in the
+    // person's words; empty when it can (isConfigured).
+    QString refusal() const;
 
     // A development server: the API is spoken in plain http.
     bool isLocal() const;

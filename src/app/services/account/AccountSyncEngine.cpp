@@ -214,7 +214,7 @@ std::optional<QString> AccountSyncEngine::apply(const DesktopAccountSnapshot& sn
     const auto received = DesktopAccountPolicy::configuration(snapshot.settings, configuration->configuration());
     if (!received.configuration) {
         qCWarning(lcSync) << "account settings refused:" << received.reason;
-        return describe(received.error);
+        return DesktopAccountService::settingsRefusedMessage(received.reason, received.advice);
     }
     configuration->setConfiguration(*received.configuration);
     configuration->saveConfiguration();

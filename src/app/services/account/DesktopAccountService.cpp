@@ -38,6 +38,11 @@ const QString DesktopAccountService::relinkMessage
       u"conta, e a que ficou nele já não vale. Confira se o chaveiro está aberto e desbloqueado."_s;
 const QString DesktopAccountService::sessionNotKeptKey = u"kestravinSessionNotKept"_s;
 
+QString DesktopAccountService::settingsRefusedMessage(const QString& reason, const QString& advice)
+{
+    return u"Os ajustes da sua conta não puderam ser usados neste computador: %1. %2"_s.arg(reason, advice);
+}
+
 QString DesktopAccountService::sessionNotKeptMessage(const QString& keyringError)
 {
     return u"O chaveiro do sistema não guardou a sessão renovada da conta. A conta segue conectada enquanto o "
@@ -459,7 +464,7 @@ void DesktopAccountService::earnFolga(const AccountMission& mission, Finished do
 void DesktopAccountService::folgaHistory(std::function<void(std::optional<AccountFailure>, QList<FolgaEntry>)> done)
 {
     if (!m_collaborators.client) {
-        done(AccountFailure::accessError(DesktopAccessError::configuration), {});
+        done(AccountFailure::noSession(u"/api/folga/history"_s), {});
         return;
     }
     m_collaborators.client->request(
@@ -513,7 +518,7 @@ void DesktopAccountService::request(const QString& path, const QByteArray& metho
     std::function<void(AccountReply)> done)
 {
     if (!m_collaborators.client) {
-        done({ AccountFailure::accessError(DesktopAccessError::configuration), {} });
+        done({ AccountFailure::noSession(path), {} });
         return;
     }
     const quint64 started = sessionEpoch();
@@ -535,7 +540,7 @@ void DesktopAccountService::operation(const QString& path, const QByteArray& met
     // Without a session there is no account to change: that is what the
     // caller hears, not a session that changed meanwhile.
     if (!m_collaborators.client || !m_collaborators.client->session()) {
-        done(AccountFailure::accessError(DesktopAccessError::configuration));
+        done(AccountFailure::noSession(path));
         return;
     }
     const quint64 started = sessionEpoch();

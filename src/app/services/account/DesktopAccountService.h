@@ -44,6 +44,9 @@ public:
     static const QString noSitesMessage;
     static const QString conflictMessage;
     static const QString folgaOfflineMessage;
+    // The account's settings this computer cannot use: why (as the policy
+    // words it) and what the person can do.
+    static QString settingsRefusedMessage(const QString& reason, const QString& advice);
     // What the person is told when the keyring did not keep a renewed
     // session, and at the next start when it never could.
     static QString sessionNotKeptMessage(const QString& keyringError);

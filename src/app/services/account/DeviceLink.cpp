@@ -16,6 +16,10 @@ Q_LOGGING_CATEGORY(lcLink, "com.kestravin.app.Account")
 
 } // namespace
 
+const QString DeviceLink::foreignPageText
+    = u"A página de confirmação que o serviço da conta indicou não fica no endereço esperado, e a conexão foi "
+      u"recusada."_s;
+
 DeviceLink::DeviceLink(
     AccountClient& client, Clock& clock, Scheduler& scheduler, UrlOpener openUrl, InstallId installId, QObject* parent)
     : QObject(parent),
@@ -57,7 +61,7 @@ void DeviceLink::connect()
     if (m_connecting)
         return;
     if (!m_client.environment().isConfigured()) {
-        m_connectError = m_client.environment().problem().value_or(describe(DesktopAccessError::configuration));
+        m_connectError = m_client.environment().refusal();
         m_message = *m_connectError;
         Q_EMIT stateChanged();
         return;
@@ -95,7 +99,7 @@ void DeviceLink::connect()
                 return;
             }
             if (!self->m_client.environment().acceptsConnection(connection->webURL)) {
-                self->fail(epoch, describe(DesktopAccessError::configuration));
+                self->fail(epoch, foreignPageText);
                 return;
             }
             self->m_code = connection->code;

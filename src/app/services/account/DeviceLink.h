@@ -29,6 +29,9 @@ public:
     using InstallId = std::function<QString()>;
 
     static constexpr std::chrono::milliseconds pollInterval { 2000 };
+    // The service named a confirmation page outside the account's web
+    // address: the link is refused, and the person is told so.
+    static const QString foreignPageText;
 
     DeviceLink(AccountClient& client, Clock& clock, Scheduler& scheduler, UrlOpener openUrl, InstallId installId,
         QObject* parent = nullptr);

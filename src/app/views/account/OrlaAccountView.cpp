@@ -316,7 +316,9 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     m_shieldWarning = new TechnicalNotice(content);
     m_shieldWarning->setObjectName(u"shieldWarning"_s);
     m_shieldWarning->setNotice(shieldOffWarning, QString(), TechnicalNotice::Detail::Path);
-    shieldTexts->addSpacing(6);
+    m_shieldTexts = shieldTexts;
+    m_warningGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    shieldTexts->addSpacerItem(m_warningGap);
     shieldTexts->addWidget(m_shieldWarning);
     m_shieldFix = new BrandButton(u"Ligar a acessibilidade"_s, false, content);
     m_shieldFix->setAccessibleName(m_shieldFix->text());
@@ -341,7 +343,8 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
         m_costShown = !m_costShown;
         refresh();
     });
-    shieldTexts->addSpacing(6);
+    m_consentGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    shieldTexts->addSpacerItem(m_consentGap);
     m_consentButton = new BrandButton(QString(), false, content);
     m_consentButton->setObjectName(u"chromiumConsent"_s);
     m_consentButton->setWordWrap(true);
@@ -500,6 +503,15 @@ void OrlaAccountView::refresh()
     m_consentCostToggle->setOpen(m_costShown);
     m_consentCostToggle->setVisible(offered);
     m_consentCost->setVisible(offered && m_costShown);
+    const int warningGap = cannotWork ? 6 : 0;
+    const int consentGap = consentButton.isEmpty() ? 0 : 6;
+    if (m_warningGap->sizeHint().height() != warningGap || m_consentGap->sizeHint().height() != consentGap) {
+        m_warningGap->changeSize(0, warningGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_consentGap->changeSize(0, consentGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        // As a shown or hidden widget does: the row's height changes.
+        m_shieldTexts->invalidate();
+        m_shieldTexts->parentWidget()->updateGeometry();
+    }
     m_extensionRow->setEnabled(!m_services.assistant->busy());
 }
 

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QLabel;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace kestravin {
@@ -163,6 +164,11 @@ private:
     BrandButton* m_shieldFix;
     QLabel* m_consentLine;
     BrandButton* m_consentButton;
+    // The room above the warning and above the consent's button: it goes
+    // with them, so a hidden one leaves no gap at the card's bottom.
+    QVBoxLayout* m_shieldTexts = nullptr;
+    QSpacerItem* m_warningGap = nullptr;
+    QSpacerItem* m_consentGap = nullptr;
     DisclosureLink* m_consentCostToggle;
     QLabel* m_consentCost;
     bool m_costShown = false;

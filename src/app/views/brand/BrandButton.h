@@ -61,6 +61,9 @@ Q_SIGNALS:
     void brandStateChanged();
 
 protected:
+    // Disabled, the prominent form in the dark appearance turns grey with a
+    // muted label; every other disabled button is drawn at half opacity.
+    bool greyWhenDisabled() const;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -70,7 +73,6 @@ protected:
 
 private:
     void setHovered(bool hovered);
-    bool greyWhenDisabled() const;
     // Drops a hover that the pointer has left without a Leave event.
     void forgetLeftHover();
     void stateChanged();

@@ -192,6 +192,9 @@ FocusStartSection::FocusStartSection(FocusStartModel& model, QWidget* parent)
         Q_EMIT startRequested(minutes);
     });
     connect(&Appearance::shared(), &Appearance::changed, this, &FocusStartSection::applyColors);
+    // The words inside the button take its ink as it changes: pressed, or
+    // grey while disabled in the dark appearance.
+    connect(m_start, &BrandButton::brandStateChanged, this, &FocusStartSection::applyButtonInk);
     applyColors();
 }
 
@@ -311,11 +314,7 @@ void FocusStartSection::refresh(const std::optional<QString>& focusError)
 
 void FocusStartSection::setUnavailable(const std::optional<QString>& reason)
 {
-    if (m_start->isEnabled() == reason.has_value()) {
-        m_start->setEnabled(!reason);
-        // The labels inside take the button's ink, grey while disabled.
-        applyColors();
-    }
+    m_start->setEnabled(!reason);
     m_start->setAccessibleDescription(reason.value_or(QString()));
     m_unavailable->setText(reason.value_or(QString()));
     m_unavailable->setVisible(reason.has_value());
@@ -338,14 +337,21 @@ void FocusStartSection::enterRow(QWidget* row, double fromOffset)
     m_enter->animateTo(1.0, easeOut.curve, easeOut.durationMs);
 }
 
-void FocusStartSection::applyColors()
+void FocusStartSection::applyButtonInk()
 {
-    const auto palette = MenuBarPalette::current();
     const QColor onButton = m_start->labelColor();
-    m_startPrefix->setStyleSheet(u"QLabel { color: %1; }"_s.arg(onButton.name()));
+    if (const QString style = u"QLabel { color: %1; }"_s.arg(onButton.name()); m_startPrefix->styleSheet() != style) {
+        m_startPrefix->setStyleSheet(style);
+    }
     QPalette colors = m_startDuration->palette();
     colors.setColor(QPalette::WindowText, onButton);
     m_startDuration->setPalette(colors);
+}
+
+void FocusStartSection::applyColors()
+{
+    const auto palette = MenuBarPalette::current();
+    applyButtonInk();
     QPalette displayColors = m_display->text()->palette();
     displayColors.setColor(QPalette::WindowText, palette.ink);
     m_display->text()->setPalette(displayColors);

@@ -91,6 +91,7 @@ private:
     void enterRow(QWidget* row, double fromOffset);
     void changed();
     void applyColors();
+    void applyButtonInk();
 
     FocusStartModel& m_model;
     std::function<std::optional<int>()> m_probe;

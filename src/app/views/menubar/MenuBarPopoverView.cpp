@@ -26,9 +26,11 @@ using namespace std::chrono_literals;
 
 namespace kestravin {
 
-const QString MenuBarPopoverView::focusUnavailableText
-    = u"Nenhum foco começa sem os seus sites, e o arquivo de ajustes não pôde ser lido. Em “Sites, apps e "
-      u"horários” está como resolver."_s;
+QString MenuBarPopoverView::focusUnavailableText(bool fixShownBelow)
+{
+    return u"Não dá para começar um foco enquanto o arquivo de ajustes não puder ser lido. "_s
+        + (fixShownBelow ? u"Veja abaixo como resolver."_s : u"Em “Sites, apps e horários” está como resolver."_s);
+}
 
 MenuBarPopoverView::MenuBarPopoverView(MenuBarServices services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services))
@@ -247,8 +249,9 @@ void MenuBarPopoverView::refresh()
     if (focusStartSection()->isVisibleTo(this)) {
         focusStartSection()->refresh(focusError);
     }
-    focusStartSection()->setUnavailable(
-        in.settingsUnreadable ? std::optional<QString>(focusUnavailableText) : std::nullopt);
+    focusStartSection()->setUnavailable(in.settingsUnreadable
+            ? std::optional<QString>(focusUnavailableText(m_hoursRefusal.has_value()))
+            : std::nullopt);
     m_focusArea->setActionsError(focusError);
     const auto snapshot = m_services.account->snapshot();
     FolgaRowModel::Inputs row { m_services.account->hasSession(), snapshot.has_value(),

@@ -39,7 +39,9 @@ class MenuBarPopoverView : public QWidget {
 public:
     static constexpr int columnWidth = 360;
     // Beside the disabled focus start while the settings file is unreadable.
-    static const QString focusUnavailableText;
+    // It points at the fix: the notice under "Horários automáticos" once a
+    // refused switch shows it, else the settings, whose notice is always there.
+    static QString focusUnavailableText(bool fixShownBelow);
 
     explicit MenuBarPopoverView(MenuBarServices services, QWidget* parent = nullptr);
     ~MenuBarPopoverView() override;

@@ -9,7 +9,9 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/LinkPressStyle.h"
 
+#include <QChildEvent>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -101,6 +103,40 @@ RowButton::RowButton(bool prominent, QWidget* parent)
     m_row->setContentsMargins(12, 7, 12, 7);
     m_row->setSpacing(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Grey or faded depends on the appearance.
+    connect(&Appearance::shared(), &Appearance::changed, this, &RowButton::fadeChildren);
+}
+
+void RowButton::changeEvent(QEvent* event)
+{
+    BrandButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        fadeChildren();
+    }
+}
+
+void RowButton::childEvent(QChildEvent* event)
+{
+    BrandButton::childEvent(event);
+    if (event->added()) {
+        // A child added while disabled fades once it is in place.
+        QMetaObject::invokeMethod(this, &RowButton::fadeChildren, Qt::QueuedConnection);
+    }
+}
+
+void RowButton::fadeChildren()
+{
+    const bool fade = !isEnabled() && !greyWhenDisabled();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        auto* faded = qobject_cast<QGraphicsOpacityEffect*>(child->graphicsEffect());
+        if (fade && faded == nullptr) {
+            faded = new QGraphicsOpacityEffect(child);
+            faded->setOpacity(0.5);
+            child->setGraphicsEffect(faded);
+        } else if (!fade && faded != nullptr) {
+            child->setGraphicsEffect(nullptr);
+        }
+    }
 }
 
 QSize RowButton::sizeHint() const

@@ -42,6 +42,12 @@ private:
 
 // A brand button whose label is a row of child widgets (texts, rolling text,
 // icons), laid out leading-aligned across the whole width.
+//
+// Disabled, the children fade with the button: at half opacity, as the
+// button draws its own label, over its faded fill. Where the button turns
+// grey instead (prominent, dark appearance) the children keep their opacity
+// and take `labelColor()`, the muted ink, from whoever colours them; they
+// hear of it through `brandStateChanged`.
 class RowButton : public BrandButton {
     Q_OBJECT
 public:
@@ -50,7 +56,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
 private:
+    void fadeChildren();
+
     QHBoxLayout* m_row;
 };
 

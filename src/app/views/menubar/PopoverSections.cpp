@@ -183,6 +183,8 @@ StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent)
     m_install->row()->addWidget(new BrandMotionIcon(u"arrow.right"_s, BrandIconMotion::Forward, m_install));
     layout->addWidget(m_install);
     connect(m_install, &QAbstractButton::clicked, this, &StatusHeader::installRequested);
+    // The label follows the button's ink: pressed, or grey while disabled.
+    connect(m_install, &BrandButton::brandStateChanged, this, &StatusHeader::applyColors);
 }
 
 void StatusHeader::refresh(const MenuBarModel& header, bool installing)
@@ -260,7 +262,10 @@ bool StatusHeader::showsCountdown() const
 
 void StatusHeader::applyColors()
 {
-    m_installLabel->setStyleSheet(u"QLabel { color: %1; }"_s.arg(m_install->labelColor().name()));
+    if (const QString style = u"QLabel { color: %1; }"_s.arg(m_install->labelColor().name());
+        m_installLabel->styleSheet() != style) {
+        m_installLabel->setStyleSheet(style);
+    }
 }
 
 // ---- 4. Focus area ----

@@ -14,6 +14,7 @@
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/brand/PlainLabel.h"
 #include "app/views/brand/TechnicalNotice.h"
+#include "app/views/onboarding/NightScreens.h"
 #include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/onboarding/OnboardingWidgets.h"
 #include "app/views/pickers/BlockedAppsView.h"
@@ -441,16 +442,21 @@ protected:
     }
 };
 
+bool panelShowsTray()
+{
+    return TrayFacts::current() ? TrayFacts::current()().shown : TrayFacts {}.shown;
+}
+
 } // namespace
 
-const QStringList& PermissionStep::facts()
+QStringList PermissionStep::facts(bool trayShown)
 {
-    static const QStringList sentences = {
-        u"Bloqueia os sites escolhidos em todos os navegadores e apps deste computador."_s,
-        u"Não lê o que você digita, nem seu histórico."_s,
-        u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco já começado vai até o fim."_s
-    };
-    return sentences;
+    // Without a tray the menu opens as a window when Kestravin is opened.
+    const QString change = trayShown
+        ? u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco já começado vai até o fim."_s
+        : u"Você muda seus horários quando quiser, abrindo o Kestravin. Um foco já começado vai até o fim."_s;
+    return { u"Bloqueia os sites escolhidos em todos os navegadores e apps deste computador."_s,
+        u"Não lê o que você digita, nem seu histórico."_s, change };
 }
 
 QString PermissionStep::readyText()
@@ -481,7 +487,7 @@ PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent, Shel
     auto* factList = new QVBoxLayout;
     factList->setSpacing(10);
     const QColor ink = OnboardingColors::forWidget(this).ink;
-    for (const QString& fact : facts()) {
+    for (const QString& fact : facts(panelShowsTray())) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(new FactDot(card), 0, Qt::AlignVCenter);
@@ -489,6 +495,7 @@ PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent, Shel
         paintText(text, ink);
         row->addWidget(text, 1);
         factList->addLayout(row);
+        m_changeFact = text;
     }
     right->addLayout(factList);
     m_ready = plainLabel(readyText(), 13, card, QFont::DemiBold);
@@ -554,6 +561,7 @@ PermissionStep::PermissionStep(HelperInstaller& installer, QWidget* parent, Shel
 void PermissionStep::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_changeFact->setText(facts(panelShowsTray()).constLast());
     if (m_installer.isHelperInstalled()) {
         Q_EMIT helperFound();
     }

@@ -171,7 +171,10 @@ public:
     // under the card; none when empty.
     PermissionStep(HelperInstaller& installer, QWidget* parent = nullptr, ShellDoorSection::Services doors = {});
 
-    static const QStringList& facts();
+    // What the card states. How the hours are changed follows whether the
+    // desktop's panel shows the tray (TrayFacts, read as the step shows), as
+    // the last step's sentence does.
+    static QStringList facts(bool trayShown);
     // The status line once the daemon is in place.
     static QString readyText();
 
@@ -206,6 +209,7 @@ private:
     State m_state;
     Status m_status = Status::none;
     PermissionShield* m_shield;
+    QLabel* m_changeFact = nullptr;
     QLabel* m_ready;
     QWidget* m_approval;
     QLabel* m_approvalText;

@@ -356,7 +356,8 @@ double PickerTile::textWidth(double tileWidth) const
 namespace {
 
 // The pieces a line may end after: each word with its space, or each label
-// of a domain with its dot.
+// of a domain with its dot, but never the dot before a domain's last label
+// ("br" alone on a line reads as nothing).
 QStringList breakPieces(const QString& text, bool domain)
 {
     QStringList pieces;
@@ -370,6 +371,27 @@ QStringList breakPieces(const QString& text, bool domain)
     }
     if (!piece.isEmpty()) {
         pieces.append(piece);
+    }
+    if (domain && pieces.size() > 1) {
+        const QString last = pieces.takeLast();
+        pieces.last() += last;
+    }
+    return pieces;
+}
+
+// A domain's pieces with the site's own domain whole ("uol.com.br",
+// "example.org"), so that a line breaks before it, where it names the site.
+// Without the list of public suffixes, a country's two letters after a
+// label of at most three ("com.br", "co.uk") count as the suffix.
+QStringList registrablePieces(const QString& text)
+{
+    QStringList pieces = breakPieces(text, true);
+    const QStringList labels = text.split(u'.');
+    const bool countrySuffix
+        = labels.size() >= 3 && labels.constLast().size() == 2 && labels.at(labels.size() - 2).size() <= 3;
+    if (countrySuffix && pieces.size() > 1) {
+        const QString suffix = pieces.takeLast();
+        pieces.last() += suffix;
     }
     return pieces;
 }
@@ -407,11 +429,21 @@ QStringList PickerTile::breakLines(const QString& text, const QFontMetricsF& met
         return {};
     }
     const bool domain = !whole.contains(u' ') && whole.contains(u'.');
+    const auto fitted = [&](const QStringList& lines) {
+        return lines.size() <= lineLimit && std::all_of(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return metrics.horizontalAdvance(line) <= width;
+        });
+    };
+    // A domain breaks before the site's own domain where that fits, else
+    // between any of its labels but the last.
+    if (domain) {
+        if (const QStringList lines = fillForward(registrablePieces(whole), metrics, width); fitted(lines)) {
+            return lines;
+        }
+    }
     const QStringList pieces = breakPieces(whole, domain);
     const QStringList lines = fillForward(pieces, metrics, width);
-    const bool fits = std::all_of(
-        lines.cbegin(), lines.cend(), [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; });
-    if (fits && lines.size() <= lineLimit) {
+    if (fitted(lines)) {
         return lines;
     }
     if (!domain) {

@@ -70,7 +70,9 @@ protected:
 
 public:
     // `text` on at most `lineLimit` lines of `width`. Words break at spaces, a
-    // domain (one word with dots) after its dots. What still does not fit is
+    // domain (one word with dots) after its dots: before the site's own
+    // domain where it can ("noticias." / "uol.com.br"), and never before its
+    // last label. What still does not fit is
     // shortened with "…" where it loses least: a domain keeps its end
     // ("…olivre.com.br"), words keep their beginning ("LibreOffice Wri…").
     static QStringList breakLines(const QString& text, const QFontMetricsF& metrics, double width, qsizetype lineLimit);

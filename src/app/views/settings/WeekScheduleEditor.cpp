@@ -44,6 +44,17 @@ void paintLabel(QLabel* label, const QColor& color)
 }
 
 constexpr int workingHour = 7;
+// An hour's label is inked within the first 10 points of its hour in the
+// grid's view (10-point digits centred on the hour's line, 6 below the
+// hour's top).
+constexpr int hourLabelBand = 10;
+
+// A scroll area whose view may stop short of its bottom edge.
+class HourScrollArea : public QScrollArea {
+public:
+    using QAbstractScrollArea::setViewportMargins;
+    using QScrollArea::QScrollArea;
+};
 // The undo toast's distance from the bottom of the grid it lies over.
 constexpr int toastInset = 12;
 
@@ -270,7 +281,7 @@ WeekScheduleEditor::WeekScheduleEditor(Services services, bool embedded, QWidget
         dayRow->setContentsMargins(0, 0, 8 + style()->pixelMetric(QStyle::PM_ScrollBarExtent), 0);
         dayRow->addWidget(m_header);
         column->addLayout(dayRow);
-        m_scroll = new QScrollArea(this);
+        m_scroll = new HourScrollArea(this);
         // The grid inside takes the keys; the area itself is no tab stop.
         m_scroll->setFocusPolicy(Qt::NoFocus);
         m_scroll->setFrameShape(QFrame::NoFrame);
@@ -342,9 +353,22 @@ bool WeekScheduleEditor::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_notice && event->type() == QEvent::Resize) {
         fitNotice();
     } else if (watched == toastArea() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        if (m_scroll && event->type() == QEvent::Resize) {
+            endViewBetweenHours();
+        }
         placeUndoToast();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void WeekScheduleEditor::endViewBetweenHours()
+{
+    // The view opens on a whole hour; its bottom edge would otherwise cut the
+    // last hour's label in half where the page's height falls: the view then
+    // ends just above that label.
+    const int hour = qRound(m_grid->hourHeight());
+    const int rest = hour > 0 ? m_scroll->height() % hour : 0;
+    static_cast<HourScrollArea*>(m_scroll)->setViewportMargins(0, 0, 0, rest < hourLabelBand ? rest : 0);
 }
 
 void WeekScheduleEditor::refreshEnabled()

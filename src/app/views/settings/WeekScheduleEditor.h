@@ -100,6 +100,7 @@ private:
     // The grid's frame the toast lies over: the scroll area, or the fitted grid.
     QWidget* toastArea() const;
     void placeUndoToast();
+    void endViewBetweenHours();
 
     bool m_embedded;
     int m_fittedHour = 20;

@@ -312,7 +312,9 @@ TEST(AccountClientTest, WithoutSessionOrAddressesNothingIsSent)
     const AccountReply noSession = rig.call();
     ASSERT_TRUE(noSession.failure);
     EXPECT_TRUE(noSession.failure->isAccess(DesktopAccessError::configuration));
-    EXPECT_EQ(noSession.failure->text, u"Conecte sua conta e inicie o foco nos seus horários para usar a IA."_s);
+    EXPECT_EQ(noSession.failure->text, u"Conecte sua conta para sincronizar seus horários."_s);
+    // The assistant's call alone keeps the assistant's sentence.
+    EXPECT_EQ(rig.call(u"/api/decide"_s).failure->text, describe(DesktopAccessError::configuration));
 
     AccountClient unconfigured(AccountEnvironment(), rig.store, rig.time, rig.defaults);
     std::optional<AccountReply> reply;
@@ -320,6 +322,7 @@ TEST(AccountClientTest, WithoutSessionOrAddressesNothingIsSent)
     const AccountReply result = rig.wait(reply);
     ASSERT_TRUE(result.failure);
     EXPECT_TRUE(result.failure->isAccess(DesktopAccessError::configuration));
+    EXPECT_EQ(result.failure->text, u"Esta versão do Kestravin não traz o endereço do serviço da conta."_s);
     EXPECT_TRUE(rig.api.requests().isEmpty());
 }
 

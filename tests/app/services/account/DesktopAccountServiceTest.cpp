@@ -182,15 +182,35 @@ TEST(DesktopAccountServiceTest, LeavesTheConfigurationAloneWhenItMust)
         EXPECT_EQ(a.account.message(), DesktopAccountService::notOnboardedMessage);
         EXPECT_EQ(a.configBytes(), before);
     }
-    {
-        // Settings the mapping refuses keep the local ones, with the reason shown.
+    // Settings the mapping refuses keep the local ones, with the reason and
+    // what to do about it (never the assistant's words).
+    const auto slot = [](const QString& start, const QString& end) {
+        return QJsonArray { QJsonObject { { u"days"_s, QJsonArray { 1 } }, { u"start"_s, start }, { u"end"_s, end } } };
+    };
+    const struct {
+        QString key;
+        QJsonValue value;
+        QString because;
+    } refusals[] = {
+        { u"platforms"_s, QJsonArray { u"kwai"_s }, u"plataforma desconhecida (kwai). Atualize o Kestravin."_s },
+        { u"timezone"_s, u"Mars/Olympus"_s,
+            u"fuso horário desconhecido (Mars/Olympus). Atualize o sistema deste computador."_s },
+        { u"schedule"_s, slot(u"22:00"_s, u"06:00"_s),
+            u"a faixa 22:00-06:00 não é um intervalo dentro de um dia. Divida essa faixa em duas, uma até 23h59 e "
+            u"outra a partir de 0h."_s },
+        { u"schedule"_s, slot(u"09:00"_s, u"09:00"_s),
+            u"a faixa 09:00-09:00 não é um intervalo dentro de um dia. Corrija essa faixa nos seus horários."_s },
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.because.toStdString());
         AccountRig a;
         QJsonObject settings = settingsWith({ u"account.example"_s });
-        settings.insert(u"timezone"_s, u"Mars/Olympus"_s);
+        settings.insert(refusal.key, refusal.value);
         a.api.snapshot.insert(u"settings"_s, settings);
         const QByteArray before = a.configBytes();
         a.startAndSync();
-        EXPECT_EQ(a.account.message(), describe(DesktopAccessError::invalidApproval));
+        EXPECT_EQ(a.account.message(),
+            u"Os ajustes da sua conta não puderam ser usados neste computador: "_s + refusal.because);
         EXPECT_EQ(a.configBytes(), before);
         EXPECT_FALSE(a.account.appliedRevision());
     }
@@ -822,15 +842,47 @@ TEST(DesktopAccountServiceTest, MissionsAndFolgaHistory)
     EXPECT_EQ(entries->first().id(), u"focus-1712"_s);
 }
 
+// Each call says what it was for, never the assistant's sentence.
 TEST(DesktopAccountServiceTest, AChangeWithoutASessionSaysThereIsNoAccountAndSendsNothing)
 {
     AccountRig a; // not started: no session is loaded
-    std::optional<std::optional<AccountFailure>> result;
-    a.account.saveMissions({ { u"focus"_s, 60 } }, [&](std::optional<AccountFailure> failure) { result = failure; });
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-    ASSERT_TRUE(result->has_value());
-    EXPECT_EQ((*result)->access, DesktopAccessError::configuration);
-    EXPECT_EQ(a.api.count(u"/api/missions"_s), 0);
+    using Finished = DesktopAccountService::Finished;
+    const struct {
+        QString path;
+        std::function<void(Finished)> call;
+        QString sentence;
+    } calls[] = {
+        { u"/api/missions"_s,
+            [&](Finished done) {
+                a.account.saveMissions({ { u"focus"_s, 60 } }, std::move(done));
+            },
+            u"Conecte sua conta para salvar suas metas."_s },
+        { u"/api/folga/history"_s,
+            [&](Finished done) {
+                a.account.folgaHistory([done = std::move(done)](std::optional<AccountFailure> failure,
+                                           QList<FolgaEntry>) { done(std::move(failure)); });
+            },
+            u"Conecte sua conta para ver o extrato."_s },
+        { u"/api/folga"_s, [&](Finished done) { a.account.useFolga(std::move(done)); },
+            u"Conecte sua conta para usar uma folga."_s },
+        { u"/api/folga/earn"_s,
+            [&](Finished done) {
+                a.account.earnFolga({ u"focus"_s, 60 }, std::move(done));
+            },
+            u"Conecte sua conta para ganhar folgas."_s },
+        { u"/api/focus"_s, [&](Finished done) { a.account.startFocus(25, std::move(done)); },
+            u"Conecte sua conta para registrar o foco nela."_s },
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::optional<std::optional<AccountFailure>> result;
+        c.call([&](std::optional<AccountFailure> failure) { result = failure; });
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        ASSERT_TRUE(result->has_value());
+        EXPECT_EQ((*result)->access, DesktopAccessError::configuration);
+        EXPECT_EQ((*result)->text, c.sentence);
+    }
+    EXPECT_TRUE(a.api.requests().isEmpty());
 }
 
 TEST(DesktopAccountServiceTest, ARefusedRefreshSignsOutLikeADisconnect)

@@ -364,7 +364,9 @@ TEST(DeviceLinkTest, PageOutsideTheWebAppIsNotOpened)
                 200, uR"({"code":"A","secret":"s","expiresAt":9e15,"webURL":"%1"})"_s.arg(page).toUtf8()));
         rig.begin();
         EXPECT_TRUE(rig.opened.isEmpty());
-        EXPECT_EQ(rig.link.connectError(), u"Conecte sua conta e inicie o foco nos seus horários para usar a IA."_s);
+        EXPECT_EQ(rig.link.connectError(),
+            u"A página de confirmação que o serviço da conta indicou não fica no endereço esperado, e a conexão "
+            u"foi recusada."_s);
         EXPECT_FALSE(rig.link.connecting());
         rig.time.advance(std::chrono::seconds(10));
         EXPECT_EQ(rig.api.count(pollPath), 0);
@@ -472,7 +474,7 @@ TEST(DeviceLinkTest, WithoutAddressesSignInFailsAtOnce)
         unconfigured, rig.time, rig.time, [](const QUrl&) {}, [] { return QString(); });
     link.connect();
     EXPECT_FALSE(link.connecting());
-    EXPECT_EQ(link.connectError(), u"Conecte sua conta e inicie o foco nos seus horários para usar a IA."_s);
+    EXPECT_EQ(link.connectError(), u"Esta versão do Kestravin não traz o endereço do serviço da conta."_s);
     EXPECT_EQ(link.message(), *link.connectError());
     EXPECT_TRUE(rig.api.requests().isEmpty());
 }
