@@ -16,8 +16,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QHostInfo>
+#include <QJsonArray>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -485,6 +485,20 @@ out["signIn"] = status
 print(json.dumps(out), flush=True)
 )py"_s;
 
+// The account environment the application reads when started with the
+// service at `base` (and `setup`, the setup code, as scripts/run gives it).
+AccountEnvironment applicationEnvironment(const QString& base, const QByteArray& setup)
+{
+    qputenv("KESTRAVIN_API_URL", base.toUtf8());
+    qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
+    if (!setup.isEmpty())
+        qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", setup);
+    const AccountEnvironment environment = AccountEnvironment::current();
+    for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
+        qunsetenv(name);
+    return environment;
+}
+
 class Watcher {
 public:
     // `roots`: folders read whole; "shared:FOLDER" for one every user shares,
@@ -564,12 +578,7 @@ void anotherUserWatchesTheFirstLink(const QString& data, bool before)
     ASSERT_TRUE(watcher.passes(1));
 
     const QString base = u"http://127.0.0.1:%1"_s.arg(program.port);
-    qputenv("KESTRAVIN_API_URL", base.toUtf8());
-    qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
-    qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", setup);
-    const AccountEnvironment environment = AccountEnvironment::current();
-    for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
-        qunsetenv(name);
+    const AccountEnvironment environment = applicationEnvironment(base, setup);
     FakeTime time;
     MemorySessionStore sessions;
     QTemporaryDir folder;
@@ -1629,21 +1638,8 @@ print(json.dumps(out), flush=True)
 // it): the page opens as xdg-open opens it, its address on a command line
 // for as long as the browser runs.
 struct OwnersApplication {
-    static AccountEnvironment environmentFor(quint16 port, const QByteArray& setup)
-    {
-        const QString base = u"http://127.0.0.1:%1"_s.arg(port);
-        qputenv("KESTRAVIN_API_URL", base.toUtf8());
-        qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
-        if (!setup.isEmpty())
-            qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", setup);
-        const AccountEnvironment environment = AccountEnvironment::current();
-        for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
-            qunsetenv(name);
-        return environment;
-    }
-
     explicit OwnersApplication(quint16 port, const QByteArray& setup = {})
-        : client(environmentFor(port, setup), sessions, time, defaults)
+        : client(applicationEnvironment(u"http://127.0.0.1:%1"_s.arg(port), setup), sessions, time, defaults)
     {
     }
     ~OwnersApplication()
@@ -1908,12 +1904,7 @@ void applicationAtLocalhostInside(const QString& data)
     const auto connections = [&] { return other.readAllStandardOutput().count("connection"); };
 
     const QString base = u"http://localhost:%1"_s.arg(program.port);
-    qputenv("KESTRAVIN_API_URL", base.toUtf8());
-    qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
-    qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", setup);
-    const AccountEnvironment environment = AccountEnvironment::current();
-    for (const char* name : { "KESTRAVIN_API_URL", "KESTRAVIN_WEB_URL", "KESTRAVIN_ACCOUNT_SETUP_CODE" })
-        qunsetenv(name);
+    const AccountEnvironment environment = applicationEnvironment(base, setup);
     FakeTime time;
     MemorySessionStore sessions;
     QTemporaryDir folder;
