@@ -214,8 +214,13 @@ TEST(ClientOverHttpsTest, LinksAndSyncsOnlyWithACertificateTheSystemTrusts)
     link.connect();
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() || !link.connecting(); }));
     ASSERT_EQ(opened.size(), 1) << link.message().toStdString();
+    // Opened through a page file of the person's own, which sends the browser
+    // to the service over https.
     const QUrl page = opened.first();
-    EXPECT_EQ(page.scheme(), u"https"_s);
+    ASSERT_TRUE(page.isLocalFile()) << page.toString().toStdString();
+    QFile pageFile(page.toLocalFile());
+    ASSERT_TRUE(pageFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pageFile.readAll().contains("action=\"" + base.toUtf8() + "/web/link\""));
     const RawHttp browser(server.port(), certificate->chain);
     const HttpReply shown = openAsBrowser(browser, page);
     ASSERT_EQ(shown.status, 200);

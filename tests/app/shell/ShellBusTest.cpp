@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -308,6 +309,26 @@ qint64 startEndingHolder(QProcess& holder, const PrivateBus& bus, const QStringL
     return line.startsWith("held ") ? line.mid(5).trimmed().toLongLong() : 0;
 }
 
+// Whether process `pid` has put its own SIGTERM handler in place (SigCgt in
+// /proc): the application quits cleanly on SIGTERM only from then on, and
+// before, on a busy machine well after it took the name, the signal ends it
+// as the default action does.
+bool catchesSigterm(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (caught & (1ULL << (SIGTERM - 1))) != 0;
+        }
+    }
+    return false;
+}
+
 // A run killed or crashed a moment ago holds the name until the bus notices
 // its end, which a busy machine can put off for seconds: the next start
 // waits for it and takes the name, instead of calling that run another
@@ -354,8 +375,10 @@ TEST(SingleInstanceHolder, AStartWaitsForAnEndingRunAndTakesTheName)
     for (const auto& notice : notifications.notices()) {
         EXPECT_NE(notice.summary, u"O Kestravin não abriu"_s);
     }
+    ASSERT_TRUE(waitUntil([&] { return catchesSigterm(next.processId()); }, test::hangGuardMs)) << said.constData();
     next.terminate();
     ASSERT_TRUE(waitUntil([&] { return next.state() == QProcess::NotRunning; }, test::hangGuardMs));
+    EXPECT_EQ(next.exitStatus(), QProcess::NormalExit) << said.constData();
     EXPECT_EQ(next.exitCode(), 0);
 }
 
