@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -688,10 +689,15 @@ void forgedForwardedFor(const QString& data)
 
 // A stranger elsewhere floods wrong passphrases for the owner's e-mail, from
 // four networks: the owner's right passphrase from this computer still
-// passes every time, within the check that runs plus the owner's own. What
-// a check takes is measured beside each flooded sign-in, on a second service
-// nobody floods, so that a machine that gets busier meanwhile moves the
-// bound with it.
+// passes every time, within the check that runs plus the owner's own. This
+// fails when the strangers' failures refuse the owner's check (they count
+// for the e-mail whatever its network) or hold its place (its turn comes
+// after their waiting checks: 8 to 30 s on two busy cores, against a bound
+// of 4 to 8 s). What a check takes is
+// measured at the same moment on a second service nobody floods: two checks
+// in a row there, beside the owner's sign-in, share the machine as the
+// running check and the owner's do, so a machine whose load comes and goes
+// moves the bound with it.
 void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -701,21 +707,24 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
     Program quiet(data + u"-quiet"_s);
     ASSERT_NE(quiet.port, 0) << quiet.output.toStdString();
-    const RawHttp quietHttp(quiet.port);
-    ASSERT_FALSE(linkThroughPage(quietHttp, quiet.setupCode()).isEmpty());
-    const auto signsIn = [](const RawHttp& to, const QByteArray& from) {
+    ASSERT_FALSE(linkThroughPage(RawHttp(quiet.port), quiet.setupCode()).isEmpty());
+    const QByteArray quietSignIn = request("POST", "/web/login", quiet.port, ownerSignIn,
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(quiet.port) } });
+    // A check with nobody else's on that service; plain sockets, as it runs
+    // on a thread of its own.
+    const auto checkAlone = [&] {
         QElapsedTimer timer;
         timer.start();
-        const HttpReply reply = to.send("POST", u"/web/login"_s, ownerSignIn,
-            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", from } });
-        return std::pair { reply.status, timer.elapsed() };
+        const QByteArray reply = sendFrom("127.0.0.1", quiet.port, quietSignIn, 120000);
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(200).toStdString();
+        return timer.elapsed();
     };
-    const auto ownerSignsIn = [&] { return signsIn(http, proxy.publicOrigin); };
-    // A check with nobody else: what a hash takes on this machine now.
-    const auto checkAlone = [&] {
-        const auto [status, took] = signsIn(quietHttp, origin(quiet.port));
-        EXPECT_EQ(status, 200);
-        return took;
+    const auto ownerSignsIn = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        const HttpReply reply = http.send("POST", u"/web/login"_s, ownerSignIn,
+            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", proxy.publicOrigin } });
+        return std::pair { reply.status, timer.elapsed() };
     };
 
     std::atomic<bool> stop = false;
@@ -741,17 +750,16 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     EXPECT_TRUE(waitUntil([&] { return refused > 8; }, 30000)) << "the flood never got going";
     for (int i = 0; i < 4; ++i) {
         spin(2000);
-        const qint64 before = checkAlone();
+        std::future<qint64> twoChecks = std::async(std::launch::async, [&] { return checkAlone() + checkAlone(); });
         const auto [status, took] = ownerSignsIn();
-        // The slower of the checks alone just before and after.
-        const qint64 hash = std::max(before, checkAlone());
+        const qint64 hash = twoChecks.get() / 2;
         // The check that runs when the owner's comes in (2 s, or a hash
-        // where one takes longer), then the owner's own. On a busy machine
-        // one hash takes up to half as long again as another.
+        // where one takes longer), then the owner's own. One hash takes up
+        // to half as long again as another on a busy machine.
         const qint64 busyHash = hash * 3 / 2;
         const qint64 allowed = std::max<qint64>(2000, busyHash) + busyHash;
         EXPECT_EQ(status, 200) << "sign-in " << i;
-        EXPECT_LT(took, allowed) << "sign-in " << i << "; one check alone took " << hash << " ms";
+        EXPECT_LT(took, allowed) << "sign-in " << i << "; a check beside it took " << hash << " ms";
     }
     stop = true;
     for (std::thread& stranger : strangers)
