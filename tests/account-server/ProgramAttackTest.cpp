@@ -1187,9 +1187,55 @@ void oneGuessEachFromManyFreshNetworks(const QString& data)
         << "the owner waited behind strangers' fresh networks; unhindered " << alone << " ms";
 }
 
+// A computer behind the proxy, at `address`, that links through the pages.
+struct ComputerBehindTheProxy {
+    const RawHttp& http;
+    const ProxySetUp& proxy;
+    QByteArray address;
+
+    QJsonObject begin() const
+    {
+        return http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(address, json)).json();
+    }
+    // The form token of the link page of `code`; empty when it has none.
+    QString formToken(const QString& code) const
+    {
+        const HttpReply page = http.send("GET", u"/web/link?code="_s + code, {}, proxy.forwarding(address));
+        return QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s)
+            .match(QString::fromUtf8(page.body))
+            .captured(1);
+    }
+    HttpReply confirm(const QString& code, const QString& token) const
+    {
+        return http.send("POST", u"/web/link"_s,
+            "code=" + code.toUtf8() + "&token=" + token.toUtf8()
+                + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery",
+            proxy.formFrom(address));
+    }
+    bool connects(const QJsonObject& begun) const
+    {
+        return http
+            .send("POST", u"/api/device/poll"_s,
+                R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})",
+                proxy.forwarding(address, json))
+            .body.contains("\"connected\"");
+    }
+};
+
+// A stranger begins links from 200 networks (each an IPv6 /48 behind the
+// proxy); how many of them were refused.
+int strangersBeginFrom200Networks(const RawHttp& http, const ProxySetUp& proxy)
+{
+    int refused = 0;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray stranger = "2001:db8:" + QByteArray::number(0xa000 + i, 16) + "::7";
+        refused += http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(stranger, json)).status == 429;
+    }
+    return refused;
+}
+
 // The owner's other computer waits for its link while a stranger begins
-// links from 200 networks (each an IPv6 /48 behind the proxy): its link is
-// never given away, and it links.
+// links from 200 networks: its link is never given away, and it links.
 void beginFloodKeepsTheOwnersWaitingLink(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -1198,29 +1244,17 @@ void beginFloodKeepsTheOwnersWaitingLink(const QString& data)
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
 
-    const QByteArray owners = "2001:db8:ffff::5";
-    const QJsonObject begun = http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(owners, json)).json();
+    const ComputerBehindTheProxy owners { http, proxy, "2001:db8:ffff::5" };
+    const QJsonObject begun = owners.begin();
     const QString code = begun.value(u"code"_s).toString();
     ASSERT_FALSE(code.isEmpty());
-    const HttpReply page = http.send("GET", u"/web/link?code="_s + code, {}, proxy.forwarding(owners));
-    const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page.body));
-    ASSERT_TRUE(token.hasMatch()) << page.body.toStdString();
+    const QString token = owners.formToken(code);
+    ASSERT_FALSE(token.isEmpty());
 
-    int refused = 0;
-    for (int i = 0; i < 200; ++i) {
-        const QByteArray stranger = "2001:db8:" + QByteArray::number(0xa000 + i, 16) + "::7";
-        refused += http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(stranger, json)).status == 429;
-    }
-    EXPECT_GT(refused, 0) << "the share of other networks never filled";
+    EXPECT_GT(strangersBeginFrom200Networks(http, proxy), 0) << "the share of other networks never filled";
 
-    const HttpReply confirmed = http.send("POST", u"/web/link"_s,
-        "code=" + code.toUtf8() + "&token=" + token.captured(1).toUtf8()
-            + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery",
-        proxy.formFrom(owners));
-    EXPECT_EQ(confirmed.status, 200) << "the owner's waiting link was given away";
-    const HttpReply polled = http.send("POST", u"/api/device/poll"_s,
-        R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})", proxy.forwarding(owners, json));
-    EXPECT_TRUE(polled.body.contains("\"connected\"")) << polled.body.toStdString();
+    EXPECT_EQ(owners.confirm(code, token).status, 200) << "the owner's waiting link was given away";
+    EXPECT_TRUE(owners.connects(begun));
 }
 
 // The program with `arguments` as it runs where `localhost` is 127.0.0.1
@@ -2083,44 +2117,21 @@ void aWaitingLinkBesideACollectedOne(const QString& data)
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
 
-    const QByteArray home = "2001:db8:ffff::5";
-    const auto beginAt
-        = [&] { return http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(home, json)).json(); };
-    const auto formOf = [&](const QString& code) {
-        const HttpReply page = http.send("GET", u"/web/link?code="_s + code, {}, proxy.forwarding(home));
-        return QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s)
-            .match(QString::fromUtf8(page.body))
-            .captured(1);
-    };
-    const auto confirm = [&](const QString& code, const QString& token) {
-        return http.send("POST", u"/web/link"_s,
-            "code=" + code.toUtf8() + "&token=" + token.toUtf8()
-                + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery",
-            proxy.formFrom(home));
-    };
-    const auto pollOf = [&](const QJsonObject& begun) {
-        return http.send("POST", u"/api/device/poll"_s,
-            R"({"secret":")" + begun.value(u"secret"_s).toString().toUtf8() + R"("})", proxy.forwarding(home, json));
-    };
-    const QJsonObject waiting = beginAt();
+    const ComputerBehindTheProxy home { http, proxy, "2001:db8:ffff::5" };
+    const QJsonObject waiting = home.begin();
     const QString code = waiting.value(u"code"_s).toString();
-    const QString token = formOf(code);
+    const QString token = home.formToken(code);
     ASSERT_FALSE(token.isEmpty());
-    const QJsonObject other = beginAt();
-    ASSERT_EQ(confirm(other.value(u"code"_s).toString(), formOf(other.value(u"code"_s).toString())).status, 200);
-    ASSERT_TRUE(pollOf(other).body.contains("\"connected\""));
+    const QJsonObject other = home.begin();
+    const QString otherCode = other.value(u"code"_s).toString();
+    ASSERT_EQ(home.confirm(otherCode, home.formToken(otherCode)).status, 200);
+    ASSERT_TRUE(home.connects(other));
 
-    int refused = 0;
-    for (int i = 0; i < 200; ++i) {
-        const QByteArray stranger = "2001:db8:" + QByteArray::number(0xa000 + i, 16) + "::7";
-        refused += http.send("POST", u"/api/device/begin"_s, "{}", proxy.forwarding(stranger, json)).status == 429;
-    }
-    EXPECT_GT(refused, 0) << "the share of other networks never filled";
+    EXPECT_GT(strangersBeginFrom200Networks(http, proxy), 0) << "the share of other networks never filled";
     ASSERT_TRUE(program.logged("of 2001:db8:ffff::/48 gave way")) << "the home's network gave nothing up";
 
-    const HttpReply confirmed = confirm(code, token);
-    EXPECT_EQ(confirmed.status, 200) << "the home's waiting link was given away";
-    EXPECT_TRUE(pollOf(waiting).body.contains("\"connected\""));
+    EXPECT_EQ(home.confirm(code, token).status, 200) << "the home's waiting link was given away";
+    EXPECT_TRUE(home.connects(waiting));
 }
 
 // A proxy's secret file that the group or others may write (0602, 0620):

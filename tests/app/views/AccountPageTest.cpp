@@ -124,6 +124,18 @@ struct PageRig {
         bridge.supportsBrowserSync = false;
     }
 
+    // Asks for a code on `page`, confirms it in the browser and waits for
+    // the next poll to link.
+    bool linksThrough(OrlaAccountView& page)
+    {
+        page.linkButton()->click();
+        if (!waitUntil([&] { return page.codeLabel()->isVisible(); }))
+            return false;
+        api.confirmed = true;
+        rig.time.advance(2s);
+        return waitUntil([&] { return page.card() == OrlaAccountView::Card::linked; }, 10000);
+    }
+
     OrlaAccountView::Services services()
     {
         return { &account, &bridge.bridge(), &shield, &assistant,
@@ -287,11 +299,7 @@ TEST(AccountPageTest, AccountFailuresSayWhatFailedOnTheCard)
         const Configuration before = p.rig.config->configuration();
         OrlaAccountView page(p.services());
         page.show();
-        page.linkButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return page.codeLabel()->isVisible(); }));
-        p.api.confirmed = true;
-        p.rig.time.advance(2s);
-        ASSERT_TRUE(waitUntil([&] { return page.card() == OrlaAccountView::Card::linked; }, 10000));
+        ASSERT_TRUE(p.linksThrough(page));
         ASSERT_TRUE(waitUntil([&] { return p.api.count(u"/api/bootstrap"_s) > 0 && !p.account.syncing(); }));
         EXPECT_TRUE(page.messageLabel()->isVisible());
         EXPECT_EQ(page.messageLabel()->text(),
@@ -537,11 +545,7 @@ TEST(AccountPageTest, TheAvatarShowsTheAccountsPictureOverTheInitial)
             { u"image"_s, u"https://pictures.example/ana.png"_s } });
     OrlaAccountView page(p.services());
     page.show();
-    page.linkButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return page.codeLabel()->isVisible(); }));
-    p.api.confirmed = true;
-    p.rig.time.advance(2s);
-    ASSERT_TRUE(waitUntil([&] { return page.card() == OrlaAccountView::Card::linked; }, 10000));
+    ASSERT_TRUE(p.linksThrough(page));
 
     PersonAvatar* avatar = page.avatar();
     EXPECT_EQ(avatar->size(), QSize(38, 38));

@@ -67,6 +67,19 @@ protected:
         return view;
     }
 
+    // Where the dawn's light starts: the mascot in the middle of the window.
+    static constexpr QRectF dawnOrigin { 365, 250, 150, 100 };
+
+    // A dawn over a night of the window's size (880 by 720), from
+    // `dawnOrigin`.
+    static void startDawn(DawnOverlay& overlay)
+    {
+        overlay.resize(880, 720);
+        QImage night(880, 720, QImage::Format_ARGB32_Premultiplied);
+        night.fill(QColor(12, 13, 11));
+        overlay.start([night] { return night; }, dawnOrigin, QPointF(300, 48));
+    }
+
     static QString accessibleName(QWidget* widget)
     {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
@@ -637,11 +650,7 @@ TEST_F(OnboardingScreensTest, TrayRingPulsesTwiceThenStaysHidden)
 TEST_F(OnboardingScreensTest, DawnCutsAHoleAroundTheLightThatGrowsPastTheWindow)
 {
     DawnOverlay overlay;
-    overlay.resize(880, 720);
-    QImage night(880, 720, QImage::Format_ARGB32_Premultiplied);
-    night.fill(QColor(12, 13, 11));
-    const QRectF origin(365, 250, 150, 100);
-    overlay.start([night] { return night; }, origin, QPointF(300, 48));
+    startDawn(overlay);
 
     QImage frame = overlay.punchedNight();
     const DawnFrame start = overlay.frame();
@@ -656,7 +665,7 @@ TEST_F(OnboardingScreensTest, DawnCutsAHoleAroundTheLightThatGrowsPastTheWindow)
     frame = overlay.punchedNight();
     EXPECT_EQ(qAlpha(frame.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(frame.pixel(879, 719)), 0);
-    EXPECT_NEAR(overlay.frame().scale * origin.width(), 7.0, 1e-9);
+    EXPECT_NEAR(overlay.frame().scale * dawnOrigin.width(), 7.0, 1e-9);
 }
 
 // The dawn's mascot, dark brown, sank into the dim dark page: it keeps the
@@ -664,11 +673,7 @@ TEST_F(OnboardingScreensTest, DawnCutsAHoleAroundTheLightThatGrowsPastTheWindow)
 TEST_F(OnboardingScreensTest, TheDawnsMascotIsRimmedWhereItsPageIsDark)
 {
     DawnOverlay overlay;
-    overlay.resize(880, 720);
-    QImage night(880, 720, QImage::Format_ARGB32_Premultiplied);
-    night.fill(QColor(12, 13, 11));
-    const QRectF origin(365, 250, 150, 100);
-    overlay.start([night] { return night; }, origin, QPointF(300, 48));
+    startDawn(overlay);
     // The frame drawn over the dark page.
     const auto drawn = [&] {
         QImage canvas(overlay.size(), QImage::Format_ARGB32_Premultiplied);

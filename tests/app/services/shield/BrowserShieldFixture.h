@@ -122,6 +122,19 @@ public:
         return b;
     }
 
+    // A tab of `b` comes to the front: its document (`name` and `url`, both
+    // empty while it loads) replaces the window's, the address bar reads
+    // `field` and the window is titled `title`.
+    AxElement showTab(const Browser& b, const QString& path, const QString& name, const QString& url,
+        const QString& field, const QString& title)
+    {
+        tree.nodes[b.window].children.removeIf(
+            [this](const AxElement& child) { return tree.at(child).role == AxRole::WebArea; });
+        tree.at(b.field).text = field;
+        tree.at(b.window).name = title;
+        return tree.add(path, FakeTree::Node::with(AxRole::WebArea, name, {}, {}, url), b.window);
+    }
+
     // The buttons of a browser's tree: every tab's own close button, named
     // and pressed as the browser does (`depth` 2 puts it inside a part of the
     // tab), and the tool bar's reload button.

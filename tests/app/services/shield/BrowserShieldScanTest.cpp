@@ -162,22 +162,14 @@ TEST_F(BrowserShieldTest, ANewTabsDocumentIsAwaitedWhereTheWindowKeepsItsPages)
 {
     const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example - Chromium"_s);
     shield().observe();
-    auto showTab = [&](const QString& path, const QString& name, const QString& url) {
-        tree.nodes[b.window].children.removeIf(
-            [this](const AxElement& child) { return tree.at(child).role == AxRole::WebArea; });
-        return tree.add(path, FakeTree::Node::with(AxRole::WebArea, name, {}, {}, url), b.window);
-    };
     // A second page where the first was: the window keeps its pages there.
-    showTab(u"/web2"_s, u"Other"_s, u"https://example.net/"_s);
-    tree.at(b.field).text = u"example.net"_s;
-    tree.at(b.window).name = u"Other - Chromium"_s;
+    showTab(b, u"/web2"_s, u"Other"_s, u"https://example.net/"_s, u"example.net"_s, u"Other - Chromium"_s);
     shield().observe();
 
     // A new tab of blocked.test (www.blocked.test is not blocked): the bar and
     // the title name blocked.test, the document has no address yet.
-    const AxElement loading = showTab(u"/web3"_s, QString(), QString());
-    tree.at(b.field).text = u"blocked.test"_s;
-    tree.at(b.window).name = u"blocked.test - Chromium"_s;
+    const AxElement loading
+        = showTab(b, u"/web3"_s, QString(), QString(), u"blocked.test"_s, u"blocked.test - Chromium"_s);
     tree.childReads.clear();
     shield().observe();
     EXPECT_FALSE(panel.exists());
@@ -217,14 +209,7 @@ TEST_F(BrowserShieldTest, AnAnnouncementCutsTheSearchForThePageShort)
     FakeEvents announcements;
     shield().follow(announcements);
     shield().start();
-    auto showTab = [&](const QString& path, const QString& name, const QString& url) {
-        tree.nodes[b.window].children.removeIf(
-            [this](const AxElement& child) { return tree.at(child).role == AxRole::WebArea; });
-        return tree.add(path, FakeTree::Node::with(AxRole::WebArea, name, {}, {}, url), b.window);
-    };
-    showTab(u"/web2"_s, u"Other"_s, u"https://example.net/"_s);
-    tree.at(b.field).text = u"example.net"_s;
-    tree.at(b.window).name = u"Other - Chromium"_s;
+    showTab(b, u"/web2"_s, u"Other"_s, u"https://example.net/"_s, u"example.net"_s, u"Other - Chromium"_s);
     Q_EMIT announcements.announced(b.app.service);
     time.advance(100ms);
     // A steady pass over the page, read where it is remembered: what the
@@ -236,9 +221,8 @@ TEST_F(BrowserShieldTest, AnAnnouncementCutsTheSearchForThePageShort)
 
     // A new tab of blocked.test (www.blocked.test is not blocked): the bar
     // and the title name blocked.test, its document has no address yet.
-    const AxElement loading = showTab(u"/web3"_s, QString(), QString());
-    tree.at(b.field).text = u"blocked.test"_s;
-    tree.at(b.window).name = u"blocked.test - Chromium"_s;
+    const AxElement loading
+        = showTab(b, u"/web3"_s, QString(), QString(), u"blocked.test"_s, u"blocked.test - Chromium"_s);
     Q_EMIT announcements.announced(b.app.service);
     time.advance(600ms);
     ASSERT_FALSE(panel.exists());
