@@ -693,11 +693,10 @@ void forgedForwardedFor(const QString& data)
 // fails when the strangers' failures refuse the owner's check (they count
 // for the e-mail whatever its network) or hold its place (its turn comes
 // after their waiting checks: 8 to 30 s on two busy cores, against a bound
-// of 4 to 8 s). What a check takes is
-// measured at the same moment on a second service nobody floods: two checks
-// in a row there, beside the owner's sign-in, share the machine as the
-// running check and the owner's do, so a machine whose load comes and goes
-// moves the bound with it.
+// of 4 to 8 s). What a check takes is measured at the same moment on a
+// second service nobody floods: two checks in a row there, beside the
+// owner's sign-in, share the machine as the running check and the owner's
+// do, so a machine whose load comes and goes moves the bound with it.
 void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 {
     const ProxySetUp proxy(data);
