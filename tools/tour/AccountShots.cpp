@@ -19,6 +19,7 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/SettledLayout.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
@@ -119,10 +120,18 @@ struct AccountTour {
     }
 };
 
+std::unique_ptr<AccountTour>& heldTour()
+{
+    static std::unique_ptr<AccountTour> held;
+    return held;
+}
+
 AccountTour& tour()
 {
-    static AccountTour shared;
-    return shared;
+    std::unique_ptr<AccountTour>& held = heldTour();
+    if (!held)
+        held = std::make_unique<AccountTour>();
+    return *held;
 }
 
 QWidget* page(FolgaPage which, FolgasView* view)
@@ -283,6 +292,23 @@ const ShotRegistrar shots[] = {
 };
 
 } // namespace
+
+void endAccountTour()
+{
+    std::unique_ptr<AccountTour>& held = heldTour();
+    if (!held)
+        return;
+#ifdef KESTRAVIN_TOUR_ACCOUNT_API
+    // The link's wait polls the loopback service on this thread: the poll
+    // under way is answered before the network goes.
+    held->linking.cancelConnect();
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+#endif
+    held.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 QWidget* linkedFolgasPage()
 {

@@ -9,4 +9,9 @@ namespace kestravin::tour {
 QWidget* linkedFolgasPage();
 QWidget* linkedAccountPage();
 
+// Ends what the account's shots keep between them (a link under way, its
+// network), while the application still runs: at exit the network's thread
+// and its replies could no longer be deleted.
+void endAccountTour();
+
 } // namespace kestravin::tour

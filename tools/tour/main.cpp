@@ -1,3 +1,4 @@
+#include "AccountWorld.h"
 #include "Shot.h"
 #include "TourRender.h"
 
@@ -71,5 +72,6 @@ int main(int argc, char** argv)
             }
         }
     }
+    tour::endAccountTour();
     return failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 // picture states must be the ones of that world at its one moment, so that
 // no two pictures disagree. A fact that no picture is read for is a fault of
 // this check, not a pass. And a light picture is not the dark one again.
+#include "AccountWorld.h"
 #include "DemoWorld.h"
 #include "Shot.h"
 #include "TourRender.h"
@@ -590,5 +591,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     kestravin::installAppServices();
     kestravin::Appearance::shared().overrideReduceMotion(true);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    kestravin::tour::endAccountTour();
+    return failed;
 }
