@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -76,6 +77,8 @@ TEST(ProgramTest, AFloodOfSilentConnectionsNeverLocksOutTheOwnersComputer)
     Program program(dir.filePath(u"data"_s), 200);
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const double cpuBefore = program.cpuSeconds();
+    QElapsedTimer sinceCpuBefore;
+    sinceCpuBefore.start();
 
     // Counted from before the first silent connection: the first that could
     // time out does so one read time after its own connect, so an owner who
@@ -110,8 +113,15 @@ TEST(ProgramTest, AFloodOfSilentConnectionsNeverLocksOutTheOwnersComputer)
     EXPECT_TRUE(program.logged("closed"));
 
     QThread::msleep(1000);
-    // Accepting and closing 1,500 connections, and a second of holding 256.
-    EXPECT_LT(program.cpuSeconds() - cpuBefore, 1.0) << "the service spins while connections are held";
+    // Accepting and closing 1,500 connections, and a second of holding 256,
+    // take a quarter of a core or less over that time (0.3 s of 2.2 s on
+    // quiet cores, 1.1 s of about 4.8 s on two busy ones). A service that
+    // spins takes a whole core while it can get one (2.1 s of 2.1 s): the
+    // bound is half the time, and a second at least.
+    const double spanSeconds = double(sinceCpuBefore.elapsed()) / 1000.0;
+    const double cpuFlood = program.cpuSeconds() - cpuBefore;
+    EXPECT_LT(cpuFlood, std::max(1.0, spanSeconds / 2))
+        << "the service spins while connections are held: " << cpuFlood << " s of CPU in " << spanSeconds << " s";
     const double cpuHeld = program.cpuSeconds();
     QThread::msleep(1000);
     EXPECT_LT(program.cpuSeconds() - cpuHeld, 0.05) << "more than 5 % of a core while the flood is held";
