@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -156,6 +157,8 @@ TEST_F(AppBlockWaylandTest, ABlockedAppIsCoveredWithinASecondAndAgainEachTimeItR
         std::unique_ptr<QProcess> nativeApp;
         test::XTestClient x11App;
         QElapsedTimer sinceShown;
+        QElapsedTimer start;
+        start.start();
         if (c.native) {
             nativeApp = session->launchWaylandClient(u"org.kestravin.test.Chat"_s, u"Conversa"_s, &error);
             ASSERT_TRUE(nativeApp) << error.toStdString();
@@ -164,13 +167,18 @@ TEST_F(AppBlockWaylandTest, ABlockedAppIsCoveredWithinASecondAndAgainEachTimeItR
                 << error.toStdString();
         }
         // Timed from the app's window on screen (both starts return then).
-        // A first cover also builds and maps the panel's window, a Qt
-        // window's start as the baseline measured it: one baseline more; a
-        // return to the front is the 1 s case.
+        // A first cover also builds and maps the panel's window, a window's
+        // start as the baseline measured it: one baseline more; a return to
+        // the front is the 1 s case. The machine's pace then is the slower
+        // of the baseline and this app's own start, just before it: on two
+        // cores with two builds and a browser beside, a baseline of 1.3 s
+        // was once followed by a first cover of 6 s. A first cover held back
+        // 3.5 s still fails it on quiet cores (4.6 s against 3.4 s).
+        const qint64 pace = std::max(boundMs - 1000, start.elapsed());
         sinceShown.start();
         const auto tree = [&] { return session->tree(); };
         ASSERT_TRUE(waitUntil([&] { return covers(tree(), isApp); }, test::hangGuardMs));
-        EXPECT_LT(sinceShown.elapsed(), 2 * boundMs);
+        EXPECT_LT(sinceShown.elapsed(), 2 * (1000 + pace)) << "a window's start took " << pace << " ms";
 
         // The app brought to the front again is covered again within 1 s.
         ASSERT_TRUE(session->command(criteria + u" focus"_s));
