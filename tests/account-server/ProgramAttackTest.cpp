@@ -687,6 +687,25 @@ void forgedForwardedFor(const QString& data)
     EXPECT_TRUE(program.logged("sign-in refused from 198.51.100.23"));
 }
 
+int statusOf(const QByteArray& reply)
+{
+    return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+}
+
+// The owner's sign-in on the account page: its status and how long it took.
+// Its answer is awaited for minutes: on a machine busy with other tests one
+// check alone has taken 12 s, and the bound is the test's, not the client's.
+std::pair<int, qint64> timedSignIn(quint16 port, const QByteArray& pageOrigin)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray reply = sendFrom("127.0.0.1", port,
+        request("POST", "/web/login", port, ownerSignIn,
+            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", pageOrigin } }),
+        180000);
+    return { statusOf(reply), timer.elapsed() };
+}
+
 // A stranger elsewhere floods wrong passphrases for the owner's e-mail, from
 // four networks: the owner's right passphrase from this computer still
 // passes every time, within the check that runs plus the owner's own. This
@@ -707,23 +726,11 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     Program quiet(data + u"-quiet"_s);
     ASSERT_NE(quiet.port, 0) << quiet.output.toStdString();
     ASSERT_FALSE(linkThroughPage(RawHttp(quiet.port), quiet.setupCode()).isEmpty());
-    const QByteArray quietSignIn = request("POST", "/web/login", quiet.port, ownerSignIn,
-        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(quiet.port) } });
-    // A check with nobody else's on that service; plain sockets, as it runs
-    // on a thread of its own.
+    // A check with nobody else's on that service.
     const auto checkAlone = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray reply = sendFrom("127.0.0.1", quiet.port, quietSignIn, 120000);
-        EXPECT_TRUE(reply.startsWith("HTTP/1.1 200")) << reply.left(200).toStdString();
-        return timer.elapsed();
-    };
-    const auto ownerSignsIn = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        const HttpReply reply = http.send("POST", u"/web/login"_s, ownerSignIn,
-            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", proxy.publicOrigin } });
-        return std::pair { reply.status, timer.elapsed() };
+        const auto [status, took] = timedSignIn(quiet.port, origin(quiet.port));
+        EXPECT_EQ(status, 200);
+        return took;
     };
 
     std::atomic<bool> stop = false;
@@ -750,7 +757,7 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     for (int i = 0; i < 4; ++i) {
         spin(2000);
         std::future<qint64> twoChecks = std::async(std::launch::async, [&] { return checkAlone() + checkAlone(); });
-        const auto [status, took] = ownerSignsIn();
+        const auto [status, took] = timedSignIn(program.port, proxy.publicOrigin);
         const qint64 hash = twoChecks.get() / 2;
         // The check that runs when the owner's comes in (2 s, or a hash
         // where one takes longer), then the owner's own. One hash takes up
@@ -836,11 +843,6 @@ QByteArray exchangeFrom6(const char* from, quint16 port, QByteArray text)
     }
     ::close(fd);
     return reply;
-}
-
-int statusOf(const QByteArray& reply)
-{
-    return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
 }
 
 QByteArray bodyOf(const QByteArray& reply)
@@ -1040,20 +1042,6 @@ std::pair<int, QByteArray> refusedAtStart(const QStringList& options)
         return { -1, said };
     }
     return { program.exitCode(), said };
-}
-
-// The owner's sign-in on the account page: its status and how long it took.
-// Its answer is awaited for minutes: on a machine busy with other tests one
-// check alone has taken 12 s, and the bound is the test's, not the client's.
-std::pair<int, qint64> timedSignIn(quint16 port, const QByteArray& pageOrigin)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const QByteArray reply = sendFrom("127.0.0.1", port,
-        request("POST", "/web/login", port, ownerSignIn,
-            { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", pageOrigin } }),
-        180000);
-    return { statusOf(reply), timer.elapsed() };
 }
 
 // What the owner may wait for more than an unhindered sign-in that took
