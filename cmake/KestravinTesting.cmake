@@ -102,13 +102,37 @@ function(kestravin_add_gtest name)
                 ${cost})
         return()
     endif()
-    # Its cases may skip (GTEST_SKIP, or KESTRAVIN_REQUIRE_PROGRAM): a second
-    # test, NAME.skipped, reads the program's results once it has run and
-    # shows as skipped, naming them, when any was; the program's own test
-    # keeps its passes. cmake/run-gtest-program.sh says how each ends.
+    kestravin_add_gtest_run(${name} PROGRAM ${name}
+        LABEL "${ARG_LABEL}"
+        TIMEOUT 1800
+        ENVIRONMENT QT_QPA_PLATFORM=offscreen
+        ${lock}
+        ${cost})
+endfunction()
+
+# kestravin_add_gtest_run(NAME PROGRAM target [WRAPPER command ...] [ARGS ...]
+#                         [LABEL ...] [TIMEOUT seconds] [ENVIRONMENT ...]
+#                         [RESOURCE_LOCK name] [COST seconds])
+# The test NAME runs the GoogleTest program `target`, inside WRAPPER when
+# given (run-with-keyring.sh) and with ARGS (a --gtest_filter), through
+# cmake/run-gtest-program.sh: every test that runs a GoogleTest program on
+# its own goes through it. CTest would read a program that printed GoogleTest's
+# "[  SKIPPED ]" as skipped whatever its exit status (SKIP_REGULAR_EXPRESSION
+# wins over a failure); the runner reads the program's results instead.
+# Where the program's sources can skip (GTEST_SKIP, or
+# KESTRAVIN_REQUIRE_PROGRAM) and the run is not one named case, a second
+# test, NAME.skipped, reads the results once it has run and shows as skipped,
+# naming them, when any was; NAME keeps its passes.
+function(kestravin_add_gtest_run name)
+    cmake_parse_arguments(ARG "" "PROGRAM;LABEL;TIMEOUT;RESOURCE_LOCK;COST" "WRAPPER;ARGS;ENVIRONMENT" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    get_target_property(sources ${ARG_PROGRAM} SOURCES)
+    get_target_property(source_dir ${ARG_PROGRAM} SOURCE_DIR)
     set(may_skip FALSE)
-    foreach(source IN LISTS ARG_SOURCES)
-        get_filename_component(path "${source}" ABSOLUTE)
+    foreach(source IN LISTS sources)
+        get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
         if(EXISTS "${path}")
             file(READ "${path}" text)
             if(text MATCHES "GTEST_SKIP|KESTRAVIN_REQUIRE_PROGRAM")
@@ -116,25 +140,41 @@ function(kestravin_add_gtest name)
             endif()
         endif()
     endforeach()
-    set(results "${PROJECT_BINARY_DIR}/test-results/${name}.xml")
+    # One case named by its filter skips or runs whole.
+    foreach(argument IN LISTS ARG_ARGS)
+        if(argument MATCHES "^--gtest_filter=[^-*?:]+$")
+            set(may_skip FALSE)
+        endif()
+    endforeach()
+    string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file_name "${name}")
+    set(results "${PROJECT_BINARY_DIR}/test-results/${file_name}.xml")
     set(shown_by -)
     if(may_skip)
         set(shown_by ${name}.skipped)
     endif()
     add_test(NAME ${name}
-        COMMAND "${kestravin_gtest_runner}" run "${results}" ${shown_by} "$<TARGET_FILE:${name}>")
+        COMMAND "${kestravin_gtest_runner}" run "${results}" ${shown_by}
+            ${ARG_WRAPPER} "$<TARGET_FILE:${ARG_PROGRAM}>" ${ARG_ARGS})
+    set(extra)
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND extra RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
+    if(ARG_COST)
+        list(APPEND extra COST ${ARG_COST})
+    endif()
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABEL}"
-        TIMEOUT 1800
+        TIMEOUT ${ARG_TIMEOUT}
         SKIP_RETURN_CODE 77
-        ENVIRONMENT QT_QPA_PLATFORM=offscreen
-        ${lock}
-        ${cost})
+        ${extra})
+    if(ARG_ENVIRONMENT)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     if(may_skip)
-        set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${name}_results)
+        set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${file_name}_results)
         add_test(NAME ${name}.skipped COMMAND "${kestravin_gtest_runner}" skipped "${results}" ${name})
         set_tests_properties(${name}.skipped PROPERTIES
-            LABELS "${ARG_LABEL}" TIMEOUT 30 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED ${name}_results)
+            LABELS "${ARG_LABEL}" TIMEOUT 30 SKIP_RETURN_CODE 77 FIXTURES_REQUIRED ${file_name}_results)
     endif()
 endfunction()
 

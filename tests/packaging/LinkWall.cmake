@@ -4,7 +4,8 @@
 # src/app/platform/linux), and through which libraries, reading each
 # library's LINK_LIBRARIES and, past it, the INTERFACE_LINK_LIBRARIES of what
 # it links ($<LINK_ONLY:...> is how a static library hands on its PRIVATE
-# ones). Its last line says how many of each it checked, so that a walk that
+# ones, and any generator expression is read as linking what it names). Its
+# last line says how many of each it checked, so that a walk that
 # found no libraries cannot read as a clean one.
 
 # The libraries defined in `dir` and every folder below it.
@@ -25,25 +26,31 @@ function(kestravin_link_wall_targets dir out)
     set(${out} ${libraries} PARENT_SCOPE)
 endfunction()
 
-# The project's own target that `item` of a link list names, in `out`; empty
-# for a file, a flag, an imported target or a generator expression other than
-# $<LINK_ONLY:...>.
-function(kestravin_link_wall_target item out)
-    set(${out} "" PARENT_SCOPE)
-    if(item MATCHES "^\\$<LINK_ONLY:([^>]+)>$")
-        set(item "${CMAKE_MATCH_1}")
+# The project's own targets that `item` of a link list names, in `out`; none
+# for a file, a flag or an imported target. A generator expression links
+# every project library it names, whatever its condition says
+# ($<$<BOOL:...>:lib> is how an optional backend would be linked): the wall
+# holds in every configuration, so the walk goes on as if it linked them.
+function(kestravin_link_wall_targets_of item out)
+    set(names "${item}")
+    if(item MATCHES "^\\$<")
+        string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${item}")
     endif()
-    if(item MATCHES "^\\$<" OR NOT TARGET "${item}")
-        return()
-    endif()
-    get_target_property(aliased "${item}" ALIASED_TARGET)
-    if(aliased)
-        set(item "${aliased}")
-    endif()
-    get_target_property(imported "${item}" IMPORTED)
-    if(NOT imported)
-        set(${out} "${item}" PARENT_SCOPE)
-    endif()
+    set(found)
+    foreach(name IN LISTS names)
+        if(NOT TARGET "${name}")
+            continue()
+        endif()
+        get_target_property(aliased "${name}" ALIASED_TARGET)
+        if(aliased)
+            set(name "${aliased}")
+        endif()
+        get_target_property(imported "${name}" IMPORTED)
+        if(NOT imported)
+            list(APPEND found "${name}")
+        endif()
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 function(kestravin_link_wall_report file)
@@ -74,18 +81,20 @@ function(kestravin_link_wall_report file)
                 continue()
             endif()
             foreach(item IN LISTS links)
-                kestravin_link_wall_target("${item}" next)
-                if(NOT next OR next IN_LIST seen)
-                    continue()
-                endif()
-                list(APPEND seen ${next})
-                set(via_${next} ${via_${current}} ${next})
-                if(next IN_LIST backends)
-                    string(REPLACE ";" " -> " chain "${via_${next}}")
-                    string(APPEND report "${library} links the backend ${next}: ${chain}\n")
-                else()
-                    list(APPEND queue ${next})
-                endif()
+                kestravin_link_wall_targets_of("${item}" named)
+                foreach(next IN LISTS named)
+                    if(next IN_LIST seen)
+                        continue()
+                    endif()
+                    list(APPEND seen ${next})
+                    set(via_${next} ${via_${current}} ${next})
+                    if(next IN_LIST backends)
+                        string(REPLACE ";" " -> " chain "${via_${next}}")
+                        string(APPEND report "${library} links the backend ${next}: ${chain}\n")
+                    else()
+                        list(APPEND queue ${next})
+                    endif()
+                endforeach()
             endforeach()
         endwhile()
     endforeach()
