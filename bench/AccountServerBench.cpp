@@ -11,6 +11,7 @@
 
 #include "AccountServer.h"
 #include "AccountStore.h"
+#include "BenchSupport.h"
 #include "ClientPrefix.h"
 
 #include "app/models/AccountRecords.h"
@@ -44,6 +45,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -60,11 +62,23 @@ int g_devices = 200;
 int g_idle = 0;
 bool g_tls = false;
 
-// Links one computer straight through the store, as the pages would.
-AccountStore::Session linkDevice(AccountStore& store, qint64 now)
+// Links one computer straight through the store, as the pages would: a link
+// begun at `at`, its form answered and its session collected. Empty, with
+// `failure` saying which step the store refused, when one was: every later
+// step would read the refused one's empty result.
+std::optional<AccountStore::Session> linkDevice(AccountStore& store, qint64 at, QString* failure)
 {
-    const AccountStore::LinkStart start = store.beginLink(now, ClientPrefix::thisComputer(), true);
-    const auto pending = store.pendingLink(start.code, now);
+    const AccountStore::LinkStart start = store.beginLink(at, ClientPrefix::thisComputer(), true);
+    if (start.code.isEmpty()) {
+        *failure = u"the store began no link: too many links were begun in the last %1 minutes"_s.arg(
+            2 * AccountStore::linkLifetimeMs / 60000);
+        return std::nullopt;
+    }
+    const auto pending = store.pendingLink(start.code, at);
+    if (!pending) {
+        *failure = u"the link begun waits for no page"_s;
+        return std::nullopt;
+    }
     AccountRequests::LinkForm form;
     form.code = start.code;
     form.token = pending->formToken;
@@ -73,12 +87,52 @@ AccountStore::Session linkDevice(AccountStore& store, qint64 now)
     form.passphrase = form.passphraseAgain = u"correct horse battery"_s;
     // The first link creates the account, with the store's setup code.
     form.setup = store.setupCode();
-    store.answerLink(form, now, true);
-    return *store.poll(start.secret, now, u"America/Sao_Paulo"_s).session;
+    const AccountStore::Confirmation confirmation = store.answerLink(form, at, true);
+    if (confirmation.result != AccountStore::ConfirmResult::confirmed) {
+        *failure = u"the link's form was refused (%1) %2"_s.arg(int(confirmation.result)).arg(confirmation.problem);
+        return std::nullopt;
+    }
+    const AccountStore::PollResult polled = store.poll(start.secret, at, u"America/Sao_Paulo"_s);
+    if (polled.status != AccountStore::PollResult::Status::connected || !polled.session) {
+        *failure = u"the confirmed link handed out no session (status %1)"_s.arg(int(polled.status));
+        return std::nullopt;
+    }
+    return polled.session;
 }
 
-// Settings whose snapshot comes to about 60 KB.
-void fillSettings(AccountStore& store)
+// `count` computers linked as the service allows, each with a session fresh
+// at `now`. The store counts every link begun in the last twice
+// `linkLifetimeMs` (its life and the ten minutes it is kept after), and even
+// the owner's are bounded by twice `pendingLinksMaximum` in that time: so the
+// computers link one after the other, spaced so that no more are ever
+// counted, the last at `now`. Each then refreshes its session at `now`, as an
+// application does, so that its access token holds the full hour from the
+// start of the load however long ago it linked. Empty, with `failure`, when
+// a step was refused.
+std::optional<QList<AccountStore::Session>> linkComputers(AccountStore& store, int count, qint64 now, QString* failure)
+{
+    constexpr qint64 countedMs = 2 * AccountStore::linkLifetimeMs;
+    constexpr qint64 spacingMs = countedMs / (2 * AccountStore::pendingLinksMaximum - 1) + 1;
+    QList<AccountStore::Session> sessions;
+    for (int i = 0; i < count; ++i) {
+        const auto linked = linkDevice(store, now - qint64(count - 1 - i) * spacingMs, failure);
+        if (!linked) {
+            *failure = u"computer %1 of %2: %3"_s.arg(i + 1).arg(count).arg(*failure);
+            return std::nullopt;
+        }
+        const auto fresh = store.refresh(linked->refreshToken, now);
+        if (!fresh) {
+            *failure = u"computer %1 of %2: its session was not refreshed"_s.arg(i + 1).arg(count);
+            return std::nullopt;
+        }
+        sessions.append(*fresh);
+    }
+    return sessions;
+}
+
+// Settings whose snapshot comes to about 60 KB; false when the store did
+// not keep them.
+bool fillSettings(AccountStore& store)
 {
     AccountRequests::SettingsUpdate update;
     update.settings.onboarded = true;
@@ -89,7 +143,7 @@ void fillSettings(AccountStore& store)
     for (int i = 0; i < 2520; ++i)
         sites.append(u"site-%1.example.com"_s.arg(i));
     update.settings.sites = sites;
-    store.saveSettings(update, 0, QTimeZone::utc());
+    return store.saveSettings(update, 0, QTimeZone::utc()).first == AccountStore::SaveResult::saved;
 }
 
 QByteArray get(QNetworkAccessManager& network, const QUrl& url, const QString& token, int* status = nullptr)
@@ -119,9 +173,15 @@ void BM_Bootstrap(benchmark::State& state)
         state.SkipWithError(error.toStdString().c_str());
         return;
     }
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const AccountStore::Session session = linkDevice(store, now);
-    fillSettings(store);
+    const auto session = linkDevice(store, QDateTime::currentMSecsSinceEpoch(), &error);
+    if (!session) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    if (!fillSettings(store)) {
+        state.SkipWithError("the store did not keep the settings");
+        return;
+    }
     AccountServer server(store, [] { return QDateTime::currentMSecsSinceEpoch(); });
     server.listenOn(QHostAddress::LocalHost, 0);
     const QUrl url(u"http://127.0.0.1:%1/api/bootstrap"_s.arg(server.port()));
@@ -131,7 +191,7 @@ void BM_Bootstrap(benchmark::State& state)
     qint64 bytes = 0;
     for (auto _ : state) {
         int status = 0;
-        const QByteArray body = get(network, url, session.accessToken, &status);
+        const QByteArray body = get(network, url, session->accessToken, &status);
         if (status != 200) {
             state.SkipWithError("bootstrap failed");
             break;
@@ -314,7 +374,10 @@ void wait(int ms)
 int runLoad()
 {
     const int devices = g_devices;
-    constexpr int periodMs = 10000;
+    // A quick run has each computer sync once a second, so that every one
+    // of them is heard from within it.
+    const int periodMs = bench::full(10000, 1000);
+    const int quietMs = bench::full(10000, 500);
     QTemporaryDir dir;
     QList<AccountStore::Session> sessions;
     {
@@ -325,10 +388,16 @@ int runLoad()
             std::fprintf(stderr, "database: %s\n", qPrintable(error));
             return 1;
         }
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (int i = 0; i < devices; ++i)
-            sessions.append(linkDevice(store, now));
-        fillSettings(store);
+        const auto linked = linkComputers(store, devices, QDateTime::currentMSecsSinceEpoch(), &error);
+        if (!linked) {
+            std::fprintf(stderr, "linking the computers: %s\n", qPrintable(error));
+            return 1;
+        }
+        sessions = *linked;
+        if (!fillSettings(store)) {
+            std::fprintf(stderr, "the store did not keep the settings\n");
+            return 1;
+        }
     }
 
     QStringList options { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, dir.path() };
@@ -482,7 +551,7 @@ int runLoad()
     // Idle: no computer for 10 s (the silent connections still held).
     wait(500);
     const ProcessUse before = use(server.processId());
-    wait(10000);
+    wait(quietMs);
     const ProcessUse after = use(server.processId());
     holding = false;
     holder.join();
@@ -515,9 +584,10 @@ int runLoad()
     std::printf("resident memory after the load: %.1f MB\n", double(loaded.rssKb) / 1024.0);
     std::printf("CPU during the load: %.2f %% of a core\n",
         100.0 * double(loadEnd.cpuTicks - start.cpuTicks) / double(sysconf(_SC_CLK_TCK)) / loadSeconds);
-    std::printf("CPU over 10 s with no client: %lld ticks of %ld per second\n",
+    std::printf("CPU over %.1f s with no client: %lld ticks of %ld per second\n", quietMs / 1000.0,
         static_cast<long long>(after.cpuTicks - before.cpuTicks), sysconf(_SC_CLK_TCK));
-    return errors == 0 ? 0 : 1;
+    // A load that made no request measured nothing.
+    return errors == 0 && !latencies.isEmpty() ? 0 : 1;
 }
 
 } // namespace

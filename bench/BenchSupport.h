@@ -8,10 +8,27 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
 namespace kestravin::bench {
+
+// A quick run (KESTRAVIN_BENCH_QUICK set, as the test suite's run of each
+// benchmark sets it) only shows that the benchmark still runs: its figures
+// mean nothing. Read before main, where the benchmarks are registered.
+inline bool quickRun()
+{
+    static const bool quick = std::getenv("KESTRAVIN_BENCH_QUICK") != nullptr;
+    return quick;
+}
+
+// `n` (iterations, repetitions, rounds, milliseconds of a wait), or `quick`
+// in a quick run.
+inline int full(int n, int quick = 1)
+{
+    return quickRun() ? quick : n;
+}
 
 // The event loop left alone for `ms`, as the application idles: no polling
 // of ours in the figures.
