@@ -19,16 +19,31 @@ using namespace kestravin;
 
 namespace {
 
-// A snapshot padded with grants to just under 60 KB.
+// A snapshot padded with grants to just under 60 KB: the fewest grants that
+// bring it to 60 KB less 120 bytes, counted a hundred, then ten, then one at
+// a time (measuring the whole snapshot after every grant takes seconds).
 void fill(test::AccountApiDouble& api)
 {
-    QJsonArray grants;
-    int i = 0;
-    while (QJsonDocument(api.snapshot).toJson(QJsonDocument::Compact).size() < 60000 - 120) {
-        grants.append(QJsonObject { { u"site"_s, u"site-%1.example.com"_s.arg(i++) }, { u"expiresAt"_s, 1.7e12 },
-            { u"focusId"_s, u"focus-1"_s } });
-        api.snapshot.insert(u"grants"_s, grants);
+    const QJsonObject bare = api.snapshot;
+    const auto withGrants = [&bare](int count) {
+        QJsonArray grants;
+        for (int i = 0; i < count; ++i) {
+            grants.append(QJsonObject { { u"site"_s, u"site-%1.example.com"_s.arg(i) }, { u"expiresAt"_s, 1.7e12 },
+                { u"focusId"_s, u"focus-1"_s } });
+        }
+        QJsonObject snapshot = bare;
+        snapshot.insert(u"grants"_s, grants);
+        return snapshot;
+    };
+    const auto belowTarget = [&](int count) {
+        return QJsonDocument(withGrants(count)).toJson(QJsonDocument::Compact).size() < 60000 - 120;
+    };
+    int count = 0;
+    for (const int step : { 100, 10, 1 }) {
+        while (belowTarget(count + step))
+            count += step;
     }
+    api.snapshot = withGrants(count + 1);
 }
 
 void BM_BootstrapRoundTrip(benchmark::State& state)

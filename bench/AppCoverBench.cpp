@@ -128,11 +128,12 @@ struct Figures {
     QString failure;
 };
 
-void summarise(const char* desktop, Figures figures)
+// False when the run failed.
+bool summarise(const char* desktop, Figures figures)
 {
     if (!figures.failure.isEmpty()) {
         std::printf("%-8s failed: %s\n", desktop, qPrintable(figures.failure));
-        return;
+        return false;
     }
     std::sort(figures.coverMs.begin(), figures.coverMs.end());
     const qint64 median = figures.coverMs.isEmpty() ? -1 : figures.coverMs.at(figures.coverMs.size() / 2);
@@ -141,6 +142,7 @@ void summarise(const char* desktop, Figures figures)
                 "front: %.3f %% of a core\n",
         desktop, static_cast<long long>(median), static_cast<long long>(worst),
         static_cast<long long>(figures.coverMs.size()), figures.cpuPercent);
+    return true;
 }
 
 // `bringToFront(blocked)` brings an app forward; `covered()` says whether the
@@ -263,7 +265,7 @@ int main(int argc, char** argv)
     };
     const int rounds = option(u"--rounds"_s, 20);
     const int idleSeconds = option(u"--idle-seconds"_s, 60);
-    summarise("sway", onSway(rounds, idleSeconds));
-    summarise("X11", onX11(rounds, idleSeconds));
-    return 0;
+    const bool sway = summarise("sway", onSway(rounds, idleSeconds));
+    const bool x11 = summarise("X11", onX11(rounds, idleSeconds));
+    return sway && x11 ? 0 : 1;
 }

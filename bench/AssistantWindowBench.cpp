@@ -89,7 +89,7 @@ void BM_EvaluatingCpuShare(benchmark::State& state)
         QElapsedTimer wall;
         wall.start();
         const double cpuBefore = processCpuSeconds();
-        runLoopFor(3000);
+        runLoopFor(kestravin::bench::full(3000, 200));
         const double cpu = processCpuSeconds() - cpuBefore;
         const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         state.SetIterationTime(seconds);

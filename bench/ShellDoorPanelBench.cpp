@@ -7,6 +7,7 @@
 //   build/test/bench/shell_door_panel_bench
 //
 // Needs the test build (its fixtures); skips a shell that is not installed.
+#include "BenchSupport.h"
 #include "app/platform/linux/gnome/GnomeShellWorkspace.h"
 #include "app/platform/linux/kde/KWinScriptWorkspace.h"
 #include "app/services/appblocker/AppBlocker.h"
@@ -32,7 +33,8 @@ using kestravin::test::waitUntil;
 
 namespace {
 
-constexpr int rounds = 20;
+// Even, for the median of the middle two.
+const int rounds = kestravin::bench::full(20, 2);
 
 qint64 monotonicNs()
 {
@@ -58,11 +60,12 @@ public:
     void hide() override { }
 };
 
-void run(HeadlessDesktop::Shell shell, const char* name)
+// False when the run failed; a shell that is not installed is skipped.
+bool run(HeadlessDesktop::Shell shell, const char* name)
 {
     if (QStandardPaths::findExecutable(HeadlessDesktop::programOf(shell)).isEmpty()) {
         std::printf("%s: not installed, skipped\n", name);
-        return;
+        return true;
     }
     HeadlessDesktop desktop;
     HeadlessDesktop::Options options;
@@ -75,7 +78,7 @@ void run(HeadlessDesktop::Shell shell, const char* name)
     QString error;
     if (!desktop.start(options, &error)) {
         std::printf("%s: %s\n", name, qPrintable(error));
-        return;
+        return false;
     }
     const QString connection = u"bench-"_s + QString::fromLatin1(name);
     QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), connection);
@@ -117,14 +120,14 @@ void run(HeadlessDesktop::Shell shell, const char* name)
         || !allowedClient.start(desktop, SessionClient::Kind::Wayland, u"org.test.Allowed"_s, u"Allowed"_s, &error)
         || !waitUntil([&] { return allowed.has_value(); }, 5000)) {
         std::printf("%s: the clients did not come up %s\n", name, qPrintable(error));
-        return;
+        return false;
     }
     std::vector<double> ms;
     for (int i = 0; i < rounds; ++i) {
         workspace->activate(*allowed);
         if (!waitUntil([&] { return workspace->isActive(*allowed); }, 3000)) {
             std::printf("%s: the allowed app did not come to the front\n", name);
-            return;
+            return false;
         }
         kestravin::test::spin(300);
         const size_t before = panel.shownAt.size();
@@ -132,7 +135,7 @@ void run(HeadlessDesktop::Shell shell, const char* name)
         workspace->activate(*blocked);
         if (!waitUntil([&] { return panel.shownAt.size() > before; }, 3000)) {
             std::printf("%s: no panel in round %d\n", name, i + 1);
-            return;
+            return false;
         }
         ms.push_back(double(panel.shownAt.back() - start) / 1e6);
     }
@@ -142,6 +145,7 @@ void run(HeadlessDesktop::Shell shell, const char* name)
     blocker.stop();
     workspace.reset();
     QDBusConnection::disconnectFromBus(connection);
+    return true;
 }
 
 } // namespace
@@ -149,7 +153,7 @@ void run(HeadlessDesktop::Shell shell, const char* name)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    run(HeadlessDesktop::Shell::Gnome, "GNOME Shell 43 (extension)");
-    run(HeadlessDesktop::Shell::KWin, "KWin 5.27 (script)");
-    return 0;
+    const bool gnome = run(HeadlessDesktop::Shell::Gnome, "GNOME Shell 43 (extension)");
+    const bool kwin = run(HeadlessDesktop::Shell::KWin, "KWin 5.27 (script)");
+    return gnome && kwin ? 0 : 1;
 }

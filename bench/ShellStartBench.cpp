@@ -138,7 +138,10 @@ void ColdStartToTrayRegistered(benchmark::State& state)
         stopApplication(*process);
     }
 }
-BENCHMARK(ColdStartToTrayRegistered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(ColdStartToTrayRegistered)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kestravin::bench::full(10));
 
 void IdleProcess(benchmark::State& state)
 {
@@ -147,7 +150,7 @@ void IdleProcess(benchmark::State& state)
         const int before = session().watcher.registrations;
         auto process = startApplication(home);
         spinUntil([&] { return session().watcher.registrations > before; }, 30000);
-        runLoopFor(3000); // let the start-up settle
+        runLoopFor(kestravin::bench::full(3000, 500)); // let the start-up settle
         const qint64 pid = process->processId();
         const qint64 startTicks = cpuTicks(pid);
         QElapsedTimer clock;

@@ -2,6 +2,7 @@
 // over the whole file, then libarchive into a fresh folder), side by side with
 // `tar -xJf` of the same archive plus a plain `sha512sum` of it.
 
+#include "BenchSupport.h"
 #include "app/services/update/UpdateArchive.h"
 #include "app/services/update/UpdateSignature.h"
 
@@ -29,12 +30,13 @@ struct Fixture {
     Fixture()
     {
         // Files of four-bit noise compress to about half, as programs and
-        // libraries roughly do: ~60 MB of content, ~30 MB of archive.
+        // libraries roughly do: ~60 MB of content, ~30 MB of archive (a
+        // quick run makes 1 MB).
         const QString bundle = dir.filePath(u"Kestravin"_s);
         QDir().mkpath(bundle + u"/lib"_s);
         QRandomGenerator random(12345);
-        for (int i = 0; i < 12; ++i) {
-            QByteArray bytes(5 * 1024 * 1024, '\0');
+        for (int i = 0; i < bench::full(12); ++i) {
+            QByteArray bytes(bench::full(5 * 1024 * 1024, 1024 * 1024), '\0');
             for (char& byte : bytes) {
                 byte = char('a' + (random.generate() & 15));
             }
@@ -111,8 +113,8 @@ void BM_TarAndSha512(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_VerifyAndUnpack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_TarAndSha512)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_VerifyAndUnpack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kestravin::bench::full(5));
+BENCHMARK(BM_TarAndSha512)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kestravin::bench::full(5));
 
 int main(int argc, char** argv)
 {
