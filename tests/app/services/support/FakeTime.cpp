@@ -1,5 +1,7 @@
 #include "FakeTime.h"
 
+#include <algorithm>
+
 namespace kestravin::test {
 
 class FakeTime::FakeTimer final : public Timer {
@@ -50,7 +52,7 @@ void FakeTime::advance(std::chrono::milliseconds by)
     while (!m_queue.empty() && m_queue.begin()->first.first <= target) {
         auto node = m_queue.extract(m_queue.begin());
         Entry entry = std::move(node.mapped());
-        m_now = m_now.addMSecs(node.key().first - m_now.toMSecsSinceEpoch());
+        moveTo(node.key().first);
         if (!*entry.alive || (entry.hasContext && !entry.context)) {
             continue;
         }
@@ -62,7 +64,14 @@ void FakeTime::advance(std::chrono::milliseconds by)
         }
         entry.action();
     }
-    m_now = m_now.addMSecs(target - m_now.toMSecsSinceEpoch());
+    moveTo(target);
+}
+
+void FakeTime::moveTo(qint64 msecsSinceEpoch)
+{
+    // Work that advances time itself (a read that costs time) may have moved
+    // it past where the work that ran it meant to go: time never goes back.
+    m_now = m_now.addMSecs(std::max<qint64>(0, msecsSinceEpoch - m_now.toMSecsSinceEpoch()));
 }
 
 std::vector<std::chrono::milliseconds> FakeTime::activeIntervals() const
