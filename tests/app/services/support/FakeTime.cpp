@@ -52,7 +52,7 @@ void FakeTime::advance(std::chrono::milliseconds by)
     while (!m_queue.empty() && m_queue.begin()->first.first <= target) {
         auto node = m_queue.extract(m_queue.begin());
         Entry entry = std::move(node.mapped());
-        moveTo(node.key().first);
+        m_now = m_now.addMSecs(node.key().first - m_now.toMSecsSinceEpoch());
         if (!*entry.alive || (entry.hasContext && !entry.context)) {
             continue;
         }
@@ -64,14 +64,9 @@ void FakeTime::advance(std::chrono::milliseconds by)
         }
         entry.action();
     }
-    moveTo(target);
-}
-
-void FakeTime::moveTo(qint64 msecsSinceEpoch)
-{
-    // Work that advances time itself (a read that costs time) may have moved
-    // it past where the work that ran it meant to go: time never goes back.
-    m_now = m_now.addMSecs(std::max<qint64>(0, msecsSinceEpoch - m_now.toMSecsSinceEpoch()));
+    // Work that advanced time itself (a read that costs time) may have moved
+    // it past `by`: it does not go back.
+    m_now = m_now.addMSecs(std::max<qint64>(0, target - m_now.toMSecsSinceEpoch()));
 }
 
 std::vector<std::chrono::milliseconds> FakeTime::activeIntervals() const

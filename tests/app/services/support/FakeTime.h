@@ -43,7 +43,6 @@ private:
     class FakeTimer;
 
     void enqueue(qint64 dueMs, Entry entry);
-    void moveTo(qint64 msecsSinceEpoch);
 
     QDateTime m_now;
     qint64 m_sequence = 0;
