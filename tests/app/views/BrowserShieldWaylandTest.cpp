@@ -24,6 +24,8 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -244,6 +246,82 @@ struct WaylandShield {
     int beeps = 0;
 };
 
+// The close button of `tab` in this test's own read of the tree: a button
+// within it named as both browsers name it in English.
+std::optional<AxElement> closeButtonOf(AccessibilityTree& tree, const AxElement& tab)
+{
+    std::deque<std::pair<AxElement, int>> queue { { tab, 0 } };
+    while (!queue.empty()) {
+        const auto [element, depth] = queue.front();
+        queue.pop_front();
+        for (const AxElement& child : tree.children(element, 20).value.value_or(AxChildren {}).elements) {
+            const auto name = tree.name(child).value.value_or(QString());
+            if (tree.role(child).value == AxRole::Button
+                && (name.compare(u"Close"_s, Qt::CaseInsensitive) == 0
+                    || name.compare(u"Close tab"_s, Qt::CaseInsensitive) == 0)) {
+                return child;
+            }
+            if (depth < 2) {
+                queue.emplace_back(child, depth + 1);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The browser's and sway's own pace at closing a tab, with nothing of the
+// shield's in it: this test opens a tab of a page that is not blocked,
+// presses its close button through its own tree and times it until its own
+// read of the strip no longer finds the tab. -1 when the browser never did,
+// with `why`.
+qint64 ownClosePace(AccessibilityTree& tree, TabStripReader& strip, const std::function<void(const QString&)>& open,
+    const QString& url, std::string* why)
+{
+    open(url);
+    Tabs tabs;
+    if (!waitUntil(
+            [&] {
+                tabs = strip.read();
+                return tabs.size() == 2 && tabs.selected == 1 && tabs.titles().at(1) == tabs.titles().at(0);
+            },
+            hangGuardMs)) {
+        *why = "no new tab in front with its page: " + tabs.describe();
+        return -1;
+    }
+    // A tab just opened may pass over a press on its close button (Chromium
+    // did, now and then): the press comes once the tab has stood for a
+    // second, as the tab under the panel has when "Fechar aba" is pressed.
+    spin(1000);
+    tabs = strip.read();
+    if (tabs.size() != 2 || tabs.selected != 1) {
+        *why = "the new tab left the front: " + tabs.describe();
+        return -1;
+    }
+    const Tabs rest = tabs.without(1);
+    const auto button = closeButtonOf(tree, tabs.elements.at(1));
+    if (!button) {
+        *why = "no close button in the new tab";
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (!tree.act(*button, { u"press"_s, u"click"_s })) {
+        *why = "the close button did not act";
+        return -1;
+    }
+    const bool gone = waitUntil(
+        [&] {
+            const Tabs now = strip.read();
+            return now.elements == rest.elements && now.titles() == rest.titles();
+        },
+        hangGuardMs);
+    if (!gone) {
+        *why = "the tab stayed: " + strip.read().describe();
+        return -1;
+    }
+    return clock.elapsed();
+}
+
 // The blocked pages a round opens: one that loads, and one that cannot (its
 // host refuses the connection: the browser shows its error page).
 struct BlockedPage {
@@ -285,15 +363,32 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     // put a window full screen, before the rounds and after them.
     const qint64 paceBefore = rig.fullScreenPace(appId);
     ASSERT_GE(paceBefore, 0) << "sway did not put the browser full screen";
+    // The panel goes within a second beyond what the browser and sway
+    // themselves take to close a tab, before the rounds and after them (the
+    // shield stopped): a tab this test closes itself.
+    QList<qint64> ownCloses;
+    auto closeOwnTabs = [&] {
+        for (int i = 0; i < rounds(); ++i) {
+            std::string why;
+            const qint64 pace = ownClosePace(rig.tree, strip, open, url("other.test"), &why);
+            ASSERT_GE(pace, 0) << "a tab this test closed itself: " << why;
+            ownCloses.append(pace);
+        }
+    };
+    closeOwnTabs();
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
     QList<qint64> coverings;
     QList<qint64> comebacks;
     rig.shield->start();
 
     QList<qint64> latencies;
     QList<qint64> titles;
-    // From "Fechar aba" until this test's read of the strip saw the tab go
-    // (the browser's pace, read as the shield reads it), and from then until
-    // the panel went.
+    // From "Fechar aba" until the panel went, and its two parts: until this
+    // test's read of the strip saw the tab go (the shield's reads and press,
+    // then the browser), and from then until the panel went.
+    QList<qint64> closes;
     QList<qint64> closePaces;
     QList<qint64> panelsGone;
     for (int round = 0; round < rounds(); ++round) {
@@ -402,8 +497,9 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
             EXPECT_TRUE(waitUntil([&] { return !rig.panel->exists(); }, hangGuardMs))
                 << "the panel stayed over the page in front; the shield's log:\n"
                 << rig.log();
+            closes.append(closing.elapsed());
             closePaces.append(tabGone);
-            panelsGone.append(closing.elapsed() - tabGone);
+            panelsGone.append(closes.last() - tabGone);
             spin(1000);
             EXPECT_EQ(strip.read().size(), 1) << "more than its own tab was closed";
             EXPECT_EQ(getsOf(rig.server, page.host), gets);
@@ -422,15 +518,24 @@ void coverAndClose(WaylandShield& rig, const QString& appId, const std::function
     const Spread covering = spreadOf(coverings);
     printSpread("panel over the whole output after it was shown (last look without)", covering);
     EXPECT_LT(covering.median, 1000 + pace) << "the panel took over a second to cover the output";
-    // The panel goes with its tab within about a second of the browser's own
-    // pace at closing it: it never stays over the page in front, which a
-    // browser that no longer answers the shield's reads (a loaded machine)
-    // leaves unread (the panel stayed for minutes over Firefox).
-    const Spread closePace = spreadOf(closePaces);
-    printSpread("tab seen gone after \"Fechar aba\"", closePace);
-    const Spread gone = spreadOf(panelsGone);
-    printSpread("panel gone after its tab", gone);
-    EXPECT_LT(gone.median, 1000 + closePace.median);
+    // "Fechar aba" takes the panel away within about a second of the
+    // browser's own pace at closing a tab: it never stays over the page in
+    // front, which a browser that no longer answers the shield's reads (a
+    // loaded machine) leaves unread (the panel stayed for minutes over
+    // Firefox). The shield's reads and press are in the time bounded, none
+    // of them in the pace.
+    rig.shield->stop();
+    closeOwnTabs();
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const Spread ownClose = spreadOf(ownCloses);
+    printSpread("tab closed by this test (the browser's own pace)", ownClose);
+    printSpread("tab seen gone after \"Fechar aba\"", spreadOf(closePaces));
+    printSpread("panel gone after its tab", spreadOf(panelsGone));
+    const Spread close = spreadOf(closes);
+    printSpread("panel gone after \"Fechar aba\"", close);
+    EXPECT_LT(close.median, 1000 + ownClose.median);
     for (const qint64 back : comebacks) {
         EXPECT_LT(back, 1000 + pace) << "the panel took over a second to come back";
     }

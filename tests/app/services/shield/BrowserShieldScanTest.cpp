@@ -252,6 +252,61 @@ TEST_F(BrowserShieldTest, AnAnnouncementCutsTheSearchForThePageShort)
     EXPECT_LE(tree.reads - *announcedAt, 3 * steady) << "the panel waited for the search to run its course";
 }
 
+// A browser that announces without pause (a page renaming itself, say)
+// cannot starve the search for its page: at most two searches in a row give
+// way to its announcements, and the third runs its course. Here Firefox
+// announces every 15 ms for a second and a half, and the new tab's document
+// is found only by searching the window through: the page is covered well
+// before the browser stops announcing.
+TEST_F(BrowserShieldTest, ABrowserThatAnnouncesWithoutPauseStillHasItsPageFound)
+{
+    windows.front = frontApp(7, u"firefox-esr"_s, browserPid);
+    const Browser b = makeBrowser(3, 0, u"https://example.org/"_s, u"Example — Mozilla Firefox"_s);
+    std::optional<AxElement> lastGroup;
+    for (int part = 0; part < 2; ++part) {
+        lastGroup = tree.add(u"/group/%1"_s.arg(part), FakeTree::Node::with(AxRole::Other), b.window);
+        for (int i = 0; i < 30; ++i) {
+            tree.add(u"/group/%1/%2"_s.arg(part).arg(i), FakeTree::Node::with(AxRole::Other), *lastGroup);
+        }
+    }
+    FakeEvents announcements;
+    shield().follow(announcements);
+    shield().start();
+    ASSERT_FALSE(panel.exists());
+    // Each read is a round trip: searching the window through takes some
+    // hundred of them.
+    tree.readCost = 1ms;
+
+    // A new tab of blocked.test (www.blocked.test is not blocked): the bar and
+    // the title name blocked.test, and only the document, deep in the window,
+    // can say it is not www.blocked.test.
+    tree.nodes[b.window].children.removeAll(b.web);
+    tree.add(u"/group/1/web"_s,
+        FakeTree::Node::with(AxRole::WebArea, u"blocked.test"_s, {}, {}, u"http://blocked.test/"_s), *lastGroup);
+    tree.at(b.field).text = u"blocked.test"_s;
+    tree.at(b.window).name = u"blocked.test — Mozilla Firefox"_s;
+    const QDateTime opened = time.now();
+    const QDateTime quiet = opened.addMSecs(1500);
+    int announced = 0;
+    const auto announcing = time.startTimer(15ms, true, [&] {
+        if (time.now() < quiet) {
+            ++announced;
+            Q_EMIT announcements.announced(b.app.service);
+        }
+    });
+    Q_EMIT announcements.announced(b.app.service);
+    while (!panel.exists() && time.now() < quiet.addSecs(1)) {
+        time.advance(5ms);
+    }
+    ASSERT_TRUE(panel.exists()) << "the page was never covered";
+    EXPECT_EQ(panel.content->host, u"blocked.test"_s);
+    // Two searches cut short and one run through take some 0.2 s here; a
+    // page left for the announcements to stop waits 1.5 s.
+    EXPECT_LT(opened.msecsTo(time.now()), 500)
+        << "the page was covered " << opened.msecsTo(time.now()) << " ms after it was there";
+    EXPECT_GT(announced, 5);
+}
+
 // Chromium keeps the document of every page a window shows under one element:
 // its first new tab is awaited there from the first document found, the tab
 // strip found meanwhile, and a window first read while its page loads is

@@ -172,22 +172,43 @@ TEST_F(BrowserShieldTest, WhileThePanelHoldsTheKeyboardTheCoveredWindowIsStillRe
     EXPECT_EQ(tree.reads, 0);
 }
 
-// A closed tab's document can stay in the tree for a while, still showing
-// (Firefox): the window's title no longer begins with its name, and the page
-// now in front is read from its own document.
-TEST_F(BrowserShieldTest, AClosedTabsDocumentLeftShowingIsNotRead)
+// Firefox leaves a closed tab in its tree for a while, in one of two ways.
+// Its document can stay, still showing: the window's title no longer begins
+// with its name, and the page now in front is read from its own document. Or
+// the tab itself goes on answering for its role while its states say
+// DEFUNCT: with nothing else to tell (the bar focused, no document), its
+// states say the covered page is gone. Either way the panel goes at the
+// second reading, with no close asked for.
+TEST_F(BrowserShieldTest, AClosedTabLeftInFirefoxsTreeIsNotRead)
 {
-    const Browser b = makeBrowser(2, 1, u"http://blocked.test:8080/"_s, u"blocked.test — Mozilla Firefox"_s);
-    tree.at(b.web).name = u"blocked.test"_s;
-    shield().observe();
-    ASSERT_TRUE(panel.exists());
-    tree.at(b.field).text = u"http://other.test:8080/"_s;
-    tree.at(b.window).name = u"other.test — Mozilla Firefox"_s;
-    tree.add(u"/web2"_s, FakeTree::Node::with(AxRole::WebArea, u"other.test"_s, {}, {}, u"http://other.test:8080/"_s),
-        b.window);
-    shield().observe();
-    shield().observe();
-    EXPECT_FALSE(panel.exists());
+    for (const bool documentLeft : { true, false }) {
+        SCOPED_TRACE(documentLeft ? "its document left showing" : "its tab answering its role, DEFUNCT");
+        m_shield.reset();
+        panel.close();
+        tree.nodes.clear();
+        const Browser b = makeBrowser(2, 1, u"http://blocked.test:8080/"_s, u"blocked.test — Mozilla Firefox"_s);
+        tree.at(b.web).name = u"blocked.test"_s;
+        shield().observe();
+        ASSERT_TRUE(panel.exists());
+        if (documentLeft) {
+            tree.at(b.field).text = u"http://other.test:8080/"_s;
+            tree.at(b.window).name = u"other.test — Mozilla Firefox"_s;
+            tree.add(u"/web2"_s,
+                FakeTree::Node::with(AxRole::WebArea, u"other.test"_s, {}, {}, u"http://other.test:8080/"_s), b.window);
+        } else {
+            tree.at(b.tabList).children.removeAll(b.tabs[1]);
+            tree.at(b.tabs[1]).statesError = AxError::Gone;
+            tree.at(b.tabs[0]).states.selected = true;
+            tree.at(b.field).states.focused = true;
+            tree.nodes[b.window].children.removeAll(b.web);
+            tree.at(b.window).name = u"Mozilla Firefox"_s;
+            ASSERT_TRUE(tree.role(b.tabs[1]).ok());
+        }
+        shield().observe();
+        EXPECT_TRUE(panel.exists()) << "gone at the first reading";
+        shield().observe();
+        EXPECT_FALSE(panel.exists());
+    }
 }
 
 // A browser that shows only its windows' titles (Chromium started without
@@ -755,7 +776,10 @@ TEST_F(BrowserShieldTest, OnceItsTabIsGoneAnUnsureReadingLetsThePanelGo)
 // the close's second runs out while the pass that sees its tab gone still
 // reads (a busy machine). The panel goes within about a second instead of
 // staying over a page nobody can read as blocked; read as blocked again, the
-// page is covered again as the same attempt, with the same message.
+// page is covered again as the same attempt, with the same message. A close
+// not seen to go takes the panel away at its second, also where the browser
+// went on naming the closed page for most of it (its readings unsure for less
+// than a second then).
 TEST_F(BrowserShieldTest, APanelOverAPageThatStaysUnreadGoesWithinASecond)
 {
     enum class Cause { NothingTells, CloseUnseen, CloseSeenLate };
@@ -763,12 +787,17 @@ TEST_F(BrowserShieldTest, APanelOverAPageThatStaysUnreadGoesWithinASecond)
         const char* name;
         Cause cause;
         bool placing;
+        // How long after the press the browser goes on naming the closed
+        // page before it tells nothing.
+        std::chrono::milliseconds named { 0 };
     };
     const Case cases[] = {
         { "nothing tells, X11", Cause::NothingTells, true },
         { "nothing tells, Wayland", Cause::NothingTells, false },
         { "close unseen, X11", Cause::CloseUnseen, true },
         { "close unseen, Wayland", Cause::CloseUnseen, false },
+        { "close unseen, the page named for 0.8 s, X11", Cause::CloseUnseen, true, 800ms },
+        { "close unseen, the page named for 0.8 s, Wayland", Cause::CloseUnseen, false, 800ms },
         { "close seen by a pass that outlasts its second, Wayland", Cause::CloseSeenLate, false },
     };
     for (const Case& c : cases) {
@@ -792,10 +821,17 @@ TEST_F(BrowserShieldTest, APanelOverAPageThatStaysUnreadGoesWithinASecond)
             tree.at(b.web).url.clear();
             tree.at(b.window).name = u"Mozilla Firefox"_s;
         };
+        const QDateTime pressed = time.now();
         if (c.cause == Cause::NothingTells) {
             nothingTells();
         } else {
-            tree.onAct = [&](const AxElement&) { nothingTells(); };
+            tree.onAct = [&](const AxElement&) {
+                if (c.named > 0ms) {
+                    time.runLater(c.named, nullptr, nothingTells);
+                } else {
+                    nothingTells();
+                }
+            };
             panel.content->onCloseTab();
             ASSERT_EQ(tree.acted, QList<AxElement> { buttons.close.at(1) });
             tree.onAct = nullptr;
@@ -811,15 +847,20 @@ TEST_F(BrowserShieldTest, APanelOverAPageThatStaysUnreadGoesWithinASecond)
             time.advance(500ms);
             tree.readCost = 0ms;
             EXPECT_FALSE(panel.exists()) << "the panel outlived its closed tab";
-        } else {
-            time.advance(500ms);
-            EXPECT_TRUE(panel.exists()) << "a moment unread is not yet a page unread";
-            time.advance(1000ms);
-            EXPECT_FALSE(panel.exists()) << "the panel stayed over a page it cannot read";
-        }
-        if (c.cause == Cause::CloseSeenLate) {
             continue;
         }
+        time.advance(500ms);
+        EXPECT_TRUE(panel.exists()) << "a moment unread is not yet a page unread";
+        while (panel.exists() && pressed.msecsTo(time.now()) < 3000) {
+            time.advance(10ms);
+        }
+        const qint64 goneAt = pressed.msecsTo(time.now());
+        EXPECT_FALSE(panel.exists()) << "the panel stayed over a page it cannot read";
+        // A close not seen to go reads the window again at its second;
+        // otherwise a second of unsure readings, twice a second.
+        const qint64 bound = c.cause == Cause::CloseUnseen ? 1000 + 10 : 1500;
+        EXPECT_LE(goneAt, bound) << "the panel went " << goneAt << " ms after "
+                                 << (c.cause == Cause::CloseUnseen ? "the press" : "the page stopped telling");
         // The page is read as blocked again: covered again, the same attempt.
         tree.at(b.field).states.focused = false;
         tree.at(b.web).url = u"http://blocked.test:8080/"_s;

@@ -1,5 +1,7 @@
 #include "FakeTime.h"
 
+#include <algorithm>
+
 namespace kestravin::test {
 
 class FakeTime::FakeTimer final : public Timer {
@@ -62,7 +64,9 @@ void FakeTime::advance(std::chrono::milliseconds by)
         }
         entry.action();
     }
-    m_now = m_now.addMSecs(target - m_now.toMSecsSinceEpoch());
+    // Work that advanced time itself (a read that costs time) may have moved
+    // it past `by`: it does not go back.
+    m_now = m_now.addMSecs(std::max<qint64>(0, target - m_now.toMSecsSinceEpoch()));
 }
 
 std::vector<std::chrono::milliseconds> FakeTime::activeIntervals() const

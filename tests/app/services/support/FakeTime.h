@@ -22,7 +22,8 @@ public:
     void runLater(std::chrono::milliseconds delay, QObject* context, Action action) override;
     std::unique_ptr<Timer> startTimer(std::chrono::milliseconds interval, bool repeating, Action action) override;
 
-    // Moves time forward, running every piece of work that falls due.
+    // Moves time forward, running every piece of work that falls due. Work
+    // that advances time itself may leave it further on.
     void advance(std::chrono::milliseconds by);
     void setNow(const QDateTime& now) { m_now = now; }
     // Pieces of work that are waiting (timers count once).
