@@ -2097,6 +2097,8 @@ void applicationAtLocalhostWithTheServiceOnIPv6Alone(const QString& data)
         SCOPED_TRACE((api + u' ' + web).toStdString());
         OwnersApplication owner(api, setup, web);
         owner.link.connect();
+        // Whatever it sends, it sends before it opens a page or gives up.
+        waitUntil([&] { return !owner.opened.isEmpty() || !owner.link.connecting(); });
         EXPECT_FALSE(owner.link.connecting());
         EXPECT_TRUE(owner.opened.isEmpty());
         EXPECT_TRUE(owner.link.message().contains(literal)) << owner.link.message().toStdString();
@@ -2185,9 +2187,10 @@ void laterLinkWithoutARuntimeFolder(const QString& data, bool openCacheFolder)
         const QByteArray said = startApplicationUnderUmask002(home.path(), program.port);
         for (const QString& folder : ownFolders) {
             struct stat info { };
-            ASSERT_EQ(::lstat(QFile::encodeName(home.filePath(folder)).constData(), &info), 0)
-                << folder.toStdString() << " was not made: " << said.toStdString();
-            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+            if (::lstat(QFile::encodeName(home.filePath(folder)).constData(), &info) != 0)
+                ADD_FAILURE() << folder.toStdString() << " was not made: " << said.toStdString();
+            else
+                EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
         }
         // The cache itself another library may make first (fontconfig
         // makes it 0755): nobody else may write it.

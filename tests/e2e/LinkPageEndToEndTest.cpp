@@ -429,7 +429,7 @@ TEST_F(LinkPageTest, AtLocalhostTheApplicationSaysWhichAddressToWrite)
     QString said;
     EXPECT_TRUE(waitUntil(
         [&] {
-            for (const AtspiNode& node : m_walker->windowContaining(u"Entrar ou criar conta"_s, stepMs)) {
+            for (const test::AtspiNode& node : m_walker->windowContaining(u"Entrar ou criar conta"_s, stepMs)) {
                 if (node.name.contains(u"http://127.0.0.1:"_s + port)
                     || node.description.contains(u"http://127.0.0.1:"_s + port))
                     said = node.name + node.description;

@@ -283,11 +283,17 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
             EXPECT_TRUE(QDir(cache + u"/Kestravin/link-pages"_s).isEmpty());
             continue;
         }
-        ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+        if (!opened.isLocalFile()) {
+            ADD_FAILURE() << "no page file: " << opened.toString().toStdString();
+            continue;
+        }
         const QString path = opened.toLocalFile();
         const QString pages
             = test.where == Where::runtime ? runtime + u"/kestravin"_s : cache + u"/Kestravin/link-pages"_s;
-        EXPECT_TRUE(path.startsWith(pages + u"/link-"_s)) << path.toStdString();
+        if (!path.startsWith(pages + u"/link-"_s)) {
+            ADD_FAILURE() << "the page file went elsewhere: " << path.toStdString();
+            continue;
+        }
         EXPECT_FALSE(opened.toString().contains(u"the-key"_s));
         EXPECT_FALSE(opened.toString().contains(u"ABCD-1234"_s));
         struct stat info { };
