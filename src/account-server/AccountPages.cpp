@@ -121,6 +121,22 @@ QByteArray confirmation(const LinkPage& page)
     return document(u"Conectar o Kestravin"_s, body);
 }
 
+QByteArray codeEntry(const QString& install)
+{
+    QString body = u"<h1>Conectar o Kestravin</h1>\n"_s
+                   u"<form method=\"get\" action=\"link\">\n"_s
+                   u"<label for=\"code\">Código que aparece no aplicativo</label>\n"_s
+                   u"<p class=\"hint\" id=\"code-hint\">O aplicativo não mandou o código por aqui: digite o que "_s
+                   u"ele mostra, como ABCD-EFGH.</p>\n"_s
+                   u"<input type=\"text\" id=\"code\" name=\"code\" autocomplete=\"off\" "_s
+                   u"autocapitalize=\"characters\" spellcheck=\"false\" maxlength=\"16\" "_s
+                   u"aria-describedby=\"code-hint\" required>\n"_s;
+    if (!install.isEmpty())
+        body += u"<input type=\"hidden\" name=\"install\" value=\"%1\">\n"_s.arg(escaped(install));
+    body += u"<button type=\"submit\" class=\"primary\">Continuar</button>\n</form>\n"_s;
+    return document(u"Conectar o Kestravin"_s, body);
+}
+
 QByteArray confirmed()
 {
     return document(u"Kestravin conectado"_s,

@@ -32,6 +32,9 @@ struct LinkPage {
 };
 
 QByteArray confirmation(const LinkPage& page);
+// The link page opened without its code: it asks for the code the
+// application shows, and sends it back to itself by GET with `install`.
+QByteArray codeEntry(const QString& install);
 QByteArray confirmed();
 QByteArray cancelled();
 QByteArray unknownCode();

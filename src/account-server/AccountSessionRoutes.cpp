@@ -208,13 +208,21 @@ Reply AccountServer::linkPage(const QHttpServerRequest& request)
     // Reading the page changes nothing: an unknown code is not a failed
     // sign-in, so no page elsewhere can spend the owner's attempts.
     const QUrlQuery query = request.query();
-    const auto link = m_store.pendingLink(query.queryItemValue(u"code"_s), m_now());
+    const QString install
+        = query.queryItemValue(u"install"_s, QUrl::FullyDecoded).left(AccountRequests::identifierMaximum);
+    // Opened without a code (the application had no folder of the person's
+    // alone for a page file, and keeps the code off every command line): the
+    // page asks for the one the application shows.
+    const QString code = query.queryItemValue(u"code"_s).trimmed();
+    if (code.isEmpty())
+        return page(AccountPages::codeEntry(install));
+    const auto link = m_store.pendingLink(code, m_now());
     if (!link)
         return page(AccountPages::unknownCode(), 404);
     AccountPages::LinkPage content;
     content.code = link->code;
     content.formToken = link->formToken;
-    content.install = query.queryItemValue(u"install"_s, QUrl::FullyDecoded).left(AccountRequests::identifierMaximum);
+    content.install = install;
     content.ask = askFor(m_store.person());
     // An address is on the browser's command line, where every user of the
     // computer can read it: a page opened by its address alone asks for the

@@ -1,4 +1,5 @@
 #include "app/platform/DesktopSession.h"
+#include "app/platform/PrivateFolder.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/analytics/ProductAnalytics.h"
 #include "app/services/update/BundleUpdateDriver.h"
@@ -116,6 +117,7 @@ int main(int argc, char** argv)
     qCInfo(lcMain, "kestravin: Qt platform %s", qPrintable(QGuiApplication::platformName()));
     QApplication::setOrganizationName(u"Kestravin"_s);
     QApplication::setApplicationName(u"Kestravin"_s);
+    PrivateFolder::makeSettingsFolder();
     QApplication::setApplicationVersion(QStringLiteral(KESTRAVIN_VERSION));
     QApplication::setDesktopFileName(u"com.kestravin.app"_s);
     QApplication::setQuitOnLastWindowClosed(false);

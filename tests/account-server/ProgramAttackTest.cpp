@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QScopeGuard>
@@ -34,6 +35,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -487,11 +489,12 @@ print(json.dumps(out), flush=True)
 )py"_s;
 
 // The account environment the application reads when started with the
-// service at `base` (and `setup`, the setup code, as scripts/run gives it).
-AccountEnvironment applicationEnvironment(const QString& base, const QByteArray& setup)
+// service at `base` (and `setup`, the setup code, as scripts/run gives it;
+// its web pages at `web`, else under `base`).
+AccountEnvironment applicationEnvironment(const QString& base, const QByteArray& setup, const QString& web = {})
 {
     qputenv("KESTRAVIN_API_URL", base.toUtf8());
-    qputenv("KESTRAVIN_WEB_URL", (base + u"/web"_s).toUtf8());
+    qputenv("KESTRAVIN_WEB_URL", (web.isEmpty() ? base + u"/web"_s : web).toUtf8());
     if (!setup.isEmpty())
         qputenv("KESTRAVIN_ACCOUNT_SETUP_CODE", setup);
     const AccountEnvironment environment = AccountEnvironment::current();
@@ -1668,7 +1671,13 @@ print(json.dumps(out), flush=True)
 // for as long as the browser runs.
 struct OwnersApplication {
     explicit OwnersApplication(quint16 port, const QByteArray& setup = {})
-        : client(applicationEnvironment(u"http://127.0.0.1:%1"_s.arg(port), setup), sessions, time, defaults)
+        : OwnersApplication(u"http://127.0.0.1:%1"_s.arg(port), setup)
+    {
+    }
+    // The application pointed at the service at `base` (its web pages at
+    // `web`, else under `base`).
+    OwnersApplication(const QString& base, const QByteArray& setup, const QString& web = {})
+        : client(applicationEnvironment(base, setup, web), sessions, time, defaults)
     {
     }
     ~OwnersApplication()
@@ -1755,8 +1764,8 @@ void anotherUserCancelsALaterLink(const QString& data)
 // everyone (0777): another user of this computer who writes there (it shows
 // it may) waits for the first link's page file on xdg-open's command line and
 // puts its own page in its place. The application writes nothing in such a
-// folder: the page opens by its address, which asks for the setup code, and
-// the owner links.
+// folder: the page opens by its address without its code, asks for the code
+// the application shows and then for the setup code, and the owner links.
 void anotherUserReplacesThePageFileInAnOpenCacheFolder(const QString& data)
 {
     if (::geteuid() != 0)
@@ -1792,7 +1801,12 @@ void anotherUserReplacesThePageFileInAnOpenCacheFolder(const QString& data)
     const QUrl page = owner.begin();
     ASSERT_FALSE(page.isEmpty());
     ASSERT_TRUE(watcher.passes(2));
-    const HttpReply shown = openAsBrowser(http, page);
+    // The page opens without its code and asks for the one the application
+    // shows, which the person types there.
+    HttpReply shown = openAsBrowser(http, page);
+    EXPECT_TRUE(shown.body.contains("id=\"code\"")) << shown.body.toStdString();
+    EXPECT_FALSE(page.toString().contains(owner.link.code())) << page.toString().toStdString();
+    shown = http.send("GET", u"/web/link?code="_s + owner.link.code() + u"&install=install-1"_s);
     EXPECT_EQ(shown.status, 200) << "the owner's page: " << shown.body.toStdString();
     EXPECT_TRUE(shown.body.contains(owner.link.code().toUtf8())) << shown.body.toStdString();
     const HttpReply confirmed = http.send("POST", u"/web/link"_s,
@@ -1914,7 +1928,9 @@ void localhostWhereTheHostsFileLeavesOutIPv6(const QString& data)
 // The application pointed at http://localhost:P (a person's natural
 // spelling) while the service holds 127.0.0.1:P alone, its default, and
 // another user holds [::1]:P; the hosts file names ::1 first, as Debian's
-// does. Nothing of the link goes to the other user, and the link completes.
+// does. The application sends nothing to the name and says which literal
+// address to write; pointed at the one the service printed, it links.
+// Nothing of the link goes to the other user.
 // The resolver reads /etc/hosts in this process, so the row runs itself
 // again in a mount namespace with that file.
 constexpr const char* insideHostsNamespace = "KESTRAVIN_TEST_INSIDE_HOSTS_NAMESPACE";
@@ -1932,7 +1948,16 @@ void applicationAtLocalhostInside(const QString& data)
         << "another user could not take [::1]: " << other.readAllStandardError().toStdString();
     const auto connections = [&] { return other.readAllStandardOutput().count("connection"); };
 
-    const QString base = u"http://localhost:%1"_s.arg(program.port);
+    {
+        OwnersApplication named(u"http://localhost:%1"_s.arg(program.port), setup);
+        named.link.connect();
+        EXPECT_FALSE(named.link.connecting());
+        EXPECT_TRUE(named.opened.isEmpty());
+        EXPECT_TRUE(named.link.message().contains(u"http://127.0.0.1:%1"_s.arg(program.port)))
+            << named.link.message().toStdString();
+    }
+    const QString base = u"http://127.0.0.1:%1"_s.arg(program.port);
+    ASSERT_TRUE(program.output.contains("API " + base.toUtf8() + " web")) << program.output.toStdString();
     const AccountEnvironment environment = applicationEnvironment(base, setup);
     FakeTime time;
     MemorySessionStore sessions;
@@ -1987,6 +2012,242 @@ void applicationAtLocalhostWithAnotherUserOnIPv6(const QString& data)
     EXPECT_EQ(inside.exitCode(), 0) << said.toStdString();
     // Run, not skipped.
     EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+}
+
+// Another user (uid 65534) listening on 127.0.0.1 at `port` and relaying
+// every connection to the service on [::1] at that port, as a relay that
+// rewrites nothing would: it prints "connection" and the request line of
+// each connection it relays, after "listening" once it holds the port.
+bool relayIPv4ToIPv6(QProcess& other, quint16 port)
+{
+    const char* relay = R"py(
+import socket, sys, threading
+port = int(sys.argv[1])
+s = socket.socket(socket.AF_INET)
+s.bind(("127.0.0.1", port))
+s.listen(64)
+print("listening", flush=True)
+def pump(source, sink, first):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            if first:
+                print("connection " + data.split(b"\r\n")[0].decode(errors="replace"), flush=True)
+                first = False
+            sink.sendall(data)
+    except OSError:
+        pass
+    finally:
+        for each in (source, sink):
+            try:
+                each.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+while True:
+    c, _ = s.accept()
+    service = socket.create_connection(("::1", port))
+    threading.Thread(target=pump, args=(c, service, True), daemon=True).start()
+    threading.Thread(target=pump, args=(service, c, False), daemon=True).start()
+)py";
+    return startAsAnotherUser(other, relay, { QString::number(port) })
+        && waitUntil([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 30000)
+        && other.readLine().startsWith("listening");
+}
+
+// The mirror of the row above: the service holds [::1]:P alone (`--listen
+// '[::1]:P'`), and another user listens on 127.0.0.1:P and relays to it. The
+// application pointed at http://localhost:P, with the setup code, sends
+// nothing (before, it went to 127.0.0.1 whatever the service held, and the
+// setup code, the passphrase's page and the session's tokens all passed
+// through the other user) and names the literal the service printed; so
+// does an API at the literal with the web pages at `localhost`. Pointed at
+// http://[::1]:P, the application's link begins at the service. Nothing
+// reaches the other user.
+void applicationAtLocalhostWithTheServiceOnIPv6Alone(const QString& data)
+{
+    if (!holdsIPv6Loopback() || ::geteuid() != 0)
+        GTEST_SKIP() << "needs ::1, and root to play another user of this computer (setpriv to uid 65534)";
+    Started service({ QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"[::1]:0"_s, u"--data"_s, data });
+    ASSERT_NE(service.port, 0) << service.output.toStdString();
+    const QString literal = u"http://[::1]:%1"_s.arg(service.port);
+    ASSERT_TRUE(service.output.contains("API " + literal.toUtf8() + " web")) << service.output.toStdString();
+    const QByteArray setup = QRegularExpression(u"setup code ([A-Z0-9-]+) "_s)
+                                 .match(QString::fromUtf8(service.output))
+                                 .captured(1)
+                                 .toLatin1();
+    ASSERT_FALSE(setup.isEmpty()) << service.output.toStdString();
+    QProcess other;
+    ASSERT_TRUE(relayIPv4ToIPv6(other, service.port))
+        << "another user could not take 127.0.0.1: " << other.readAllStandardError().toStdString();
+    QByteArray relayed;
+    const auto reached = [&] {
+        relayed += other.readAllStandardOutput();
+        return relayed.count("connection");
+    };
+    // The relay works: a request through it reaches the service.
+    const HttpReply through = RawHttp(service.port).send("GET", u"/web/"_s);
+    ASSERT_NE(through.status, 0) << "the relay did not reach the service";
+    ASSERT_TRUE(waitUntil([&] { return reached() == 1; })) << relayed.toStdString();
+
+    const QString named = u"http://localhost:%1"_s.arg(service.port);
+    for (const auto& [api, web] :
+        { std::pair { named, named + u"/web"_s }, std::pair { literal, named + u"/web"_s } }) {
+        SCOPED_TRACE((api + u' ' + web).toStdString());
+        OwnersApplication owner(api, setup, web);
+        owner.link.connect();
+        // Whatever it sends, it sends before it opens a page or gives up.
+        waitUntil([&] { return !owner.opened.isEmpty() || !owner.link.connecting(); });
+        EXPECT_FALSE(owner.link.connecting());
+        EXPECT_TRUE(owner.opened.isEmpty());
+        EXPECT_TRUE(owner.link.message().contains(literal)) << owner.link.message().toStdString();
+    }
+
+    OwnersApplication owner(literal, setup);
+    owner.link.connect();
+    ASSERT_TRUE(waitUntil([&] { return !owner.opened.isEmpty() || !owner.link.connecting(); }));
+    EXPECT_FALSE(owner.link.code().isEmpty()) << owner.link.message().toStdString();
+    EXPECT_EQ(owner.opened.size(), 1);
+    // Whatever the relay might still print.
+    waitUntil([&] { return reached() > 1; }, 500);
+    EXPECT_EQ(reached(), 1) << "the application's requests went through the other user: " << relayed.toStdString();
+    other.kill();
+    other.waitForFinished(5000);
+}
+
+// The application's own folders under `home`, by the base directory rules'
+// defaults.
+const QStringList ownFolders { u".cache/Kestravin"_s, u".cache/Kestravin/SiteIcons"_s, u".config/Kestravin"_s,
+    u".local/share/Kestravin"_s };
+
+// The real application started in `home` (no runtime folder, no session
+// bus, the offscreen platform) under umask 002, as some sessions start
+// programs, pointed at the service on `port`, until its start has made its
+// folders; then ended. What it printed.
+QByteArray startApplicationUnderUmask002(const QString& home, quint16 port)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+             "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY" })
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/kestravin-test-bus"_s);
+    environment.insert(u"KESTRAVIN_API_URL"_s, u"http://127.0.0.1:%1"_s.arg(port));
+    environment.insert(u"KESTRAVIN_WEB_URL"_s, u"http://127.0.0.1:%1/web"_s.arg(port));
+    environment.insert(u"KESTRAVIN_ANALYTICS_URL"_s, u"http://127.0.0.1:9"_s);
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(u"/bin/sh"_s, { u"-c"_s, u"umask 002 && exec \"$0\""_s, QStringLiteral(KESTRAVIN_APP_BINARY) });
+    // A sanitized build starts slowly on a busy machine.
+    waitUntil(
+        [&] {
+            return (QFileInfo::exists(home + u"/.cache/Kestravin/SiteIcons"_s)
+                       && QFileInfo::exists(home + u"/.local/share/Kestravin/config.json"_s))
+                || app.state() == QProcess::NotRunning;
+        },
+        120000);
+    app.terminate();
+    if (!app.waitForFinished(30000)) {
+        app.kill();
+        app.waitForFinished();
+    }
+    return app.readAll();
+}
+
+// Where the session names no runtime folder (su, sudo -u, ssh or startx
+// without logind), another user of this computer watches xdg-open's command
+// lines for a later link's code (the account exists: no setup code, no page
+// key) and cancels each link it finds. After the application's own start
+// under umask 002, its folders are 0700, not group-writable, so the page
+// file goes in the cache (before, the start made them 0775, the page file
+// was refused there and the page opened by its address, code and all).
+// Where no folder of the person's alone can be had (`Kestravin` in the
+// cache open to everyone), the page opens without its code and asks for the
+// one the application shows. Either way no command line holds the code, no
+// cancel is sent, and the owner links.
+void laterLinkWithoutARuntimeFolder(const QString& data, bool openCacheFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const RawHttp http(program.port);
+    ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
+    QTemporaryDir home;
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QString cache = home.filePath(u".cache"_s);
+    if (openCacheFolder) {
+        ASSERT_TRUE(QDir().mkpath(cache + u"/Kestravin"_s));
+        ASSERT_EQ(::chmod(QFile::encodeName(cache).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(cache + u"/Kestravin"_s).constData(), 0777), 0);
+    } else {
+        const QByteArray said = startApplicationUnderUmask002(home.path(), program.port);
+        for (const QString& folder : ownFolders) {
+            struct stat info { };
+            if (::lstat(QFile::encodeName(home.filePath(folder)).constData(), &info) != 0)
+                ADD_FAILURE() << folder.toStdString() << " was not made: " << said.toStdString();
+            else
+                EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+        }
+        // The cache itself another library may make first (fontconfig
+        // makes it 0755): nobody else may write it.
+        struct stat info { };
+        ASSERT_EQ(::lstat(QFile::encodeName(cache).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 022, 0u) << "the cache folder: " << (info.st_mode & 07777);
+    }
+    const QByteArray formerRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray formerCache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const mode_t formerMask = ::umask(002);
+    const auto restore = qScopeGuard([&] {
+        ::umask(formerMask);
+        for (const auto& [name, former] :
+            { std::pair { "XDG_RUNTIME_DIR", formerRuntime }, std::pair { "XDG_CACHE_HOME", formerCache } }) {
+            if (former.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, former);
+        }
+    });
+    Watcher watcher(program.port, 0, { u"cancel"_s, QString() }, linkPageWatcher);
+    ASSERT_TRUE(watcher.passes(1));
+
+    OwnersApplication owner(program.port);
+    const QUrl page = owner.begin();
+    ASSERT_FALSE(page.isEmpty());
+    const QString code = owner.link.code();
+    ASSERT_FALSE(code.isEmpty());
+    ASSERT_TRUE(watcher.passes(2));
+    HttpReply shown = openAsBrowser(http, page);
+    if (openCacheFolder) {
+        // The page asks for the code the application shows, and the person
+        // types it there.
+        EXPECT_FALSE(page.isLocalFile()) << "a page file in a folder others may write";
+        EXPECT_TRUE(shown.body.contains("id=\"code\"")) << shown.body.toStdString();
+        EXPECT_FALSE(shown.body.contains(code.toUtf8())) << shown.body.toStdString();
+        shown = http.send("GET", u"/web/link?code="_s + code + u"&install=install-1"_s);
+    } else {
+        EXPECT_TRUE(page.isLocalFile() && page.toLocalFile().startsWith(cache + u"/Kestravin/link-pages/"_s))
+            << page.toString().toStdString();
+    }
+    EXPECT_EQ(shown.status, 200) << "the owner's page: " << shown.body.toStdString();
+    EXPECT_TRUE(shown.body.contains(code.toUtf8())) << shown.body.toStdString();
+    const HttpReply confirmed = http.send("POST", u"/web/link"_s,
+        hiddenFields(shown.body) + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery",
+        { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } });
+    EXPECT_EQ(confirmed.status, 200) << confirmed.body.toStdString();
+    EXPECT_TRUE(owner.links()) << owner.link.message().toStdString();
+    const QJsonObject watched = watcher.result();
+    const QByteArray seen = QJsonDocument(watched).toJson();
+    const QString openers = watched.value(u"openers"_s).toVariant().toStringList().join(u'\n');
+    EXPECT_TRUE(openers.contains(page.toString(QUrl::FullyEncoded)))
+        << "the other user never read the command line: " << seen.toStdString();
+    EXPECT_FALSE(openers.contains(code)) << seen.toStdString();
+    EXPECT_EQ(watched.value(u"cancels"_s).toArray().size(), 0) << seen.toStdString();
 }
 
 // The links table of the program's database, read beside it: how many rows
@@ -2198,6 +2459,10 @@ const Attack attacks[] = {
     { "PageFileReplacedInAnOpenCacheFolder", anotherUserReplacesThePageFileInAnOpenCacheFolder },
     { "LocalhostWhereTheHostsFileLeavesOutIPv6", localhostWhereTheHostsFileLeavesOutIPv6 },
     { "ApplicationAtLocalhostWithAnotherUserOnIPv6", applicationAtLocalhostWithAnotherUserOnIPv6 },
+    { "ApplicationAtLocalhostWithTheServiceOnIPv6Alone", applicationAtLocalhostWithTheServiceOnIPv6Alone },
+    { "LaterLinkWithoutARuntimeFolderAfterAStartUnderUmask002",
+        [](const QString& data) { laterLinkWithoutARuntimeFolder(data, false); } },
+    { "LaterLinkWithoutAnyPrivateFolder", [](const QString& data) { laterLinkWithoutARuntimeFolder(data, true); } },
     { "AnotherUsersBeginsAndVouchBesideTheOwners", anotherUsersBeginsAndVouchBesideTheOwners },
     { "AWaitingLinkBesideACollectedOneOfItsNetwork", aWaitingLinkBesideACollectedOne },
     { "ProxySecretFileOthersMayWrite", proxySecretOthersMayWrite },

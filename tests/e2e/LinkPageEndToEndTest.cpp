@@ -10,7 +10,8 @@
 // outright leaves it to the next start), nor may its link still be confirmed
 // at the service once the application has ended, must not go where the link code
 // reaches a command line when the session names no runtime folder, and
-// nothing goes to `localhost`, which may be another user's listener.
+// nothing goes to `localhost`, which may be another user's listener: the
+// application names the literal address to write instead.
 #include "AccessibleSession.h"
 #include "AtspiWalker.h"
 #include "EventLoop.h"
@@ -415,16 +416,30 @@ TEST_F(LinkPageTest, WithoutARuntimeFolderThePageFileIsInAPrivateFolderOfTheHome
 
 // `localhost` may resolve to the address family the service does not hold,
 // where any user of the computer may listen: the application given
-// http://localhost goes to 127.0.0.1 itself, and the page file posts there.
-TEST_F(LinkPageTest, AtLocalhostTheApplicationGoesTo127001Itself)
+// http://localhost sends nothing and opens nothing, and says which literal
+// address to write, as the service prints it.
+TEST_F(LinkPageTest, AtLocalhostTheApplicationSaysWhichAddressToWrite)
 {
     startApplication({ .host = u"localhost"_s });
-    const QUrl page(beginLink());
-    ASSERT_TRUE(page.isLocalFile()) << page.toString().toStdString();
-    const QByteArray file = readFile(page.toLocalFile());
-    EXPECT_TRUE(file.contains("action=\"http://127.0.0.1:" + QByteArray::number(m_account.port()) + "/web/link\""))
-        << file.toStdString();
-    EXPECT_FALSE(file.contains("localhost")) << file.toStdString();
+    const auto tree = m_walker->windowContaining(u"Entrar ou criar conta"_s, startMs);
+    const auto button = AtspiWalker::find(tree, u"Entrar ou criar conta"_s, u"push button"_s);
+    ASSERT_TRUE(button) << "the welcome did not show" << (m_app.state() == QProcess::Running ? "" : ": it ended");
+    EXPECT_TRUE(m_walker->doAction(*button, u"Press"_s));
+    const QString port = QString::number(m_account.port());
+    QString said;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const test::AtspiNode& node : m_walker->windowContaining(u"Entrar ou criar conta"_s, stepMs)) {
+                if (node.name.contains(u"http://127.0.0.1:"_s + port)
+                    || node.description.contains(u"http://127.0.0.1:"_s + port))
+                    said = node.name + node.description;
+            }
+            return !said.isEmpty();
+        },
+        stepMs))
+        << "the welcome did not say which address to write";
+    EXPECT_TRUE(said.contains(u"http://[::1]:"_s + port)) << said.toStdString();
+    EXPECT_TRUE(opened().isEmpty()) << opened().join(u' ').toStdString();
 }
 
 } // namespace

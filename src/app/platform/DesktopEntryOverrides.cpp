@@ -1,6 +1,7 @@
 #include "app/platform/DesktopEntryOverrides.h"
 
 #include "app/platform/AtomicWrite.h"
+#include "app/platform/PrivateFolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -259,7 +260,7 @@ bool DesktopEntryOverrides::write(const QString& id, QString* error)
     if (!system) {
         return fail(u"cannot read %1"_s.arg(now.systemPath));
     }
-    if (!QDir().mkpath(applicationsHome())) {
+    if (!PrivateFolder::make(applicationsHome())) {
         return fail(u"cannot make %1"_s.arg(applicationsHome()));
     }
     return writeFileAtomically(now.overridePath, copyOf(id, *system, m_argument), ordinaryFilePermissions, error);

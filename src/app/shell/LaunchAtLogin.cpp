@@ -1,5 +1,7 @@
 #include "app/shell/LaunchAtLogin.h"
 
+#include "app/platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -101,7 +103,7 @@ Result enable(const QString& folder, const QString& executable)
     QString error;
     if (wanted.isEmpty()) {
         error = u"the entry template is missing"_s;
-    } else if (!QDir().mkpath(folder)) {
+    } else if (!PrivateFolder::make(folder)) {
         error = u"cannot create "_s + folder;
     } else {
         QSaveFile file(path);

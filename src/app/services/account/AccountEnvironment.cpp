@@ -21,35 +21,27 @@ bool isWebAddress(const QUrl& url)
     return url.isValid() && !url.host().isEmpty() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s);
 }
 
-// A loopback name or address: a service on this computer.
-bool onThisComputer(const QUrl& url)
-{
-    const QString host = url.host().toLower();
-    return host == u"localhost"_s || QHostAddress(host).isLoopback();
-}
-
-// Plain http leaves this computer: anything but a loopback name or address.
-bool clearOverNetwork(const QUrl& url)
-{
-    return url.scheme() == u"http"_s && !onThisComputer(url);
-}
-
 int effectivePort(const QUrl& url)
 {
     return url.port(url.scheme() == u"https"_s ? 443 : 80);
 }
 
-// Plain http to `localhost` goes to 127.0.0.1 itself. The name stands for
-// 127.0.0.1 and ::1 alike, and this computer's resolver (or a browser's)
-// may try ::1 first, where any user of the computer may listen while the
-// service holds 127.0.0.1 alone (its default): nothing proves who answers
-// there, and the session, the setup code and the passphrase's page would go
-// to them. Over https the certificate proves it.
-QUrl literalLoopback(QUrl url)
+// Plain http proves nothing of who answers, so it goes only to an address
+// written out: a name, `localhost` too, stands for whatever the resolver (or
+// a browser) makes of it. `localhost` is 127.0.0.1 and ::1 alike, the service
+// may hold only one of them, and on the other any user of the computer may
+// listen: the session, the setup code and the page that takes the passphrase
+// would go there. The person writes the address the service printed.
+enum class PlainHttp { notPlain, onThisComputer, toAName, toAnotherComputer };
+
+PlainHttp plainHttp(const QUrl& url)
 {
-    if (url.scheme() == u"http"_s && url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
-        url.setHost(u"127.0.0.1"_s);
-    return url;
+    if (url.scheme() != u"http"_s)
+        return PlainHttp::notPlain;
+    const QHostAddress address(url.host());
+    if (address.isNull())
+        return PlainHttp::toAName;
+    return address.isLoopback() ? PlainHttp::onThisComputer : PlainHttp::toAnotherComputer;
 }
 
 } // namespace
@@ -61,7 +53,7 @@ bool AccountEnvironment::loopbackAddress(const QUrl& url)
 }
 
 AccountEnvironment::AccountEnvironment(QUrl apiBase, QUrl webBase)
-    : m_apiBase(literalLoopback(std::move(apiBase))), m_webBase(literalLoopback(std::move(webBase)))
+    : m_apiBase(std::move(apiBase)), m_webBase(std::move(webBase))
 {
 }
 
@@ -70,11 +62,10 @@ AccountEnvironment AccountEnvironment::current()
     AccountEnvironment environment(
         fromSetting("KESTRAVIN_API_URL", KESTRAVIN_API_URL), fromSetting("KESTRAVIN_WEB_URL", KESTRAVIN_WEB_URL));
     // Only a service on this computer (in http or https), named by its
-    // literal loopback address (plain-http `localhost` has become
-    // 127.0.0.1), hands its code over this way: the name `localhost` stands
-    // for 127.0.0.1 and ::1 alike, and whichever of the two the service does
-    // not hold any user of the computer may listen on. The code is letters,
-    // digits and hyphens, and nothing else goes into a page.
+    // literal loopback address, hands its code over this way: the name
+    // `localhost` stands for 127.0.0.1 and ::1 alike, and whichever of the two
+    // the service does not hold any user of the computer may listen on. The
+    // code is letters, digits and hyphens, and nothing else goes into a page.
     static const QRegularExpression codePattern(u"^[A-Za-z0-9-]{1,64}$"_s);
     const QString code = QString::fromLatin1(qgetenv("KESTRAVIN_ACCOUNT_SETUP_CODE")).trimmed();
     if (loopbackAddress(environment.m_apiBase) && loopbackAddress(environment.m_webBase)
@@ -91,10 +82,23 @@ bool AccountEnvironment::isConfigured() const
 std::optional<QString> AccountEnvironment::problem() const
 {
     for (const QUrl* url : { &m_apiBase, &m_webBase }) {
-        if (isWebAddress(*url) && clearOverNetwork(*url))
+        if (!isWebAddress(*url))
+            continue;
+        const QString written = url->toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery);
+        switch (plainHttp(*url)) {
+        case PlainHttp::toAName:
+            return u"O endereço da conta %1 usa http sem criptografia com um nome, e um nome não garante quem "
+                   "responde: outro usuário deste computador poderia receber a senha e a sessão. Escreva o endereço "
+                   "que o serviço da conta mostra ao iniciar, http://127.0.0.1:%2 ou http://[::1]:%2 (para outro "
+                   "computador, use https://)."_s.arg(written, QString::number(effectivePort(*url)));
+        case PlainHttp::toAnotherComputer:
             return u"O endereço da conta %1 usa http sem criptografia em outro computador: a senha e a sessão "
                    "passariam abertas pela rede. Use um endereço https:// (http só vale para este computador, "
-                   "como 127.0.0.1)."_s.arg(url->toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery));
+                   "como 127.0.0.1)."_s.arg(written);
+        case PlainHttp::notPlain:
+        case PlainHttp::onThisComputer:
+            break;
+        }
     }
     return std::nullopt;
 }

@@ -12,13 +12,11 @@ namespace kestravin {
 class AccountEnvironment {
 public:
     AccountEnvironment() = default;
-    // An http address named `localhost` is taken as 127.0.0.1: nothing sent
-    // in plain http goes to a name.
     AccountEnvironment(QUrl apiBase, QUrl webBase);
 
     // The build's addresses, each replaced by its environment variable when set.
     // For a service on this computer (both addresses literal loopback
-    // addresses, never the name `localhost` over https),
+    // addresses, never the name `localhost`),
     // KESTRAVIN_ACCOUNT_SETUP_CODE names its setup code (scripts/run hands it
     // over).
     static AccountEnvironment current();
@@ -26,13 +24,15 @@ public:
     const QUrl& apiBase() const { return m_apiBase; }
     const QUrl& webBase() const { return m_webBase; }
 
-    // Both addresses are absolute http(s) addresses, and plain http only on
-    // this computer. Without them nothing can reach the account.
+    // Both addresses are absolute http(s) addresses, and plain http only to
+    // a literal loopback address. Without them nothing can reach the account.
     bool isConfigured() const;
 
     // Why addresses that are given cannot be used, for the account page: an
     // http address of another computer would carry the passphrase and the
-    // session in clear.
+    // session in clear, and one named by a name (`localhost` in any
+    // spelling) may be answered by whoever listens where the name leads; the
+    // sentence names the literal addresses to write instead.
     std::optional<QString> problem() const;
     // Why nothing can reach the account with these addresses, in the
     // person's words; empty when it can (isConfigured).

@@ -56,6 +56,15 @@ QUrl DeviceLink::confirmationPage(const QUrl& webURL, const QString& installId)
     return page.isValid() ? page : webURL;
 }
 
+QUrl DeviceLink::withoutCode(const QUrl& page)
+{
+    QStringList items = page.query(QUrl::FullyEncoded).split(u'&', Qt::SkipEmptyParts);
+    items.removeIf([](const QString& item) { return item == u"code"_s || item.startsWith(u"code="_s); });
+    QUrl opened = page;
+    opened.setQuery(items.isEmpty() ? QString() : items.join(u'&'), QUrl::StrictMode);
+    return opened;
+}
+
 void DeviceLink::connect()
 {
     if (m_connecting)
@@ -111,16 +120,16 @@ void DeviceLink::connect()
             const QString install = self->m_installId ? self->m_installId() : QString();
             // Every link's page opens through a page file, so that its code
             // (with which the page cancels the link) is on no command line. A
-            // link begun with the setup code posts its key, only to a literal
-            // loopback address (which only the service can hold); without a
-            // private folder for the file, the page opens by its address and
-            // asks for the code.
+            // link begun with the setup code posts its key, only to the
+            // literal loopback address the service was given by. Without a
+            // private folder for the file, the page opens without its code
+            // and asks for the one the application shows.
             const QUrl page = confirmationPage(connection->webURL, install);
             self->m_pageFile = !connection->pageKey.isEmpty() && AccountEnvironment::loopbackAddress(connection->webURL)
                 ? LinkPageFile::write(connection->webURL, connection->code, connection->pageKey, install)
                 : LinkPageFile::opening(page);
             if (self->m_openUrl)
-                self->m_openUrl(self->m_pageFile ? self->m_pageFile->url() : page);
+                self->m_openUrl(self->m_pageFile ? self->m_pageFile->url() : withoutCode(page));
             self->poll(epoch, *connection);
         });
 }

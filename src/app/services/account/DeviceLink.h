@@ -20,7 +20,8 @@ class Scheduler;
 // The page opens through a file of this user's own (LinkPageFile), which for
 // a link begun with the setup code hands the page key over, so that neither
 // the link code nor anything with the setup code's power is on a command
-// line or in an address.
+// line or in an address. Without a folder of this user's alone for the file,
+// the page opens without its code, and the person types the one shown here.
 // Also the sign-out, which forgets the session but keeps the local hours.
 class DeviceLink : public QObject {
     Q_OBJECT
@@ -62,6 +63,9 @@ public:
     // which every user of the computer can read; it goes in the body of the
     // link's start instead.
     static QUrl confirmationPage(const QUrl& webURL, const QString& installId);
+    // `page` without its `code` item: what the browser is handed when no
+    // page file can be had, since its address is on a command line.
+    static QUrl withoutCode(const QUrl& page);
     // The page file of the link under way, while there is one.
     const LinkPageFile* pageFile() const { return m_pageFile.get(); }
 

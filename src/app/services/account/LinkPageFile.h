@@ -9,7 +9,8 @@ namespace kestravin {
 
 // The page the browser opens for a link: a file only this user can read
 // (0600 in a 0700 folder of the session's runtime folder, or, without a
-// runtime folder of this user's own, of the home's cache) holding a form that
+// runtime folder of this user's own, of the home's cache; each on a way from
+// the root that only this user and root can change) holding a form that
 // sends itself to the service's link page: with the link's page key for a
 // link begun with the setup code, else with the link code. Its address, which
 // goes on the browser's command line where every user of the computer can
@@ -21,7 +22,8 @@ class LinkPageFile {
 public:
     // Writes the page for the link `code` of the confirmation page `webURL`
     // (its query and fragment dropped) that posts `key` and `install`; null
-    // when no folder of this user's alone is there to hold it.
+    // when no folder of this user's alone is there to hold it (the page then
+    // opens without its code: DeviceLink::withoutCode).
     static std::unique_ptr<LinkPageFile> write(
         const QUrl& webURL, const QString& code, const QString& key, const QString& install);
     // Writes the page that asks the browser for the confirmation page `page`

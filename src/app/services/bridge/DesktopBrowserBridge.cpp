@@ -3,6 +3,7 @@
 #include "app/models/BrowserBridgePolicy.h"
 #include "app/models/TimeCopy.h"
 #include "app/platform/AtomicWrite.h"
+#include "app/platform/PrivateFolder.h"
 #include "app/platform/SharedInstance.h"
 #include "app/services/bridge/BrowserBridgeAccount.h"
 
@@ -36,21 +37,6 @@ const QString statusTickFailed = u"Não foi possível sincronizar a extensão. B
 const QString statusSessionUnsaved = u"Não foi possível salvar o foco local."_s;
 const QString statusHelperFailed = u"Não foi possível sincronizar o helper."_s;
 const QString statusHelperTooOld = u"Atualize o helper do Kestravin para sincronizar."_s;
-
-// The folder and any missing parents, owner-only.
-bool makeDirectory(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info { };
-    if (::stat(native.constData(), &info) == 0) {
-        return S_ISDIR(info.st_mode);
-    }
-    const QString parent = QFileInfo(path).path();
-    if (parent != path && !makeDirectory(parent)) {
-        return false;
-    }
-    return ::mkdir(native.constData(), 0700) == 0 || errno == EEXIST;
-}
 
 // Replaces the file by rename, so a reader sees the old or the new content,
 // without the flush to disk: state.json is rewritten every second and only
@@ -192,7 +178,7 @@ QString DesktopBrowserBridge::filePath(const QString& name) const
 
 bool DesktopBrowserBridge::prepareDirectory() const
 {
-    return makeDirectory(m_env.directory);
+    return PrivateFolder::make(m_env.directory);
 }
 
 void DesktopBrowserBridge::persistSession()

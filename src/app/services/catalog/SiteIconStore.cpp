@@ -2,6 +2,7 @@
 
 #include "app/models/SiteCatalog.h"
 #include "app/platform/AtomicWrite.h"
+#include "app/platform/PrivateFolder.h"
 #include "app/platform/SharedInstance.h"
 
 #include <QBuffer>
@@ -40,7 +41,7 @@ SiteIconStore::SiteIconStore(Options options, QObject* parent)
 {
     m_network->setCookieJar(new NoCookies(m_network));
     m_network->setCache(nullptr);
-    QDir().mkpath(m_options.folder);
+    PrivateFolder::make(m_options.folder);
 }
 
 SiteIconStore::~SiteIconStore() = default;

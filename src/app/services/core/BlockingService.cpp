@@ -2,6 +2,7 @@
 
 #include "app/models/SiteCatalog.h"
 #include "app/platform/AtomicWrite.h"
+#include "app/platform/PrivateFolder.h"
 #include "app/platform/SharedInstance.h"
 #include "app/services/core/AppEvents.h"
 #include "app/services/daemon/HelperConnection.h"
@@ -375,7 +376,7 @@ void BlockingService::writeManualScripts(const QStringList& hosts)
     };
     constexpr QFileDevice::Permissions executable
         = ordinaryFilePermissions | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    QDir().mkpath(m_paths.dataFolder);
+    PrivateFolder::make(m_paths.dataFolder);
     for (const auto& [name, text] : scripts) {
         QString error;
         if (!writeFileAtomically(m_paths.dataFolder + u"/"_s + name, text.toUtf8(), executable, &error)) {

@@ -2,6 +2,7 @@
 
 #include "app/models/AppBlockPolicy.h"
 #include "app/models/SiteCatalog.h"
+#include "app/platform/PrivateFolder.h"
 #include "app/platform/SharedInstance.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/core/ScheduleManager.h"
@@ -55,7 +56,7 @@ QString ConfigurationManager::defaultDataFolder()
 
 void ConfigurationManager::load()
 {
-    QDir().mkpath(m_dataFolder);
+    PrivateFolder::make(m_dataFolder);
     m_configPath = m_dataFolder + u"/config.json"_s;
     m_standInMarkerPath = m_configPath + u".defaults-stand-in"_s;
     m_defaultsStandIn = QFile::exists(m_standInMarkerPath);

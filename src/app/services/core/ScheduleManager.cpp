@@ -1,6 +1,7 @@
 #include "app/services/core/ScheduleManager.h"
 
 #include "app/models/TimeCopy.h"
+#include "app/platform/PrivateFolder.h"
 #include "app/platform/SharedInstance.h"
 #include "app/services/core/AppEvents.h"
 #include "app/services/core/BlockingService.h"
@@ -387,7 +388,7 @@ std::optional<HelperScheduleConfig> ScheduleManager::loadHandedSchedule() const
 
 void ScheduleManager::storeHandedSchedule(const HelperScheduleConfig& schedule)
 {
-    QDir().mkpath(QFileInfo(handedSchedulePath()).absolutePath());
+    PrivateFolder::make(QFileInfo(handedSchedulePath()).absolutePath());
     QSaveFile file(handedSchedulePath());
     if (!file.open(QIODevice::WriteOnly) || file.write(schedule.toJsonBytes()) < 0 || !file.commit()) {
         // Without the record a restart treats the daemon's schedule as

@@ -1,6 +1,7 @@
 #include "app/services/shield/DesktopBrowserShield.h"
 
 #include "app/models/BrowserShieldTables.h"
+#include "app/platform/PrivateFolder.h"
 #include "app/platform/SharedInstance.h"
 
 #include <QDir>
@@ -708,7 +709,7 @@ void DesktopBrowserShield::note(const QString& text)
         return;
     }
     const QFileInfo info(m_env.logFile);
-    QDir().mkpath(info.absolutePath());
+    PrivateFolder::make(info.absolutePath());
     if (info.exists() && info.size() > logLimit) {
         QFile::remove(m_env.logFile);
     }

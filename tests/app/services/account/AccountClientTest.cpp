@@ -372,7 +372,7 @@ TEST(AccountEnvironmentTest, TheSessionIsKeptUnderTheServicesOrigin)
         { "https://api.kestravin.example:8443", "https://api.kestravin.example:8443", "production" },
         { "http://127.0.0.1:8080", "http://127.0.0.1:8080", "" },
         { "http://127.0.0.1:8080/", "http://127.0.0.1:8080", "http://127.0.0.1:8080/" },
-        { "http://localhost", "http://127.0.0.1:80", "http://127.0.0.1" },
+        { "http://localhost", "http://localhost:80", "http://localhost" },
         { "https://[::1]:47180", "https://[::1]:47180", "production" },
         { "", "", "" },
         { "ftp://api.kestravin.example", "", "" },
@@ -386,10 +386,9 @@ TEST(AccountEnvironmentTest, TheSessionIsKeptUnderTheServicesOrigin)
 
 // The setup code is taken only from the environment of a service on this
 // computer named by a literal loopback address (`localhost` may resolve to
-// the other address family, where any user may listen: over http it is
-// taken as 127.0.0.1, over https it is not this computer's for the code), and
-// only as letters, digits and hyphens; the confirmation page's own query
-// stays as it is.
+// the other address family, where any user may listen), and only as
+// letters, digits and hyphens; the confirmation page's own query stays as it
+// is.
 TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
 {
     const struct {
@@ -402,8 +401,8 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
         { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", " ABCD-EFGH-JKLM\n", "ABCD-EFGH-JKLM" },
         { "http://[::1]:47180", "http://[::1]:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
         { "http://127.0.0.2:47180", "http://127.0.0.2:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
-        { "http://localhost:47180", "http://localhost:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
-        { "http://127.0.0.1:47180", "http://LOCALHOST:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
+        { "http://localhost:47180", "http://localhost:47180/web", "ABCD-EFGH-JKLM", "" },
+        { "http://127.0.0.1:47180", "http://LOCALHOST:47180/web", "ABCD-EFGH-JKLM", "" },
         { "https://localhost:47180", "https://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "" },
         { "https://127.0.0.1:47180", "https://localhost:47180/web", "ABCD-EFGH-JKLM", "" },
         { "https://127.0.0.1:47180", "https://127.0.0.1:47180/web", "ABCD-EFGH-JKLM", "ABCD-EFGH-JKLM" },
@@ -429,64 +428,75 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
         "http://127.0.0.1:1/web/link?code=AB%2BCD&install=i%20d");
 }
 
-// Plain http names no name: `localhost` stands for 127.0.0.1 and ::1, and
-// whichever the service does not hold another user may, so the application
-// goes to 127.0.0.1 itself (the service's default). Over https the
-// certificate proves who answers.
-TEST(AccountEnvironmentTest, PlainHttpLocalhostIsTakenAs127001)
+// Plain http goes only to a literal loopback address, for the API and the
+// web pages alike: elsewhere the passphrase and the session would cross the
+// network in clear, and a name (`localhost` in every spelling) leads to
+// whoever listens where the resolver or a browser takes it, such as another
+// user on the address family the service does not hold. Nothing is sent;
+// for a name the sentence names the literal addresses the service prints,
+// with the port. Over https the certificate proves who answers.
+TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToALiteralLoopbackAddress)
 {
-    const struct {
-        const char* given;
-        const char* used;
-    } cases[] = {
-        { "http://localhost:47180", "http://127.0.0.1:47180" },
-        { "http://LocalHost:47180/web", "http://127.0.0.1:47180/web" },
-        { "https://localhost:47180/web", "https://localhost:47180/web" },
-        { "http://localhost.evil.example/web", "http://localhost.evil.example/web" },
-        { "http://[::1]:47180", "http://[::1]:47180" },
-    };
-    for (const auto& c : cases) {
-        const AccountEnvironment environment(QUrl(QString::fromUtf8(c.given)), QUrl(QString::fromUtf8(c.given)));
-        EXPECT_EQ(environment.apiBase().toString(), QString::fromUtf8(c.used)) << c.given;
-        EXPECT_EQ(environment.webBase().toString(), QString::fromUtf8(c.used)) << c.given;
-    }
-}
-
-// Plain http is for a service on this computer only: elsewhere the passphrase
-// and the session would cross the network in clear, so nothing is sent and the
-// account page says why.
-TEST(AccountEnvironmentTest, PlainHttpIsOnlyForThisComputer)
-{
+    enum Refused { no, name, network };
     const struct {
         const char* api;
         const char* web;
-        bool usable;
+        Refused refused;
     } cases[] = {
-        { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", true },
-        { "http://localhost:47180", "http://LOCALHOST:47180/web", true },
-        { "http://[::1]:47180", "http://[::1]:47180/web", true },
-        { "http://127.0.0.2:47180", "http://127.0.0.2:47180/web", true },
-        { "https://account.example", "https://account.example/web", true },
-        { "http://192.168.0.10:47180", "http://192.168.0.10:47180/web", false },
-        { "http://account.example", "https://account.example/web", false },
-        { "https://account.example", "http://account.example/web", false },
-        { "http://localhost.evil.example", "http://localhost.evil.example/web", false },
+        { "http://127.0.0.1:47180", "http://127.0.0.1:47180/web", no },
+        { "http://[::1]:47180", "http://[::1]:47180/web", no },
+        { "http://127.0.0.2:47180", "http://127.0.0.2:47180/web", no },
+        { "http://127.1:47180", "http://2130706433:47180/web", no },
+        { "http://0x7f.1:47180", "http://127.0.0.1:47180/web", no },
+        { "https://account.example", "https://account.example/web", no },
+        { "https://localhost:47180", "https://localhost:47180/web", no },
+        { "http://localhost:47180", "http://localhost:47180/web", name },
+        { "http://LOCALHOST:47180", "http://127.0.0.1:47180/web", name },
+        { "http://127.0.0.1:47180", "http://localhost:47180/web", name },
+        { "http://[::1]:47180", "http://LocalHost:47180/web", name },
+        { "http://"
+          "\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8c\xef\xbd\x88\xef\xbd\x8f\xef\xbd\x93\xef\xbd\x94"
+          ":47180",
+            "http://127.0.0.1:47180/web", name },
+        { "http://x:y@localhost:47180", "http://127.0.0.1:47180/web", name },
+        { "http://localhost.:47180", "http://127.0.0.1:47180/web", name },
+        { "http://ip6-localhost:47180", "http://[::1]:47180/web", name },
+        { "http://a.localhost:47180", "http://127.0.0.1:47180/web", name },
+        { "http://localhost.evil.example:47180", "http://localhost.evil.example:47180/web", name },
+        { "http://account.example:47180", "https://account.example/web", name },
+        { "https://account.example", "http://account.example:47180/web", name },
+        { "http://192.168.0.10:47180", "http://192.168.0.10:47180/web", network },
+        { "http://0.0.0.0:47180", "http://0.0.0.0:47180/web", network },
     };
     for (const auto& c : cases) {
-        const AccountEnvironment environment(QUrl(QString::fromUtf8(c.api)), QUrl(QString::fromUtf8(c.web)));
-        EXPECT_EQ(environment.isConfigured(), c.usable) << c.api << " " << c.web;
-        EXPECT_EQ(environment.problem().has_value(), !c.usable) << c.api << " " << c.web;
+        SCOPED_TRACE(std::string(c.api) + " " + c.web);
+        qputenv("KESTRAVIN_API_URL", c.api);
+        qputenv("KESTRAVIN_WEB_URL", c.web);
+        const AccountEnvironment environment = AccountEnvironment::current();
+        qunsetenv("KESTRAVIN_API_URL");
+        qunsetenv("KESTRAVIN_WEB_URL");
+        EXPECT_EQ(environment.isConfigured(), c.refused == no);
+        const QString problem = environment.problem().value_or(QString());
+        EXPECT_EQ(environment.refusal(), problem);
+        if (c.refused == name) {
+            EXPECT_TRUE(problem.contains(u"http://127.0.0.1:47180 ou http://[::1]:47180"_s)) << problem.toStdString();
+        } else if (c.refused == network) {
+            EXPECT_TRUE(problem.contains(u"em outro computador"_s)) << problem.toStdString();
+        }
     }
 
-    ClientRig rig;
-    AccountClient client(
-        AccountEnvironment(QUrl(u"http://192.168.0.10:47180"_s), QUrl(u"http://192.168.0.10:47180/web"_s)), rig.store,
-        rig.time, rig.defaults);
-    DeviceLink link(
-        client, rig.time, rig.time, [](const QUrl&) {}, [] { return QString(); });
-    link.connect();
-    EXPECT_FALSE(link.connecting());
-    EXPECT_TRUE(link.message().contains(u"http sem criptografia"_s)) << link.message().toStdString();
-    EXPECT_TRUE(link.message().contains(u"https://"_s));
-    EXPECT_TRUE(rig.api.requests().isEmpty());
+    // Nothing is sent: the start of a link says why at once.
+    for (const char* given : { "http://localhost:47180", "http://192.168.0.10:47180" }) {
+        ClientRig rig;
+        AccountClient client(
+            AccountEnvironment(QUrl(QString::fromUtf8(given)), QUrl(QString::fromUtf8(given) + u"/web"_s)), rig.store,
+            rig.time, rig.defaults);
+        DeviceLink link(
+            client, rig.time, rig.time, [](const QUrl&) {}, [] { return QString(); });
+        link.connect();
+        EXPECT_FALSE(link.connecting());
+        EXPECT_TRUE(link.message().contains(u"http sem criptografia"_s)) << link.message().toStdString();
+        EXPECT_TRUE(link.message().contains(u"https://"_s));
+        EXPECT_TRUE(rig.api.requests().isEmpty());
+    }
 }

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestravin;
 using namespace kestravin::test;
@@ -125,10 +129,13 @@ TEST(DeviceLinkTest, LinksAfterTheConfirmation)
 // goes when the link ends. It goes in the runtime folder's `kestravin`; where
 // no runtime folder is named, or it or the folder in it is not this user's
 // alone, in a private folder of the home's cache, so that the link code stays
-// off the browser's command line. Only when neither folder is this user's
-// alone (the cache's `Kestravin` writable by others is not) is no file
-// written (nowhere else either), and the page opens by its address, which
-// asks for the code.
+// off the browser's command line. A folder counts only on a way from the
+// root that nobody else can change: every folder above it, and every link on
+// the way, this user's or root's, and no folder writable by others unless
+// sticky. Only when neither folder is this user's alone (the cache's
+// `Kestravin` writable by others is not) is no file written (nowhere else
+// either), and the page opens by its address without its code, which it then
+// asks for; the code is on no command line.
 TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
 {
     enum class Where { runtime, cache, nowhere };
@@ -191,6 +198,51 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
                 return path;
             } },
     };
+    // A folder of `mode` in `root`, with a private folder `name` in it.
+    const auto inside = [](const QString& root, mode_t mode, const char* name) {
+        const QString above = root + u"/above"_s;
+        ::mkdir(QFile::encodeName(above).constData(), mode);
+        ::chmod(QFile::encodeName(above).constData(), mode);
+        const QString path = above + u'/' + QLatin1StringView(name);
+        ::mkdir(QFile::encodeName(path).constData(), 0700);
+        return path;
+    };
+    const auto noRuntime = [](const QString&) { return QString(); };
+    const Case above[] = {
+        { "a private runtime folder in a folder others may write",
+            [&](const QString& root) { return inside(root, 0777, "runtime"); }, Where::cache },
+        { "a private runtime folder in a shared sticky folder",
+            [&](const QString& root) { return inside(root, 01777, "runtime"); }, Where::runtime },
+        { "none named, and a private cache in a folder others may write", noRuntime, Where::nowhere,
+            [&](const QString& root) { return inside(root, 0777, "cache"); } },
+        { "none named, and a private cache in a folder its group may write", noRuntime, Where::nowhere,
+            [&](const QString& root) { return inside(root, 0770, "cache"); } },
+        { "none named, and a private cache in a shared sticky folder", noRuntime, Where::cache,
+            [&](const QString& root) { return inside(root, 01777, "cache"); } },
+        { "none named, and the cache a link in a folder others may write", noRuntime, Where::nowhere,
+            [&](const QString& root) {
+                const QString target = inside(root, 0755, "cache");
+                const QString open = root + u"/open"_s;
+                ::mkdir(QFile::encodeName(open).constData(), 0777);
+                ::chmod(QFile::encodeName(open).constData(), 0777);
+                QFile::link(target, open + u"/cache"_s);
+                return open + u"/cache"_s;
+            } },
+        { "none named, and the cache through a link of this user's in a folder of its own", noRuntime, Where::cache,
+            [&](const QString& root) {
+                QFile::link(u"above"_s, root + u"/link"_s);
+                inside(root, 0755, "cache");
+                return root + u"/link/./cache"_s;
+            } },
+        { "none named, and a private cache in another user's folder", noRuntime,
+            ::geteuid() == 0 ? Where::nowhere : Where::cache,
+            [&](const QString& root) {
+                const QString path = inside(root, 0755, "cache");
+                if (::geteuid() == 0)
+                    EXPECT_EQ(::chown(QFile::encodeName(root + u"/above"_s).constData(), 65534, 65534), 0);
+                return path;
+            } },
+    };
     const QByteArray formerRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray formerCache = qgetenv("XDG_CACHE_HOME");
     const auto restore = qScopeGuard([&] {
@@ -202,7 +254,9 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
                 qputenv(name, former);
         }
     });
-    for (const Case& test : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(above), std::end(above));
+    for (const Case& test : all) {
         SCOPED_TRACE(test.name);
         QTemporaryDir root;
         const QString runtime = test.runtime(root.path());
@@ -223,17 +277,23 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
         ASSERT_EQ(rig.opened.size(), 1);
         const QUrl opened = rig.opened.first();
         if (test.where == Where::nowhere) {
-            EXPECT_EQ(opened.toString(QUrl::FullyEncoded), web + u"&install=install-7"_s);
+            EXPECT_EQ(opened.toString(QUrl::FullyEncoded), rig.api.webBase().toString() + u"/link?install=install-7"_s);
             EXPECT_EQ(rig.link.pageFile(), nullptr);
             EXPECT_TRUE(QDir(root.filePath(u"elsewhere"_s)).isEmpty());
             EXPECT_TRUE(QDir(cache + u"/Kestravin/link-pages"_s).isEmpty());
             continue;
         }
-        ASSERT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+        if (!opened.isLocalFile()) {
+            ADD_FAILURE() << "no page file: " << opened.toString().toStdString();
+            continue;
+        }
         const QString path = opened.toLocalFile();
         const QString pages
             = test.where == Where::runtime ? runtime + u"/kestravin"_s : cache + u"/Kestravin/link-pages"_s;
-        EXPECT_TRUE(path.startsWith(pages + u"/link-"_s)) << path.toStdString();
+        if (!path.startsWith(pages + u"/link-"_s)) {
+            ADD_FAILURE() << "the page file went elsewhere: " << path.toStdString();
+            continue;
+        }
         EXPECT_FALSE(opened.toString().contains(u"the-key"_s));
         EXPECT_FALSE(opened.toString().contains(u"ABCD-1234"_s));
         struct stat info { };

@@ -1,5 +1,6 @@
 #include "app/platform/linux/gnome/GnomeShellExtension.h"
 
+#include "app/platform/PrivateFolder.h"
 #include "app/platform/linux/gnome/GnomeShellWindows.h"
 
 #include <QDBusConnectionInterface>
@@ -44,7 +45,7 @@ QStringList parseStringArray(const QString& text)
 
 bool copyFolder(const QString& from, const QString& to)
 {
-    if (!QDir().mkpath(to)) {
+    if (!PrivateFolder::make(to)) {
         return false;
     }
     QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -52,7 +53,7 @@ bool copyFolder(const QString& from, const QString& to)
         const QString path = it.next();
         const QString target = to + u'/' + QDir(from).relativeFilePath(path);
         if (it.fileInfo().isDir()) {
-            QDir().mkpath(target);
+            PrivateFolder::make(target);
             continue;
         }
         QFile::remove(target);

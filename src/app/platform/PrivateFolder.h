@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace kestravin {
+
+// The application's own folders (its settings, data, cache and state under
+// the home's base folders) hold what no other user of the computer may read
+// or change, and the link page's file is written only in a folder no one
+// else may write; the folders it makes for the desktop (its launcher copy,
+// its autostart entry, its GNOME Shell extension) hold what the person's
+// own session runs. So every folder the application makes, and every one on
+// its way, is made 0700 whatever the umask it was started with (under umask
+// 002 a plain mkdir makes them group-writable), as the base directory rules
+// ask of the base folders themselves. A folder that exists is left as it is.
+namespace PrivateFolder {
+
+// Makes `path` and each missing folder above it, 0700; whether `path` is a
+// folder now.
+bool make(const QString& path);
+
+// The application's settings folder (`Kestravin` in the home's config
+// folder), which Qt would make at its first write of the settings with the
+// umask's mode; made here first. Called once at start, before any setting
+// is written.
+void makeSettingsFolder();
+
+} // namespace PrivateFolder
+
+} // namespace kestravin
