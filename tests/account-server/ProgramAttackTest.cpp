@@ -815,27 +815,42 @@ print(" ".join(map(str, codes)))
         << "a request of the proxy naming no client passed for this computer";
 }
 
-// The IPv6 address `from`, bound on the loopback of the network namespace
-// the calling thread is in, sends `text` to the program at [::1]:`port`,
-// naming it so (its Host and its page's Origin); the whole reply.
-QByteArray exchangeFrom6(const char* from, quint16 port, QByteArray text)
+// `from`, an address of the network namespace the calling thread is in,
+// sends `text` to the program at `to`:`port`, naming it so (its Host and
+// its page's Origin); the whole reply. Both addresses of one family.
+QByteArray exchangeFrom(const char* from, const char* to, quint16 port, QByteArray text)
 {
+    const bool v6 = QByteArray(to).contains(':');
     const QByteArray named = "127.0.0.1:" + QByteArray::number(port);
-    text.replace("Host: " + named, "Host: [::1]:" + QByteArray::number(port));
-    text.replace("Origin: http://" + named, "Origin: http://[::1]:" + QByteArray::number(port));
-    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 local {};
-    local.sin6_family = AF_INET6;
-    inet_pton(AF_INET6, from, &local.sin6_addr);
-    sockaddr_in6 remote {};
-    remote.sin6_family = AF_INET6;
-    remote.sin6_port = htons(port);
-    inet_pton(AF_INET6, "::1", &remote.sin6_addr);
+    const QByteArray host = (v6 ? "[" + QByteArray(to) + "]:" : QByteArray(to) + ":") + QByteArray::number(port);
+    text.replace("Host: " + named, "Host: " + host);
+    text.replace("Origin: http://" + named, "Origin: http://" + host);
+    sockaddr_storage local {};
+    sockaddr_storage remote {};
+    socklen_t length = 0;
+    if (v6) {
+        auto& here = reinterpret_cast<sockaddr_in6&>(local);
+        auto& there = reinterpret_cast<sockaddr_in6&>(remote);
+        here.sin6_family = there.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, from, &here.sin6_addr);
+        inet_pton(AF_INET6, to, &there.sin6_addr);
+        there.sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto& here = reinterpret_cast<sockaddr_in&>(local);
+        auto& there = reinterpret_cast<sockaddr_in&>(remote);
+        here.sin_family = there.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &here.sin_addr);
+        inet_pton(AF_INET, to, &there.sin_addr);
+        there.sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    }
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     timeval wait { 30, 0 };
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     QByteArray reply;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
-        && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), length) == 0
+        && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), length) == 0) {
         ::send(fd, text.constData(), size_t(text.size()), 0);
         char buffer[4096];
         for (ssize_t got = 0; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
@@ -845,20 +860,69 @@ QByteArray exchangeFrom6(const char* from, quint16 port, QByteArray text)
     return reply;
 }
 
+// Other computers on one network with the service's computer: a network
+// namespace of their own, held by a process that sleeps, joined to the
+// service's by a veth pair. Their addresses are not the service's
+// computer's, as another computer's are not; on the service's own loopback
+// they would be, and would count as that computer's users.
+struct OtherComputers {
+    OtherComputers()
+    {
+        ip = QStandardPaths::findExecutable(u"ip"_s, { u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s });
+        if (::geteuid() != 0 || ip.isEmpty() || QStandardPaths::findExecutable(u"unshare"_s).isEmpty()
+            || QStandardPaths::findExecutable(u"nsenter"_s).isEmpty())
+            return;
+        // Up once a veth pair could be made there.
+        holder.start(u"unshare"_s,
+            { u"-n"_s, u"sh"_s, u"-c"_s,
+                u"%1 link set lo up && %1 link add vt type veth peer name vu && %1 link del vt && echo up && exec sleep 900"_s
+                    .arg(ip) });
+        up = holder.waitForReadyRead(30000) && holder.readAllStandardOutput().startsWith("up");
+    }
+    ~OtherComputers()
+    {
+        holder.kill();
+        holder.waitForFinished(5000);
+    }
+    // The commands, for a shell in the service's new network namespace,
+    // that join it to theirs: `ours` on its end, `theirs` on theirs (each
+    // "ADDRESS/LENGTH", maybe with options of `ip addr add`).
+    QString joining(const QStringList& ours, const QStringList& theirs) const
+    {
+        const QString there = u"nsenter --net=/proc/%1/ns/net %2"_s.arg(holder.processId()).arg(ip);
+        QString script = u"%1 link add va type veth peer name vb netns %2"_s.arg(ip).arg(holder.processId());
+        for (const QString& address : ours)
+            script += u" && %1 addr add %2 dev va"_s.arg(ip, address);
+        for (const QString& address : theirs)
+            script += u" && %1 addr add %2 dev vb"_s.arg(there, address);
+        return script + u" && %1 link set va up && %2 link set vb up"_s.arg(ip, there);
+    }
+    // Their network namespace, for setns; -1 when there is none.
+    int open() const
+    {
+        return ::open(QFile::encodeName(u"/proc/%1/ns/net"_s.arg(holder.processId())).constData(), O_RDONLY);
+    }
+
+    QString ip;
+    QProcess holder;
+    bool up = false;
+};
+
 QByteArray bodyOf(const QByteArray& reply)
 {
     return reply.mid(reply.indexOf("\r\n\r\n") + 4);
 }
 
-// Networks of strangers in a private network namespace: five /64s of one
-// /48 hold one network's share; four more /48s fill the share of other
-// networks; a sixth network (the owner's other computer) still begins its
-// link, and keeps it while yet another network floods, and links.
+// Networks of strangers, other computers in a private network namespace:
+// five /64s of one /48 hold one network's share; four more /48s fill the
+// share of other networks; a sixth network (the owner's other computer)
+// still begins its link, and keeps it while yet another network floods,
+// and links.
 void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
 {
-    const QString ip = QStandardPaths::findExecutable(u"ip"_s, { u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s });
-    if (::geteuid() != 0 || ip.isEmpty())
-        GTEST_SKIP() << "a network namespace takes root and ip";
+    const OtherComputers others;
+    if (!others.up)
+        GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
     {
         Program first(data);
         ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
@@ -869,10 +933,12 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
     const QList<QByteArray> fourSlash48s { "2001:db8:2::7", "2001:db8:3::7", "2001:db8:4::7", "2001:db8:5::7" };
     const QByteArray owners = "2001:db8:ffff::5";
     const QByteArray latecomer = "2001:db8:6::7";
-    QString script = ip + u" link set lo up"_s;
+    const char* service = "2001:db8::1";
+    QStringList theirs;
     for (const QByteArray& address : oneSlash48 + fourSlash48s + QList<QByteArray> { owners, latecomer })
-        script += u" && %1 -6 addr add %2/128 dev lo"_s.arg(ip, QString::fromLatin1(address));
-    script += u" && exec \"$0\" \"$@\""_s;
+        theirs.append(QString::fromLatin1(address) + u"/32 nodad"_s);
+    const QString script = others.ip + u" link set lo up && "_s
+        + others.joining({ QString::fromLatin1(service) + u"/32 nodad"_s }, theirs) + u" && exec \"$0\" \"$@\""_s;
     QProcess program;
     program.start(u"unshare"_s,
         { u"-n"_s, u"sh"_s, u"-c"_s, script, QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"[::]:0"_s,
@@ -887,7 +953,7 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
     const auto banner = QRegularExpression(u"API http://\\[::\\]:(\\d+)"_s).match(QString::fromUtf8(output));
     const quint16 port = quint16(banner.captured(1).toUInt());
     ASSERT_NE(port, 0) << output.toStdString();
-    const int network = ::open(QFile::encodeName(u"/proc/%1/ns/net"_s.arg(program.processId())).constData(), O_RDONLY);
+    const int network = others.open();
     ASSERT_GE(network, 0);
 
     struct Seen {
@@ -904,7 +970,8 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
         if (::setns(network, CLONE_NEWNET) != 0)
             return;
         const auto begin = [&](const QByteArray& from) {
-            return exchangeFrom6(from.constData(), port, request("POST", "/api/device/begin", port, "{}", json));
+            return exchangeFrom(
+                from.constData(), service, port, request("POST", "/api/device/begin", port, "{}", json));
         };
         for (int i = 0; i < 60; ++i)
             seen.fromOneSlash48 += statusOf(begin(oneSlash48.at(i % 5))) == 200 ? 1 : 0;
@@ -915,15 +982,15 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
         const QJsonObject link = QJsonDocument::fromJson(bodyOf(begun)).object();
         const QByteArray code = link.value(u"code"_s).toString().toUtf8();
         const QByteArray page
-            = exchangeFrom6(owners.constData(), port, request("GET", "/web/link?code=" + code, port, {}));
+            = exchangeFrom(owners.constData(), service, port, request("GET", "/web/link?code=" + code, port, {}));
         const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page));
         for (int i = 0; i < 12; ++i)
             begin(latecomer);
-        seen.ownersConfirm = statusOf(exchangeFrom6(owners.constData(), port,
+        seen.ownersConfirm = statusOf(exchangeFrom(owners.constData(), service, port,
             formPost("/web/link", port,
                 "code=" + code + "&token=" + token.captured(1).toUtf8()
                     + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery")));
-        seen.ownersPoll = bodyOf(exchangeFrom6(owners.constData(), port,
+        seen.ownersPoll = bodyOf(exchangeFrom(owners.constData(), service, port,
             request("POST", "/api/device/poll", port,
                 R"({"secret":")" + link.value(u"secret"_s).toString().toUtf8() + R"("})", json)));
     });
@@ -2161,6 +2228,117 @@ void proxySecretOthersMayWrite(const QString& data)
     }
 }
 
+// Another user of this computer begins links through one of this
+// computer's own addresses on its LAN, not loopback, just after the owner's
+// other computer on that LAN pressed "Conectar este computador": it is a user
+// of this computer all the same (the kernel names it), so it neither takes
+// that computer's word nor fills its network's room, and the owner's other
+// computer begins its link with the word. This fails when only loopback
+// peers count as this computer: the other user's begins count as the LAN's
+// network, its first takes the word, its tenth fills the room, and the
+// owner's computer gets 429. IPv4 and IPv6 alike.
+void anotherUserThroughThisComputersLanAddress(const QString& data)
+{
+    struct Lan {
+        const char* listen;
+        const char* ours;
+        const char* theirs;
+        const char* length;
+    };
+    for (const Lan& lan : { Lan { "0.0.0.0:0", "10.0.0.1", "10.0.0.7", "/24" },
+             Lan { "[::]:0", "2001:db8::1", "2001:db8::7", "/64 nodad" } }) {
+        SCOPED_TRACE(lan.listen);
+        const QString folder = data + u'-' + QString::fromLatin1(lan.ours);
+        const OtherComputers others;
+        if (!others.up)
+            GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
+        {
+            Program first(folder);
+            ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
+        }
+        const QString script = others.ip + u" link set lo up && "_s
+            + others.joining({ QString::fromLatin1(lan.ours) + QString::fromLatin1(lan.length) },
+                { QString::fromLatin1(lan.theirs) + QString::fromLatin1(lan.length) })
+            + u" && exec \"$0\" \"$@\""_s;
+        QProcess program;
+        program.start(u"unshare"_s,
+            { u"-n"_s, u"sh"_s, u"-c"_s, script, QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s,
+                QString::fromLatin1(lan.listen), u"--data"_s, folder, u"--insecure-http"_s });
+        const auto stop = qScopeGuard([&] {
+            program.terminate();
+            program.waitForFinished(5000);
+        });
+        QByteArray output;
+        // The service's log is read while the clients run, so that it
+        // never waits for its pipe.
+        const auto meanwhile = [&](const std::function<bool()>& done) {
+            return waitUntil(
+                [&] {
+                    output += program.readAllStandardError();
+                    return done();
+                },
+                120000);
+        };
+        meanwhile([&] { return output.contains("API ") || program.state() == QProcess::NotRunning; });
+        const auto banner = QRegularExpression(u"API http://\\S+:(\\d+) web"_s).match(QString::fromUtf8(output));
+        const quint16 port = quint16(banner.captured(1).toUInt());
+        ASSERT_NE(port, 0) << output.toStdString();
+        // The owner's other computer, in its own network namespace.
+        const auto fromTheOwnersComputer = [&](const QByteArray& text) {
+            QByteArray reply;
+            std::atomic<bool> done = false;
+            std::thread there([&] {
+                const auto finish = qScopeGuard([&] { done = true; });
+                const int network = others.open();
+                if (network >= 0 && ::setns(network, CLONE_NEWNET) == 0)
+                    reply = exchangeFrom(lan.theirs, lan.ours, port, text);
+                ::close(network);
+            });
+            meanwhile([&] { return done.load(); });
+            there.join();
+            return reply;
+        };
+        const Headers form { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(port) } };
+        const QByteArray signedIn = fromTheOwnersComputer(request("POST", "/web/login", port, ownerSignIn, form));
+        const auto cookie = QRegularExpression(u"Set-Cookie: ([^;]+);"_s).match(QString::fromLatin1(signedIn));
+        ASSERT_TRUE(cookie.hasMatch()) << signedIn.toStdString();
+        const QByteArray connected = fromTheOwnersComputer(request(
+            "POST", "/web/connect", port, "here=1", form + Headers { { "Cookie", cookie.captured(1).toLatin1() } }));
+        ASSERT_EQ(statusOf(connected), 200) << connected.toStdString();
+
+        const char* stranger = R"py(
+import http.client, sys
+given = 0
+for i in range(int(sys.argv[3])):
+    connection = http.client.HTTPConnection(sys.argv[1], int(sys.argv[2]), timeout=60)
+    connection.request("POST", "/api/device/begin", "{}", {"Content-Type": "application/json"})
+    given += connection.getresponse().status == 200
+    connection.close()
+print(given, flush=True)
+)py";
+        QProcess other;
+        other.start(u"nsenter"_s,
+            { u"--net=/proc/%1/ns/net"_s.arg(program.processId()), u"/usr/bin/setpriv"_s, u"--reuid=65534"_s,
+                u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s, QString::fromUtf8(stranger),
+                QString::fromLatin1(lan.ours), QString::number(port),
+                QString::number(AccountStore::pendingLinksPerPrefix) });
+        ASSERT_TRUE(meanwhile([&] { return other.state() == QProcess::NotRunning; })) << "the other user's client hung";
+        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+        EXPECT_GT(other.readAllStandardOutput().trimmed().toInt(), 0) << "the other user's begins were all refused";
+        EXPECT_EQ(linkRows(folder, u"prefix NOT LIKE 'this computer%'"_s), 0)
+            << "the other user's begins through the LAN address counted as that LAN's network";
+        EXPECT_EQ(linkRows(folder, u"owner = 1 AND prefix NOT LIKE 'this computer%'"_s), 0)
+            << "another user of this computer took the word of the owner's other computer";
+
+        const QByteArray owners = fromTheOwnersComputer(request("POST", "/api/device/begin", port, "{}", json));
+        EXPECT_EQ(statusOf(owners), 200) << "another user kept the owner's other computer out: "
+                                         << owners.toStdString();
+        const QString code = QJsonDocument::fromJson(bodyOf(owners)).object().value(u"code"_s).toString();
+        EXPECT_EQ(linkRows(folder, u"code = ? AND owner = 1"_s, { code }), 1)
+            << "the owner's other computer lost its word";
+    }
+}
+
 struct Attack {
     const char* name;
     std::function<void(const QString& data)> run;
@@ -2201,6 +2379,7 @@ const Attack attacks[] = {
     { "AnotherUsersBeginsAndVouchBesideTheOwners", anotherUsersBeginsAndVouchBesideTheOwners },
     { "AWaitingLinkBesideACollectedOneOfItsNetwork", aWaitingLinkBesideACollectedOne },
     { "ProxySecretFileOthersMayWrite", proxySecretOthersMayWrite },
+    { "BeginsOfAnotherUserThroughThisComputersLanAddress", anotherUserThroughThisComputersLanAddress },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)
