@@ -34,6 +34,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -349,9 +350,10 @@ void networksLeaveRoomForTheOwner(const QString& data)
 
 // Another user of this computer during the first link: run as "nobody", it
 // reads every command line and environment in /proc it can, every file it can
-// under the owner's folders, and in the folders every user shares whatever
-// changed there since the test began (all the link can leave there; what a
-// machine keeps there from before, however large, says nothing of it), over
+// under the owner's folders, and in the folders every user shares every file
+// written since the test began, at any depth (all the link can leave there;
+// what a machine keeps there from before, however large, says nothing of
+// it, and only reading it would cost: every folder is listed), over
 // and over until told to stop, and tries whatever looks like a link code, a
 // setup code or a token on the link's page, its form and the poll. Prints
 // "round N" after each pass, then what it got as JSON.
@@ -462,14 +464,6 @@ while not os.path.exists(stop):
                 except OSError:
                     continue
                 read(path)
-            if shared:
-                # A folder the link made or wrote in has changed since.
-                def changed(name):
-                    try:
-                        return os.lstat(os.path.join(folder, name)).st_mtime >= since
-                    except OSError:
-                        return False
-                folders[:] = [name for name in folders if changed(name)]
     for code in sorted(links):
         attempt(code)
     for secret in sorted(tokens):
@@ -503,7 +497,8 @@ AccountEnvironment applicationEnvironment(const QString& base, const QByteArray&
 class Watcher {
 public:
     // `roots`: folders read whole; "shared:FOLDER" for one every user shares,
-    // read for what changed since `since` (Unix seconds).
+    // whose files written since `since` (Unix seconds) are read, in every
+    // folder however old.
     Watcher(quint16 port, qint64 since, const QStringList& roots, const QString& script = watcherScript)
     {
         // Only the word to stop is there to read.
@@ -550,6 +545,43 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+// The watcher itself: in a shared folder, a file written after the row
+// began is read deep in folders from before it (their own times say nothing
+// of what is written further down), and a file from before is not.
+TEST(AttackWatcherTest, ReadsNewFilesDeepInOldSharedFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    QTemporaryDir data;
+    Program program(data.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    QTemporaryDir shared;
+    const QString deep = shared.filePath(u"a/b"_s);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(deep + u"/old"_s, "K7QX-4M2P-ZT9R");
+    // An hour old, as a machine's own folders are.
+    const timespec before[2] { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
+    for (const QString& path : { shared.path(), shared.filePath(u"a"_s), deep, deep + u"/old"_s }) {
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), before, 0), 0);
+    }
+    const qint64 began = QDateTime::currentSecsSinceEpoch() - 1;
+    write(deep + u"/new"_s, "W3HD-8NVB-2KCE");
+    QFile::setPermissions(deep + u"/new"_s, QFile::permissions(deep + u"/new"_s) | QFileDevice::ReadOther);
+
+    Watcher watcher(program.port, began, { u"shared:"_s + shared.path() });
+    ASSERT_TRUE(watcher.passes(1));
+    const QString found = watcher.result().value(u"found"_s).toVariant().toStringList().join(u'\n');
+    EXPECT_TRUE(found.contains(u"W3HD-8NVB-2KCE"_s))
+        << "a new file two old folders down was not read: " << found.toStdString();
+    EXPECT_FALSE(found.contains(u"K7QX-4M2P-ZT9R"_s)) << "a file from before was read: " << found.toStdString();
+}
 
 // The first link of the owner's computer, begun by the application as
 // scripts/run starts it (the setup code in its environment), while another
