@@ -738,16 +738,76 @@ std::pair<int, qint64> timedSignIn(quint16 port, const QByteArray& pageOrigin)
     return { statusOf(reply), timer.elapsed() };
 }
 
+// What the owner's sign-in may take while others' checks run: the check
+// that runs when the owner's comes in (2 s, or a busy hash where one takes
+// longer), then the owner's own. What a check takes is measured at the same
+// moment on a second service nobody floods: two checks in a row there,
+// beside the owner's sign-in, share the machine as the running check and
+// the owner's do, so a machine whose load comes and goes moves the bound
+// with it. No back-off of the owner's fits in it.
+struct QuietService {
+    explicit QuietService(const QString& data) : program(data + u"-quiet"_s)
+    {
+        EXPECT_NE(program.port, 0) << program.output.toStdString();
+        EXPECT_FALSE(linkThroughPage(RawHttp(program.port), program.setupCode()).isEmpty());
+    }
+
+    struct Timed {
+        int status = 0;
+        qint64 took = 0;
+        qint64 allowed = 0;
+        // What one check beside it took.
+        qint64 hash = 0;
+    };
+    // The owner's sign-in at `port`, with two checks in a row here beside it.
+    Timed signInBeside(quint16 port, const QByteArray& pageOrigin)
+    {
+        std::future<qint64> twoChecks = std::async(std::launch::async, [&] { return checkAlone() + checkAlone(); });
+        Timed timed;
+        std::tie(timed.status, timed.took) = timedSignIn(port, pageOrigin);
+        timed.hash = twoChecks.get() / 2;
+        // One hash takes up to three quarters as long again as another on
+        // a busy machine, where the flooded service also reads and answers
+        // the flood between its checks (measured on two busy cores: the
+        // owner right after another user's failure took up to 2.7 checks
+        // beside it).
+        const qint64 busyHash = timed.hash * 7 / 4;
+        timed.allowed = std::max<qint64>(2000, busyHash) + busyHash;
+        return timed;
+    }
+    // A check with nobody else's on this service.
+    qint64 checkAlone()
+    {
+        const auto [status, took] = timedSignIn(program.port, origin(program.port));
+        EXPECT_EQ(status, 200);
+        return took;
+    }
+
+    Program program;
+};
+
+// Waits for the program's next refused sign-in from an address that starts
+// with `from`: the owner signs in right after one, when a back-off from
+// others' failures would be longest.
+bool nextFailure(Program& program, const QByteArray& from)
+{
+    const QByteArray failure = "sign-in refused from " + from;
+    const qsizetype before = program.output.count(failure);
+    return waitUntil(
+        [&] {
+            program.output += program.process.readAllStandardError();
+            return program.output.count(failure) > before;
+        },
+        120000);
+}
+
 // A stranger elsewhere floods wrong passphrases for the owner's e-mail, from
-// four networks: the owner's right passphrase from this computer still
-// passes every time, within the check that runs plus the owner's own. This
-// fails when the strangers' failures refuse the owner's check (they count
-// for the e-mail whatever its network) or hold its place (its turn comes
-// after their waiting checks: 8 to 30 s on two busy cores, against a bound
-// of 4 to 8 s). What a check takes is measured at the same moment on a
-// second service nobody floods: two checks in a row there, beside the
-// owner's sign-in, share the machine as the running check and the owner's
-// do, so a machine whose load comes and goes moves the bound with it.
+// four networks: the owner's right passphrase from this computer, each time
+// right after one of their failures, still passes every time, within the
+// check that runs plus the owner's own (`QuietService`). This fails when the strangers' failures refuse the
+// owner's check or back it off (they count for the e-mail whatever its
+// network) or hold its place (its turn comes after their waiting checks: 8
+// to 30 s on two busy cores, against a bound of 4 to 8 s).
 void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -755,15 +815,7 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
-    Program quiet(data + u"-quiet"_s);
-    ASSERT_NE(quiet.port, 0) << quiet.output.toStdString();
-    ASSERT_FALSE(linkThroughPage(RawHttp(quiet.port), quiet.setupCode()).isEmpty());
-    // A check with nobody else's on that service.
-    const auto checkAlone = [&] {
-        const auto [status, took] = timedSignIn(quiet.port, origin(quiet.port));
-        EXPECT_EQ(status, 200);
-        return took;
-    };
+    QuietService quiet(data);
 
     std::atomic<bool> stop = false;
     std::atomic<int> refused = 0;
@@ -787,17 +839,11 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     }
     EXPECT_TRUE(waitUntil([&] { return refused > 8; }, 30000)) << "the flood never got going";
     for (int i = 0; i < 4; ++i) {
-        spin(2000);
-        std::future<qint64> twoChecks = std::async(std::launch::async, [&] { return checkAlone() + checkAlone(); });
-        const auto [status, took] = timedSignIn(program.port, proxy.publicOrigin);
-        const qint64 hash = twoChecks.get() / 2;
-        // The check that runs when the owner's comes in (2 s, or a hash
-        // where one takes longer), then the owner's own. One hash takes up
-        // to half as long again as another on a busy machine.
-        const qint64 busyHash = hash * 3 / 2;
-        const qint64 allowed = std::max<qint64>(2000, busyHash) + busyHash;
-        EXPECT_EQ(status, 200) << "sign-in " << i;
-        EXPECT_LT(took, allowed) << "sign-in " << i << "; a check beside it took " << hash << " ms";
+        ASSERT_TRUE(nextFailure(program, "203.0.11")) << "the strangers' guesses stopped being checked";
+        const QuietService::Timed owners = quiet.signInBeside(program.port, proxy.publicOrigin);
+        EXPECT_EQ(owners.status, 200) << "sign-in " << i;
+        EXPECT_LT(owners.took, owners.allowed)
+            << "sign-in " << i << "; a check beside it took " << owners.hash << " ms";
     }
     stop = true;
     for (std::thread& stranger : strangers)
@@ -1143,27 +1189,6 @@ std::pair<int, QByteArray> refusedAtStart(const QStringList& options)
     return { program.exitCode(), said };
 }
 
-// What the owner may wait for more than an unhindered sign-in that took
-// `alone`: the longest back-off, or on a machine so busy that a check takes
-// longer, the check that runs and the owner's own, each up to half as long
-// again as alone (other tests hash beside it).
-qint64 slack(qint64 alone)
-{
-    return std::max<qint64>(AccountServer::longestBackoffMs, 3 * alone);
-}
-
-// What the owner's sign-in takes with nobody else: the slower of two.
-qint64 unhinderedSignIn(quint16 port, const QByteArray& pageOrigin)
-{
-    qint64 slowest = 0;
-    for (int i = 0; i < 2; ++i) {
-        const auto [status, took] = timedSignIn(port, pageOrigin);
-        EXPECT_EQ(status, 200);
-        slowest = std::max(slowest, took);
-    }
-    return slowest;
-}
-
 // Another user of this computer floods wrong passphrases for the owner's
 // e-mail from loopback, four at a time without waiting for the answers,
 // until its file `stop` appears; it prints how many were refused.
@@ -1196,9 +1221,11 @@ print(refused[0], flush=True)
 )py";
 
 // Another user of this computer floods wrong passphrases for the owner's
-// e-mail while the owner signs in every 2 s from this computer: the owner
-// is never refused, and waits at most the longest back-off (`slack`) more
-// than an unhindered sign-in of the same run.
+// e-mail while the owner signs in from this computer, each time right after
+// one of the other user's failures: the owner is never refused, and waits no
+// more than the check that runs and its own (`QuietService`). This fails when the other user's failures refuse or back
+// off the owner's check (they count for the e-mail whoever sent them), or
+// hold its place.
 void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
 {
     if (::geteuid() != 0)
@@ -1207,7 +1234,7 @@ void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
-    const qint64 alone = unhinderedSignIn(program.port, origin(program.port));
+    QuietService quiet(data);
 
     QTemporaryDir folder;
     QFile::setPermissions(folder.path(),
@@ -1225,27 +1252,31 @@ void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
         if (stranger.state() != QProcess::NotRunning)
             stopStranger();
     });
-    // The flood has reached its own bound: its checks wait their back-off.
+    // The flood has reached its own bound: its checks wait their back-off,
+    // 2 s and more past its seventh failure.
     ASSERT_TRUE(waitUntil(
         [&] {
             program.output += program.process.readAllStandardError();
-            return program.output.contains("refused (too many wait)");
+            return program.output.contains("refused (too many wait)")
+                && program.output.count("sign-in refused from 127.0.0.") >= AccountServer::attemptsBeforeBackoff + 2;
         },
-        60000))
+        180000))
         << "the other user's flood never got going";
     for (int i = 0; i < 5; ++i) {
-        spin(2000);
-        const auto [status, took] = timedSignIn(program.port, origin(program.port));
-        EXPECT_EQ(status, 200) << "sign-in " << i << " while another user floods";
-        EXPECT_LT(took, alone + slack(alone)) << "sign-in " << i << "; unhindered " << alone << " ms";
+        ASSERT_TRUE(nextFailure(program, "127.0.0.")) << "the other user's guesses stopped being checked";
+        const QuietService::Timed owners = quiet.signInBeside(program.port, origin(program.port));
+        EXPECT_EQ(owners.status, 200) << "sign-in " << i << " while another user floods";
+        EXPECT_LT(owners.took, owners.allowed)
+            << "sign-in " << i << "; a check beside it took " << owners.hash << " ms";
     }
     ASSERT_TRUE(stopStranger());
     EXPECT_GT(stranger.readAllStandardOutput().trimmed().toInt(), 0) << "the other user's guesses were never held back";
 }
 
-// Thirty networks behind the proxy send one wrong guess each, all at once,
-// just before the owner signs in from this computer: the owner does not
-// wait behind them.
+// Thirty networks behind the proxy send one wrong guess each, all at once;
+// once nine are refused, the owner signs in from this computer: it
+// neither waits behind the rest nor is backed off by their failures, and
+// takes no more than the check that runs and its own (`QuietService`).
 void oneGuessEachFromManyFreshNetworks(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -1253,7 +1284,7 @@ void oneGuessEachFromManyFreshNetworks(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
-    const qint64 alone = unhinderedSignIn(program.port, proxy.publicOrigin);
+    QuietService quiet(data);
 
     QList<int> guesses;
     for (int i = 0; i < 30; ++i) {
@@ -1264,13 +1295,21 @@ void oneGuessEachFromManyFreshNetworks(const QString& data)
         ::send(fd, guess.constData(), size_t(guess.size()), 0);
         guesses.append(fd);
     }
-    spin(500);
-    const auto [status, took] = timedSignIn(program.port, proxy.publicOrigin);
+    // Failures of the e-mail enough for the longest back-off (1 s past the
+    // fifth, doubling to 15 s), were they counted against the owner.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program.output += program.process.readAllStandardError();
+            return program.output.count("sign-in refused from") >= AccountServer::attemptsBeforeBackoff + 4;
+        },
+        180000))
+        << "the strangers' guesses were not checked";
+    const QuietService::Timed owners = quiet.signInBeside(program.port, proxy.publicOrigin);
     for (const int fd : guesses)
         ::close(fd);
-    EXPECT_EQ(status, 200);
-    EXPECT_LT(took, alone + slack(alone))
-        << "the owner waited behind strangers' fresh networks; unhindered " << alone << " ms";
+    EXPECT_EQ(owners.status, 200);
+    EXPECT_LT(owners.took, owners.allowed)
+        << "the owner waited behind strangers' fresh networks; a check beside it took " << owners.hash << " ms";
 }
 
 // A computer behind the proxy, at `address`, that links through the pages.
