@@ -5,7 +5,8 @@
 // links, cancelled links piling up, a refresh whose reply was lost; and
 // another user of this computer who floods the owner's sign-in, spends the
 // owner's link code, or holds the other address of `localhost`, a copy of a
-// refresh token, and a proxy's secret others can read.
+// refresh token, and a proxy's secret others can read, or begins links
+// through this computer's own LAN address.
 
 #include "FakeTime.h"
 #include "ProgramFixture.h"
