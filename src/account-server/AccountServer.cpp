@@ -5,6 +5,7 @@
 #include "AccountRequests.h"
 #include "ClientPrefix.h"
 #include "ConnectionGuard.h"
+#include "LocalPeer.h"
 #include "contract/ZoneName.h"
 
 #include <QCryptographicHash>
@@ -361,9 +362,12 @@ AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request,
     QHostAddress reached = socket ? socket->localAddress() : QHostAddress();
     if (const quint32 local = reached.toIPv4Address(&mapped); mapped)
         reached = QHostAddress(local);
-    const auto client = [&](const QHostAddress& address) {
-        const bool local = ClientPrefix::of(address) == ClientPrefix::thisComputer();
-        return Client { address, ClientPrefix::of(address), ClientPrefix::wide(address), local, false, reached };
+    // Any address of this computer is this computer, not the network it
+    // is an address on: its other users are not that network's computers.
+    const auto client = [&](const QHostAddress& address, bool local) {
+        if (local)
+            return Client { address, ClientPrefix::thisComputer(), ClientPrefix::thisComputer(), true, false, reached };
+        return Client { address, ClientPrefix::of(address), ClientPrefix::wide(address), false, false, reached };
     };
     // Anyone can write the header: only the proxy's own is believed. From
     // loopback, only the secret tells the proxy from another local user.
@@ -372,10 +376,11 @@ AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request,
     const bool fromProxy = proxyAddress
         && (m_transport.proxySecret.isEmpty() || sameSecret(request.value(proxySecretHeader), m_transport.proxySecret));
     if (!fromProxy) {
-        Client direct = client(peer);
+        const ConnectionGuard* guard = guardOf(socket);
+        Client direct
+            = client(peer, guard ? guard->fromThisComputer(socket) : LocalPeer::ofThisComputer(peer, reached));
         // Each user of this computer is a network of its own for sign-ins.
         if (direct.local) {
-            const ConnectionGuard* guard = guardOf(socket);
             const std::optional<uint> user = guard ? guard->userOf(socket) : std::nullopt;
             direct.network = ClientPrefix::thisComputerUser(user);
             direct.ownUser = user && *user == ::geteuid();
@@ -386,8 +391,10 @@ AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request,
     // entry. The ones before it are whatever the client claimed.
     const QByteArray forwarded = request.value("X-Forwarded-For"_ba);
     const QHostAddress named(QString::fromLatin1(forwarded.split(',').last().trimmed()));
+    // A client of the proxy from one of this computer's addresses is this
+    // computer as a whole: which of its users, only the proxy could ask.
     if (!named.isNull())
-        return client(named);
+        return client(named, LocalPeer::ofThisComputer(named, {}));
     // A proxy that names no client forwards someone unknown: never this
     // computer, whose share and rights strangers must not have.
     const QString unnamed = u"unnamed client of the proxy"_s;

@@ -240,9 +240,9 @@ private:
     // The client of a request: the connection's peer, or behind a proxy the
     // address the proxy on this computer says it forwards for; its network
     // (ClientPrefix::of) and its wider one (ClientPrefix::wide). On this
-    // computer, straight from loopback, the user the kernel names for the
-    // connection: sign-ins, links and the account page's word count per
-    // user there (`turn`).
+    // computer, straight from any of its addresses (loopback or not), the
+    // user the kernel names for the connection: sign-ins, links and the
+    // account page's word count per user there (`turn`).
     struct Client {
         QHostAddress address;
         QString network;

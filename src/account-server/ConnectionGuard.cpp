@@ -1,7 +1,7 @@
 #include "ConnectionGuard.h"
 
 #include "AccountReplies.h"
-#include "LoopbackPeer.h"
+#include "LocalPeer.h"
 
 #include <QJsonDocument>
 #include <QSslSocket>
@@ -129,10 +129,12 @@ void ConnectionGuard::incomingConnection(qintptr handle)
     State& state = m_states[socket];
     state.address = address;
     // Asked at once, while the client's socket is surely there: the user
-    // is the kernel's word, which no header can change.
-    if (socket->peerAddress().isLoopback())
-        state.user = LoopbackPeer::user(
-            socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+    // is the kernel's word, which no header can change. A client of this
+    // computer is one whichever of its addresses it came from.
+    state.thisComputer = LocalPeer::ofThisComputer(socket->peerAddress(), socket->localAddress());
+    if (state.thisComputer)
+        state.user
+            = LocalPeer::user(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
     state.arrival = m_nextArrival++;
     m_arrivals.emplace(state.arrival, socket);
     ++m_perAddress[address];

@@ -42,9 +42,12 @@ public:
 
     // Whether `socket` is one of this listener's connections.
     bool holds(QTcpSocket* socket) const { return m_states.contains(socket); }
-    // The user of this computer behind a loopback connection, as the
-    // kernel named it when the connection came in; nullopt for another
-    // computer's, or when the kernel did not say.
+    // Whether the connection came from an address of this computer
+    // (loopback or not), and so from one of its users.
+    bool fromThisComputer(QTcpSocket* socket) const { return m_states.value(socket).thisComputer; }
+    // The user of this computer behind such a connection, as the kernel
+    // named it when the connection came in; nullopt for another computer's,
+    // or when the kernel did not say.
     std::optional<uint> userOf(QTcpSocket* socket) const { return m_states.value(socket).user; }
 
 protected:
@@ -67,6 +70,7 @@ private:
         // The request is an upload of settings.
         bool settings = false;
         QByteArray head;
+        bool thisComputer = false;
         std::optional<uint> user;
     };
 

@@ -3,12 +3,14 @@
 
 #include "AccountServerFixture.h"
 #include "ClientPrefix.h"
+#include "LocalPeer.h"
 #include "SameRunBound.h"
 
 #include "app/models/AccountJson.h"
 #include "app/models/AccountRecords.h"
 
 #include <QElapsedTimer>
+#include <QNetworkInterface>
 #include <QTimeZone>
 #include <QtGlobal>
 
@@ -411,6 +413,40 @@ TEST(ClientPrefixTest, NetworksAreSlash24OrSlash64AndThisComputerIsOne)
     EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"2001:db8:1:ffff::9"_s)), u"2001:db8:1::/48"_s);
     EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"198.51.100.7"_s)), u"198.51.100.0/24"_s);
     EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"::1"_s)), ClientPrefix::thisComputer());
+}
+
+// A client of this computer on any of its addresses, however the address is
+// spelled (IPv4, or IPv4-mapped on a dual-stack socket): the address the
+// connection reached, or one of its interfaces'. Another computer's is not.
+TEST(LocalPeerTest, EveryAddressOfThisComputerInEitherSpellingIsThisComputer)
+{
+    const struct {
+        const char* peer;
+        const char* reached;
+        bool ours;
+    } cases[] = {
+        { "::ffff:127.0.0.5", "127.0.0.1", true },
+        { "10.9.8.7", "10.9.8.7", true },
+        { "::ffff:10.9.8.7", "10.9.8.7", true },
+        { "10.9.8.7", "::ffff:10.9.8.7", true },
+        { "2001:db8::1", "2001:db8::1", true },
+        { "198.51.100.7", "10.9.8.7", false },
+        { "::ffff:198.51.100.7", "::ffff:10.9.8.7", false },
+        { "2001:db8::7", "2001:db8::1", false },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LocalPeer::ofThisComputer(
+                      QHostAddress(QString::fromLatin1(c.peer)), QHostAddress(QString::fromLatin1(c.reached))),
+            c.ours)
+            << c.peer << " reaching " << c.reached;
+    }
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        EXPECT_TRUE(LocalPeer::ofThisComputer(address, {})) << address.toString().toStdString();
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            const QHostAddress mapped(u"::ffff:"_s + address.toString());
+            EXPECT_TRUE(LocalPeer::ofThisComputer(mapped, {})) << mapped.toString().toStdString();
+        }
+    }
 }
 
 class AccountStateTest : public SessionTest {

@@ -5,7 +5,8 @@
 // links, cancelled links piling up, a refresh whose reply was lost; and
 // another user of this computer who floods the owner's sign-in, spends the
 // owner's link code, or holds the other address of `localhost`, a copy of a
-// refresh token, and a proxy's secret others can read.
+// refresh token, and a proxy's secret others can read, or begins links
+// through this computer's own LAN address.
 
 #include "FakeTime.h"
 #include "ProgramFixture.h"
@@ -351,9 +352,10 @@ void networksLeaveRoomForTheOwner(const QString& data)
 
 // Another user of this computer during the first link: run as "nobody", it
 // reads every command line and environment in /proc it can, every file it can
-// under the owner's folders, and in the folders every user shares whatever
-// changed there since the test began (all the link can leave there; what a
-// machine keeps there from before, however large, says nothing of it), over
+// under the owner's folders, and in the folders every user shares every file
+// written since the test began, at any depth (all the link can leave there;
+// what a machine keeps there from before, however large, says nothing of
+// it, and only reading it would cost: every folder is listed), over
 // and over until told to stop, and tries whatever looks like a link code, a
 // setup code or a token on the link's page, its form and the poll. Prints
 // "round N" after each pass, then what it got as JSON.
@@ -464,14 +466,6 @@ while not os.path.exists(stop):
                 except OSError:
                     continue
                 read(path)
-            if shared:
-                # A folder the link made or wrote in has changed since.
-                def changed(name):
-                    try:
-                        return os.lstat(os.path.join(folder, name)).st_mtime >= since
-                    except OSError:
-                        return False
-                folders[:] = [name for name in folders if changed(name)]
     for code in sorted(links):
         attempt(code)
     for secret in sorted(tokens):
@@ -506,7 +500,8 @@ AccountEnvironment applicationEnvironment(const QString& base, const QByteArray&
 class Watcher {
 public:
     // `roots`: folders read whole; "shared:FOLDER" for one every user shares,
-    // read for what changed since `since` (Unix seconds).
+    // whose files written since `since` (Unix seconds) are read, in every
+    // folder however old.
     Watcher(quint16 port, qint64 since, const QStringList& roots, const QString& script = watcherScript)
     {
         // Only the word to stop is there to read.
@@ -553,6 +548,43 @@ private:
     QProcess m_process;
     QByteArray m_output;
 };
+
+// The watcher itself: in a shared folder, a file written after the row
+// began is read deep in folders from before it (their own times say nothing
+// of what is written further down), and a file from before is not.
+TEST(AttackWatcherTest, ReadsNewFilesDeepInOldSharedFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    QTemporaryDir data;
+    Program program(data.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    QTemporaryDir shared;
+    const QString deep = shared.filePath(u"a/b"_s);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(deep + u"/old"_s, "K7QX-4M2P-ZT9R");
+    // An hour old, as a machine's own folders are.
+    const timespec before[2] { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
+    for (const QString& path : { shared.path(), shared.filePath(u"a"_s), deep, deep + u"/old"_s }) {
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), before, 0), 0);
+    }
+    const qint64 began = QDateTime::currentSecsSinceEpoch() - 1;
+    write(deep + u"/new"_s, "W3HD-8NVB-2KCE");
+    QFile::setPermissions(deep + u"/new"_s, QFile::permissions(deep + u"/new"_s) | QFileDevice::ReadOther);
+
+    Watcher watcher(program.port, began, { u"shared:"_s + shared.path() });
+    ASSERT_TRUE(watcher.passes(1));
+    const QString found = watcher.result().value(u"found"_s).toVariant().toStringList().join(u'\n');
+    EXPECT_TRUE(found.contains(u"W3HD-8NVB-2KCE"_s))
+        << "a new file two old folders down was not read: " << found.toStdString();
+    EXPECT_FALSE(found.contains(u"K7QX-4M2P-ZT9R"_s)) << "a file from before was read: " << found.toStdString();
+}
 
 // The first link of the owner's computer, begun by the application as
 // scripts/run starts it (the setup code in its environment), while another
@@ -709,16 +741,76 @@ std::pair<int, qint64> timedSignIn(quint16 port, const QByteArray& pageOrigin)
     return { statusOf(reply), timer.elapsed() };
 }
 
+// What the owner's sign-in may take while others' checks run: the check
+// that runs when the owner's comes in (2 s, or a busy hash where one takes
+// longer), then the owner's own. What a check takes is measured at the same
+// moment on a second service nobody floods: two checks in a row there,
+// beside the owner's sign-in, share the machine as the running check and
+// the owner's do, so a machine whose load comes and goes moves the bound
+// with it. No back-off of the owner's fits in it.
+struct QuietService {
+    explicit QuietService(const QString& data) : program(data + u"-quiet"_s)
+    {
+        EXPECT_NE(program.port, 0) << program.output.toStdString();
+        EXPECT_FALSE(linkThroughPage(RawHttp(program.port), program.setupCode()).isEmpty());
+    }
+
+    struct Timed {
+        int status = 0;
+        qint64 took = 0;
+        qint64 allowed = 0;
+        // What one check beside it took.
+        qint64 hash = 0;
+    };
+    // The owner's sign-in at `port`, with two checks in a row here beside it.
+    Timed signInBeside(quint16 port, const QByteArray& pageOrigin)
+    {
+        std::future<qint64> twoChecks = std::async(std::launch::async, [&] { return checkAlone() + checkAlone(); });
+        Timed timed;
+        std::tie(timed.status, timed.took) = timedSignIn(port, pageOrigin);
+        timed.hash = twoChecks.get() / 2;
+        // One hash takes up to three quarters as long again as another on
+        // a busy machine, where the flooded service also reads and answers
+        // the flood between its checks (measured on two busy cores: the
+        // owner right after another user's failure took up to 2.7 checks
+        // beside it).
+        const qint64 busyHash = timed.hash * 7 / 4;
+        timed.allowed = std::max<qint64>(2000, busyHash) + busyHash;
+        return timed;
+    }
+    // A check with nobody else's on this service.
+    qint64 checkAlone()
+    {
+        const auto [status, took] = timedSignIn(program.port, origin(program.port));
+        EXPECT_EQ(status, 200);
+        return took;
+    }
+
+    Program program;
+};
+
+// Waits for the program's next refused sign-in from an address that starts
+// with `from`: the owner signs in right after one, when a back-off from
+// others' failures would be longest.
+bool nextFailure(Program& program, const QByteArray& from)
+{
+    const QByteArray failure = "sign-in refused from " + from;
+    const qsizetype before = program.output.count(failure);
+    return waitUntil(
+        [&] {
+            program.output += program.process.readAllStandardError();
+            return program.output.count(failure) > before;
+        },
+        120000);
+}
+
 // A stranger elsewhere floods wrong passphrases for the owner's e-mail, from
-// four networks: the owner's right passphrase from this computer still
-// passes every time, within the check that runs plus the owner's own. This
-// fails when the strangers' failures refuse the owner's check (they count
-// for the e-mail whatever its network) or hold its place (its turn comes
-// after their waiting checks: 8 to 30 s on two busy cores, against a bound
-// of 4 to 8 s). What a check takes is measured at the same moment on a
-// second service nobody floods: two checks in a row there, beside the
-// owner's sign-in, share the machine as the running check and the owner's
-// do, so a machine whose load comes and goes moves the bound with it.
+// four networks: the owner's right passphrase from this computer, each time
+// right after one of their failures, still passes every time, within the
+// check that runs plus the owner's own (`QuietService`). This fails when the strangers' failures refuse the
+// owner's check or back it off (they count for the e-mail whatever its
+// network) or hold its place (its turn comes after their waiting checks: 8
+// to 30 s on two busy cores, against a bound of 4 to 8 s).
 void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -726,15 +818,7 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
-    Program quiet(data + u"-quiet"_s);
-    ASSERT_NE(quiet.port, 0) << quiet.output.toStdString();
-    ASSERT_FALSE(linkThroughPage(RawHttp(quiet.port), quiet.setupCode()).isEmpty());
-    // A check with nobody else's on that service.
-    const auto checkAlone = [&] {
-        const auto [status, took] = timedSignIn(quiet.port, origin(quiet.port));
-        EXPECT_EQ(status, 200);
-        return took;
-    };
+    QuietService quiet(data);
 
     std::atomic<bool> stop = false;
     std::atomic<int> refused = 0;
@@ -758,17 +842,11 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
     }
     EXPECT_TRUE(waitUntil([&] { return refused > 8; }, 30000)) << "the flood never got going";
     for (int i = 0; i < 4; ++i) {
-        spin(2000);
-        std::future<qint64> twoChecks = std::async(std::launch::async, [&] { return checkAlone() + checkAlone(); });
-        const auto [status, took] = timedSignIn(program.port, proxy.publicOrigin);
-        const qint64 hash = twoChecks.get() / 2;
-        // The check that runs when the owner's comes in (2 s, or a hash
-        // where one takes longer), then the owner's own. One hash takes up
-        // to half as long again as another on a busy machine.
-        const qint64 busyHash = hash * 3 / 2;
-        const qint64 allowed = std::max<qint64>(2000, busyHash) + busyHash;
-        EXPECT_EQ(status, 200) << "sign-in " << i;
-        EXPECT_LT(took, allowed) << "sign-in " << i << "; a check beside it took " << hash << " ms";
+        ASSERT_TRUE(nextFailure(program, "203.0.11")) << "the strangers' guesses stopped being checked";
+        const QuietService::Timed owners = quiet.signInBeside(program.port, proxy.publicOrigin);
+        EXPECT_EQ(owners.status, 200) << "sign-in " << i;
+        EXPECT_LT(owners.took, owners.allowed)
+            << "sign-in " << i << "; a check beside it took " << owners.hash << " ms";
     }
     stop = true;
     for (std::thread& stranger : strangers)
@@ -818,27 +896,42 @@ print(" ".join(map(str, codes)))
         << "a request of the proxy naming no client passed for this computer";
 }
 
-// The IPv6 address `from`, bound on the loopback of the network namespace
-// the calling thread is in, sends `text` to the program at [::1]:`port`,
-// naming it so (its Host and its page's Origin); the whole reply.
-QByteArray exchangeFrom6(const char* from, quint16 port, QByteArray text)
+// `from`, an address of the network namespace the calling thread is in,
+// sends `text` to the program at `to`:`port`, naming it so (its Host and
+// its page's Origin); the whole reply. Both addresses of one family.
+QByteArray exchangeFrom(const char* from, const char* to, quint16 port, QByteArray text)
 {
+    const bool v6 = QByteArray(to).contains(':');
     const QByteArray named = "127.0.0.1:" + QByteArray::number(port);
-    text.replace("Host: " + named, "Host: [::1]:" + QByteArray::number(port));
-    text.replace("Origin: http://" + named, "Origin: http://[::1]:" + QByteArray::number(port));
-    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 local {};
-    local.sin6_family = AF_INET6;
-    inet_pton(AF_INET6, from, &local.sin6_addr);
-    sockaddr_in6 remote {};
-    remote.sin6_family = AF_INET6;
-    remote.sin6_port = htons(port);
-    inet_pton(AF_INET6, "::1", &remote.sin6_addr);
+    const QByteArray host = (v6 ? "[" + QByteArray(to) + "]:" : QByteArray(to) + ":") + QByteArray::number(port);
+    text.replace("Host: " + named, "Host: " + host);
+    text.replace("Origin: http://" + named, "Origin: http://" + host);
+    sockaddr_storage local {};
+    sockaddr_storage remote {};
+    socklen_t length = 0;
+    if (v6) {
+        auto& here = reinterpret_cast<sockaddr_in6&>(local);
+        auto& there = reinterpret_cast<sockaddr_in6&>(remote);
+        here.sin6_family = there.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, from, &here.sin6_addr);
+        inet_pton(AF_INET6, to, &there.sin6_addr);
+        there.sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto& here = reinterpret_cast<sockaddr_in&>(local);
+        auto& there = reinterpret_cast<sockaddr_in&>(remote);
+        here.sin_family = there.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &here.sin_addr);
+        inet_pton(AF_INET, to, &there.sin_addr);
+        there.sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    }
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     timeval wait { 30, 0 };
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     QByteArray reply;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
-        && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), length) == 0
+        && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), length) == 0) {
         ::send(fd, text.constData(), size_t(text.size()), 0);
         char buffer[4096];
         for (ssize_t got = 0; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
@@ -848,20 +941,69 @@ QByteArray exchangeFrom6(const char* from, quint16 port, QByteArray text)
     return reply;
 }
 
+// Other computers on one network with the service's computer: a network
+// namespace of their own, held by a process that sleeps, joined to the
+// service's by a veth pair. Their addresses are not the service's
+// computer's, as another computer's are not; on the service's own loopback
+// they would be, and would count as that computer's users.
+struct OtherComputers {
+    OtherComputers()
+    {
+        ip = QStandardPaths::findExecutable(u"ip"_s, { u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s });
+        if (::geteuid() != 0 || ip.isEmpty() || QStandardPaths::findExecutable(u"unshare"_s).isEmpty()
+            || QStandardPaths::findExecutable(u"nsenter"_s).isEmpty())
+            return;
+        // Up once a veth pair could be made there.
+        holder.start(u"unshare"_s,
+            { u"-n"_s, u"sh"_s, u"-c"_s,
+                u"%1 link set lo up && %1 link add vt type veth peer name vu && %1 link del vt && echo up && exec sleep 900"_s
+                    .arg(ip) });
+        up = holder.waitForReadyRead(30000) && holder.readAllStandardOutput().startsWith("up");
+    }
+    ~OtherComputers()
+    {
+        holder.kill();
+        holder.waitForFinished(5000);
+    }
+    // The commands, for a shell in the service's new network namespace,
+    // that join it to theirs: `ours` on its end, `theirs` on theirs (each
+    // "ADDRESS/LENGTH", maybe with options of `ip addr add`).
+    QString joining(const QStringList& ours, const QStringList& theirs) const
+    {
+        const QString there = u"nsenter --net=/proc/%1/ns/net %2"_s.arg(holder.processId()).arg(ip);
+        QString script = u"%1 link add va type veth peer name vb netns %2"_s.arg(ip).arg(holder.processId());
+        for (const QString& address : ours)
+            script += u" && %1 addr add %2 dev va"_s.arg(ip, address);
+        for (const QString& address : theirs)
+            script += u" && %1 addr add %2 dev vb"_s.arg(there, address);
+        return script + u" && %1 link set va up && %2 link set vb up"_s.arg(ip, there);
+    }
+    // Their network namespace, for setns; -1 when there is none.
+    int open() const
+    {
+        return ::open(QFile::encodeName(u"/proc/%1/ns/net"_s.arg(holder.processId())).constData(), O_RDONLY);
+    }
+
+    QString ip;
+    QProcess holder;
+    bool up = false;
+};
+
 QByteArray bodyOf(const QByteArray& reply)
 {
     return reply.mid(reply.indexOf("\r\n\r\n") + 4);
 }
 
-// Networks of strangers in a private network namespace: five /64s of one
-// /48 hold one network's share; four more /48s fill the share of other
-// networks; a sixth network (the owner's other computer) still begins its
-// link, and keeps it while yet another network floods, and links.
+// Networks of strangers, other computers in a private network namespace:
+// five /64s of one /48 hold one network's share; four more /48s fill the
+// share of other networks; a sixth network (the owner's other computer)
+// still begins its link, and keeps it while yet another network floods,
+// and links.
 void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
 {
-    const QString ip = QStandardPaths::findExecutable(u"ip"_s, { u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s });
-    if (::geteuid() != 0 || ip.isEmpty())
-        GTEST_SKIP() << "a network namespace takes root and ip";
+    const OtherComputers others;
+    if (!others.up)
+        GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
     {
         Program first(data);
         ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
@@ -872,10 +1014,12 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
     const QList<QByteArray> fourSlash48s { "2001:db8:2::7", "2001:db8:3::7", "2001:db8:4::7", "2001:db8:5::7" };
     const QByteArray owners = "2001:db8:ffff::5";
     const QByteArray latecomer = "2001:db8:6::7";
-    QString script = ip + u" link set lo up"_s;
+    const char* service = "2001:db8::1";
+    QStringList theirs;
     for (const QByteArray& address : oneSlash48 + fourSlash48s + QList<QByteArray> { owners, latecomer })
-        script += u" && %1 -6 addr add %2/128 dev lo"_s.arg(ip, QString::fromLatin1(address));
-    script += u" && exec \"$0\" \"$@\""_s;
+        theirs.append(QString::fromLatin1(address) + u"/32 nodad"_s);
+    const QString script = others.ip + u" link set lo up && "_s
+        + others.joining({ QString::fromLatin1(service) + u"/32 nodad"_s }, theirs) + u" && exec \"$0\" \"$@\""_s;
     QProcess program;
     program.start(u"unshare"_s,
         { u"-n"_s, u"sh"_s, u"-c"_s, script, QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"[::]:0"_s,
@@ -890,7 +1034,7 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
     const auto banner = QRegularExpression(u"API http://\\[::\\]:(\\d+)"_s).match(QString::fromUtf8(output));
     const quint16 port = quint16(banner.captured(1).toUInt());
     ASSERT_NE(port, 0) << output.toStdString();
-    const int network = ::open(QFile::encodeName(u"/proc/%1/ns/net"_s.arg(program.processId())).constData(), O_RDONLY);
+    const int network = others.open();
     ASSERT_GE(network, 0);
 
     struct Seen {
@@ -907,7 +1051,8 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
         if (::setns(network, CLONE_NEWNET) != 0)
             return;
         const auto begin = [&](const QByteArray& from) {
-            return exchangeFrom6(from.constData(), port, request("POST", "/api/device/begin", port, "{}", json));
+            return exchangeFrom(
+                from.constData(), service, port, request("POST", "/api/device/begin", port, "{}", json));
         };
         for (int i = 0; i < 60; ++i)
             seen.fromOneSlash48 += statusOf(begin(oneSlash48.at(i % 5))) == 200 ? 1 : 0;
@@ -918,15 +1063,15 @@ void ipv6NetworksLeaveRoomForAnotherComputer(const QString& data)
         const QJsonObject link = QJsonDocument::fromJson(bodyOf(begun)).object();
         const QByteArray code = link.value(u"code"_s).toString().toUtf8();
         const QByteArray page
-            = exchangeFrom6(owners.constData(), port, request("GET", "/web/link?code=" + code, port, {}));
+            = exchangeFrom(owners.constData(), service, port, request("GET", "/web/link?code=" + code, port, {}));
         const auto token = QRegularExpression(u"name=\"token\" value=\"([^\"]+)\""_s).match(QString::fromUtf8(page));
         for (int i = 0; i < 12; ++i)
             begin(latecomer);
-        seen.ownersConfirm = statusOf(exchangeFrom6(owners.constData(), port,
+        seen.ownersConfirm = statusOf(exchangeFrom(owners.constData(), service, port,
             formPost("/web/link", port,
                 "code=" + code + "&token=" + token.captured(1).toUtf8()
                     + "&action=confirm&email=ana%40example.com&passphrase=correct%20horse%20battery")));
-        seen.ownersPoll = bodyOf(exchangeFrom6(owners.constData(), port,
+        seen.ownersPoll = bodyOf(exchangeFrom(owners.constData(), service, port,
             request("POST", "/api/device/poll", port,
                 R"({"secret":")" + link.value(u"secret"_s).toString().toUtf8() + R"("})", json)));
     });
@@ -1047,27 +1192,6 @@ std::pair<int, QByteArray> refusedAtStart(const QStringList& options)
     return { program.exitCode(), said };
 }
 
-// What the owner may wait for more than an unhindered sign-in that took
-// `alone`: the longest back-off, or on a machine so busy that a check takes
-// longer, the check that runs and the owner's own, each up to half as long
-// again as alone (other tests hash beside it).
-qint64 slack(qint64 alone)
-{
-    return std::max<qint64>(AccountServer::longestBackoffMs, 3 * alone);
-}
-
-// What the owner's sign-in takes with nobody else: the slower of two.
-qint64 unhinderedSignIn(quint16 port, const QByteArray& pageOrigin)
-{
-    qint64 slowest = 0;
-    for (int i = 0; i < 2; ++i) {
-        const auto [status, took] = timedSignIn(port, pageOrigin);
-        EXPECT_EQ(status, 200);
-        slowest = std::max(slowest, took);
-    }
-    return slowest;
-}
-
 // Another user of this computer floods wrong passphrases for the owner's
 // e-mail from loopback, four at a time without waiting for the answers,
 // until its file `stop` appears; it prints how many were refused.
@@ -1100,9 +1224,11 @@ print(refused[0], flush=True)
 )py";
 
 // Another user of this computer floods wrong passphrases for the owner's
-// e-mail while the owner signs in every 2 s from this computer: the owner
-// is never refused, and waits at most the longest back-off (`slack`) more
-// than an unhindered sign-in of the same run.
+// e-mail while the owner signs in from this computer, each time right after
+// one of the other user's failures: the owner is never refused, and waits no
+// more than the check that runs and its own (`QuietService`). This fails when the other user's failures refuse or back
+// off the owner's check (they count for the e-mail whoever sent them), or
+// hold its place.
 void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
 {
     if (::geteuid() != 0)
@@ -1111,7 +1237,7 @@ void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode()).isEmpty());
-    const qint64 alone = unhinderedSignIn(program.port, origin(program.port));
+    QuietService quiet(data);
 
     QTemporaryDir folder;
     QFile::setPermissions(folder.path(),
@@ -1129,27 +1255,31 @@ void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
         if (stranger.state() != QProcess::NotRunning)
             stopStranger();
     });
-    // The flood has reached its own bound: its checks wait their back-off.
+    // The flood has reached its own bound: its checks wait their back-off,
+    // 2 s and more past its seventh failure.
     ASSERT_TRUE(waitUntil(
         [&] {
             program.output += program.process.readAllStandardError();
-            return program.output.contains("refused (too many wait)");
+            return program.output.contains("refused (too many wait)")
+                && program.output.count("sign-in refused from 127.0.0.") >= AccountServer::attemptsBeforeBackoff + 2;
         },
-        60000))
+        180000))
         << "the other user's flood never got going";
     for (int i = 0; i < 5; ++i) {
-        spin(2000);
-        const auto [status, took] = timedSignIn(program.port, origin(program.port));
-        EXPECT_EQ(status, 200) << "sign-in " << i << " while another user floods";
-        EXPECT_LT(took, alone + slack(alone)) << "sign-in " << i << "; unhindered " << alone << " ms";
+        ASSERT_TRUE(nextFailure(program, "127.0.0.")) << "the other user's guesses stopped being checked";
+        const QuietService::Timed owners = quiet.signInBeside(program.port, origin(program.port));
+        EXPECT_EQ(owners.status, 200) << "sign-in " << i << " while another user floods";
+        EXPECT_LT(owners.took, owners.allowed)
+            << "sign-in " << i << "; a check beside it took " << owners.hash << " ms";
     }
     ASSERT_TRUE(stopStranger());
     EXPECT_GT(stranger.readAllStandardOutput().trimmed().toInt(), 0) << "the other user's guesses were never held back";
 }
 
-// Thirty networks behind the proxy send one wrong guess each, all at once,
-// just before the owner signs in from this computer: the owner does not
-// wait behind them.
+// Thirty networks behind the proxy send one wrong guess each, all at once;
+// once nine are refused, the owner signs in from this computer: it
+// neither waits behind the rest nor is backed off by their failures, and
+// takes no more than the check that runs and its own (`QuietService`).
 void oneGuessEachFromManyFreshNetworks(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -1157,7 +1287,7 @@ void oneGuessEachFromManyFreshNetworks(const QString& data)
     ASSERT_NE(program.port, 0) << program.output.toStdString();
     const RawHttp http(program.port);
     ASSERT_FALSE(linkThroughPage(http, program.setupCode(), proxy.publicOrigin).isEmpty());
-    const qint64 alone = unhinderedSignIn(program.port, proxy.publicOrigin);
+    QuietService quiet(data);
 
     QList<int> guesses;
     for (int i = 0; i < 30; ++i) {
@@ -1168,13 +1298,21 @@ void oneGuessEachFromManyFreshNetworks(const QString& data)
         ::send(fd, guess.constData(), size_t(guess.size()), 0);
         guesses.append(fd);
     }
-    spin(500);
-    const auto [status, took] = timedSignIn(program.port, proxy.publicOrigin);
+    // Failures of the e-mail enough for the longest back-off (1 s past the
+    // fifth, doubling to 15 s), were they counted against the owner.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program.output += program.process.readAllStandardError();
+            return program.output.count("sign-in refused from") >= AccountServer::attemptsBeforeBackoff + 4;
+        },
+        180000))
+        << "the strangers' guesses were not checked";
+    const QuietService::Timed owners = quiet.signInBeside(program.port, proxy.publicOrigin);
     for (const int fd : guesses)
         ::close(fd);
-    EXPECT_EQ(status, 200);
-    EXPECT_LT(took, alone + slack(alone))
-        << "the owner waited behind strangers' fresh networks; unhindered " << alone << " ms";
+    EXPECT_EQ(owners.status, 200);
+    EXPECT_LT(owners.took, owners.allowed)
+        << "the owner waited behind strangers' fresh networks; a check beside it took " << owners.hash << " ms";
 }
 
 // A computer behind the proxy, at `address`, that links through the pages.
@@ -2422,6 +2560,117 @@ void proxySecretOthersMayWrite(const QString& data)
     }
 }
 
+// Another user of this computer begins links through one of this
+// computer's own addresses on its LAN, not loopback, just after the owner's
+// other computer on that LAN pressed "Conectar este computador": it is a user
+// of this computer all the same (the kernel names it), so it neither takes
+// that computer's word nor fills its network's room, and the owner's other
+// computer begins its link with the word. This fails when only loopback
+// peers count as this computer: the other user's begins count as the LAN's
+// network, its first takes the word, its tenth fills the room, and the
+// owner's computer gets 429. IPv4 and IPv6 alike.
+void anotherUserThroughThisComputersLanAddress(const QString& data)
+{
+    struct Lan {
+        const char* listen;
+        const char* ours;
+        const char* theirs;
+        const char* length;
+    };
+    for (const Lan& lan : { Lan { "0.0.0.0:0", "10.0.0.1", "10.0.0.7", "/24" },
+             Lan { "[::]:0", "2001:db8::1", "2001:db8::7", "/64 nodad" } }) {
+        SCOPED_TRACE(lan.listen);
+        const QString folder = data + u'-' + QString::fromLatin1(lan.ours);
+        const OtherComputers others;
+        if (!others.up)
+            GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
+        {
+            Program first(folder);
+            ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
+        }
+        const QString script = others.ip + u" link set lo up && "_s
+            + others.joining({ QString::fromLatin1(lan.ours) + QString::fromLatin1(lan.length) },
+                { QString::fromLatin1(lan.theirs) + QString::fromLatin1(lan.length) })
+            + u" && exec \"$0\" \"$@\""_s;
+        QProcess program;
+        program.start(u"unshare"_s,
+            { u"-n"_s, u"sh"_s, u"-c"_s, script, QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s,
+                QString::fromLatin1(lan.listen), u"--data"_s, folder, u"--insecure-http"_s });
+        const auto stop = qScopeGuard([&] {
+            program.terminate();
+            program.waitForFinished(5000);
+        });
+        QByteArray output;
+        // The service's log is read while the clients run, so that it
+        // never waits for its pipe.
+        const auto meanwhile = [&](const std::function<bool()>& done) {
+            return waitUntil(
+                [&] {
+                    output += program.readAllStandardError();
+                    return done();
+                },
+                120000);
+        };
+        meanwhile([&] { return output.contains("API ") || program.state() == QProcess::NotRunning; });
+        const auto banner = QRegularExpression(u"API http://\\S+:(\\d+) web"_s).match(QString::fromUtf8(output));
+        const quint16 port = quint16(banner.captured(1).toUInt());
+        ASSERT_NE(port, 0) << output.toStdString();
+        // The owner's other computer, in its own network namespace.
+        const auto fromTheOwnersComputer = [&](const QByteArray& text) {
+            QByteArray reply;
+            std::atomic<bool> done = false;
+            std::thread there([&] {
+                const auto finish = qScopeGuard([&] { done = true; });
+                const int network = others.open();
+                if (network >= 0 && ::setns(network, CLONE_NEWNET) == 0)
+                    reply = exchangeFrom(lan.theirs, lan.ours, port, text);
+                ::close(network);
+            });
+            meanwhile([&] { return done.load(); });
+            there.join();
+            return reply;
+        };
+        const Headers form { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(port) } };
+        const QByteArray signedIn = fromTheOwnersComputer(request("POST", "/web/login", port, ownerSignIn, form));
+        const auto cookie = QRegularExpression(u"Set-Cookie: ([^;]+);"_s).match(QString::fromLatin1(signedIn));
+        ASSERT_TRUE(cookie.hasMatch()) << signedIn.toStdString();
+        const QByteArray connected = fromTheOwnersComputer(request(
+            "POST", "/web/connect", port, "here=1", form + Headers { { "Cookie", cookie.captured(1).toLatin1() } }));
+        ASSERT_EQ(statusOf(connected), 200) << connected.toStdString();
+
+        const char* stranger = R"py(
+import http.client, sys
+given = 0
+for i in range(int(sys.argv[3])):
+    connection = http.client.HTTPConnection(sys.argv[1], int(sys.argv[2]), timeout=60)
+    connection.request("POST", "/api/device/begin", "{}", {"Content-Type": "application/json"})
+    given += connection.getresponse().status == 200
+    connection.close()
+print(given, flush=True)
+)py";
+        QProcess other;
+        other.start(u"nsenter"_s,
+            { u"--net=/proc/%1/ns/net"_s.arg(program.processId()), u"/usr/bin/setpriv"_s, u"--reuid=65534"_s,
+                u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s, QString::fromUtf8(stranger),
+                QString::fromLatin1(lan.ours), QString::number(port),
+                QString::number(AccountStore::pendingLinksPerPrefix) });
+        ASSERT_TRUE(meanwhile([&] { return other.state() == QProcess::NotRunning; })) << "the other user's client hung";
+        ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+        EXPECT_GT(other.readAllStandardOutput().trimmed().toInt(), 0) << "the other user's begins were all refused";
+        EXPECT_EQ(linkRows(folder, u"prefix NOT LIKE 'this computer%'"_s), 0)
+            << "the other user's begins through the LAN address counted as that LAN's network";
+        EXPECT_EQ(linkRows(folder, u"owner = 1 AND prefix NOT LIKE 'this computer%'"_s), 0)
+            << "another user of this computer took the word of the owner's other computer";
+
+        const QByteArray owners = fromTheOwnersComputer(request("POST", "/api/device/begin", port, "{}", json));
+        EXPECT_EQ(statusOf(owners), 200) << "another user kept the owner's other computer out: "
+                                         << owners.toStdString();
+        const QString code = QJsonDocument::fromJson(bodyOf(owners)).object().value(u"code"_s).toString();
+        EXPECT_EQ(linkRows(folder, u"code = ? AND owner = 1"_s, { code }), 1)
+            << "the owner's other computer lost its word";
+    }
+}
+
 struct Attack {
     const char* name;
     std::function<void(const QString& data)> run;
@@ -2466,6 +2715,7 @@ const Attack attacks[] = {
     { "AnotherUsersBeginsAndVouchBesideTheOwners", anotherUsersBeginsAndVouchBesideTheOwners },
     { "AWaitingLinkBesideACollectedOneOfItsNetwork", aWaitingLinkBesideACollectedOne },
     { "ProxySecretFileOthersMayWrite", proxySecretOthersMayWrite },
+    { "BeginsOfAnotherUserThroughThisComputersLanAddress", anotherUserThroughThisComputersLanAddress },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

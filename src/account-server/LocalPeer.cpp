@@ -1,4 +1,4 @@
-#include "LoopbackPeer.h"
+#include "LocalPeer.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include <ifaddrs.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -14,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kestravin::LoopbackPeer {
+namespace kestravin::LocalPeer {
 
 namespace {
 
@@ -106,6 +107,46 @@ std::optional<uint> askKernel(
     return user;
 }
 
+// The address as IPv6 bytes, an IPv4 one (or one an IPv6 address maps)
+// in its mapped form, so that either family compares by its bytes alone.
+Q_IPV6ADDR bytesOf(const QHostAddress& address)
+{
+    const auto v4 = ipv4Of(address);
+    if (!v4)
+        return address.toIPv6Address();
+    Q_IPV6ADDR mapped {};
+    mapped[10] = mapped[11] = 0xff;
+    for (int i = 0; i < 4; ++i)
+        mapped[12 + i] = quint8(*v4 >> (24 - 8 * i));
+    return mapped;
+}
+
+bool same(const QHostAddress& one, const QHostAddress& other)
+{
+    if (one.isNull() || other.isNull())
+        return false;
+    const Q_IPV6ADDR a = bytesOf(one);
+    const Q_IPV6ADDR b = bytesOf(other);
+    return std::memcmp(a.c, b.c, sizeof a.c) == 0;
+}
+
+bool onAnInterface(const QHostAddress& address)
+{
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* each = all; each && !found; each = each->ifa_next) {
+        if (!each->ifa_addr)
+            continue;
+        const int family = each->ifa_addr->sa_family;
+        if (family == AF_INET || family == AF_INET6)
+            found = same(address, QHostAddress(each->ifa_addr));
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
 // The address and port as /proc/net/tcp{,6} write them: each 32-bit word
 // of the address in the kernel's byte order, in hexadecimal.
 QByteArray procForm(const QHostAddress& address, quint16 port, bool v4)
@@ -149,6 +190,15 @@ std::optional<uint> readProc(const QHostAddress& peer, quint16 peerPort, const Q
 
 } // namespace
 
+bool ofThisComputer(const QHostAddress& peer, const QHostAddress& reached)
+{
+    if (peer.isLoopback())
+        return true;
+    if (const auto v4 = ipv4Of(peer); v4 && (*v4 >> 24) == 127)
+        return true;
+    return same(peer, reached) || onAnInterface(peer);
+}
+
 std::optional<uint> user(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local, quint16 localPort)
 {
     bool known = false;
@@ -158,4 +208,4 @@ std::optional<uint> user(const QHostAddress& peer, quint16 peerPort, const QHost
     return readProc(peer, peerPort, local, localPort);
 }
 
-} // namespace kestravin::LoopbackPeer
+} // namespace kestravin::LocalPeer
