@@ -80,14 +80,15 @@ grep -qx 'SystemdService=com.kestravin.helper.service' \
 # of the first action whose program and first argument match, in no fixed
 # order, so each verb must match exactly one. The install keeps its action.
 policy="$work/root/usr/share/polkit-1/actions/com.kestravin.helper.policy"
-python3 - "$policy" "$work/root" <<'PY' || status=1
+setup=/usr/libexec/kestravin/kestravin-helper-setup
+python3 - "$policy" "$work/root" "$setup" <<'PY' || status=1
 import os, sys, xml.dom.minidom
 try:
     doc = xml.dom.minidom.parse(sys.argv[1])
 except Exception as error:
     print(f"the polkit actions are not well-formed: {error}")
     sys.exit(1)
-setup = "/usr/libexec/kestravin/kestravin-helper-setup"
+setup = sys.argv[3]
 def text(node, name):
     found = node.getElementsByTagName(name)
     return found[0].firstChild.data.strip() if found and found[0].firstChild else ""

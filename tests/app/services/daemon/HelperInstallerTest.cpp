@@ -26,6 +26,13 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace kestravin {
+
+// A failed comparison names the prompts by their titles.
+void PrintTo(const AdministratorPrompt& prompt, std::ostream* out)
+{
+    *out << prompt.title.toStdString();
+}
+
 namespace {
 
 using test::FakeHelperDaemon;
