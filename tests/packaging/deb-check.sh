@@ -75,22 +75,57 @@ grep -qx 'SystemdService=com.kestravin.helper.service' \
     echo "the activation file does not name the unit"
     status=1
 }
-# The polkit action names the setup program the package carries, and its
-# message is the application's prompt.
+# The polkit actions name the setup program the package carries, one for each
+# of its verbs, and each carries that verb's prompt: pkexec shows the message
+# of the first action whose program and first argument match, in no fixed
+# order, so each verb must match exactly one. The install keeps its action.
 policy="$work/root/usr/share/polkit-1/actions/com.kestravin.helper.policy"
-setup="$(sed -n 's#.*"org.freedesktop.policykit.exec.path">\(.*\)</annotate>.*#\1#p' "$policy")"
-if [ "$setup" != /usr/libexec/kestravin/kestravin-helper-setup ] || [ ! -x "$work/root$setup" ]; then
-    echo "the polkit action names '$setup', which the package does not carry"
-    status=1
-fi
-grep -q '<message>O Kestravin vai instalar um pequeno ajudante do sistema' "$policy" || {
-    echo "the polkit action does not carry the prompt"
-    status=1
+setup=/usr/libexec/kestravin/kestravin-helper-setup
+python3 - "$policy" "$work/root" "$setup" <<'PY' || status=1
+import os, sys, xml.dom.minidom
+try:
+    doc = xml.dom.minidom.parse(sys.argv[1])
+except Exception as error:
+    print(f"the polkit actions are not well-formed: {error}")
+    sys.exit(1)
+setup = sys.argv[3]
+def text(node, name):
+    found = node.getElementsByTagName(name)
+    return found[0].firstChild.data.strip() if found and found[0].firstChild else ""
+actions = []
+for action in doc.getElementsByTagName("action"):
+    notes = {a.getAttribute("key"): a.firstChild.data.strip() for a in action.getElementsByTagName("annotate")}
+    actions.append((action.getAttribute("id"), text(action, "message"),
+                    notes.get("org.freedesktop.policykit.exec.path"), notes.get("org.freedesktop.policykit.exec.argv1")))
+failed = False
+for program in {a[2] for a in actions if a[2]}:
+    if program != setup or not os.access(sys.argv[2] + program, os.X_OK):
+        print(f"a polkit action names '{program}', which the package does not carry")
+        failed = True
+expected = {
+    "install": ("com.kestravin.helper.setup", "O Kestravin vai instalar um pequeno ajudante do sistema"),
+    "uninstall": (None, "O Kestravin vai remover o ajudante do sistema"),
 }
-python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$policy" || {
-    echo "the polkit action is not well-formed"
-    status=1
-}
+chosen = set()
+for verb, (action_id, message) in expected.items():
+    matching = [a for a in actions if a[2] == setup and a[3] in (None, verb)]
+    if len(matching) != 1:
+        print(f"'{verb}' matches {len(matching)} polkit actions, not one")
+        failed = True
+        continue
+    found_id, found_message, _, _ = matching[0]
+    chosen.add(found_id)
+    if action_id and found_id != action_id:
+        print(f"'{verb}' matches the action {found_id}, not {action_id}")
+        failed = True
+    if not found_message.startswith(message):
+        print(f"the action of '{verb}' does not carry its prompt: {found_message}")
+        failed = True
+if len(chosen) != len(expected):
+    print("both verbs match the same polkit action")
+    failed = True
+sys.exit(1 if failed else 0)
+PY
 # The maintainer scripts are there and executable, and the trigger on
 # gnome-shell.
 dpkg-deb -e "$deb" "$work/control"

@@ -13,6 +13,9 @@
 #     session: the group "kestravin") blocks and unblocks, and stays admitted
 #     after a second person's install; a stranger (nobody) is refused; the
 #     setup program refuses a script of the caller's;
+#   - pkexec, asked by a person, with the real polkitd on that bus, takes
+#     the install's polkit action for `install` and the removal's for
+#     `uninstall`;
 #   - `systemd-analyze security --offline=true` rates the unit at most 3.5;
 #   - `apt-get purge` during a block leaves /etc/hosts with exactly the
 #     person's own lines and nothing else of the package's.
@@ -124,6 +127,49 @@ for arguments in "$work/evil.sh" "install $work/evil.sh" "/bin/sh $work/evil.sh"
     fi
 done
 [ ! -e "$work/ran" ] || fail "the setup program ran a script of the caller's"
+
+# ---- pkexec asks for each verb with that verb's polkit action ----
+# The real polkitd on our bus reads the package's actions; a rule of ours
+# notes which action pkexec asks about and says no, so nothing runs. pkexec
+# takes the first action that names the program (and its first argument, where
+# the action names one), so installing and removing must each find their own.
+polkitd=/usr/lib/polkit-1/polkitd
+if command -v pkexec >/dev/null 2>&1 && [ -x "$polkitd" ]; then
+    # polkitd's own account writes the notes: a folder it can reach.
+    asked_dir=/run/kestravin-polkit
+    mkdir -p "$asked_dir" /etc/polkit-1/rules.d
+    chmod 1777 "$asked_dir"
+    cat >/etc/polkit-1/rules.d/00-kestravin-test.rules <<RULES
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("com.kestravin.helper.") == 0 && action.id != "com.kestravin.helper.use") {
+        polkit.spawn(["/usr/bin/touch", "$asked_dir/" + action.id]);
+        return polkit.Result.NO;
+    }
+});
+RULES
+    "$polkitd" --no-debug >"$work/polkitd.log" 2>&1 &
+    polkitd_pid=$!
+    for _ in $(seq 1 2400); do
+        dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.PolicyKit1 2>/dev/null | grep -q 'boolean true' && break
+        sleep 0.05
+    done
+    for pair in install:com.kestravin.helper.setup uninstall:com.kestravin.helper.remove; do
+        verb="${pair%%:*}"
+        rm -f "$asked_dir/"com.kestravin.*
+        # Through a shell of the person's: pkexec refuses to serve a process
+        # whose parent is PID 1.
+        setpriv --reuid nobody --regid nogroup --clear-groups \
+            sh -c "pkexec --disable-internal-agent $setup $verb; exit \$?" >/dev/null 2>&1 || true
+        asked="$(ls "$asked_dir")"
+        [ "$asked" = "${pair#*:}" ] || fail "pkexec $setup $verb asked about '${asked:-no action of ours}', not ${pair#*:}"
+    done
+    kill "$polkitd_pid" 2>/dev/null || true
+    wait "$polkitd_pid" 2>/dev/null || true
+    rm -f /etc/polkit-1/rules.d/00-kestravin-test.rules
+else
+    echo "NOTE: pkexec or polkitd is not installed; the polkit actions were not asked"
+fi
 
 # ---- The person: admitted by the setup program, named by PKEXEC_UID ----
 useradd --no-create-home --shell /usr/sbin/nologin ktester

@@ -57,7 +57,7 @@ std::unique_ptr<QWidget> settingsOn(
 {
     SettingsPages pages = SettingsPages::standard();
     pages.schedule = [] { return new WeekScheduleEditor(services().editorServices(), false); };
-    pages.helper = [] { return new HelperPermissionPage(installedHelper().installer()); };
+    pages.helper = [] { return new HelperPermissionPage(installedHelper().installer(), &services().demo.blocking); };
     pages.sites = [&demo] { return new BlockedSitesView(false, demo.config, demo.account, demo.icons); };
     pages.apps = [&demo] { return new BlockedAppsView(false, demo.config, demo.account, demo.apps); };
     pages.missions = [] { return linkedFolgasPage(); };
@@ -75,7 +75,7 @@ std::unique_ptr<QWidget> settingsOn(
 std::unique_ptr<QWidget> helperNotInstalled()
 {
     return settingsOn(SettingsTab::helper, services().demo, [](SettingsPages& pages) {
-        pages.helper = [] { return new HelperPermissionPage(services().demo.installer); };
+        pages.helper = [] { return new HelperPermissionPage(services().demo.installer, &services().demo.blocking); };
     });
 }
 

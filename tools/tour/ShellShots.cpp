@@ -3,8 +3,8 @@
 #include "DemoWorld.h"
 #include "Shot.h"
 
+#include "app/models/AdministratorPrompt.h"
 #include "app/models/TimeCopy.h"
-#include "app/services/daemon/HelperInstaller.h"
 #include "app/shell/AdministratorPromptBox.h"
 #include "app/shell/MoveOffer.h"
 #include "app/shell/OrlaStatusIcon.h"
@@ -96,7 +96,7 @@ const ShotRegistrar moveFailureShot(u"shell-move-failure"_s, [] {
 // The administrator prompt before pkexec where our polkit action is not
 // installed: also the application's dialog.
 const ShotRegistrar administratorPromptShot(u"shell-administrator-prompt"_s,
-    [] { return std::unique_ptr<QWidget>(administratorPromptBox(HelperInstaller::administratorPrompt())); });
+    [] { return std::unique_ptr<QWidget>(administratorPromptBox(AdministratorPrompt::install())); });
 
 } // namespace
 } // namespace kestravin::tour

@@ -7,17 +7,17 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-std::unique_ptr<BrandDialog> administratorPromptBox(const QString& prompt, QWidget* parent)
+std::unique_ptr<BrandDialog> administratorPromptBox(const AdministratorPrompt& prompt, QWidget* parent)
 {
     auto box = std::make_unique<BrandDialog>(parent);
-    box->setTitle(u"Instalar o ajudante do sistema"_s);
-    box->setText(prompt);
+    box->setTitle(prompt.title);
+    box->setText(prompt.text);
     box->addButton(u"Cancelar"_s, BrandDialog::Role::reject);
     box->addButton(u"Continuar"_s, BrandDialog::Role::accept, true);
     return box;
 }
 
-bool confirmBeforeAuthentication(const QString& prompt, QWidget* parent)
+bool confirmBeforeAuthentication(const AdministratorPrompt& prompt, QWidget* parent)
 {
     const std::unique_ptr<BrandDialog> box = administratorPromptBox(prompt, parent);
     box->exec();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "app/models/AdministratorPrompt.h"
 
 #include <memory>
 
@@ -11,11 +11,12 @@ namespace kestravin {
 class BrandDialog;
 
 // The administrator prompt where pkexec's own dialog cannot show it: the
-// application's dialog with the prompt before the system's authentication,
-// "Continuar" (the default) to go on to it and "Cancelar" to stop there.
-std::unique_ptr<BrandDialog> administratorPromptBox(const QString& prompt, QWidget* parent = nullptr);
+// application's dialog with the prompt's title and text before the system's
+// authentication, "Continuar" (the default) to go on to it and "Cancelar" to
+// stop there.
+std::unique_ptr<BrandDialog> administratorPromptBox(const AdministratorPrompt& prompt, QWidget* parent = nullptr);
 
 // Shows the dialog and answers whether the person chose to go on.
-bool confirmBeforeAuthentication(const QString& prompt, QWidget* parent = nullptr);
+bool confirmBeforeAuthentication(const AdministratorPrompt& prompt, QWidget* parent = nullptr);
 
 } // namespace kestravin

@@ -94,13 +94,8 @@ HelperInstaller& buildHelperInstaller()
     static auto* registration = new SystemdRegistration(
         QDBusConnection::systemBus(), HelperInstaller::unitName, HelperConstants::packagedUnitPath);
     static auto* instance = [] {
-        HelperInstaller::Environment environment = HelperInstaller::defaultEnvironment();
-        // Scripts run through pkexec's generic dialog; the package's setup
-        // program, whose action's message is the prompt, is never asked here.
-        environment.confirmAdministratorPrompt
-            = [](const QString& prompt) { return confirmBeforeAuthentication(prompt, QApplication::activeWindow()); };
         auto* made = new HelperInstaller(HelperConnection::shared(), *registration, *runner, Clock::system(),
-            Scheduler::system(), std::move(environment));
+            Scheduler::system(), helperInstallerEnvironment());
         // Once the system's authentication is over, the window that asked
         // comes back to the front.
         auto* back = new AskingWindowReturn(WindowStates::current(), made);
@@ -361,6 +356,17 @@ ChromiumConsent& buildChromiumConsent()
 }
 
 } // namespace
+
+HelperInstaller::Environment helperInstallerEnvironment()
+{
+    HelperInstaller::Environment environment = HelperInstaller::defaultEnvironment();
+    // Scripts run through pkexec's generic dialog; the package's setup
+    // program, whose polkit action's message is the prompt, is never asked here.
+    environment.confirmAdministratorPrompt = [](const AdministratorPrompt& prompt) {
+        return confirmBeforeAuthentication(prompt, QApplication::activeWindow());
+    };
+    return environment;
+}
 
 void installAppServices()
 {

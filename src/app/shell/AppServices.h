@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/services/daemon/HelperInstaller.h"
+
 namespace kestravin {
 
 struct DesktopSession;
@@ -13,5 +15,10 @@ struct DesktopSession;
 // environment here.
 void installAppServices(const DesktopSession& session);
 void installAppServices();
+
+// The application's daemon installer's environment: its default places, and
+// its own dialog with the prompt of what is asked (installing or removing)
+// before pkexec's generic authentication dialog.
+HelperInstaller::Environment helperInstallerEnvironment();
 
 } // namespace kestravin

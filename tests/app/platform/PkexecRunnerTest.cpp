@@ -1,9 +1,11 @@
 #include "app/platform/linux/PkexecRunner.h"
 
 #include "EventLoop.h"
+#include "app/models/AdministratorPrompt.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,79 @@ TEST(PkexecRunnerTest, ScriptsRunWithBashAndTheSetupProgramOnlyWithItsVerb)
     runner.runSetupProgram(u"uninstall"_s, [&](PrivilegedRunner::Result r) { setupRun = std::move(r); });
     EXPECT_EQ(wait(setupRun), u"setup uninstall"_s);
     EXPECT_EQ(launched(), action.program + u" uninstall"_s);
+}
+
+// The package's polkit actions as pkexec reads them: it shows the message of
+// the first action whose program is the one it runs and whose first argument,
+// where the action names one, is the program's. The order it reads them in is
+// not fixed, so each verb has to match exactly one action: the one whose
+// message is that verb's prompt. Installed systems keep the install's action.
+TEST(PkexecRunnerTest, TheSystemsDialogShowsThePromptOfTheVerbAsked)
+{
+    struct Action {
+        QString id;
+        QString message;
+        QString program;
+        QString argv1;
+        QStringList defaults;
+    };
+    QFile file(QStringLiteral(KESTRAVIN_SETUP_POLICY));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<Action> actions;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) {
+            continue;
+        }
+        if (xml.name() == u"action") {
+            actions.append({ xml.attributes().value(u"id"_s).toString(), {}, {}, {}, {} });
+        } else if (xml.name() == u"message" && !actions.isEmpty()) {
+            actions.last().message = xml.readElementText();
+        } else if (xml.name() == u"annotate" && !actions.isEmpty()) {
+            const QString key = xml.attributes().value(u"key"_s).toString();
+            const QString value = xml.readElementText();
+            if (key == u"org.freedesktop.policykit.exec.path") {
+                actions.last().program = value;
+            } else if (key == u"org.freedesktop.policykit.exec.argv1") {
+                actions.last().argv1 = value;
+            }
+        } else if (xml.name().startsWith(u"allow_") && !actions.isEmpty()) {
+            actions.last().defaults << xml.readElementText();
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+
+    const QString program = OwnPolkitAction::packaged().program;
+    const struct {
+        QString verb;
+        AdministratorPrompt prompt;
+        QString id; // empty: any id of our own
+    } verbs[] = {
+        { u"install"_s, AdministratorPrompt::install(), u"com.kestravin.helper.setup"_s },
+        { u"uninstall"_s, AdministratorPrompt::removal(), {} },
+    };
+    QStringList chosen;
+    for (const auto& v : verbs) {
+        SCOPED_TRACE(v.verb.toStdString());
+        QList<Action> matching;
+        for (const Action& action : actions) {
+            if (action.program == program && (action.argv1.isEmpty() || action.argv1 == v.verb)) {
+                matching << action;
+            }
+        }
+        ASSERT_EQ(matching.size(), 1) << "pkexec would take whichever it reads first";
+        const Action& action = matching.first();
+        EXPECT_EQ(action.message, v.prompt.text);
+        if (!v.id.isEmpty()) {
+            EXPECT_EQ(action.id, v.id);
+        }
+        EXPECT_TRUE(action.id.startsWith(u"com.kestravin.helper."_s)) << action.id.toStdString();
+        EXPECT_EQ(action.defaults, QStringList(3, u"auth_admin"_s)) << "an administrator, whoever asks";
+        chosen << action.id;
+    }
+    EXPECT_NE(chosen.first(), chosen.last());
+    EXPECT_NE(AdministratorPrompt::install().text, AdministratorPrompt::removal().text);
+    EXPECT_NE(AdministratorPrompt::install().title, AdministratorPrompt::removal().title);
 }
 
 } // namespace

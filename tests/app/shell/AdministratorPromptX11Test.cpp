@@ -1,12 +1,16 @@
 // The daemon's administrator step as the application wires it, on Xvfb with
-// openbox: without our polkit action installed the prompt is shown before
-// pkexec (a stand-in here) and may stop it there; after the authentication
-// the window that asked comes back to the front.
+// openbox: without our polkit action installed the prompt of what is asked
+// (installing or removing) is shown before pkexec (a stand-in here) and may
+// stop it there; after the authentication the window that asked comes back to
+// the front.
 #include "app/platform/linux/PkexecRunner.h"
+#include "app/services/daemon/HelperConnection.h"
 #include "app/services/daemon/HelperInstaller.h"
+#include "app/shell/AppServices.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandDialog.h"
 
+#include "Fakes.h"
 #include "support/EventLoop.h"
 #include "support/XApplicationMain.h"
 #include "support/XDisplay.h"
@@ -28,16 +32,17 @@ using namespace Qt::StringLiterals;
 namespace kestravin {
 namespace {
 
-// Answers the next modal box by the button with `label`, and keeps its text.
-void answerPrompt(const QString& label, QString* text)
+// Answers the next modal box by the button with `label`, and keeps its title
+// and text.
+void answerPrompt(const QString& label, AdministratorPrompt* shown)
 {
-    QTimer::singleShot(100, qApp, [label, text] {
+    QTimer::singleShot(100, qApp, [label, shown] {
         auto* box = qobject_cast<BrandDialog*>(QApplication::activeModalWidget());
         if (!box) {
-            answerPrompt(label, text);
+            answerPrompt(label, shown);
             return;
         }
-        *text = box->text();
+        *shown = { box->title(), box->text() };
         for (BrandButton* button : box->buttons()) {
             if (button->text() == label) {
                 button->click();
@@ -88,15 +93,44 @@ TEST(AdministratorPromptX11, ThePromptComesFirstAndTheAskingWindowReturnsToTheFr
         message = std::move(text);
     };
 
-    // Declined at the prompt: pkexec never runs.
-    QString shown;
+    // Declined at the prompt: pkexec never runs. The removal says that it
+    // removes, and what that does.
+    AdministratorPrompt shown;
     answerPrompt(u"Cancelar"_s, &shown);
     installer.uninstallHelper(done);
     ASSERT_TRUE(test::waitUntil([&] { return calls == 1; }, 15000));
-    EXPECT_EQ(shown, HelperInstaller::administratorPrompt());
+    EXPECT_EQ(shown.title, u"Remover o ajudante do sistema"_s);
+    EXPECT_EQ(shown.text, AdministratorPrompt::removal().text);
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(message, u"cancel"_s);
     EXPECT_TRUE(launched().isEmpty());
+
+    // The install, by an installer in the application's environment that
+    // finds a daemon to install, says that it installs.
+    {
+        QTemporaryDir system;
+        ASSERT_TRUE(system.isValid());
+        QFile daemon(system.filePath(u"com.kestravin.helper"_s));
+        ASSERT_TRUE(daemon.open(QIODevice::WriteOnly));
+        daemon.write("#!/bin/sh\n");
+        daemon.close();
+        daemon.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        HelperInstaller::Environment environment = helperInstallerEnvironment();
+        environment.systemRoot = system.filePath(u"root"_s);
+        environment.helperSourceCandidates = { daemon.fileName() };
+        test::FakeRegistration registration;
+        PkexecRunner runner;
+        HelperInstaller installing(
+            HelperConnection::shared(), registration, runner, Clock::system(), Scheduler::system(), environment);
+        shown = {};
+        answerPrompt(u"Cancelar"_s, &shown);
+        installing.installHelper(done);
+        ASSERT_TRUE(test::waitUntil([&] { return calls == 2; }, 15000));
+        EXPECT_EQ(shown.title, u"Instalar o ajudante do sistema"_s);
+        EXPECT_EQ(shown.text, AdministratorPrompt::install().text);
+        EXPECT_EQ(message, u"cancel"_s);
+        EXPECT_TRUE(launched().isEmpty());
+    }
 
     // After the system's authentication (its dialog, another client here,
     // held the focus) the window that asked comes back to the front.
@@ -116,17 +150,17 @@ TEST(AdministratorPromptX11, ThePromptComesFirstAndTheAskingWindowReturnsToTheFr
     }
     // Confirmed: pkexec runs the script with bash; once it answers, the
     // asking window is in front again.
-    shown.clear();
+    shown = {};
     answerPrompt(u"Continuar"_s, &shown);
     installer.uninstallHelper(done);
-    EXPECT_EQ(shown, HelperInstaller::administratorPrompt());
+    EXPECT_EQ(shown.text, AdministratorPrompt::removal().text);
     ASSERT_TRUE(test::waitUntil([&] { return !launched().isEmpty(); }, 15000));
     EXPECT_EQ(launched(), u"/bin/bash"_s);
     ASSERT_TRUE(dialogTakesTheFocus());
     QFile release(bin.filePath(u"release"_s));
     ASSERT_TRUE(release.open(QIODevice::WriteOnly));
     release.close();
-    ASSERT_TRUE(test::waitUntil([&] { return calls == 2; }, 15000));
+    ASSERT_TRUE(test::waitUntil([&] { return calls == 3; }, 15000));
     EXPECT_TRUE(succeeded) << message.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return asker.isActiveWindow(); }, 15000)) << "back to the front";
 }

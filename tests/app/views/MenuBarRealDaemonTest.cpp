@@ -227,7 +227,7 @@ protected:
         services.timeZone = QTimeZone::utc();
         view = std::make_unique<MenuBarPopoverView>(services);
         view->show();
-        permissions = std::make_unique<HelperPermissionPage>(*rig->installer);
+        permissions = std::make_unique<HelperPermissionPage>(*rig->installer, rig->blocking.get());
     }
 
     QString hostsPath() const { return state.filePath(u"hosts"_s); }

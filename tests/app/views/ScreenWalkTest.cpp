@@ -302,7 +302,7 @@ protected:
         pages.schedule = [this] {
             return new WeekScheduleEditor({ *rig.config, *rig.blocking, nullptr, rig.time, rig.time }, false);
         };
-        pages.helper = [this] { return new HelperPermissionPage(*rig.installer); };
+        pages.helper = [this] { return new HelperPermissionPage(*rig.installer, rig.blocking.get()); };
         SettingsWindowController::shared().setPages(pages);
     }
     void TearDown() override

@@ -204,7 +204,7 @@ TEST(HelperPermissionPageTest, NamesWhatTheDesktopKeepsTheAppBlockerFromDoing)
     ServiceRig rig;
     for (const Case& c : cases) {
         const DesktopSupport::ScopedInstall installed(c.support);
-        HelperPermissionPage page(*rig.installer);
+        HelperPermissionPage page(*rig.installer, rig.blocking.get());
         if (c.mentions.isEmpty()) {
             EXPECT_TRUE(page.desktopLimitsText().isEmpty()) << c.desktop;
         } else {
@@ -226,7 +226,7 @@ TEST(HelperPermissionPageTest, OnGnomeTheDoorLineTakesThePlaceOfTheDesktopText)
     ServiceRig rig;
     int opened = 0;
     const ShellDoor::Status shut { ShellDoor::Kind::gnomeExtension, u"GNOME"_s, ShellDoor::State::absent, {} };
-    HelperPermissionPage page(*rig.installer, nullptr,
+    HelperPermissionPage page(*rig.installer, rig.blocking.get(), nullptr,
         { [&] { return shut; },
             [&] {
                 ++opened;
@@ -249,7 +249,7 @@ TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
     ServiceRig rig;
     rig.registration.bundled = true;
     rig.registration.current = DaemonRegistration::Status::notRegistered;
-    HelperPermissionPage page(*rig.installer);
+    HelperPermissionPage page(*rig.installer, rig.blocking.get());
     const QString before = page.statusText();
     EXPECT_EQ(before, u"Ajudante não instalado"_s);
     QAbstractButton* install = nullptr;
@@ -269,6 +269,42 @@ TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
         EXPECT_FALSE(label->isVisible() && label->text().contains(u"cancel"_s, Qt::CaseInsensitive))
             << label->text().toStdString();
     }
+}
+
+// Removing the daemon lifts its block at once: during a focus the page says
+// so beside the button, before the removal asks for the password, and says
+// nothing of it outside a focus.
+TEST(HelperPermissionPageTest, DuringAFocusThePageSaysTheRemovalEndsIt)
+{
+    ServiceRig rig(rigOptions());
+    ASSERT_TRUE(rig.waitForInstalledDaemon());
+    HelperPermissionPage page(*rig.installer, rig.blocking.get());
+    QAbstractButton* remove = nullptr;
+    for (auto* button : page.findChildren<QAbstractButton*>()) {
+        if (button->text() == u"Remover o ajudante"_s)
+            remove = button;
+    }
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return remove->isVisibleTo(&page); }));
+    EXPECT_EQ(page.removalNoteText(), QString());
+
+    rig.daemon->setBlockingActive(true);
+    rig.blocking->checkCurrentStatus();
+    ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking(); }));
+    EXPECT_EQ(page.removalNoteText(), u"Remover o ajudante termina o foco atual agora."_s);
+    EXPECT_EQ(remove->accessibleDescription(), page.removalNoteText());
+
+    // Still said when the password is asked for.
+    remove->click();
+    ASSERT_EQ(rig.runner.runs.size(), 1);
+    EXPECT_EQ(page.removalNoteText(), u"Remover o ajudante termina o foco atual agora."_s);
+    rig.runner.finish(false, u"cancel"_s);
+
+    rig.daemon->setBlockingActive(false);
+    rig.blocking->checkCurrentStatus();
+    ASSERT_TRUE(waitUntil([&] { return !rig.blocking->isBlocking(); }));
+    EXPECT_EQ(page.removalNoteText(), QString());
+    EXPECT_EQ(remove->accessibleDescription(), QString());
 }
 
 // The about page says how this very build is updated, shows no check button
@@ -621,7 +657,7 @@ protected:
         schedule = &rig->startScheduleManager();
         SettingsPages pages = SettingsPages::standard();
         pages.schedule = [] { return new WeekScheduleEditor(servicesOf(*rig, schedule), false); };
-        pages.helper = [] { return new HelperPermissionPage(*rig->installer); };
+        pages.helper = [] { return new HelperPermissionPage(*rig->installer, rig->blocking.get()); };
         SettingsWindowController::shared().setPages(pages);
     }
     static void TearDownTestSuite()
@@ -685,7 +721,7 @@ TEST_F(SettingsWindowTest, OneFixedWindowWithTheSidebarInItsOrder)
 // of "installed and active" or an install that would change nothing.
 TEST_F(SettingsWindowTest, ThePermissionPageTellsARefusedPersonWhatToDo)
 {
-    HelperPermissionPage page(*rig->installer);
+    HelperPermissionPage page(*rig->installer, rig->blocking.get());
     rig->daemon->setRefusal(u"polkit does not admit user 1000"_s);
     rig->connection->activateBlocking({ u"a.com"_s }, [](bool, QString) {});
     ASSERT_TRUE(waitUntil([&] { return page.statusText() == u"Ajudante sem permissão para esta conta"_s; }));

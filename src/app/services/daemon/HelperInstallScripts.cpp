@@ -294,7 +294,8 @@ QString HelperInstaller::createSetupProgram(const QString& systemRoot)
     QStringList lines = scriptHead(systemRoot);
     lines += {
         u"# Kestravin's daemon setup for the Debian package, run as root through"_s,
-        u"# pkexec (the polkit action com.kestravin.helper.setup names this program):"_s,
+        u"# pkexec (the polkit actions com.kestravin.helper.setup and"_s,
+        u"# com.kestravin.helper.remove name this program with each verb):"_s,
         u"#     kestravin-helper-setup install | uninstall"_s,
         u"# It runs only its own fixed work. The daemon, its unit, bus policy and"_s,
         u"# activation file are the package's own files: nothing is copied."_s,

@@ -364,11 +364,12 @@ void HelperInstaller::installWithPassword(Completion completion)
         finish(false, u"Helper not found in app bundle"_s);
         return;
     }
-    executeWithAdminPrivileges(createInstallScript(sha256, m_environment.systemRoot), { *source }, std::move(finish));
+    executeWithAdminPrivileges(createInstallScript(sha256, m_environment.systemRoot), { *source },
+        AdministratorPrompt::install(), std::move(finish));
 }
 
 void HelperInstaller::executeWithAdminPrivileges(
-    const QString& script, const QStringList& arguments, Completion completion)
+    const QString& script, const QStringList& arguments, const AdministratorPrompt& prompt, Completion completion)
 {
     // The script runs as root: it lives in a folder only we can enter, so no
     // other local process can swap it between writing and running.
@@ -397,7 +398,7 @@ void HelperInstaller::executeWithAdminPrivileges(
         completion(false, u"Failed to write installation script: "_s + error);
         return;
     }
-    if (m_environment.confirmAdministratorPrompt && !m_environment.confirmAdministratorPrompt(administratorPrompt())) {
+    if (m_environment.confirmAdministratorPrompt && !m_environment.confirmAdministratorPrompt(prompt)) {
         removeScript();
         completion(false, u"cancel"_s);
         return;
@@ -415,7 +416,8 @@ void HelperInstaller::executeWithAdminPrivileges(
 
 void HelperInstaller::runSetupProgram(const QString& verb, Completion completion)
 {
-    // pkexec's dialog shows our polkit action's message, the prompt itself.
+    // pkexec's dialog shows the message of the polkit action it matches to
+    // the verb: the prompt of what is asked.
     QPointer<HelperInstaller> self(this);
     m_runner.runSetupProgram(verb, [self, completion](PrivilegedRunner::Result result) {
         if (self) {
@@ -457,12 +459,8 @@ void HelperInstaller::uninstallHelper(Completion completion)
         runSetupProgram(u"uninstall"_s, std::move(finish));
         return;
     }
-    executeWithAdminPrivileges(createUninstallScript(m_environment.systemRoot), {}, std::move(finish));
-}
-
-QString HelperInstaller::administratorPrompt()
-{
-    return u"O Kestravin vai instalar um pequeno ajudante do sistema para bloquear sites nos seus horários. Você só faz isso uma vez."_s;
+    executeWithAdminPrivileges(
+        createUninstallScript(m_environment.systemRoot), {}, AdministratorPrompt::removal(), std::move(finish));
 }
 
 } // namespace kestravin

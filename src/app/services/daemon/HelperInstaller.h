@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/AdministratorPrompt.h"
 #include "app/models/DaemonSetup.h"
 #include "app/platform/Clock.h"
 #include "app/platform/DaemonRegistration.h"
@@ -58,9 +59,9 @@ public:
         // The application was pointed at a bus of its own for the daemon: the
         // daemon is asked whatever the system's files say.
         bool daemonBusChosen = false;
-        // Shows the administrator prompt text before the system asks for a
-        // password; false when the user declined.
-        std::function<bool(const QString& prompt)> confirmAdministratorPrompt;
+        // Shows the prompt of what is asked (installing or removing) before
+        // the system asks for a password; false when the user declined.
+        std::function<bool(const AdministratorPrompt& prompt)> confirmAdministratorPrompt;
     };
 
     static constexpr std::chrono::milliseconds recheckDelay { 3000 };
@@ -96,9 +97,6 @@ public:
     void installHelper(Completion completion);
     void uninstallHelper(Completion completion);
 
-    // The text shown before the system's authentication prompt, for install
-    // and uninstall alike.
-    static QString administratorPrompt();
     // The Debian package's daemon, and the uninstall script that the
     // package's setup program runs.
     static const QString packagedHelperPath;
@@ -146,7 +144,8 @@ private:
     void approved(Completion completion);
     void approvalStatusArrived(DaemonRegistration::Status status, const QDateTime& start, const Completion& completion);
     void installWithPassword(Completion completion);
-    void executeWithAdminPrivileges(const QString& script, const QStringList& arguments, Completion completion);
+    void executeWithAdminPrivileges(
+        const QString& script, const QStringList& arguments, const AdministratorPrompt& prompt, Completion completion);
     void runSetupProgram(const QString& verb, Completion completion);
     void privilegedRunFinished(const PrivilegedRunner::Result& result, const Completion& completion);
     std::optional<QString> getHelperSourcePath() const;

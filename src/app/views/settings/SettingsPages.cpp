@@ -2,6 +2,7 @@
 
 #include "WeekScheduleEditor.h"
 #include "app/platform/DesktopSupport.h"
+#include "app/services/core/BlockingService.h"
 #include "app/services/daemon/HelperInstaller.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
@@ -147,7 +148,8 @@ SettingsPages SettingsPages::standard()
     pages.schedule = [] { return new WeekScheduleEditor(WeekScheduleEditor::Services::shared(), false); };
     pages.missions = [] { return new DeferredPage(u"Folgas"_s, [] { return new FolgasView; }); };
     pages.helper = [] {
-        return new HelperPermissionPage(HelperInstaller::shared(), nullptr, ShellDoorSection::Services::shared());
+        return new HelperPermissionPage(
+            HelperInstaller::shared(), &BlockingService::shared(), nullptr, ShellDoorSection::Services::shared());
     };
     pages.about = [] {
         auto* page = new AboutPage(*new NoUpdater(QCoreApplication::applicationVersion()));
@@ -181,9 +183,11 @@ void DeferredPage::showEvent(QShowEvent* event)
 
 // ---- HelperPermissionPage ----
 
+const QString HelperPermissionPage::removalEndsFocusText = u"Remover o ajudante termina o foco atual agora."_s;
+
 HelperPermissionPage::HelperPermissionPage(
-    HelperInstaller& installer, QWidget* parent, ShellDoorSection::Services doors)
-    : QWidget(parent), m_installer(installer)
+    HelperInstaller& installer, const BlockingService* blocking, QWidget* parent, ShellDoorSection::Services doors)
+    : QWidget(parent), m_installer(installer), m_blocking(blocking)
 {
     setAccessibleName(u"Permissões"_s);
     auto* column = pageColumn(this, u"Permissões"_s,
@@ -201,6 +205,11 @@ HelperPermissionPage::HelperPermissionPage(
     column->addWidget(m_status);
     column->addWidget(m_detail);
     column->addWidget(m_error);
+    // Said on the page, before the password: with the package, the system's
+    // dialog shows only the removal's fixed message.
+    m_removalNote = label(removalEndsFocusText, 12, QFont::Medium, this);
+    m_removalNote->setAccessibleDescription(u"Aviso"_s);
+    column->addWidget(m_removalNote);
 
     std::tie(m_install, m_uninstall) = actionRow(this, column, u"Remover o ajudante"_s, u"Instalar o ajudante"_s, true);
     // What the desktop itself keeps the app blocker from doing; on GNOME and
@@ -227,6 +236,9 @@ HelperPermissionPage::HelperPermissionPage(
              &HelperInstaller::awaitingApprovalChanged, &HelperInstaller::installationErrorChanged,
              &HelperInstaller::callerRefusedChanged }) {
         connect(&m_installer, signal, this, &HelperPermissionPage::refresh);
+    }
+    if (m_blocking) {
+        connect(m_blocking, &BlockingService::isBlockingChanged, this, &HelperPermissionPage::refresh);
     }
     refresh();
 }
@@ -274,6 +286,11 @@ QString HelperPermissionPage::errorText() const
     return m_error->text();
 }
 
+QString HelperPermissionPage::removalNoteText() const
+{
+    return m_removalNote->isVisibleTo(this) ? m_removalNote->text() : QString();
+}
+
 void HelperPermissionPage::refresh()
 {
     QString status;
@@ -308,6 +325,11 @@ void HelperPermissionPage::refresh()
     m_install->setEnabled(!busy);
     m_uninstall->setVisible(m_installer.isHelperInstalled());
     m_uninstall->setEnabled(!busy);
+    // The daemon's removal lifts the block it holds there and then: a focus
+    // does not run to its end.
+    const bool endsFocus = m_installer.isHelperInstalled() && m_blocking && m_blocking->isBlocking();
+    m_removalNote->setVisible(endsFocus);
+    m_uninstall->setAccessibleDescription(endsFocus ? removalEndsFocusText : QString());
 }
 
 // ---- AboutPage ----

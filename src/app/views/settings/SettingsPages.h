@@ -15,6 +15,7 @@ class QUrl;
 
 namespace kestravin {
 
+class BlockingService;
 class BrandButton;
 class HelperInstaller;
 
@@ -57,20 +58,30 @@ private:
 };
 
 // The daemon page: whether the system service is in place, and the install
-// and removal actions with their errors.
+// and removal actions with their errors. Removing the daemon lifts the block
+// at once, so during a block the page says so before anyone is asked for the
+// password.
 class HelperPermissionPage : public QWidget {
     Q_OBJECT
 public:
-    // `doors`: the line on Kestravin's door into the desktop (GNOME, Plasma);
-    // none when empty.
-    explicit HelperPermissionPage(
-        HelperInstaller& installer, QWidget* parent = nullptr, ShellDoorSection::Services doors = {});
+    // What removing the daemon does to a running block, beside the button.
+    static const QString removalEndsFocusText;
+
+    // `blocking`: whether a block is in force; none where the page is shown
+    // without one (it then never speaks of a running focus). `doors`: the
+    // line on Kestravin's door into the desktop (GNOME, Plasma); none when
+    // empty.
+    HelperPermissionPage(HelperInstaller& installer, const BlockingService* blocking, QWidget* parent = nullptr,
+        ShellDoorSection::Services doors = {});
 
     QString statusText() const;
     // The error of the last install or removal, empty when it went well.
     QString errorText() const;
     // What the desktop keeps the app blocker from doing; empty when nothing.
     QString desktopLimitsText() const;
+    // What removing the daemon would do to the running focus; empty when it
+    // is not said (no focus runs, or no removal is offered).
+    QString removalNoteText() const;
 
 private:
     void refresh();
@@ -79,9 +90,11 @@ private:
     void finished(bool success, const QString& message);
 
     HelperInstaller& m_installer;
+    const BlockingService* m_blocking;
     QLabel* m_status;
     QLabel* m_detail;
     QLabel* m_error;
+    QLabel* m_removalNote;
     QLabel* m_desktopTitle;
     QLabel* m_desktopLimits;
     BrandButton* m_install;

@@ -26,6 +26,13 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace kestravin {
+
+// A failed comparison names the prompts by their titles.
+void PrintTo(const AdministratorPrompt& prompt, std::ostream* out)
+{
+    *out << prompt.title.toStdString();
+}
+
 namespace {
 
 using test::FakeHelperDaemon;
@@ -50,7 +57,7 @@ protected:
         QDir().mkpath(root.filePath(u"app"_s));
         environment.systemRoot = root.filePath(u"sys"_s);
         environment.helperSourceCandidates = { root.filePath(u"missing/com.kestravin.helper"_s), helperSource };
-        environment.confirmAdministratorPrompt = [this](const QString& prompt) {
+        environment.confirmAdministratorPrompt = [this](const AdministratorPrompt& prompt) {
             prompts << prompt;
             return true;
         };
@@ -88,7 +95,7 @@ protected:
     FakeRunner runner;
     HelperInstaller::Environment environment;
     QString helperSource;
-    QStringList prompts;
+    QList<AdministratorPrompt> prompts;
 };
 
 TEST_F(HelperInstallerTest, NothingInstalledMeansNoDaemonContactAndNoMessage)
@@ -411,7 +418,7 @@ TEST_F(HelperInstallerTest, PasswordRouteRunsTheScriptFromAPrivateFolder)
     const QString sha256
         = QString::fromLatin1(QCryptographicHash::hash("#!/bin/sh\n", QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(run.script, HelperInstaller::createInstallScript(sha256, environment.systemRoot));
-    EXPECT_EQ(prompts, QStringList { HelperInstaller::administratorPrompt() });
+    EXPECT_EQ(prompts, QList { AdministratorPrompt::install() });
 
     placeLegacyInstall(); // what the script would have put in place
     runner.finish(true);
@@ -450,7 +457,7 @@ TEST_F(HelperInstallerTest, PasswordRouteFailuresAreStored)
     EXPECT_TRUE(installer->installationError().isEmpty());
 
     // The user declines our own prompt: the system is never asked.
-    environment.confirmAdministratorPrompt = [](const QString&) { return false; };
+    environment.confirmAdministratorPrompt = [](const AdministratorPrompt&) { return false; };
     auto declining = makeInstaller();
     const qsizetype runs = runner.runs.size();
     Outcome declined;
@@ -505,7 +512,7 @@ TEST_F(HelperInstallerTest, UninstallClearsTheCapabilitiesAndDropsTheConnection)
     installer->uninstallHelper(outcome.recorder());
     ASSERT_EQ(runner.runs.size(), 1);
     EXPECT_EQ(runner.runs.first().script, HelperInstaller::createUninstallScript(environment.systemRoot));
-    EXPECT_EQ(prompts, QStringList { HelperInstaller::administratorPrompt() });
+    EXPECT_EQ(prompts, QList { AdministratorPrompt::removal() });
     runner.finish(true);
     EXPECT_TRUE(outcome.success);
     EXPECT_FALSE(installer->isHelperInstalled());
