@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "app/platform/DesktopSupport.h"
 #include "app/services/core/ConfigurationManager.h"
+#include "app/views/account/AccountWidgets.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandButton.h"
@@ -299,7 +300,15 @@ TEST(AboutPageTest, SaysHowThisBuildIsUpdatedAndWhoMadeIt)
         }
         EXPECT_TRUE(shown.contains(u"Versão 1.0.0"_s));
         EXPECT_TRUE(shown.contains(AboutPage::copyrightText()));
-        EXPECT_TRUE(shown.contains(AboutPage::creditsText()));
+        // The credits wait behind their link.
+        EXPECT_FALSE(shown.contains(AboutPage::creditsText()));
+        EXPECT_TRUE(page.creditsToggle()->isVisible());
+        EXPECT_EQ(page.creditsToggle()->accessibleName(), u"Créditos e licenças"_s);
+        page.creditsToggle()->click();
+        EXPECT_TRUE(page.credits()->isVisible());
+        EXPECT_EQ(page.credits()->text(), AboutPage::creditsText());
+        page.creditsToggle()->click();
+        EXPECT_FALSE(page.credits()->isVisible());
         // The sidebar's header is not repeated beside it.
         EXPECT_FALSE(shown.contains(u"Um passo de cada vez."_s));
     }
@@ -323,7 +332,7 @@ TEST(AboutPageTest, SaysHowThisBuildIsUpdatedAndWhoMadeIt)
             return -1;
         };
         const QList<int> order { top(u"Kestravin"_s), top(u"Versão 1.0.0"_s), top(page.phaseText()),
-            top(u"kestravin.com"_s), top(AboutPage::creditsText()), top(AboutPage::reviewWelcomeLabel) };
+            top(u"kestravin.com"_s), top(AboutPage::creditsLabel), top(AboutPage::reviewWelcomeLabel) };
         for (qsizetype i = 1; i < order.size(); ++i) {
             EXPECT_LT(order[i - 1], order[i]) << "item " << i;
         }
