@@ -16,10 +16,14 @@ Decision decide(const Input& input)
 
     if (input.allowedMinutes + input.minutes > focusBudgetMinutes) {
         const qint64 left = std::max<qint64>(0, focusBudgetMinutes - input.allowedMinutes);
+        // The minutes asked for are named as minutes, so that "os 10
+        // pedidos" is never read as ten requests; one minute left is one.
         const QString reason = left == 0
             ? u"Você já usou os %1 minutos de exceções deste foco; %2 espera o fim dele."_s.arg(focusBudgetMinutes)
                   .arg(what)
-            : u"Restam %1 dos %2 minutos de exceções deste foco, menos que os %3 pedidos para %4."_s.arg(left)
+            : u"%1 %2 dos %3 minutos de exceções deste foco, menos que os %4 minutos pedidos para %5."_s
+                  .arg(left == 1 ? u"Resta"_s : u"Restam"_s)
+                  .arg(left)
                   .arg(focusBudgetMinutes)
                   .arg(input.minutes)
                   .arg(what);

@@ -87,7 +87,9 @@ TEST(DecideRulesTest, RefusalsNameWhatWaitsAndDoNotRepeatTheTitle)
     };
     const QList<Case> cases {
         { "budget passed", { t, t + 60 * minute, 10, 40, 25, false, u"reddit.com"_s },
-            u"Restam 5 dos 30 minutos de exceções deste foco, menos que os 10 pedidos para reddit.com."_s },
+            u"Restam 5 dos 30 minutos de exceções deste foco, menos que os 10 minutos pedidos para reddit.com."_s },
+        { "one minute left", { t, t + 60 * minute, 5, 40, 29, false, u"reddit.com"_s },
+            u"Resta 1 dos 30 minutos de exceções deste foco, menos que os 5 minutos pedidos para reddit.com."_s },
         { "budget used", { t, t + 60 * minute, 5, 40, 30, false, u"este link do YouTube"_s },
             u"Você já usou os 30 minutos de exceções deste foco; este link do YouTube espera o fim dele."_s },
         { "focus ending", { t, t + 30 * 1000, 5, 40, 0, false, u"Discord"_s },

@@ -254,9 +254,9 @@ TEST(ProgramTest, SettingsTheApplicationRefusesAreNotStored)
     } cases[] = {
         { "across midnight",
             [](BrowserSettings& s) { s.schedule[0].start = u"22:00"_s, s.schedule[0].end = u"06:00"_s; },
-            "22:00-06:00" },
+            "a faixa 22h–6h passa da meia-noite" },
         { "hour 24", [](BrowserSettings& s) { s.schedule[0].end = u"24:00"_s; }, "24:00" },
-        { "empty range", [](BrowserSettings& s) { s.schedule[0].end = u"09:05"_s; }, "9:5-09:05" },
+        { "empty range", [](BrowserSettings& s) { s.schedule[0].end = u"09:05"_s; }, "9h05–9h05" },
         { "day 9",
             [](BrowserSettings& s) {
                 s.schedule[0].days = { 1, 9 };

@@ -42,13 +42,13 @@ using namespace Qt::StringLiterals;
 namespace kestravin::tour {
 namespace {
 
-// The shield switched on and permitted. With a consent on offer, it reads
-// Chromium by its windows' titles alone and says so, as the desktop's shield
-// does (DesktopBrowserShield::sayReadable).
+// The shield as the world has it: switched on and working. With a consent
+// on offer, it reads Chromium by its windows' titles alone and says so, as
+// the desktop's shield does (DesktopBrowserShield::sayReadable).
 class QuietShield final : public BrowserShieldSwitch {
 public:
-    bool enabled() const override { return true; }
-    bool hasPermission() const override { return true; }
+    bool enabled() const override { return world::shieldOn; }
+    bool hasPermission() const override { return world::accessibilityOn; }
     void setEnabled(bool) override { }
     QString detail() const override
     {
@@ -318,6 +318,11 @@ QWidget* linkedFolgasPage()
 QWidget* linkedAccountPage()
 {
     return new OrlaAccountView(tour().pageServices(tour().linked));
+}
+
+QWidget* signedOutAccountPage()
+{
+    return new OrlaAccountView(tour().pageServices(tour().signedOut));
 }
 
 } // namespace kestravin::tour

@@ -8,6 +8,8 @@ namespace kestravin::tour {
 // settings window shows the same account as the account's own shots.
 QWidget* linkedFolgasPage();
 QWidget* linkedAccountPage();
+// The account page with no account linked, on the world's computer.
+QWidget* signedOutAccountPage();
 
 // Ends what the account's shots keep between them (a link under way, its
 // network), while the application still runs: at exit the network's thread

@@ -14,8 +14,8 @@ namespace kestravin::tour {
 
 // The one world every picture of the tour is drawn in: one moment, one week
 // of hours, one list of sites and apps, one account with its folgas and
-// goals, one focus started by hand, the helper installed, the account linked
-// and one kind of build. A state shows a part of it and never a fact of its
+// goals, one focus started by hand, the helper installed, the account linked,
+// the browser shield working and one kind of build. A state shows a part of it and never a fact of its
 // own, so no two pictures disagree (the tour's world test reads them back
 // against it). A shot that shows another state on purpose says so
 // (Shot::departures).
@@ -72,6 +72,11 @@ QDateTime folgaEndIfUsed();
 // goal counts the 24 minutes of today's focus.
 DesktopAccountSnapshot account();
 QList<FolgaEntry> folgaHistory();
+
+// The browser shield ("Tela da Orla nos navegadores") is switched on, and
+// the desktop's accessibility with it: the shield works.
+inline constexpr bool shieldOn = true;
+inline constexpr bool accessibilityOn = true;
 
 } // namespace world
 } // namespace kestravin::tour

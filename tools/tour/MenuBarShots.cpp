@@ -15,6 +15,7 @@
 #include "app/views/menubar/MenuBlockingPort.h"
 #include "app/views/menubar/MenuControls.h"
 #include "app/views/menubar/MenuShieldPort.h"
+#include "app/views/menubar/PopoverSections.h"
 #include "app/views/menubar/UpdatePhaseSource.h"
 
 #include <QDir>
@@ -78,13 +79,13 @@ public:
     void installNow() override { }
 };
 
-// The browser shield switched on without its permission yet: the popover
-// offers the permission button. With the permission and a consent, the
-// consent to read Chromium is on offer.
+// The browser shield as the world has it, switched on and working. Without
+// the desktop's accessibility the popover offers the button that switches it
+// on; with a consent, the consent to read Chromium is on offer.
 class SceneShield final : public MenuShieldPort {
 public:
-    bool on = false;
-    bool permitted = false;
+    bool on = world::shieldOn;
+    bool permitted = world::accessibilityOn;
     ChromiumConsent* consentService = nullptr;
     bool enabled() const override { return on; }
     bool hasPermission() const override { return permitted; }
@@ -216,30 +217,38 @@ const ShotRegistrar focusRunning(u"menubar-focus-running"_s, [] {
     return scene.window();
 });
 
-// The tallest states: the folga on offer beside the shield's permission,
-// then with its question open.
-const ShotRegistrar folgaOfferShield(u"menubar-folga-offer-shield"_s, [] {
-    Scene scene;
-    scene.focusByHand();
-    scene.shield->on = true;
-    return scene.window();
-});
+// The tallest state: the folga on offer beside the shield's warning, on a
+// desktop whose accessibility is off.
+const ShotRegistrar folgaOfferShield(
+    u"menubar-folga-offer-shield"_s,
+    [] {
+        Scene scene;
+        scene.focusByHand();
+        scene.shield->permitted = false;
+        return scene.window();
+    },
+    Departures { .accessibilityOff = true });
 
 // The shield reads Chromium by its titles alone: the consent to read it, with
 // its cost.
 const ShotRegistrar chromiumConsent(u"menubar-chromium-consent"_s, [] {
     Scene scene;
-    scene.shield->on = true;
-    scene.shield->permitted = true;
     scene.shield->consentService = chromiumReadByTitles(scene.shield);
     return scene.window();
 });
 
+// The folga's question open.
 const ShotRegistrar folgaConfirm(u"menubar-folga-confirm"_s, [] {
     Scene scene;
     scene.focusByHand();
-    scene.shield->on = true;
     return scene.window([](MenuBarPopoverView& column) { column.folgaRow()->useButton()->click(); });
+});
+
+// "Sair" pressed during the focus: what stays blocked and what opens.
+const ShotRegistrar quitDuringFocus(u"menubar-quit-focus"_s, [] {
+    Scene scene;
+    scene.focusByHand();
+    return scene.window([](MenuBarPopoverView& column) { column.bottomActions()->quitButton()->click(); });
 });
 
 const ShotRegistrar folgaRunning(u"menubar-folga-running"_s, [] {

@@ -84,7 +84,7 @@ std::unique_ptr<QWidget> signedOut(SettingsTab tab)
     return settingsOn(tab, services().demo, [](SettingsPages& pages) {
         const SettingsPages standard = SettingsPages::standard();
         pages.missions = standard.missions;
-        pages.ai = standard.ai;
+        pages.ai = [] { return signedOutAccountPage(); };
     });
 }
 

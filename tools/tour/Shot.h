@@ -21,6 +21,9 @@ struct Departures {
     // Settings that are not the world's: the defaults that stand in for a
     // file kept aside.
     bool otherSettings = false;
+    // The desktop's accessibility switched off under the shield: the warning
+    // that it does not work, with the button that switches it on.
+    bool accessibilityOff = false;
 };
 
 // One picture of the tour: a screen built in the current appearance. The

@@ -1,5 +1,6 @@
 #include "app/models/DesktopAccountPolicy.h"
 
+#include "app/models/TimeCopy.h"
 #include "app/models/WeekSchedule.h"
 #include "contract/ScheduledSiteAccess.h"
 #include "contract/ZoneName.h"
@@ -57,14 +58,25 @@ struct Problem {
 
 // A slot this computer cannot keep: one that runs past midnight (made on a
 // device that allows it) splits there; any other is mended where it was set.
+// Its times are written as every time of day is; times that are none are
+// quoted as they came.
 Problem outsideOneDay(const BrowserScheduleSlot& slot)
 {
     const QList<qint64> start = timeParts(slot.start);
     const QList<qint64> end = timeParts(slot.end);
-    const bool overnight = isValidTime(start) && isValidTime(end) && start[0] * 60 + start[1] > end[0] * 60 + end[1];
-    return { u"a faixa %1-%2 não é um intervalo dentro de um dia"_s.arg(slot.start.left(16), slot.end.left(16)),
-        overnight ? u"Divida essa faixa em duas, uma até 23h59 e outra a partir de 0h."_s
-                  : u"Corrija essa faixa nos seus horários."_s };
+    const QString where = u"nos seus horários no celular ou no navegador"_s;
+    if (!isValidTime(start) || !isValidTime(end)) {
+        return { u"a faixa “%1”–“%2” não tem horários válidos"_s.arg(slot.start.left(16), slot.end.left(16)),
+            u"Corrija essa faixa %1."_s.arg(where) };
+    }
+    const int from = int(start[0] * 60 + start[1]);
+    const int to = int(end[0] * 60 + end[1]);
+    const QString range = TimeCopy::clock(from) + u'\u2013' + TimeCopy::clock(to);
+    if (from > to) {
+        return { u"a faixa %1 passa da meia-noite"_s.arg(range),
+            u"Divida essa faixa em duas %1, uma até 23h59 e outra a partir de 0h."_s.arg(where) };
+    }
+    return { u"a faixa %1 termina quando começa"_s.arg(range), u"Corrija essa faixa %1."_s.arg(where) };
 }
 
 Received refused(Problem problem)

@@ -1,6 +1,5 @@
 #include "FolgaCopy.h"
 
-#include "InternetDateTime.h"
 #include "TimeCopy.h"
 
 using namespace Qt::StringLiterals;
@@ -17,17 +16,33 @@ QString held(const AccountFolga& folga)
 
 } // namespace
 
-Confirmation confirmation(const AccountFolga& folga, const QDateTime& now, const QTimeZone& timeZone)
+Confirmation confirmation(
+    const AccountFolga& folga, const std::optional<Reach>& reach, const QDateTime& now, const QTimeZone& timeZone)
 {
-    const QString minutes = QString::number(folga.minutes);
     Confirmation result { u"Usar "_s + TimeCopy::length(folga.minutes) + u" de folga?"_s, {} };
-    const auto end = folga.endsAtIfUsed ? InternetDateTime::parse(*folga.endsAtIfUsed) : std::nullopt;
-    if (end) {
+    if (!reach) {
+        result.message = u"Sites e apps ficam livres por "_s + QString::number(folga.minutes)
+            + u" minutos. Depois, o bloqueio volta sozinho."_s;
+        return result;
+    }
+    const QString free = u"Sites e apps ficam livres. "_s;
+    // A focus that ends first takes the rest of the break with it: said
+    // before it is spent, not found out when nothing comes back.
+    const QString cutShort = u", antes do fim da folga: ela vale só até lá."_s;
+    switch (reach->kind) {
+    case Reach::Kind::blockReturns:
+        result.message = free + u"O bloqueio volta "_s + TimeCopy::atTime(reach->at, now, timeZone) + u'.';
+        break;
+    case Reach::Kind::focusEnds:
+        result.message = free + u"O foco termina "_s + TimeCopy::atTime(reach->at, now, timeZone) + cutShort;
+        break;
+    case Reach::Kind::hoursEnd:
         result.message
-            = u"Sites e apps ficam livres. O bloqueio volta "_s + TimeCopy::atTime(*end, now, timeZone) + u"."_s;
-    } else {
-        result.message
-            = u"Sites e apps ficam livres por "_s + minutes + u" minutos. Depois, o bloqueio volta sozinho."_s;
+            = free + u"O foco dos seus horários termina "_s + TimeCopy::atTime(reach->at, now, timeZone) + cutShort;
+        break;
+    case Reach::Kind::breakEnds:
+        result.message = u"Sites e apps ficam livres até "_s + TimeCopy::untilTime(reach->at, now, timeZone) + u'.';
+        break;
     }
     return result;
 }

@@ -67,7 +67,7 @@ QString FolgaRowModel::detailText() const
 
 FolgaCopy::Confirmation FolgaRowModel::confirmation() const
 {
-    return FolgaCopy::confirmation(folga(), m_now, m_timeZone);
+    return FolgaCopy::confirmation(folga(), m_inputs.reachIfUsed, m_now, m_timeZone);
 }
 
 } // namespace kestravin

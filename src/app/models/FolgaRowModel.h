@@ -26,6 +26,10 @@ public:
         bool usingFolga = false;
         // The last failed use; replaces the detail line while set.
         std::optional<QString> folgaError;
+        // How far a break taken now would reach, weighed against the running
+        // focus (MenuBarModel::folgaReachIfUsed); none without the account's
+        // end for it.
+        std::optional<FolgaCopy::Reach> reachIfUsed;
     };
 
     FolgaRowModel(Inputs inputs, QDateTime now, QTimeZone timeZone);

@@ -92,6 +92,53 @@ bool MenuBarModel::focusResumes(const QDateTime& folgaEnd) const
     return m_inputs.sessionEndTime && m_inputs.sessionEndTime->isValid() && *m_inputs.sessionEndTime > margin;
 }
 
+FolgaCopy::Reach MenuBarModel::folgaReach(const QDateTime& folgaEnd) const
+{
+    using Kind = FolgaCopy::Reach::Kind;
+    if (focusResumes(folgaEnd)) {
+        return { Kind::blockReturns, folgaEnd };
+    }
+    // Neither goes on past the folga: the block lasts until the later of
+    // the two that run now.
+    std::optional<QDateTime> session;
+    if (m_inputs.sessionEndTime && m_inputs.sessionEndTime->isValid() && *m_inputs.sessionEndTime > m_now) {
+        session = m_inputs.sessionEndTime;
+    }
+    std::optional<QDateTime> hours;
+    const Configuration& configuration = m_inputs.configuration;
+    if (configuration.enabled && configuration.schedule.isActiveNow(m_now, m_timeZone)) {
+        hours = configuration.schedule.nextDeactivation(m_now, m_timeZone);
+    }
+    if (session && (!hours || *session >= *hours)) {
+        return { Kind::focusEnds, *session };
+    }
+    if (hours) {
+        return { Kind::hoursEnd, *hours };
+    }
+    // A focus of the browser or the account, known only by its end.
+    if (const auto end = focusEnd(); end && *end <= folgaEnd.addSecs(resumeMarginSeconds)) {
+        return { Kind::focusEnds, *end };
+    }
+    return { Kind::breakEnds, folgaEnd };
+}
+
+std::optional<FolgaCopy::Reach> MenuBarModel::folgaReachIfUsed() const
+{
+    if (!m_inputs.folga || !m_inputs.folga->endsAtIfUsed) {
+        return std::nullopt;
+    }
+    const auto end = InternetDateTime::parse(*m_inputs.folga->endsAtIfUsed);
+    if (!end) {
+        return std::nullopt;
+    }
+    return folgaReach(*end);
+}
+
+bool MenuBarModel::quitOpensApps() const
+{
+    return isActive() && !m_inputs.configuration.blockedApps.isEmpty();
+}
+
 const QString& MenuBarModel::callerRefusedText = daemonRefusesCallerText;
 
 QString MenuBarModel::daemonNotice() const

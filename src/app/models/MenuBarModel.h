@@ -3,6 +3,7 @@
 #include "AccountFolga.h"
 #include "Configuration.h"
 #include "DaemonSetup.h"
+#include "FolgaCopy.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -60,12 +61,22 @@ public:
     std::optional<QDateTime> folgaUntil() const;
     std::optional<QDateTime> focusEnd() const;
     bool focusResumes(const QDateTime& folgaEnd) const;
+    // How far a folga ending at `folgaEnd` reaches, by the rule the running
+    // folga's small line follows (`focusResumes`): the block comes back at
+    // its end, or the focus started by hand or the hours end before it.
+    FolgaCopy::Reach folgaReach(const QDateTime& folgaEnd) const;
+    // The same for a folga taken now, whose end the account sends
+    // (`endsAtIfUsed`); none without it or when it does not parse.
+    std::optional<FolgaCopy::Reach> folgaReachIfUsed() const;
 
     QString statusText() const;
     StatusTone statusTone() const;
     QString statusSubtext() const;
     QString blockedSummary() const;
     MainLine mainLine() const;
+    // Quitting now would let the chosen apps open: a focus runs, and only
+    // the running application covers apps (the daemon keeps the sites).
+    bool quitOpensApps() const;
     // The line under the summary while the daemon does not answer or
     // refuses this person (empty while it takes their calls): what is
     // missing, or what the person can do.

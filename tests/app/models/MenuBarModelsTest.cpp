@@ -418,7 +418,7 @@ TEST(FolgaRowModel, Layouts)
     AccountFolga two;
     two.available = 2;
     two.minutes = 15;
-    FolgaRowModel::Inputs inputs { true, true, true, two, false, std::nullopt };
+    FolgaRowModel::Inputs inputs { true, true, true, two, false, std::nullopt, std::nullopt };
 
     const FolgaRowModel ready(inputs, now, saoPaulo);
     EXPECT_EQ(ready.layout(), FolgaRowModel::Layout::offer);
@@ -480,20 +480,75 @@ TEST(FolgaRowModel, Layouts)
     }
 }
 
+// The question before a folga is spent names where it really ends, by the
+// rule of the running folga's small line: the block comes back at the
+// folga's end only where the focus goes on past it.
 TEST(FolgaRowModel, ReturnTimes)
 {
-    const QDateTime now = monday(22, 0);
-    AccountFolga folga;
-    folga.minutes = 15;
-    folga.endsAtIfUsed = InternetDateTime::format(monday(22, 15));
-    EXPECT_EQ(FolgaCopy::confirmation(folga, now, saoPaulo).message,
-        u"Sites e apps ficam livres. O bloqueio volta às 22h15."_s);
-    folga.endsAtIfUsed = InternetDateTime::format(monday(0, 5).addDays(1));
-    EXPECT_EQ(FolgaCopy::confirmation(folga, now, saoPaulo).message,
-        u"Sites e apps ficam livres. O bloqueio volta amanhã às 0h05."_s);
-    folga.endsAtIfUsed = u"2026-03-02T22:15:00.5Z"_s; // not a date this system reads
-    EXPECT_EQ(FolgaCopy::confirmation(folga, now, saoPaulo).message,
-        u"Sites e apps ficam livres por 15 minutos. Depois, o bloqueio volta sozinho."_s);
+    const QDateTime now = monday(12, 40);
+    const QDateTime folgaEnd = monday(12, 55);
+    struct Case {
+        const char* name;
+        QDateTime now;
+        Configuration configuration;
+        std::optional<QDateTime> sessionEnd;
+        double accountFocusEndsAt;
+        std::optional<QString> endsAtIfUsed;
+        QString expected;
+    };
+    const QString cutShort = u", antes do fim da folga: ela vale só até lá."_s;
+    const Case cases[] = {
+        { "a focus by hand ends after the folga", now, configuration(false, {}), monday(13, 6), 0,
+            InternetDateTime::format(folgaEnd), u"Sites e apps ficam livres. O bloqueio volta às 12h55."_s },
+        { "the hours end after the folga", now, configuration(true, { { 720, 840 } }), std::nullopt, 0,
+            InternetDateTime::format(folgaEnd), u"Sites e apps ficam livres. O bloqueio volta às 12h55."_s },
+        { "a focus by hand ends before the folga", monday(13, 0), configuration(false, {}), monday(13, 6), 0,
+            InternetDateTime::format(monday(13, 15)),
+            u"Sites e apps ficam livres. O foco termina às 13h06"_s + cutShort },
+        { "the hours end before the folga", monday(12, 50), configuration(true, { { 720, 780 } }), std::nullopt, 0,
+            InternetDateTime::format(monday(13, 5)),
+            u"Sites e apps ficam livres. O foco dos seus horários termina às 13h"_s + cutShort },
+        { "both end before the folga, the later counts", monday(12, 50), configuration(true, { { 720, 780 } }),
+            monday(12, 58), 0, InternetDateTime::format(monday(13, 5)),
+            u"Sites e apps ficam livres. O foco dos seus horários termina às 13h"_s + cutShort },
+        { "either going on past the folga brings the block back", monday(12, 50), configuration(true, { { 720, 780 } }),
+            monday(14, 0), 0, InternetDateTime::format(monday(13, 5)),
+            u"Sites e apps ficam livres. O bloqueio volta às 13h05."_s },
+        { "an account's focus ends before the folga", now, configuration(false, {}), std::nullopt,
+            double(monday(12, 50).toMSecsSinceEpoch()), InternetDateTime::format(folgaEnd),
+            u"Sites e apps ficam livres. O foco termina às 12h50"_s + cutShort },
+        { "a focus known by no end", now, configuration(false, {}), std::nullopt, 0, InternetDateTime::format(folgaEnd),
+            u"Sites e apps ficam livres até 12h55."_s },
+        { "a folga past midnight", monday(23, 55), configuration(false, {}), monday(23, 55).addSecs(3600), 0,
+            InternetDateTime::format(monday(0, 10).addDays(1)),
+            u"Sites e apps ficam livres. O bloqueio volta amanhã às 0h10."_s },
+        { "no end sent", now, configuration(false, {}), monday(13, 6), 0, std::nullopt,
+            u"Sites e apps ficam livres por 15 minutos. Depois, o bloqueio volta sozinho."_s },
+        { "an end this system does not read", now, configuration(false, {}), monday(13, 6), 0,
+            u"2026-03-02T15:55:00.5Z"_s,
+            u"Sites e apps ficam livres por 15 minutos. Depois, o bloqueio volta sozinho."_s },
+    };
+    for (const Case& c : cases) {
+        AccountFolga folga;
+        folga.available = 1;
+        folga.minutes = 15;
+        folga.endsAtIfUsed = c.endsAtIfUsed;
+        auto inputs = idleInputs(c.configuration);
+        inputs.isBlocking = true;
+        inputs.sessionEndTime = c.sessionEnd;
+        inputs.hasAccountSnapshot = true;
+        inputs.accountFocusEnabled = true;
+        if (c.accountFocusEndsAt > 0) {
+            inputs.accountFocusEndsAt = c.accountFocusEndsAt;
+        }
+        inputs.folga = folga;
+        const MenuBarModel header(inputs, c.now, saoPaulo);
+        // As the popover hands it over.
+        const FolgaRowModel row(
+            { true, true, true, folga, false, std::nullopt, header.folgaReachIfUsed() }, c.now, saoPaulo);
+        EXPECT_EQ(row.confirmation().title, u"Usar 15 min de folga?"_s) << c.name;
+        EXPECT_EQ(row.confirmation().message, c.expected) << c.name;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ViewsTestSupport.h"
 
 #include "app/models/DesktopAccessError.h"
+#include "app/models/TimeCopy.h"
 #include "app/platform/DesktopSupport.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/services/account/MissionTracker.h"
@@ -287,8 +288,8 @@ TEST(AccountPageTest, AccountFailuresSayWhatFailedOnTheCard)
         { u"schedule"_s,
             QJsonArray {
                 QJsonObject { { u"days"_s, QJsonArray { 5 } }, { u"start"_s, u"23:00"_s }, { u"end"_s, u"01:30"_s } } },
-            u"a faixa 23:00-01:30 não é um intervalo dentro de um dia. Divida essa faixa em duas, uma até 23h59 e "
-            u"outra a partir de 0h."_s },
+            u"a faixa 23h–1h30 passa da meia-noite. Divida essa faixa em duas nos seus horários no celular ou no "
+            u"navegador, uma até 23h59 e outra a partir de 0h."_s },
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.because.toStdString());
@@ -304,6 +305,8 @@ TEST(AccountPageTest, AccountFailuresSayWhatFailedOnTheCard)
         EXPECT_TRUE(page.messageLabel()->isVisible());
         EXPECT_EQ(page.messageLabel()->text(),
             u"Os ajustes da sua conta não puderam ser usados neste computador: "_s + refusal.because);
+        // Its times written as every other screen writes them.
+        EXPECT_EQ(TimeCopy::strays(page.messageLabel()->text()), QStringList());
         EXPECT_EQ(p.rig.config->configuration(), before) << "this computer's settings stay as they were";
     }
 }

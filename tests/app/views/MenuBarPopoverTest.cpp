@@ -15,6 +15,7 @@
 #include "app/views/menubar/MenuBarPopoverView.h"
 #include "app/views/menubar/MenuBlockingPort.h"
 #include "app/views/menubar/MenuControls.h"
+#include "app/views/menubar/PopoverSections.h"
 
 #include "EventLoop.h"
 #include "MenuBarFakes.h"
@@ -469,6 +470,58 @@ TEST_F(MenuBarPopoverTest, TheFolgaIsConfirmedInsideThePopover)
     EXPECT_EQ(folgaPages, (QList<FolgaPage> { FolgaPage::statement, FolgaPage::goals }));
 }
 
+// The question names where the folga really ends, as the services state
+// the focus: a focus by hand or the hours that go on past it bring the
+// block back; one that ends first takes the rest of the folga with it.
+TEST_F(MenuBarPopoverTest, TheFolgaQuestionSaysWhereTheFolgaEnds)
+{
+    const QString cutShort = u", antes do fim da folga: ela vale só até lá."_s;
+    const struct {
+        const char* name;
+        QTime start;
+        Configuration configuration;
+        int byHand; // minutes of a focus started here; 0 = the hours block
+        QString expected;
+    } cases[] = {
+        { "a focus by hand past the folga", QTime(10, 0), Configuration({ u"a.com"_s }, Schedule(), false), 50,
+            u"Sites e apps ficam livres. O bloqueio volta às 10h15."_s },
+        { "a focus by hand that ends first", QTime(10, 0), Configuration({ u"a.com"_s }, Schedule(), false), 10,
+            u"Sites e apps ficam livres. O foco termina às 10h10"_s + cutShort },
+        { "hours that end first", QTime(10, 50), ServiceRig::configurationWith({ u"a.com"_s }, true, 9, 11), 0,
+            u"Sites e apps ficam livres. O foco dos seus horários termina às 11h"_s + cutShort },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRig::Options options;
+        options.fakeDaemon = true;
+        options.configJson = c.configuration.toJsonBytes();
+        options.start = QDateTime(QDate(2026, 3, 1), c.start, QTimeZone::utc());
+        startPopover(std::move(options));
+        view->show();
+        if (c.byHand > 0) {
+            rig->schedule->blockForDuration(c.byHand);
+            ASSERT_TRUE(waitUntil([&] { return rig->schedule->sessionEndTime().isValid(); }, 15000));
+        } else {
+            rig->schedule->requestScheduleSync(rig->config->configuration());
+            rig->daemon->setBlockingActive(true);
+            rig->blocking->checkCurrentStatus();
+        }
+        ASSERT_TRUE(waitUntil([&] { return showsText(u"Bloqueando agora"_s); }, 15000));
+        account.session = true;
+        DesktopAccountSnapshot snapshot = snapshotWith(2, true);
+        snapshot.folga->endsAtIfUsed = InternetDateTime::format(rig->time.now().addSecs(15 * 60));
+        account.current = snapshot;
+        account.publish();
+        view->folgaRow()->useButton()->click();
+        ASSERT_TRUE(view->folgaRow()->confirmation()->isVisibleTo(view.get()));
+        EXPECT_TRUE(showsText(u"Usar 15 min de folga?"_s));
+        EXPECT_EQ(view->folgaRow()->confirmationMessage()->text(), c.expected);
+        view.reset();
+        blocking.reset();
+        rig.reset();
+    }
+}
+
 // The question belongs to the popover it was asked in: closing the popover
 // dismisses it, and the next opening offers the folga afresh.
 TEST_F(MenuBarPopoverTest, ClosingThePopoverDismissesTheFolgaQuestion)
@@ -629,7 +682,7 @@ TEST_F(MenuBarPopoverTest, UnreadableSettingsOfferNoFocusAndListNoSites)
     // The reason points at the fix where it is: the settings, whose notice
     // says how; once a refused switch shows that notice below, there.
     const QString inTheSettings = u"Não dá para começar um foco enquanto o arquivo de ajustes não puder ser lido. "
-                                  u"Em “Sites, apps e horários” está como resolver."_s;
+                                  u"Veja como resolver em “Sites, apps e horários”."_s;
     EXPECT_EQ(section->unavailableLine()->text(), inTheSettings);
     EXPECT_EQ(section->startButton()->accessibleDescription(), inTheSettings);
     section->startButton()->click();
@@ -692,9 +745,54 @@ TEST_F(MenuBarPopoverTest, RestartSettingsAndQuit)
     find<QAbstractButton>(u"Editar sites e apps"_s)->click();
     EXPECT_EQ(settingsOpened, 3);
     EXPECT_EQ(closes.count(), 3);
+    // A focus that covers no app loses nothing by quitting: at once.
     runFocus();
     find<QAbstractButton>(u"Sair"_s)->click();
     EXPECT_EQ(quits, 1);
+}
+
+// Only the running application covers apps (the daemon keeps the sites):
+// "Sair" during a focus that covers some asks first, and says so.
+TEST_F(MenuBarPopoverTest, QuittingDuringAFocusSaysThatTheAppsOpen)
+{
+    start(true, Configuration({ u"a.com"_s }, Schedule(), false, { BlockedApp(u"discord"_s, u"Discord"_s) }));
+    BottomActions* bottom = view->bottomActions();
+    const auto asked = [&] { return bottom->quitQuestion()->isVisibleTo(view.get()); };
+    bottom->quitButton()->click();
+    EXPECT_EQ(quits, 1) << "outside a focus it quits at once";
+    EXPECT_FALSE(asked());
+
+    runFocus();
+    bottom->quitButton()->click();
+    ASSERT_TRUE(asked());
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(showsText(u"Sair durante o foco?"_s));
+    EXPECT_TRUE(showsText(u"Os sites seguem bloqueados até o fim do foco, mas os apps voltam a abrir até você "
+                          u"abrir o Kestravin de novo. Sair mesmo assim?"_s));
+    EXPECT_EQ(unnamedControls(), QStringList());
+    bottom->stayButton()->click();
+    EXPECT_FALSE(asked());
+    EXPECT_EQ(quits, 1) << "staying keeps the application running";
+
+    // Closing the popover answers it as staying; the next press asks again.
+    bottom->quitButton()->click();
+    view->hide();
+    view->show();
+    EXPECT_FALSE(asked());
+    EXPECT_EQ(quits, 1);
+    bottom->quitButton()->click();
+    ASSERT_TRUE(asked());
+    bottom->confirmQuitButton()->click();
+    EXPECT_EQ(quits, 2);
+    EXPECT_FALSE(asked());
+
+    // A question left open when the focus ends goes with it.
+    bottom->quitButton()->click();
+    ASSERT_TRUE(asked());
+    endFocus();
+    EXPECT_FALSE(asked());
+    bottom->quitButton()->click();
+    EXPECT_EQ(quits, 3);
 }
 
 // In its window the column is never clipped and leaves no gap: the window
@@ -838,7 +936,12 @@ TEST(PopoverTourWalk, EveryStateStandsWholeInTheWindow)
                     << button->text().toStdString();
             }
         }
-        EXPECT_EQ(bottom, (QStringList { u"Sites, apps e horários"_s, u"Sair"_s }));
+        // "Sair" pressed during the focus adds its question under the row.
+        QStringList expected { u"Sites, apps e horários"_s, u"Sair"_s };
+        if (column->confirmingQuit()) {
+            expected << u"Sair mesmo assim"_s << u"Continuar no foco"_s;
+        }
+        EXPECT_EQ(bottom, expected);
 
         // Nothing is squeezed: each section and each wrapped text has at
         // least the height it asks for.

@@ -6,6 +6,8 @@
 #include "ViewsTestSupport.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -123,6 +125,26 @@ TEST_F(RollingAndChoiceTest, ChipsDrawThePillOnTheSelectedChipOnly)
         EXPECT_NEAR(chips.button(0)->width(), chips.button(2)->width(), 1);
         EXPECT_EQ(chips.height(), 30);
     }
+}
+
+// In the popover's column four chips share 316 points: a long label takes
+// its room from the others' wider margins, never from its own edge.
+TEST_F(RollingAndChoiceTest, ALongChipLabelKeepsItsMargins)
+{
+    ChoiceChips chips({ u"25 min"_s, u"50 min"_s, u"1 h 30 min"_s, u"Outro"_s }, 1);
+    chips.resize(316, 30);
+    chips.show();
+    QApplication::processEvents();
+    int right = 0;
+    for (int i = 0; i < chips.count(); ++i) {
+        const ChoiceButton* chip = chips.button(i);
+        const double text = QFontMetricsF(chip->font()).horizontalAdvance(chip->text());
+        EXPECT_GE((chip->width() - text) / 2, 14) << chip->text().toStdString();
+        right = std::max(right, chip->geometry().right());
+    }
+    EXPECT_LE(right, 315) << "the chips stay inside the row";
+    // Where every label fits with room to spare, they share the width alike.
+    EXPECT_NEAR(chips.button(0)->width(), chips.button(1)->width(), 1);
 }
 
 TEST_F(RollingAndChoiceTest, SelectionOutsideTheOptionsShowsNoPillUntilAPick)

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "app/platform/DesktopSupport.h"
 #include "app/services/core/ConfigurationManager.h"
+#include "app/views/account/AccountWidgets.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandButton.h"
@@ -16,6 +17,7 @@
 #include "app/views/settings/SettingsView.h"
 #include "app/views/settings/SettingsWindowController.h"
 #include "app/views/settings/ShellDoorSection.h"
+#include "app/views/settings/WeekBlockPainter.h"
 #include "app/views/settings/WeekGridWidget.h"
 #include "app/views/settings/WeekScheduleEditor.h"
 
@@ -334,7 +336,15 @@ TEST(AboutPageTest, SaysHowThisBuildIsUpdatedAndWhoMadeIt)
         }
         EXPECT_TRUE(shown.contains(u"Versão 1.0.0"_s));
         EXPECT_TRUE(shown.contains(AboutPage::copyrightText()));
-        EXPECT_TRUE(shown.contains(AboutPage::creditsText()));
+        // The credits wait behind their link.
+        EXPECT_FALSE(shown.contains(AboutPage::creditsText()));
+        EXPECT_TRUE(page.creditsToggle()->isVisible());
+        EXPECT_EQ(page.creditsToggle()->accessibleName(), u"Créditos e licenças"_s);
+        page.creditsToggle()->click();
+        EXPECT_TRUE(page.credits()->isVisible());
+        EXPECT_EQ(page.credits()->text(), AboutPage::creditsText());
+        page.creditsToggle()->click();
+        EXPECT_FALSE(page.credits()->isVisible());
         // The sidebar's header is not repeated beside it.
         EXPECT_FALSE(shown.contains(u"Um passo de cada vez."_s));
     }
@@ -358,7 +368,7 @@ TEST(AboutPageTest, SaysHowThisBuildIsUpdatedAndWhoMadeIt)
             return -1;
         };
         const QList<int> order { top(u"Kestravin"_s), top(u"Versão 1.0.0"_s), top(page.phaseText()),
-            top(u"kestravin.com"_s), top(AboutPage::creditsText()), top(AboutPage::reviewWelcomeLabel) };
+            top(u"kestravin.com"_s), top(AboutPage::creditsLabel), top(AboutPage::reviewWelcomeLabel) };
         for (qsizetype i = 1; i < order.size(); ++i) {
             EXPECT_LT(order[i - 1], order[i]) << "item " << i;
         }
@@ -475,6 +485,44 @@ TEST(WeekGridEntrance, FreshBlocksFadeInUnlessMotionIsReduced)
             EXPECT_TRUE(test::sameColor(grid.grab().toImage().pixelColor(newBlock), accent, 40));
         }
     }
+    Appearance::shared().overrideReduceMotion(false);
+}
+
+// While a block is dragged it alone may look selected: the ring of the block
+// selected before leaves it until the drop, and comes back if the drag is
+// given up.
+TEST(WeekGridSelection, ADraggedBlockIsTheOnlyOneThatLooksSelected)
+{
+    Appearance::shared().overrideReduceMotion(true);
+    ServiceRig rig(rigOptions());
+    WeekEditorModel model(*rig.config, *rig.blocking, nullptr, rig.time);
+    WeekGridWidget grid(model);
+    grid.resize(560, grid.sizeHint().height());
+    const GridLayout layout = grid.gridLayout();
+    // 3 pt out of Wednesday's left edge, half-way down: its ring's stroke.
+    const QRect wednesday = grid.blockRect(3, { 540, 1020 }).toRect(); // columns from Sunday
+    const QPoint ring(wednesday.left() - 3, wednesday.center().y());
+    const QColor ringColor = WeekBlockPainter::focusRing(Appearance::shared().colorScheme());
+    const auto ringed = [&] { return test::sameColor(grid.grab().toImage().pixelColor(ring), ringColor, 40); };
+    EXPECT_FALSE(ringed());
+    model.setSelection(BlockRef { 3, 540 });
+    EXPECT_TRUE(ringed());
+
+    // Monday's block taken by its body towards Sunday.
+    model.begin({ layout.columnLeft(1) + 30, layout.y(720) }, layout);
+    model.update({ layout.columnLeft(0) + 30, layout.y(780) }, layout);
+    EXPECT_FALSE(ringed()) << "Wednesday still looks selected while Monday's block is dragged";
+    EXPECT_EQ(model.selection(), (BlockRef { 3, 540 }));
+    model.cancelDrag(); // Escape, before the button is let go
+    EXPECT_TRUE(ringed());
+    model.finish();
+    EXPECT_TRUE(ringed());
+
+    // Dragging the selected block itself keeps its selection.
+    model.begin({ layout.columnLeft(3) + 30, layout.y(720) }, layout);
+    EXPECT_EQ(model.shownSelection(), (BlockRef { 3, 540 }));
+    model.cancelDrag();
+    model.finish();
     Appearance::shared().overrideReduceMotion(false);
 }
 

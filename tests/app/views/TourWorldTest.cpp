@@ -16,8 +16,10 @@
 #include "app/models/Missions.h"
 #include "app/models/SiteCatalog.h"
 #include "app/models/TimeCopy.h"
+#include "app/services/shield/DesktopBrowserShield.h"
 #include "app/shell/AppServices.h"
 #include "app/views/account/FolgaStatementView.h"
+#include "app/views/account/OrlaAccountView.h"
 #include "app/views/assistant/DesktopAIView.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/RollingText.h"
@@ -31,6 +33,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QLabel>
 #include <QRegularExpression>
@@ -397,6 +400,24 @@ private:
             { u"Conecte sua conta para ver o extrato."_s, u"Conecte este computador à sua conta."_s }) {
             flag(signedOut, departs.signedOut, u"the world's account is linked"_s);
         }
+        // The shield: switched on, and working, as the desktop's
+        // accessibility is on.
+        const bool accessibilityOff = departs.accessibilityOff || !world::accessibilityOn;
+        if (shows(DesktopBrowserShield::permissionOffWarning())) {
+            m_read.insert(u"the shield"_s);
+            flag(DesktopBrowserShield::permissionOffWarning(), accessibilityOff,
+                u"the world's desktop has its accessibility on"_s);
+        }
+        for (const OrlaAccountView* page : m_root.findChildren<OrlaAccountView*>()) {
+            if (!page->isVisibleTo(&m_root) || !page->shieldSwitch()->isVisibleTo(&m_root)) {
+                continue;
+            }
+            m_read.insert(u"the shield"_s);
+            if (page->shieldSwitch()->isChecked() != world::shieldOn) {
+                m_found << u"the shield's switch is %1, the world's shield is %2"_s.arg(
+                    page->shieldSwitch()->isChecked() ? u"on"_s : u"off"_s, world::shieldOn ? u"on"_s : u"off"_s);
+            }
+        }
         for (const NoUpdater::Build build :
             { NoUpdater::Build::package, NoUpdater::Build::bundle, NoUpdater::Build::development }) {
             flag(NoUpdater(u"1.0.0"_s, build).message(), false,
@@ -516,7 +537,7 @@ TEST(TourWorldTest, EveryStateTellsTheWorldsFacts)
              u"the focus goal's minutes"_s, u"the popover's lists"_s, u"the wizard's lists"_s, u"a covered site"_s,
              u"a picker's tiles"_s, u"a picker's counter"_s, u"the helper"_s, u"the folgas on hand"_s,
              u"the statement"_s, u"a goal's worth"_s, u"the confirmed folga's end"_s, u"the tray's countdown"_s,
-             u"the kept-aside file's stamp"_s, u"the refusal's subject"_s }) {
+             u"the kept-aside file's stamp"_s, u"the refusal's subject"_s, u"the shield"_s }) {
         if (!read.contains(fact)) {
             unread << fact;
         }

@@ -17,6 +17,9 @@ namespace {
 constexpr double chipRadius = 9.0;
 constexpr int chipHeight = 30;
 constexpr int chipSpacing = 6;
+// The least room on either side of a chip's label: a long label ("1 h 30
+// min") takes it from its neighbours' wider margins.
+constexpr int chipMinimumPadding = 14;
 constexpr BrandSpring chipGlide { 0.32, 0.86 };
 
 constexpr double segmentRadius = 11.0;
@@ -165,6 +168,7 @@ ChoiceChips::ChoiceChips(const QStringList& labels, int currentIndex, QWidget* p
         auto* button = new ChoiceButton(label, font, chipRadius, 0, chipHeight, true, this);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         button->setFixedHeight(chipHeight);
+        button->setMinimumWidth(qCeil(QFontMetricsF(font).horizontalAdvance(label)) + 2 * chipMinimumPadding);
         layout->addWidget(button, 1);
         addButton(button);
     }
@@ -177,7 +181,7 @@ QSize ChoiceChips::sizeHint() const
 {
     int width = 0;
     for (int i = 0; i < count(); ++i) {
-        width += button(i)->sizeHint().width() + 24;
+        width += std::max(button(i)->sizeHint().width() + 24, button(i)->minimumWidth());
     }
     return QSize(width + chipSpacing * std::max(0, count() - 1), chipHeight);
 }

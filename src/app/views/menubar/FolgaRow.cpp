@@ -48,24 +48,6 @@ protected:
     }
 };
 
-// The confirmation's card: its surface and hairline under texts that keep the
-// popover's ink.
-class ConfirmationCard final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const auto palette = MenuBarPalette::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette.divider, 1));
-        painter.setBrush(palette.fieldSurface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
-};
-
 } // namespace
 
 FolgaRow::FolgaRow(QWidget* parent) : QWidget(parent)

@@ -26,6 +26,7 @@ public:
     QWidget* emptyLayout() const { return m_empty; }
     QWidget* offerLayout() const { return m_offer; }
     QWidget* confirmation() const { return m_confirm; }
+    QLabel* confirmationMessage() const { return m_confirmMessage; }
     RowButton* useButton() const { return m_use; }
     QLabel* badge() const { return m_badge; }
     QLabel* detail() const { return m_detail; }

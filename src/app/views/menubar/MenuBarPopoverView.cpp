@@ -29,7 +29,7 @@ namespace kestravin {
 QString MenuBarPopoverView::focusUnavailableText(bool fixShownBelow)
 {
     return u"Não dá para começar um foco enquanto o arquivo de ajustes não puder ser lido. "_s
-        + (fixShownBelow ? u"Veja abaixo como resolver."_s : u"Em “Sites, apps e horários” está como resolver."_s);
+        + (fixShownBelow ? u"Veja abaixo como resolver."_s : u"Veja como resolver em “Sites, apps e horários”."_s);
 }
 
 MenuBarPopoverView::MenuBarPopoverView(MenuBarServices services, QWidget* parent)
@@ -163,9 +163,17 @@ void MenuBarPopoverView::build()
     layout->addWidget(m_bottom);
     connect(m_bottom, &BottomActions::settingsRequested, this, &MenuBarPopoverView::openSettings);
     connect(m_bottom, &BottomActions::quitRequested, this, [this] {
-        if (m_services.quit) {
-            m_services.quit();
+        if (model().quitOpensApps()) {
+            m_confirmingQuit = true;
+            refresh();
+            return;
         }
+        quit();
+    });
+    connect(m_bottom, &BottomActions::quitConfirmed, this, &MenuBarPopoverView::quit);
+    connect(m_bottom, &BottomActions::stayChosen, this, [this] {
+        m_confirmingQuit = false;
+        refresh();
     });
 }
 
@@ -255,11 +263,14 @@ void MenuBarPopoverView::refresh()
     m_focusArea->setActionsError(focusError);
     const auto snapshot = m_services.account->snapshot();
     FolgaRowModel::Inputs row { m_services.account->hasSession(), snapshot.has_value(),
-        snapshot && snapshot->focus.enabled, snapshot ? snapshot->folga : std::nullopt, m_usingFolga, m_folgaError };
+        snapshot && snapshot->focus.enabled, snapshot ? snapshot->folga : std::nullopt, m_usingFolga, m_folgaError,
+        header.folgaReachIfUsed() };
     folgaRow()->refresh(FolgaRowModel(row, now, m_services.timeZone.current()), m_confirmingFolga);
     m_focusArea->setAssistantShown(static_cast<bool>(m_services.showAssistant));
 
     m_schedule->refresh(in.configuration, m_hoursRefusal, m_services.blocking->hoursChangeHeldBack());
+    // Asked while the focus lasts: once it ends, "Sair" quits at once again.
+    m_bottom->setQuitQuestionShown(m_confirmingQuit && header.quitOpensApps());
     const bool shieldCannotWork = m_services.shield->enabled() && !m_services.shield->hasPermission();
     m_shieldWarning->setVisible(shieldCannotWork);
     m_shieldButton->setVisible(shieldCannotWork);
@@ -319,11 +330,24 @@ void MenuBarPopoverView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_tick.reset();
     // The folga question belongs to the popover it was asked in: closing
-    // the popover answers it as "Continuar no foco". So does the refusal of
-    // the switch: it answered a press made there.
-    if (m_confirmingFolga || m_hoursRefusal) {
+    // the popover answers it as "Continuar no foco", and so the question
+    // before quitting. So does the refusal of the switch: it answered a
+    // press made there.
+    if (m_confirmingFolga || m_confirmingQuit || m_hoursRefusal) {
         m_confirmingFolga = false;
+        m_confirmingQuit = false;
         m_hoursRefusal.reset();
+        refresh();
+    }
+}
+
+void MenuBarPopoverView::quit()
+{
+    if (m_services.quit) {
+        m_services.quit();
+    }
+    if (m_confirmingQuit) {
+        m_confirmingQuit = false;
         refresh();
     }
 }

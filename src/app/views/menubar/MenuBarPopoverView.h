@@ -51,6 +51,8 @@ public:
     FocusStartModel& focusStart() { return m_focusStart; }
     bool confirmingFolga() const { return m_confirmingFolga; }
     bool usingFolga() const { return m_usingFolga; }
+    bool confirmingQuit() const { return m_confirmingQuit; }
+    BottomActions* bottomActions() const { return m_bottom; }
     // The per-second countdown runs.
     bool isTicking() const { return m_tick != nullptr; }
 
@@ -81,6 +83,7 @@ private:
     void updateTicking();
     void startFocus(int minutes);
     void useFolga();
+    void quit();
     void installHelper();
     void setAutomaticHours(bool on);
     void openSettings();
@@ -91,6 +94,7 @@ private:
     FocusStartModel m_focusStart;
     bool m_confirmingFolga = false;
     bool m_usingFolga = false;
+    bool m_confirmingQuit = false;
     std::optional<QString> m_folgaError;
     // Why the settings refused the last press of the hours switch.
     std::optional<QString> m_hoursRefusal;

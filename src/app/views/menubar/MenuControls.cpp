@@ -150,6 +150,16 @@ QSize RowButton::minimumSizeHint() const
     return { m_row->minimumSize().width(), sizeHint().height() };
 }
 
+void ConfirmationCard::paintEvent(QPaintEvent*)
+{
+    const auto palette = MenuBarPalette::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette.divider, 1));
+    painter.setBrush(palette.fieldSurface);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
 StatusDot::StatusDot(QWidget* parent) : QWidget(parent)
 {
     BrandAccessibility::setDecorative(this);

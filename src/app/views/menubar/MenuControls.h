@@ -82,6 +82,18 @@ private:
     QColor m_color;
 };
 
+// A question asked inside the popover (a separate modal window opened from
+// a popup does not reliably stay above it): the field surface with a
+// hairline, under texts that keep the popover's ink.
+class ConfirmationCard : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A symbol drawn in a fixed colour (the accent unless told); decorative.
 class SymbolIcon : public QWidget {
     Q_OBJECT

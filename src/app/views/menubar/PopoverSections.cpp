@@ -366,18 +366,60 @@ void ScheduleInfo::refresh(const Configuration& configuration, const std::option
 
 // ---- 8. Bottom actions ----
 
+const QString BottomActions::quitQuestionTitle = u"Sair durante o foco?"_s;
+const QString BottomActions::quitQuestionText
+    = u"Os sites seguem bloqueados até o fim do foco, mas os apps voltam a abrir até você abrir o Kestravin "
+      u"de novo. Sair mesmo assim?"_s;
+
 BottomActions::BottomActions(QWidget* parent) : QWidget(parent)
 {
     setObjectName(u"bottomActions"_s);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 4, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(10);
+    auto* row = new QHBoxLayout();
     auto* settings = plainButton(u"Sites, apps e horários"_s, 12, QFont::Medium, false, this);
-    auto* quit = plainButton(u"Sair"_s, 11, QFont::Normal, true, this);
+    m_quit = plainButton(u"Sair"_s, 11, QFont::Normal, true, this);
     row->addWidget(settings);
     row->addStretch(1);
-    row->addWidget(quit);
+    row->addWidget(m_quit);
+    column->addLayout(row);
+
+    m_question = new ConfirmationCard(this);
+    m_question->setObjectName(u"quitQuestion"_s);
+    m_question->setAccessibleName(u"Confirmar saída"_s);
+    auto* question = new QVBoxLayout(m_question);
+    question->setContentsMargins(12, 10, 12, 10);
+    question->setSpacing(6);
+    auto* title = plainLabel(quitQuestionTitle, m_question);
+    title->setFont(BrandFonts::font(13, QFont::DemiBold));
+    auto* text = plainLabel(quitQuestionText, m_question);
+    text->setFont(BrandFonts::font(11));
+    text->setWordWrap(true);
+    text->setProperty("muted", true);
+    question->addWidget(title);
+    question->addWidget(text);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    // Staying is the default: the focus the person started goes on.
+    m_confirmQuit = new BrandButton(u"Sair mesmo assim"_s, false, m_question);
+    m_stay = new BrandButton(u"Continuar no foco"_s, true, m_question);
+    buttons->addStretch(1);
+    buttons->addWidget(m_confirmQuit);
+    buttons->addWidget(m_stay);
+    question->addLayout(buttons);
+    column->addWidget(m_question);
+    m_question->hide();
+
     connect(settings, &QAbstractButton::clicked, this, &BottomActions::settingsRequested);
-    connect(quit, &QAbstractButton::clicked, this, &BottomActions::quitRequested);
+    connect(m_quit, &QAbstractButton::clicked, this, &BottomActions::quitRequested);
+    connect(m_confirmQuit, &QAbstractButton::clicked, this, &BottomActions::quitConfirmed);
+    connect(m_stay, &QAbstractButton::clicked, this, &BottomActions::stayChosen);
+}
+
+void BottomActions::setQuitQuestionShown(bool shown)
+{
+    m_question->setVisible(shown);
 }
 
 } // namespace kestravin

@@ -11,6 +11,8 @@
 
 class QLabel;
 
+class QAbstractButton;
+
 namespace kestravin {
 
 class BrandButton;
@@ -131,15 +133,36 @@ private:
     QLabel* m_weekSummary;
 };
 
-// 8. The way to the settings and out.
+// 8. The way to the settings and out. Leaving during a focus that covers
+// apps asks first, in a question of its own under the row: the apps are
+// covered only while the application runs.
 class BottomActions : public QWidget {
     Q_OBJECT
 public:
     explicit BottomActions(QWidget* parent = nullptr);
 
+    static const QString quitQuestionTitle;
+    static const QString quitQuestionText;
+
+    void setQuitQuestionShown(bool shown);
+    QAbstractButton* quitButton() const { return m_quit; }
+    QWidget* quitQuestion() const { return m_question; }
+    QAbstractButton* confirmQuitButton() const { return m_confirmQuit; }
+    QAbstractButton* stayButton() const { return m_stay; }
+
 Q_SIGNALS:
     void settingsRequested();
+    // "Sair" was pressed.
     void quitRequested();
+    // The question was answered.
+    void quitConfirmed();
+    void stayChosen();
+
+private:
+    QAbstractButton* m_quit;
+    QWidget* m_question;
+    QAbstractButton* m_confirmQuit;
+    QAbstractButton* m_stay;
 };
 
 } // namespace kestravin

@@ -4,6 +4,7 @@
 #include "app/platform/DesktopSupport.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/daemon/HelperInstaller.h"
+#include "app/views/account/AccountWidgets.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandButton.h"
@@ -354,6 +355,8 @@ QString AboutPage::copyrightText()
     return u"© 2026 Kestravin. Todos os direitos reservados."_s;
 }
 
+const QString AboutPage::creditsLabel = u"Créditos e licenças"_s;
+
 QString AboutPage::creditsText()
 {
     return u"Feito com Qt %1, sob a licença LGPLv3, e com um protocolo do wlroots, © 2018 Ilia Bozhinov."_s.arg(
@@ -402,13 +405,22 @@ AboutPage::AboutPage(SettingsUpdater& updater, QWidget* parent) : QWidget(parent
     site->addStretch();
     auto* copyright = label(copyrightText(), 12, QFont::Normal, this, true);
     copyright->setAccessibleDescription(u"Direitos autorais"_s);
-    auto* credits = label(creditsText(), 12, QFont::Normal, this, true);
-    credits->setAccessibleDescription(u"Créditos"_s);
+    // The toolkit and the code this build carries, with their licences: owed
+    // to whoever asks, and of no use to whoever does not, so behind a link.
+    m_creditsToggle = new DisclosureLink(creditsLabel, 12, this);
+    m_credits = label(creditsText(), 11, QFont::Normal, this, true);
+    m_credits->setAccessibleDescription(u"Créditos"_s);
+    m_credits->hide();
+    connect(m_creditsToggle, &QAbstractButton::clicked, this, [this] {
+        m_creditsToggle->setOpen(!m_creditsToggle->isOpen());
+        m_credits->setVisible(m_creditsToggle->isOpen());
+    });
     // Above the stretch that closes the column.
     column->insertSpacing(column->count() - 1, 14);
     column->insertLayout(column->count() - 1, site);
     column->insertWidget(column->count() - 1, copyright);
-    column->insertWidget(column->count() - 1, credits);
+    column->insertWidget(column->count() - 1, m_creditsToggle, 0, Qt::AlignLeft);
+    column->insertWidget(column->count() - 1, m_credits);
     connect(m_site, &QAbstractButton::clicked, this, [] {
         if (openUrlHook())
             openUrlHook()(QUrl(projectUrl));

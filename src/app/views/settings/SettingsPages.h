@@ -17,6 +17,7 @@ namespace kestravin {
 
 class BlockingService;
 class BrandButton;
+class DisclosureLink;
 class HelperInstaller;
 
 // A page of the settings window, made when the window is first built.
@@ -105,7 +106,8 @@ private:
 
 // The about page: name, version, how this build is updated (with the
 // updater's check and install where there is one), the way back to the
-// first-run wizard, the project's site, the copyright and the credits.
+// first-run wizard, the project's site, the copyright and, behind a
+// disclosure, the credits.
 class AboutPage : public QWidget {
     Q_OBJECT
 public:
@@ -127,7 +129,11 @@ public:
     // The copyright and the credits, as the page shows them.
     static QString copyrightText();
     static QString creditsText();
+    static const QString creditsLabel;
     BrandButton* checkButton() const { return m_check; }
+    // "Créditos e licenças": shows and hides the credits under it.
+    DisclosureLink* creditsToggle() const { return m_creditsToggle; }
+    QLabel* credits() const { return m_credits; }
     BrandButton* siteButton() const { return m_site; }
 
 private:
@@ -140,6 +146,8 @@ private:
     BrandButton* m_install;
     BrandButton* m_reviewWelcome;
     BrandButton* m_site;
+    DisclosureLink* m_creditsToggle;
+    QLabel* m_credits;
 };
 
 } // namespace kestravin

@@ -145,6 +145,16 @@ void WeekEditorModel::removeBlock(const PlacedBlock& block)
     Q_EMIT undoChanged();
 }
 
+std::optional<BlockRef> WeekEditorModel::shownSelection() const
+{
+    const auto& drag = m_drags.drag();
+    if (!drag || drag->cancelled
+        || (drag->source && m_selection == BlockRef { drag->source->day, drag->source->range.start })) {
+        return m_selection;
+    }
+    return std::nullopt;
+}
+
 std::optional<PlacedBlock> WeekEditorModel::selectedBlock() const
 {
     if (!m_selection) {

@@ -49,6 +49,10 @@ public:
 
     const std::optional<BlockRef>& selection() const { return m_selection; }
     void setSelection(std::optional<BlockRef> selection);
+    // The block drawn as selected: the selection, except that during a drag
+    // only the pressed block may show it, so that two blocks never look
+    // selected at once. The selection itself waits for the drop.
+    std::optional<BlockRef> shownSelection() const;
     // The selected block as it stands in the week, if it still does.
     std::optional<PlacedBlock> selectedBlock() const;
     const std::optional<PlacedBlock>& hover() const { return m_hover; }

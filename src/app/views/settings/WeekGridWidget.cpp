@@ -180,7 +180,7 @@ BlockLook WeekGridWidget::lookOf(const QString& identity, const PlacedBlock& blo
     const bool reduceMotion = Appearance::shared().reduceMotion();
     const auto& drag = m_model.drags().drag();
     const bool dragging = drag.has_value();
-    const bool selected = m_model.selection() == BlockRef { block.day, block.range.start };
+    const bool selected = m_model.shownSelection() == BlockRef { block.day, block.range.start };
     const bool hovered = m_model.hover() == block;
     const bool dimmed = dragging && drag->moved && !drag->cancelled && drag->source == block;
 
