@@ -238,8 +238,9 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
             ::geteuid() == 0 ? Where::nowhere : Where::cache,
             [&](const QString& root) {
                 const QString path = inside(root, 0755, "cache");
-                if (::geteuid() == 0)
+                if (::geteuid() == 0) {
                     EXPECT_EQ(::chown(QFile::encodeName(root + u"/above"_s).constData(), 65534, 65534), 0);
+                }
                 return path;
             } },
     };
