@@ -2,8 +2,13 @@
 
 #include "contract/HostsSection.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -284,12 +289,13 @@ TEST_F(HostsSectionTest, failedWriteIsNeverReportedAsSuccess)
 
 TEST_F(HostsSectionTest, hungFlushCommandIsCutShort)
 {
-    // A resolvectl that never ends: the flush gives up after a few seconds.
+    // A resolvectl that never ends: the flush returns while it runs, and
+    // stops it after a few seconds.
     const QString bin = dir.filePath(u"bin"_s);
     ASSERT_TRUE(QDir().mkpath(bin));
     QFile script(bin + u"/resolvectl"_s);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntouch \"$0.ran\"\nexec sleep 60\n");
+    script.write("#!/bin/sh\necho $$ > \"$0.pid.new\"\nmv \"$0.pid.new\" \"$0.pid\"\nexec sleep 60\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
@@ -301,11 +307,25 @@ TEST_F(HostsSectionTest, hungFlushCommandIsCutShort)
     options.log = [](const QString&) {};
     options.monitor = false;
     HelperService helper(std::move(options));
+    qputenv("PATH", path);
     QElapsedTimer elapsed;
     elapsed.start();
     helper.flushDNSCache();
-    qputenv("PATH", path);
-    EXPECT_TRUE(QFileInfo::exists(bin + u"/resolvectl.ran"_s));
+    const auto waitFor = [&elapsed](const std::function<bool()>& condition) {
+        while (!condition() && elapsed.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        return condition();
+    };
+    QFile pidFile(bin + u"/resolvectl.pid"_s);
+    ASSERT_TRUE(waitFor([&pidFile] { return pidFile.exists(); }));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the call waited for the flush to end";
+    // Ended and reaped long before its 60 s.
+    EXPECT_TRUE(waitFor([pid] { return ::kill(pid, 0) != 0; }));
     EXPECT_LT(elapsed.elapsed(), 10000);
 }
 
