@@ -1,5 +1,7 @@
 #include "ServiceFixture.h"
 
+#include "contract/FileStamp.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -158,17 +160,14 @@ TEST_F(CallsTest, blockingCallsRewriteTheConfigurationOnlyWhenItChanged)
     HelperService& helper = start();
     const HelperScheduleConfig config = weekdays(9, 0, 17, 0, { u"a.com"_s, u"youtube.com"_s });
     giveSchedule(config);
-    const auto inode = [this] {
-        struct stat info { };
-        return ::stat(QFile::encodeName(configPath).constData(), &info) == 0 ? info.st_ino : 0;
-    };
-    const ino_t written = inode();
-    ASSERT_NE(written, 0u);
+    // A rewrite gives the file another inode or another change time.
+    const std::optional<FileStamp> written = FileStamp::of(configPath);
+    ASSERT_TRUE(written);
     const qsizetype saves = lines.filter(u"HelperService: Config saved"_s).size();
     ASSERT_TRUE(helper.activateBlocking({ u"b.com"_s }).success);
     ASSERT_TRUE(helper.activateBlocking({ u"c.com"_s }).success);
     ASSERT_TRUE(helper.deactivateBlocking().success);
-    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(FileStamp::of(configPath), written);
     EXPECT_EQ(lines.filter(u"HelperService: Config saved"_s).size(), saves);
 
     // An open timed access closes with an activation, and the file says so.

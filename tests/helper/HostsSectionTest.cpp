@@ -1,6 +1,7 @@
 #include "ServiceFixture.h"
 
 #include "contract/HostsSection.h"
+#include "helper/HostLimits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -239,17 +240,62 @@ TEST_F(HostsSectionTest, rewriteKeepsModeOwnerAndSymlink)
 TEST_F(HostsSectionTest, badHostsNeverReachTheFile)
 {
     HelperService& helper = start();
-    const HelperReply reply = helper.activateBlocking(
-        { u"ok.com"_s, u"evil.com\n6.6.6.6 bank.com"_s, u""_s, u"a b.com"_s, u"# Kestravin END"_s });
+    const HelperReply reply = helper.activateBlocking({ u"ok.com"_s, u"evil.com\n6.6.6.6 bank.com"_s, u""_s,
+        u"localhost"_s, u"a b.com"_s, u"b.com"_s, u"# Kestravin END"_s, u"c.com"_s });
     EXPECT_TRUE(reply.success);
-    EXPECT_EQ(helper.getBlockedSitesFromHosts(), QStringList({ u"ok.com"_s }));
-    EXPECT_FALSE(hosts().contains("bank"));
-    EXPECT_EQ(lines.filter(u"invalid host"_s), QStringList({ u"HelperService: Ignored 4 invalid host names"_s }));
+    EXPECT_EQ(helper.getBlockedSitesFromHosts(), QStringList({ u"ok.com"_s, u"b.com"_s, u"c.com"_s }));
+    EXPECT_EQ(hosts(),
+        "127.0.0.1 localhost\n\n# Kestravin START - DO NOT EDIT THIS SECTION\n127.0.0.1 ok.com\n::1 ok.com\n"
+        "127.0.0.1 b.com\n::1 b.com\n127.0.0.1 c.com\n::1 c.com\n# Kestravin END\n");
+    EXPECT_EQ(lines.filter(u"HelperService: Ignored"_s),
+        QStringList({ u"HelperService: Ignored 4 invalid host names"_s,
+            u"HelperService: Ignored 1 host names this machine relies on (localhost, ip6-*, its own name)"_s }));
 
     // Only bad hosts: the empty-list answer.
     helper.deactivateBlocking();
     EXPECT_EQ(helper.activateBlocking({ u"x\ny"_s }), HelperReply::failure(u"Failed to verify blocking was applied"_s));
     EXPECT_FALSE(sectionPresent());
+}
+
+TEST(HostLimitsTest, reservedNamesMatchWholeNamesOnly)
+{
+    // Each name is looked at only where it can match: whole names of its
+    // length, any case, trailing dots ignored; ip6- as a prefix.
+    const HostLimits::ReservedNames machine(u"Box.lan."_s);
+    const HostLimits::ReservedNames nameless(u""_s);
+    struct Case {
+        QByteArrayView host;
+        bool reserved;
+    };
+    const Case cases[] = {
+        { "localhost", true },
+        { "LocalHost..", true },
+        { "localhost.localdomain", true },
+        { "LOCALHOST.LOCALDOMAIN.", true },
+        { "ip6-localhost", true },
+        { "IP6-allnodes", true },
+        { "ip6-", true },
+        { "box.lan", true },
+        { "BOX", true },
+        { "box.", true },
+        { "box.lan..", true },
+        { "localhost.com", false },
+        { "localhostx", false },
+        { "localhos", false },
+        { "ip6.com", false },
+        { "ip6", false },
+        { "i", false },
+        { "box.la", false },
+        { "box.lan.x", false },
+        { "bo", false },
+        { "lan", false },
+        { "a.com", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toByteArray().toStdString());
+        EXPECT_EQ(machine.contains(c.host), c.reserved);
+        EXPECT_EQ(nameless.contains(c.host), c.reserved && !c.host.toByteArray().toLower().startsWith("box"));
+    }
 }
 
 TEST_F(HostsSectionTest, badHostInTheScheduleDoesNotMakeTheCheckRewriteForever)
