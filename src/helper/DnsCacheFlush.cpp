@@ -36,10 +36,15 @@ DnsCacheFlush::DnsCacheFlush(QList<Command> commands, QObject* parent)
 
 DnsCacheFlush::~DnsCacheFlush()
 {
+    // A daemon that ends (after an uninstall) lets the running command finish
+    // within its time, as it would have had.
     if (m_process) {
         m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(1000);
+        const int remaining = m_limit.remainingTime();
+        if (remaining <= 0 || !m_process->waitForFinished(remaining)) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
     }
 }
 
