@@ -137,7 +137,7 @@ QByteArray HelperService::makeBlockEntries(const QStringList& sites) const
 
 void HelperService::performActivateBlocking(const QStringList& requested)
 {
-    m_hosts.writeSection(m_hosts.checkedHosts(requested));
+    m_hosts.writeCheckedSection(requested);
 }
 
 void HelperService::performDeactivateBlocking()

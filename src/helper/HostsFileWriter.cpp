@@ -128,6 +128,13 @@ bool HostsFileWriter::writeSection(const QStringList& sites)
     return writeSection(sites, HostsSection::HostBytes(sites));
 }
 
+bool HostsFileWriter::writeCheckedSection(const QStringList& requested)
+{
+    const Checked checked = check(requested);
+    logIgnored(checked);
+    return writeSection(checked.sites, checked.bytes);
+}
+
 bool HostsFileWriter::writeSection(const QStringList& sites, const HostsSection::HostBytes& hosts)
 {
     if (sites.isEmpty()) {

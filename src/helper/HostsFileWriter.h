@@ -68,6 +68,8 @@ public:
     bool writeSection(const QStringList& sites);
     // The same with the hosts' bytes at hand (`hosts` holds those of `sites`).
     bool writeSection(const QStringList& sites, const HostsSection::HostBytes& hosts);
+    // Checks `requested` and writes the section for the hosts that pass.
+    bool writeCheckedSection(const QStringList& requested);
     // Removes every block section.
     void removeSection();
     const QByteArray& lastWritten() const { return m_writeBuffer; }
