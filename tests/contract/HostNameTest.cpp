@@ -38,7 +38,8 @@ TEST(HostName, SafeHostNames)
         // The same verdict with the host's bytes, which are its characters one to one.
         QByteArray bytes(c.host.size(), '?');
         EXPECT_EQ(copySafeHostName(bytes.data(), c.host), c.safe);
-        if (c.safe)
+        if (c.safe) {
             EXPECT_EQ(bytes, c.host.toLatin1());
+        }
     }
 }
