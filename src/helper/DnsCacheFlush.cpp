@@ -1,5 +1,6 @@
 #include "DnsCacheFlush.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -23,11 +24,11 @@ QList<DnsCacheFlush::Command> DnsCacheFlush::installedCommands()
     return found;
 }
 
-DnsCacheFlush::DnsCacheFlush(QList<Command> commands, QObject* parent)
-    : QObject(parent), m_commands(std::move(commands))
+DnsCacheFlush::DnsCacheFlush(QList<Command> commands, std::chrono::milliseconds limit, QObject* parent)
+    : QObject(parent), m_commands(std::move(commands)), m_longestRun(limit)
 {
     m_limit.setSingleShot(true);
-    m_limit.setInterval(longestRun);
+    m_limit.setInterval(m_longestRun);
     connect(&m_limit, &QTimer::timeout, this, [this] {
         if (m_process)
             m_process->kill();
@@ -36,15 +37,41 @@ DnsCacheFlush::DnsCacheFlush(QList<Command> commands, QObject* parent)
 
 DnsCacheFlush::~DnsCacheFlush()
 {
-    // A daemon that ends (after an uninstall) lets the running command finish
-    // within its time, as it would have had.
-    if (m_process) {
-        m_process->disconnect(this);
-        const int remaining = m_limit.remainingTime();
-        if (remaining <= 0 || !m_process->waitForFinished(remaining)) {
-            m_process->kill();
-            m_process->waitForFinished(1000);
-        }
+    // A daemon that ends (after an uninstall, or with its executable
+    // replaced) first finishes what was asked of the flush: the running
+    // command within its time, the commands after it, and a whole flush more
+    // when a write came after this one began. Each is stopped at its limit.
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    const int remaining = m_limit.remainingTime();
+    if (remaining <= 0 || !m_process->waitForFinished(remaining)) {
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+    for (qsizetype i = m_next + 1; i < m_commands.size(); ++i)
+        runToEnd(m_commands.at(i), m_longestRun);
+    if (m_again) {
+        for (const Command& command : std::as_const(m_commands))
+            runToEnd(command, m_longestRun);
+    }
+}
+
+void DnsCacheFlush::runToEnd(const Command& command, std::chrono::milliseconds limit)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    process.start(command.program, command.arguments);
+    const qint64 total = limit.count();
+    if (!process.waitForStarted(static_cast<int>(total)))
+        return;
+    const qint64 left = total - elapsed.elapsed();
+    if (left <= 0 || !process.waitForFinished(static_cast<int>(left))) {
+        process.kill();
+        process.waitForFinished(1000);
     }
 }
 

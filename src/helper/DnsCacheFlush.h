@@ -17,7 +17,9 @@ namespace kestravin {
 // at once, so a slow or hung cache never holds the daemon's calls. Each
 // command gets at most `longestRun` before it is stopped. A request while a
 // flush runs is kept and starts a new flush when the running one has ended,
-// so the last change of the file is always followed by a whole flush.
+// so the last change of the file is always followed by a whole flush, also
+// when the daemon ends meanwhile: its end waits for what is left, each
+// command within the same limit.
 class DnsCacheFlush : public QObject {
     Q_OBJECT
 
@@ -34,7 +36,8 @@ public:
     // daemon looks them up once, at start.
     static QList<Command> installedCommands();
 
-    explicit DnsCacheFlush(QList<Command> commands, QObject* parent = nullptr);
+    explicit DnsCacheFlush(
+        QList<Command> commands, std::chrono::milliseconds limit = longestRun, QObject* parent = nullptr);
     ~DnsCacheFlush() override;
 
     void request();
@@ -43,8 +46,11 @@ public:
 private:
     void startNext();
     void ended();
+    // Runs `command` to its end, stopping it after `limit`.
+    static void runToEnd(const Command& command, std::chrono::milliseconds limit);
 
     QList<Command> m_commands;
+    std::chrono::milliseconds m_longestRun;
     qsizetype m_next = 0;
     bool m_again = false;
     QProcess* m_process = nullptr;

@@ -1,6 +1,7 @@
 #include "ServiceFixture.h"
 
 #include "contract/HostsSection.h"
+#include "helper/DnsCacheFlush.h"
 #include "helper/HostLimits.h"
 
 #include <QCoreApplication>
@@ -373,6 +374,55 @@ TEST_F(HostsSectionTest, hungFlushCommandIsCutShort)
     // Ended and reaped long before its 60 s.
     EXPECT_TRUE(waitFor([pid] { return ::kill(pid, 0) != 0; }));
     EXPECT_LT(elapsed.elapsed(), 10000);
+}
+
+TEST_F(HostsSectionTest, endingDaemonFinishesTheFlushItWasAsked)
+{
+    // Two caches; a write asked for a flush while the first command still ran
+    // for the write before. The daemon ends before its event loop sees either
+    // end: every command still runs after the last write, and none outlives
+    // the daemon.
+    const QString bin = dir.filePath(u"bin"_s);
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString record = bin + u"/ran"_s;
+    const auto script = [&bin, &record](const QString& name, const QByteArray& body) {
+        QFile file(bin + u'/' + name);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\necho \"$$ " + name.toUtf8() + "\" >> '" + QFile::encodeName(record) + "'\n" + body);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return DnsCacheFlush::Command { file.fileName(), {} };
+    };
+    const auto ran = [&record] {
+        QFile file(record);
+        QList<QByteArray> lines;
+        if (file.open(QIODevice::ReadOnly))
+            lines = file.readAll().trimmed().split('\n');
+        return lines;
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    {
+        DnsCacheFlush flush({ script(u"slow"_s, "sleep 0.3\n"), script(u"hung"_s, "exec sleep 60\n") },
+            std::chrono::milliseconds(1000));
+        flush.request();
+        // The first command is under way before the second write asks again.
+        while (ran().size() < 1 && elapsed.elapsed() < 20000)
+            QThread::msleep(10);
+        flush.request();
+    }
+    const QList<QByteArray> lines = ran();
+    QStringList order;
+    for (const QByteArray& line : lines)
+        order << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    EXPECT_EQ(order.join(u' ').toStdString(), "slow hung slow hung");
+    // Each command within its limit: the first pass's rest and a whole pass more.
+    EXPECT_LT(elapsed.elapsed(), 15000);
+    for (const QByteArray& line : lines) {
+        const pid_t pid = static_cast<pid_t>(line.left(line.indexOf(' ')).toInt());
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(::kill(pid, 0), 0) << "a flush command outlived the daemon";
+    }
 }
 
 TEST_F(HostsSectionTest, unreadableHostsFileFailsBothCalls)
