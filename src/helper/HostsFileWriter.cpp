@@ -205,19 +205,23 @@ bool HostsFileWriter::sectionHolds(const QStringList& sites, bool exactly) const
     // The section is normally exactly as this daemon wrote it.
     if (HostsSection::sectionMatches(*text, sites, loopbackAddresses()))
         return true;
-    const QSet<QByteArrayView> present = HostsSection::blockedHostSet(*text, loopbackAddresses());
+    // Otherwise each host must have a line for every loopback address: a host
+    // left with 127.0.0.1 alone is still looked up elsewhere for IPv6.
     const HostsSection::HostBytes wanted(sites);
-    if (!std::all_of(wanted.views.cbegin(), wanted.views.cend(),
-            [&present](QByteArrayView host) { return present.contains(host); }))
-        return false;
-    if (!exactly)
-        return true;
-    // A section that does not end its last line is written again.
-    if (!HostsSection::sectionsEndTheirLines(*text))
-        return false;
-    // Every present host is wanted too: compare the sizes of the two sets.
     const QSet<QByteArrayView> wantedSet(wanted.views.cbegin(), wanted.views.cend());
-    return wantedSet.size() == present.size();
+    // A section that does not end its last line is written again.
+    if (exactly && !HostsSection::sectionsEndTheirLines(*text))
+        return false;
+    for (const QString& address : loopbackAddresses()) {
+        const QSet<QByteArrayView> present = HostsSection::blockedHostSet(*text, { address });
+        if (!std::all_of(wantedSet.cbegin(), wantedSet.cend(),
+                [&present](QByteArrayView host) { return present.contains(host); }))
+            return false;
+        // Every present host is wanted too: compare the sizes of the two sets.
+        if (exactly && present.size() != wantedSet.size())
+            return false;
+    }
+    return true;
 }
 
 void HostsFileWriter::flushDNSCache()

@@ -78,7 +78,8 @@ public:
     std::optional<QString> blockedSite(QByteArrayView line) const;
     // Whether the file holds a start marker; an unreadable file answers false.
     bool isSectionPresent() const;
-    // Whether the section lists every host of `sites` (and, `exactly`, no other).
+    // Whether the section lists every host of `sites` with each loopback
+    // address (and, `exactly`, no other host).
     bool sectionHolds(const QStringList& sites, bool exactly) const;
     // Starts the flush and returns; see DnsCacheFlush.
     void flushDNSCache();
