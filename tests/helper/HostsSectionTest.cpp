@@ -297,6 +297,30 @@ TEST(HostLimitsTest, reservedNamesMatchWholeNamesOnly)
         EXPECT_EQ(machine.contains(c.host), c.reserved);
         EXPECT_EQ(nameless.contains(c.host), c.reserved && !c.host.toByteArray().toLower().startsWith("box"));
     }
+
+    // The machine's name as the kernel may hold it: without a domain, with
+    // two dots, beginning with a dot, with bytes beyond ASCII (read as
+    // Latin-1, which no host name can equal, in any case).
+    const HostLimits::ReservedNames plain(u"Box"_s);
+    EXPECT_TRUE(plain.contains("box"));
+    EXPECT_TRUE(plain.contains("BOX."));
+    EXPECT_FALSE(plain.contains("box.lan"));
+    EXPECT_FALSE(plain.contains("bo"));
+    const HostLimits::ReservedNames twoDots(u"box..lan"_s);
+    EXPECT_TRUE(twoDots.contains("box..lan"));
+    EXPECT_TRUE(twoDots.contains("Box"));
+    EXPECT_FALSE(twoDots.contains("box.lan"));
+    const HostLimits::ReservedNames leadingDot(u".box"_s);
+    EXPECT_FALSE(leadingDot.contains("box"));
+    EXPECT_FALSE(leadingDot.contains("a.com"));
+    const HostLimits::ReservedNames latin(QString::fromLatin1("caf\xE9.lan"));
+    EXPECT_FALSE(latin.contains("cafe.lan"));
+    EXPECT_FALSE(latin.contains("caf"));
+    EXPECT_FALSE(latin.contains("cafe"));
+    EXPECT_TRUE(latin.contains("localhost"));
+    const HostLimits::ReservedNames upperLatin(QString::fromLatin1("\xC9TE"));
+    EXPECT_FALSE(upperLatin.contains("ete"));
+    EXPECT_FALSE(upperLatin.contains("te"));
 }
 
 TEST_F(HostsSectionTest, badHostInTheScheduleDoesNotMakeTheCheckRewriteForever)
