@@ -1,6 +1,7 @@
 #include "contract/HostsSection.h"
 
 #include "contract/HelperConstants.h"
+#include "contract/HostName.h"
 
 #include <QSet>
 
@@ -175,39 +176,16 @@ QByteArray commonPrefix(const QByteArray& a, const QByteArray& b)
     return a.left(n);
 }
 
-// ASCII text to bytes; a plain indexed loop that compilers vectorise.
-void narrow(char* target, const QChar* chars, qsizetype length)
-{
-    const char16_t* source = reinterpret_cast<const char16_t*>(chars);
-    for (qsizetype i = 0; i < length; ++i)
-        target[i] = static_cast<char>(source[i]);
-}
-
-// Whether `bytes` equal `chars`, which must be ASCII; no early exit, so it
-// vectorises.
-bool equalsAscii(const char* bytes, const QChar* chars, qsizetype length)
-{
-    const char16_t* source = reinterpret_cast<const char16_t*>(chars);
-    unsigned difference = 0;
-    for (qsizetype i = 0; i < length; ++i)
-        difference |= static_cast<unsigned>((static_cast<unsigned char>(bytes[i]) ^ source[i]) | (source[i] >> 7));
-    return difference == 0;
-}
-
+// Appends the bytes the file holds for `host`: its UTF-8, which for a safe
+// host name (every host that passed the check) is its characters one to one.
 void appendHost(QByteArray& out, const QString& host)
 {
-    const QChar* chars = host.constData();
-    const qsizetype length = host.size();
-    const bool ascii = std::all_of(chars, chars + length, [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii) {
-        out += host.toUtf8();
-        return;
-    }
     const qsizetype at = out.size();
-    out.resize(at + length);
-    char* target = out.data() + at;
-    for (qsizetype i = 0; i < length; ++i)
-        target[i] = static_cast<char>(chars[i].unicode());
+    out.resize(at + host.size());
+    if (!copySafeHostName(out.data() + at, host)) {
+        out.truncate(at);
+        out += host.toUtf8();
+    }
 }
 
 } // namespace
@@ -236,32 +214,22 @@ QByteArray makeBlockEntries(const QStringList& sites, const QStringList& loopbac
 
 void appendBlockEntries(QByteArray& out, const QStringList& sites, const QStringList& loopbackAddresses)
 {
+    appendBlockEntries(out, HostBytes(sites), loopbackAddresses);
+}
+
+void appendBlockEntries(QByteArray& out, const HostBytes& hosts, const QStringList& loopbackAddresses)
+{
     const QList<QByteArray> addresses = addressBytes(loopbackAddresses);
-    const bool ascii = std::all_of(sites.cbegin(), sites.cend(), [](const QString& site) {
-        return std::all_of(site.cbegin(), site.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    });
-    if (!ascii || addresses.isEmpty()) {
-        bool first = true;
-        for (const QString& site : sites) {
-            for (const QByteArray& address : addresses) {
-                if (!first)
-                    out += '\n';
-                first = false;
-                out += address;
-                out += ' ';
-                appendHost(out, site);
-            }
-        }
+    if (addresses.isEmpty())
         return;
-    }
-    // Host names are ASCII after the host check: size the text once and fill
-    // it in place, which matters for very long lists.
+    // Size the text once and fill it in place with one copy per line part,
+    // which matters for very long lists.
     qsizetype addressBytesPerHost = 0;
     for (const QByteArray& address : addresses)
         addressBytesPerHost += address.size() + 2; // the space and the line feed
     qsizetype length = 0;
-    for (const QString& site : sites)
-        length += addressBytesPerHost + site.size() * addresses.size();
+    for (QByteArrayView host : hosts.views)
+        length += addressBytesPerHost + host.size() * addresses.size();
     if (length == 0)
         return;
     length -= 1; // no line feed after the last entry
@@ -269,8 +237,7 @@ void appendBlockEntries(QByteArray& out, const QStringList& sites, const QString
     out.resize(at + length);
     char* cursor = out.data() + at;
     bool first = true;
-    for (const QString& site : sites) {
-        const char* host = nullptr;
+    for (QByteArrayView host : hosts.views) {
         for (const QByteArray& address : addresses) {
             if (!first)
                 *cursor++ = '\n';
@@ -278,29 +245,34 @@ void appendBlockEntries(QByteArray& out, const QStringList& sites, const QString
             std::memcpy(cursor, address.constData(), static_cast<size_t>(address.size()));
             cursor += address.size();
             *cursor++ = ' ';
-            // The host's bytes are made once and copied for the other addresses.
-            if (host)
-                std::memcpy(cursor, host, static_cast<size_t>(site.size()));
-            else
-                narrow(cursor, site.constData(), site.size());
-            host = cursor;
-            cursor += site.size();
+            std::memcpy(cursor, host.data(), static_cast<size_t>(host.size()));
+            cursor += host.size();
         }
     }
 }
 
 void appendSection(QByteArray& out, const QStringList& sites, const QStringList& loopbackAddresses)
 {
+    appendSection(out, HostBytes(sites), loopbackAddresses);
+}
+
+void appendSection(QByteArray& out, const HostBytes& hosts, const QStringList& loopbackAddresses)
+{
     out += '\n';
     out += startMarker();
     out += '\n';
-    appendBlockEntries(out, sites, loopbackAddresses);
+    appendBlockEntries(out, hosts, loopbackAddresses);
     out += '\n';
     out += endMarker();
     out += '\n';
 }
 
 bool sectionMatches(const QByteArray& text, const QStringList& sites, const QStringList& loopbackAddresses)
+{
+    return sectionMatches(text, HostBytes(sites), loopbackAddresses);
+}
+
+bool sectionMatches(const QByteArray& text, const HostBytes& hosts, const QStringList& loopbackAddresses)
 {
     const QByteArray start = startMarker() + '\n';
     const QByteArray end = '\n' + endMarker() + '\n';
@@ -313,8 +285,7 @@ bool sectionMatches(const QByteArray& text, const QStringList& sites, const QStr
     const char* p = text.constData() + s + start.size();
     const char* const stop = text.constData() + text.size();
     bool first = true;
-    for (const QString& site : sites) {
-        const char* host = nullptr;
+    for (QByteArrayView host : hosts.views) {
         for (const QByteArray& address : addresses) {
             if (!first) {
                 if (p >= stop || *p != '\n')
@@ -322,17 +293,13 @@ bool sectionMatches(const QByteArray& text, const QStringList& sites, const QStr
                 ++p;
             }
             first = false;
-            if (stop - p < address.size() + 1 + site.size()
+            if (stop - p < address.size() + 1 + host.size()
                 || std::memcmp(p, address.constData(), static_cast<size_t>(address.size())) != 0)
                 return false;
             p += address.size();
-            if (*p++ != ' ')
+            if (*p++ != ' ' || std::memcmp(p, host.data(), static_cast<size_t>(host.size())) != 0)
                 return false;
-            if (host ? std::memcmp(p, host, static_cast<size_t>(site.size())) != 0
-                     : !equalsAscii(p, site.constData(), site.size()))
-                return false;
-            host = p;
-            p += site.size();
+            p += host.size();
         }
     }
     // Then the end marker, and no other section after it.
@@ -568,7 +535,10 @@ QSet<QByteArrayView> blockedHostSet(const QByteArray& text, const QStringList& l
 
 HostBytes::HostBytes(const QStringList& sites)
 {
-    buffer.reserve(sites.size() * 24);
+    qsizetype characters = 0;
+    for (const QString& site : sites)
+        characters += site.size();
+    buffer.reserve(characters);
     QList<qsizetype> ends;
     ends.reserve(sites.size());
     for (const QString& site : sites) {

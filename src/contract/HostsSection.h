@@ -19,12 +19,23 @@ QByteArray endMarker();
 // The addresses a blocked host is sent to, one entry line each.
 QStringList loopbackAddresses();
 
+// Hosts as the UTF-8 bytes the file holds, in one buffer. Built once (with
+// no vector loop: copySafeHostName), the section is then written and compared
+// with one copy per host.
+struct HostBytes {
+    HostBytes() = default;
+    explicit HostBytes(const QStringList& sites);
+    QByteArray buffer;
+    QList<QByteArrayView> views;
+};
+
 // One "<address> <host>" line per address for each host, in the given order,
 // joined by line feeds; empty for no hosts.
 QByteArray makeBlockEntries(const QStringList& sites, const QStringList& loopbackAddresses);
 
 // Appends the entries to `out`, as makeBlockEntries gives them.
 void appendBlockEntries(QByteArray& out, const QStringList& sites, const QStringList& loopbackAddresses);
+void appendBlockEntries(QByteArray& out, const HostBytes& hosts, const QStringList& loopbackAddresses);
 
 // `text` without its sections. A start marker pairs with the nearest end
 // marker after it, unless another start marker comes first; at most one line
@@ -46,10 +57,12 @@ void appendWithoutSections(QByteArray& out, const QByteArray& text, const QStrin
 // line, or adds an empty line after one that ends already), the start marker,
 // the entries, the end marker, each on a line ended by a line feed.
 void appendSection(QByteArray& out, const QStringList& sites, const QStringList& loopbackAddresses);
+void appendSection(QByteArray& out, const HostBytes& hosts, const QStringList& loopbackAddresses);
 
 // Whether `text` holds exactly one section and it lists exactly the entries
 // for `sites`, in order: the cheap proof that a section is as written.
 bool sectionMatches(const QByteArray& text, const QStringList& sites, const QStringList& loopbackAddresses);
+bool sectionMatches(const QByteArray& text, const HostBytes& hosts, const QStringList& loopbackAddresses);
 
 // `text` with one section for `entries` appended, as appendSection writes it.
 QByteArray withSection(const QByteArray& text, const QByteArray& entries);
@@ -75,13 +88,6 @@ QStringList blockedSites(const QByteArray& text, const QStringList& loopbackAddr
 
 // The same hosts as bytes, once each; the views point into `text`.
 QSet<QByteArrayView> blockedHostSet(const QByteArray& text, const QStringList& loopbackAddresses);
-
-// Hosts as the UTF-8 bytes the file holds, in one buffer.
-struct HostBytes {
-    explicit HostBytes(const QStringList& sites);
-    QByteArray buffer;
-    QList<QByteArrayView> views;
-};
 
 // The host of a line whose first field is one of the loopback addresses.
 std::optional<QString> blockedSite(QByteArrayView line, const QStringList& loopbackAddresses);

@@ -106,7 +106,7 @@ bool HelperScheduleCheck::enforce(const QStringList& sites)
     }
     if (hosts.sectionHolds(sites, true))
         return true;
-    return hosts.writeSection(hosts.checkedHosts(sites));
+    return hosts.writeCheckedSection(sites);
 }
 
 bool HelperScheduleCheck::hostsMatchEnforcedState()

@@ -137,7 +137,7 @@ QByteArray HelperService::makeBlockEntries(const QStringList& sites) const
 
 void HelperService::performActivateBlocking(const QStringList& requested)
 {
-    m_hosts.writeSection(m_hosts.checkedHosts(requested));
+    m_hosts.writeCheckedSection(requested);
 }
 
 void HelperService::performDeactivateBlocking()
@@ -212,10 +212,12 @@ bool HelperService::saveConfiguration()
         // A file that only carried a finished manual block must not bring it back.
         if (m_store.manualOnly())
             m_store.remove();
+        m_configurationUnsaved = false;
         return true;
     }
     QString error;
-    if (!writeConfigurationFile(m_currentConfig, true, &error)) {
+    m_configurationUnsaved = !writeConfigurationFile(m_currentConfig, true, &error);
+    if (m_configurationUnsaved) {
         log(u"Failed to save config: "_s + error);
         return false;
     }
@@ -284,23 +286,27 @@ QString HelperService::dayKeyFromWeekday(int weekday)
 
 // ---- Calls ------------------------------------------------------------------------
 
-void HelperService::clearAccessState()
+bool HelperService::clearAccessState()
 {
-    if (!m_currentConfig)
-        return;
+    if (!m_currentConfig || (!m_currentConfig->temporaryAccess && !m_currentConfig->siteAccess))
+        return false;
     m_currentConfig->temporaryAccess.reset();
     m_currentConfig->siteAccess.reset();
+    return true;
 }
 
 HelperReply HelperService::activateBlocking(const QStringList& requested)
 {
     Locker locker(&m_stateLock);
     log(u"activateBlocking called with %1 sites"_s.arg(requested.size()));
-    if (const std::optional<QString> refused = HostLimits::callError(requested)) {
+    // One pass over the list gives its size, the hosts that pass and their bytes.
+    const HostsFileWriter::Checked checked = m_hosts.check(requested);
+    if (const std::optional<QString> refused = HostLimits::callError(requested.size(), checked.characters)) {
         log(u"activateBlocking refused: "_s + *refused);
         return HelperReply::failure(*refused);
     }
-    const QStringList sites = checkedHosts(requested);
+    m_hosts.logIgnored(checked);
+    const QStringList& sites = checked.sites;
     const bool manualRuns = !sites.isEmpty() && m_manualBlock && m_manualBlock->endsAt > now();
     if (manualRuns) {
         // The section takes both lists: together they stay within the bound
@@ -311,14 +317,12 @@ HelperReply HelperService::activateBlocking(const QStringList& requested)
         }
     }
     m_enforcedStamp.reset();
-    if (m_currentConfig) {
-        clearAccessState();
+    // The stored state changes only when an open access closes; otherwise
+    // the file already holds it (unless its last save failed).
+    if (clearAccessState() || m_configurationUnsaved)
         saveConfiguration();
-    }
-    QStringList written = sites;
-    if (manualRuns)
-        written = HelperScheduleCheck::unite(sites, m_manualBlock->sites);
-    const bool wrote = m_hosts.writeSection(written);
+    const bool wrote = manualRuns ? m_hosts.writeSection(HelperScheduleCheck::unite(sites, m_manualBlock->sites))
+                                  : m_hosts.writeSection(sites, checked.bytes);
 
     bool ok = false;
     if (sites.isEmpty()) {
@@ -394,8 +398,9 @@ HelperReply HelperService::deactivateBlocking()
     m_enforcedStamp.reset();
     const bool hadManual = m_manualBlock.has_value();
     m_manualBlock.reset();
-    clearAccessState();
-    if (m_currentConfig || hadManual)
+    // Saved only when something stored changed (the manual block, an open
+    // access) or the last save failed.
+    if (clearAccessState() || hadManual || m_configurationUnsaved)
         saveConfiguration();
     performDeactivateBlocking();
     const QByteArray* text = m_hosts.read();

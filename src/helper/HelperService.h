@@ -147,7 +147,8 @@ private:
     Instant now() const { return m_currentDate(); }
     void log(const QString& line) const;
     QStringList checkedHosts(const QStringList& sites) const { return m_hosts.checkedHosts(sites); }
-    void clearAccessState();
+    // Closes an open timed access and the per-site grants; true when there was one.
+    bool clearAccessState();
     bool writeConfigurationFile(const std::optional<HelperScheduleConfig>& config, bool createFolder, QString* error);
     std::optional<HelperScheduleConfig> decodeExpected(const QByteArray& data) const;
 
@@ -164,6 +165,8 @@ private:
     std::optional<HelperScheduleConfig> m_currentConfig;
     std::optional<ManualBlock> m_manualBlock;
     bool m_uninstalled = false;
+    // The last saveConfiguration failed: the file may not hold the state.
+    bool m_configurationUnsaved = false;
     // Set by a full check that left the hosts file as the state wants it;
     // cleared by every change of the state. While it matches the file, the
     // per-second look of a manual focus has nothing to compare.

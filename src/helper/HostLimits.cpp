@@ -39,7 +39,12 @@ QString HostLimits::machineHostName()
 
 std::optional<QString> HostLimits::callError(const QStringList& sites)
 {
-    return boundsError(sites.size(), characters(sites), u"The list holds"_s);
+    return callError(sites.size(), characters(sites));
+}
+
+std::optional<QString> HostLimits::callError(qsizetype hosts, qsizetype characters)
+{
+    return boundsError(hosts, characters, u"The list holds"_s);
 }
 
 namespace {
@@ -70,22 +75,60 @@ std::optional<QString> HostLimits::sectionError(const QStringList& requested, co
     return unitedError(requested, manual, u"With the running manual block the section would hold"_s);
 }
 
-bool HostLimits::isReservedName(QStringView host, QStringView machine)
+namespace {
+
+QByteArrayView withoutTrailingDots(QByteArrayView name)
 {
-    while (host.endsWith(u'.'))
-        host.chop(1);
-    while (machine.endsWith(u'.'))
-        machine.chop(1);
-    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0
-        || host.compare(u"localhost.localdomain"_s, Qt::CaseInsensitive) == 0
-        || host.startsWith(u"ip6-"_s, Qt::CaseInsensitive))
-        return true;
-    if (machine.isEmpty())
+    while (name.endsWith('.'))
+        name.chop(1);
+    return name;
+}
+
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// ASCII letters compared without case; `lowered` is already in lower case.
+bool equalsIgnoringCase(QByteArrayView name, QByteArrayView lowered)
+{
+    if (name.size() != lowered.size())
         return false;
-    if (host.compare(machine, Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (lower(name[i]) != lowered[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HostLimits::ReservedNames::ReservedNames(QStringView machine)
+{
+    // The kernel's name is bytes; one that is not ASCII matches no host name.
+    const QByteArray bytes = machine.toString().toLatin1();
+    m_machine = withoutTrailingDots(bytes).toByteArray().toLower();
+    if (const qsizetype dot = m_machine.indexOf('.'); dot > 0)
+        m_machineShort = m_machine.first(dot);
+}
+
+bool HostLimits::ReservedNames::contains(QByteArrayView host) const
+{
+    static constexpr QByteArrayView localhost = "localhost";
+    static constexpr QByteArrayView localdomain = "localhost.localdomain";
+    static constexpr QByteArrayView ip6 = "ip6-";
+    host = withoutTrailingDots(host);
+    const qsizetype size = host.size();
+    if (size == 0)
+        return false;
+    if ((size == localhost.size() && equalsIgnoringCase(host, localhost))
+        || (size == localdomain.size() && equalsIgnoringCase(host, localdomain))
+        || ((host[0] == 'i' || host[0] == 'I') && size >= ip6.size()
+            && equalsIgnoringCase(host.first(ip6.size()), ip6)))
         return true;
-    const qsizetype dot = machine.indexOf(u'.');
-    return dot > 0 && host.compare(machine.first(dot), Qt::CaseInsensitive) == 0;
+    if (!m_machine.isEmpty() && size == m_machine.size() && equalsIgnoringCase(host, m_machine))
+        return true;
+    return !m_machineShort.isEmpty() && size == m_machineShort.size() && equalsIgnoringCase(host, m_machineShort);
 }
 
 } // namespace kestravin

@@ -1,13 +1,12 @@
 #include "HostsFileWriter.h"
 
 #include "AtomicFile.h"
+#include "DnsCacheFlush.h"
 #include "HostLimits.h"
 #include "contract/HostName.h"
 #include "contract/HostsSection.h"
 
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -17,7 +16,11 @@ namespace kestravin {
 
 HostsFileWriter::HostsFileWriter(QString path, Hooks hooks) : m_path(std::move(path)), m_hooks(std::move(hooks))
 {
+    if (!m_hooks.dnsFlush)
+        m_dnsFlush = std::make_unique<DnsCacheFlush>(DnsCacheFlush::installedCommands());
 }
+
+HostsFileWriter::~HostsFileWriter() = default;
 
 QStringList HostsFileWriter::loopbackAddresses()
 {
@@ -52,28 +55,67 @@ bool HostsFileWriter::write(const QByteArray& text, QString* error)
     return true;
 }
 
+HostsFileWriter::Checked HostsFileWriter::check(const QStringList& sites) const
+{
+    const HostLimits::ReservedNames reserved(HostLimits::machineHostName());
+    Checked checked;
+    qsizetype characters = 0;
+    for (const QString& site : sites)
+        characters += site.size();
+    checked.characters = characters;
+    // Every host's bytes go into one buffer, sized once; a host that fails
+    // takes its bytes back out.
+    QByteArray& buffer = checked.bytes.buffer;
+    buffer.resize(characters);
+    QList<qsizetype> ends;
+    ends.reserve(sites.size());
+    qsizetype at = 0;
+    // The list itself while every host passes; from the first that does
+    // not, the passing ones one by one.
+    bool allPass = true;
+    for (qsizetype i = 0; i < sites.size(); ++i) {
+        const QString& site = sites.at(i);
+        const qsizetype size = site.size();
+        const bool safe = copySafeHostName(buffer.data() + at, site);
+        const bool passes = safe && !reserved.contains(QByteArrayView(buffer.constData() + at, size));
+        if (!passes) {
+            ++(safe ? checked.reserved : checked.invalid);
+            if (allPass) {
+                allPass = false;
+                checked.sites = sites.first(i);
+            }
+            continue;
+        }
+        if (!allPass)
+            checked.sites.append(site);
+        at += size;
+        ends.append(at);
+    }
+    if (allPass)
+        checked.sites = sites;
+    buffer.truncate(at);
+    checked.bytes.views.reserve(ends.size());
+    qsizetype begin = 0;
+    for (qsizetype end : ends) {
+        checked.bytes.views.append(QByteArrayView(buffer.constData() + begin, end - begin));
+        begin = end;
+    }
+    return checked;
+}
+
+void HostsFileWriter::logIgnored(const Checked& checked) const
+{
+    if (checked.invalid > 0)
+        log(u"Ignored %1 invalid host names"_s.arg(checked.invalid));
+    if (checked.reserved > 0)
+        log(u"Ignored %1 host names this machine relies on (localhost, ip6-*, its own name)"_s.arg(checked.reserved));
+}
+
 QStringList HostsFileWriter::checkedHosts(const QStringList& sites) const
 {
-    const QString machine = HostLimits::machineHostName();
-    const auto allowed = [&machine](const QString& site) {
-        return isSafeHostName(site) && !HostLimits::isReservedName(site, machine);
-    };
-    if (std::all_of(sites.cbegin(), sites.cend(), allowed))
-        return sites;
-    QStringList valid;
-    valid.reserve(sites.size());
-    qsizetype reserved = 0;
-    for (const QString& site : sites) {
-        if (allowed(site))
-            valid.append(site);
-        else if (isSafeHostName(site))
-            ++reserved;
-    }
-    if (const qsizetype invalid = sites.size() - valid.size() - reserved; invalid > 0)
-        log(u"Ignored %1 invalid host names"_s.arg(invalid));
-    if (reserved > 0)
-        log(u"Ignored %1 host names this machine relies on (localhost, ip6-*, its own name)"_s.arg(reserved));
-    return valid;
+    Checked checked = check(sites);
+    logIgnored(checked);
+    return std::move(checked.sites);
 }
 
 QByteArray HostsFileWriter::makeBlockEntries(const QStringList& sites) const
@@ -82,6 +124,18 @@ QByteArray HostsFileWriter::makeBlockEntries(const QStringList& sites) const
 }
 
 bool HostsFileWriter::writeSection(const QStringList& sites)
+{
+    return writeSection(sites, HostsSection::HostBytes(sites));
+}
+
+bool HostsFileWriter::writeCheckedSection(const QStringList& requested)
+{
+    const Checked checked = check(requested);
+    logIgnored(checked);
+    return writeSection(checked.sites, checked.bytes);
+}
+
+bool HostsFileWriter::writeSection(const QStringList& sites, const HostsSection::HostBytes& hosts)
 {
     if (sites.isEmpty()) {
         log(u"No sites to block"_s);
@@ -94,9 +148,9 @@ bool HostsFileWriter::writeSection(const QStringList& sites)
         return false;
     }
     m_writeBuffer.resize(0);
-    m_writeBuffer.reserve(text->size() + sites.size() * 2 * 32 + 128);
+    m_writeBuffer.reserve(text->size() + hosts.buffer.size() * 2 + hosts.views.size() * 2 * 12 + 128);
     HostsSection::appendWithoutSections(m_writeBuffer, *text, loopbackAddresses());
-    HostsSection::appendSection(m_writeBuffer, sites, loopbackAddresses());
+    HostsSection::appendSection(m_writeBuffer, hosts, loopbackAddresses());
     if (!write(m_writeBuffer, &error)) {
         log(u"Failed to activate blocking: "_s + error);
         return false;
@@ -151,19 +205,23 @@ bool HostsFileWriter::sectionHolds(const QStringList& sites, bool exactly) const
     // The section is normally exactly as this daemon wrote it.
     if (HostsSection::sectionMatches(*text, sites, loopbackAddresses()))
         return true;
-    const QSet<QByteArrayView> present = HostsSection::blockedHostSet(*text, loopbackAddresses());
+    // Otherwise each host must have a line for every loopback address: a host
+    // left with 127.0.0.1 alone is still looked up elsewhere for IPv6.
     const HostsSection::HostBytes wanted(sites);
-    if (!std::all_of(wanted.views.cbegin(), wanted.views.cend(),
-            [&present](QByteArrayView host) { return present.contains(host); }))
-        return false;
-    if (!exactly)
-        return true;
-    // A section that does not end its last line is written again.
-    if (!HostsSection::sectionsEndTheirLines(*text))
-        return false;
-    // Every present host is wanted too: compare the sizes of the two sets.
     const QSet<QByteArrayView> wantedSet(wanted.views.cbegin(), wanted.views.cend());
-    return wantedSet.size() == present.size();
+    // A section that does not end its last line is written again.
+    if (exactly && !HostsSection::sectionsEndTheirLines(*text))
+        return false;
+    for (const QString& address : loopbackAddresses()) {
+        const QSet<QByteArrayView> present = HostsSection::blockedHostSet(*text, { address });
+        if (!std::all_of(wantedSet.cbegin(), wantedSet.cend(),
+                [&present](QByteArrayView host) { return present.contains(host); }))
+            return false;
+        // Every present host is wanted too: compare the sizes of the two sets.
+        if (exactly && present.size() != wantedSet.size())
+            return false;
+    }
+    return true;
 }
 
 void HostsFileWriter::flushDNSCache()
@@ -172,28 +230,10 @@ void HostsFileWriter::flushDNSCache()
         m_hooks.dnsFlush();
         return;
     }
-    // Each cache only when it is installed, and never waiting long: the flush
-    // runs under the state lock, and a hung command must not freeze the daemon.
-    const QStringList searchPath { u"/usr/bin"_s, u"/usr/sbin"_s, u"/bin"_s, u"/sbin"_s };
-    const QList<QStringList> commands { { u"resolvectl"_s, u"flush-caches"_s },
-        { u"nscd"_s, u"--invalidate=hosts"_s } };
-    for (const QStringList& command : commands) {
-        QString program = QStandardPaths::findExecutable(command.first());
-        if (program.isEmpty())
-            program = QStandardPaths::findExecutable(command.first(), searchPath);
-        if (program.isEmpty())
-            continue;
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program, command.mid(1));
-        if (!process.waitForStarted(2000))
-            continue;
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished(1000);
-        }
-    }
+    // In the background: a slow or hung cache must not hold the caller, the
+    // state lock or the daemon's other calls. The file is already in place,
+    // so every lookup that does not come from a cache sees the block.
+    m_dnsFlush->request();
 }
 
 } // namespace kestravin

@@ -1,5 +1,7 @@
 #include "ServiceFixture.h"
 
+#include "contract/FileStamp.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -142,6 +144,39 @@ TEST_F(CallsTest, failedSaveSaysSo)
     EXPECT_EQ(helper.grantScheduledAccess(
                   u"x"_s, now.addSeconds(60).unixSeconds(), weekdays(9, 0, 17, 0, { u"x.com"_s }).toJsonBytes()),
         HelperReply::failure(accessRefused));
+
+    // With the folder's place free again, the next activation saves what
+    // could not be saved.
+    ASSERT_TRUE(QFile::remove(blocker.fileName()));
+    EXPECT_TRUE(helper.activateBlocking({ u"b.com"_s }).success);
+    EXPECT_EQ(lines.filter(u"HelperService: Config saved"_s).size(), 1);
+    EXPECT_EQ(storedConfig().value(u"blockedSites"_s).toArray().size(), 1);
+}
+
+TEST_F(CallsTest, blockingCallsRewriteTheConfigurationOnlyWhenItChanged)
+{
+    // An unchanged configuration written again on every call cost an fsync
+    // (and, for a long stored list, its whole JSON) each time.
+    HelperService& helper = start();
+    const HelperScheduleConfig config = weekdays(9, 0, 17, 0, { u"a.com"_s, u"youtube.com"_s });
+    giveSchedule(config);
+    // A rewrite gives the file another inode or another change time.
+    const std::optional<FileStamp> written = FileStamp::of(configPath);
+    ASSERT_TRUE(written);
+    const qsizetype saves = lines.filter(u"HelperService: Config saved"_s).size();
+    ASSERT_TRUE(helper.activateBlocking({ u"b.com"_s }).success);
+    ASSERT_TRUE(helper.activateBlocking({ u"c.com"_s }).success);
+    ASSERT_TRUE(helper.deactivateBlocking().success);
+    EXPECT_EQ(FileStamp::of(configPath), written);
+    EXPECT_EQ(lines.filter(u"HelperService: Config saved"_s).size(), saves);
+
+    // An open timed access closes with an activation, and the file says so.
+    ASSERT_TRUE(
+        helper.grantScheduledAccess(u"youtube"_s, now.addSeconds(60).unixSeconds(), config.toJsonBytes()).success);
+    ASSERT_TRUE(storedConfig().contains(u"temporaryAccess"_s));
+    ASSERT_TRUE(helper.activateBlocking({ u"b.com"_s }).success);
+    EXPECT_FALSE(helper.currentConfig()->temporaryAccess);
+    EXPECT_FALSE(storedConfig().contains(u"temporaryAccess"_s));
 }
 
 TEST_F(CallsTest, updateScheduleKeepsBrowserStateOnlyForTheSameSchedule)

@@ -168,6 +168,59 @@ TEST_F(DaemonIntegrationTest, blocksAndUnblocksOverTheBus)
     EXPECT_TRUE(helper->waitForOutputLine(u"HelperService: Blocking deactivated"_s, 5000));
 }
 
+TEST_F(DaemonIntegrationTest, aHungDnsFlushHoldsNoCall)
+{
+    // A resolvectl that hangs, found on the daemon's PATH at its start: the
+    // daemon stops it after a few seconds, and meanwhile answers every call.
+    const QString bin = dir.filePath(u"bin"_s);
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile script(bin + u"/resolvectl"_s);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho $$ >> \"$0.pids\"\nexec sleep 60\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The flushes started so far, by process id.
+    const auto flushes = [pids = bin + u"/resolvectl.pids"_s] {
+        QFile file(pids);
+        QList<pid_t> started;
+        if (!file.open(QIODevice::ReadOnly))
+            return started;
+        const QByteArray text = file.readAll();
+        for (const QByteArray& line : text.left(text.lastIndexOf('\n') + 1).split('\n')) {
+            if (!line.isEmpty())
+                started.append(static_cast<pid_t>(line.toInt()));
+        }
+        return started;
+    };
+    startBus();
+    auto helper = daemon({ { u"PATH"_s, bin + u':' + QString::fromLocal8Bit(qgetenv("PATH")) } });
+    ASSERT_TRUE(helper->start()) << helper->errorString().toStdString();
+    Client first(bus->address());
+    Client second(bus->address());
+
+    // The reply says the hosts are in the file, and comes while the flush runs.
+    EXPECT_EQ(first.reply(u"activateBlocking"_s, { QStringList { u"a.com"_s } }), std::make_pair(true, QString()));
+    EXPECT_TRUE(hosts().contains("127.0.0.1 a.com\n"));
+    ASSERT_TRUE(waitFor([&] { return !flushes().isEmpty(); }, 20000));
+    const pid_t hung = flushes().first();
+    const auto running = [hung] { return ::kill(hung, 0) == 0; };
+    EXPECT_TRUE(running()) << "the activation's reply waited for the flush";
+
+    // Another caller is answered at once, also with a write of its own.
+    EXPECT_TRUE(second.call(u"isBlockingActive"_s).arguments().value(0).toBool());
+    EXPECT_EQ(second.reply(u"activateBlocking"_s, { QStringList { u"b.com"_s } }), std::make_pair(true, QString()));
+    EXPECT_TRUE(hosts().contains("127.0.0.1 b.com\n"));
+    EXPECT_TRUE(running()) << "a second caller's calls waited for the flush";
+
+    // The hung command is stopped long before its 60 s, and the second
+    // write gets a flush of its own after it.
+    EXPECT_TRUE(waitFor([&] { return !running(); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return flushes().size() >= 2; }, 20000));
+    helper->kill();
+    for (const pid_t pid : flushes())
+        ::kill(pid, SIGKILL);
+}
+
 // Two accounts of the machine other than root for clients under other uids
 // (the bus takes only users the user database knows), and a group neither
 // is in; nothing when the machine lacks them.

@@ -1,9 +1,16 @@
 #include "ServiceFixture.h"
 
 #include "contract/HostsSection.h"
+#include "helper/DnsCacheFlush.h"
+#include "helper/HostLimits.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -234,17 +241,86 @@ TEST_F(HostsSectionTest, rewriteKeepsModeOwnerAndSymlink)
 TEST_F(HostsSectionTest, badHostsNeverReachTheFile)
 {
     HelperService& helper = start();
-    const HelperReply reply = helper.activateBlocking(
-        { u"ok.com"_s, u"evil.com\n6.6.6.6 bank.com"_s, u""_s, u"a b.com"_s, u"# Kestravin END"_s });
+    const HelperReply reply = helper.activateBlocking({ u"ok.com"_s, u"evil.com\n6.6.6.6 bank.com"_s, u""_s,
+        u"localhost"_s, u"a b.com"_s, u"b.com"_s, u"# Kestravin END"_s, u"c.com"_s });
     EXPECT_TRUE(reply.success);
-    EXPECT_EQ(helper.getBlockedSitesFromHosts(), QStringList({ u"ok.com"_s }));
-    EXPECT_FALSE(hosts().contains("bank"));
-    EXPECT_EQ(lines.filter(u"invalid host"_s), QStringList({ u"HelperService: Ignored 4 invalid host names"_s }));
+    EXPECT_EQ(helper.getBlockedSitesFromHosts(), QStringList({ u"ok.com"_s, u"b.com"_s, u"c.com"_s }));
+    EXPECT_EQ(hosts(),
+        "127.0.0.1 localhost\n\n# Kestravin START - DO NOT EDIT THIS SECTION\n127.0.0.1 ok.com\n::1 ok.com\n"
+        "127.0.0.1 b.com\n::1 b.com\n127.0.0.1 c.com\n::1 c.com\n# Kestravin END\n");
+    EXPECT_EQ(lines.filter(u"HelperService: Ignored"_s),
+        QStringList({ u"HelperService: Ignored 4 invalid host names"_s,
+            u"HelperService: Ignored 1 host names this machine relies on (localhost, ip6-*, its own name)"_s }));
 
     // Only bad hosts: the empty-list answer.
     helper.deactivateBlocking();
     EXPECT_EQ(helper.activateBlocking({ u"x\ny"_s }), HelperReply::failure(u"Failed to verify blocking was applied"_s));
     EXPECT_FALSE(sectionPresent());
+}
+
+TEST(HostLimitsTest, reservedNamesMatchWholeNamesOnly)
+{
+    // Each name is looked at only where it can match: whole names of its
+    // length, any case, trailing dots ignored; ip6- as a prefix.
+    const HostLimits::ReservedNames machine(u"Box.lan."_s);
+    const HostLimits::ReservedNames nameless(u""_s);
+    struct Case {
+        QByteArrayView host;
+        bool reserved;
+    };
+    const Case cases[] = {
+        { "localhost", true },
+        { "LocalHost..", true },
+        { "localhost.localdomain", true },
+        { "LOCALHOST.LOCALDOMAIN.", true },
+        { "ip6-localhost", true },
+        { "IP6-allnodes", true },
+        { "ip6-", true },
+        { "box.lan", true },
+        { "BOX", true },
+        { "box.", true },
+        { "box.lan..", true },
+        { "localhost.com", false },
+        { "localhostx", false },
+        { "localhos", false },
+        { "ip6.com", false },
+        { "ip6", false },
+        { "i", false },
+        { "box.la", false },
+        { "box.lan.x", false },
+        { "bo", false },
+        { "lan", false },
+        { "a.com", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toByteArray().toStdString());
+        EXPECT_EQ(machine.contains(c.host), c.reserved);
+        EXPECT_EQ(nameless.contains(c.host), c.reserved && !c.host.toByteArray().toLower().startsWith("box"));
+    }
+
+    // The machine's name as the kernel may hold it: without a domain, with
+    // two dots, beginning with a dot, with bytes beyond ASCII (read as
+    // Latin-1, which no host name can equal, in any case).
+    const HostLimits::ReservedNames plain(u"Box"_s);
+    EXPECT_TRUE(plain.contains("box"));
+    EXPECT_TRUE(plain.contains("BOX."));
+    EXPECT_FALSE(plain.contains("box.lan"));
+    EXPECT_FALSE(plain.contains("bo"));
+    const HostLimits::ReservedNames twoDots(u"box..lan"_s);
+    EXPECT_TRUE(twoDots.contains("box..lan"));
+    EXPECT_TRUE(twoDots.contains("Box"));
+    EXPECT_FALSE(twoDots.contains("box.lan"));
+    const HostLimits::ReservedNames leadingDot(u".box"_s);
+    EXPECT_FALSE(leadingDot.contains("box"));
+    EXPECT_FALSE(leadingDot.contains("a.com"));
+    const HostLimits::ReservedNames latin(QString::fromLatin1("caf\xE9.lan"));
+    EXPECT_FALSE(latin.contains("cafe.lan"));
+    EXPECT_FALSE(latin.contains("caf"));
+    EXPECT_FALSE(latin.contains("cafe"));
+    EXPECT_TRUE(latin.contains("localhost"));
+    const HostLimits::ReservedNames upperLatin(QString::fromLatin1("\xC9TE"));
+    EXPECT_FALSE(upperLatin.contains("ete"));
+    EXPECT_FALSE(upperLatin.contains("te"));
 }
 
 TEST_F(HostsSectionTest, badHostInTheScheduleDoesNotMakeTheCheckRewriteForever)
@@ -284,12 +360,13 @@ TEST_F(HostsSectionTest, failedWriteIsNeverReportedAsSuccess)
 
 TEST_F(HostsSectionTest, hungFlushCommandIsCutShort)
 {
-    // A resolvectl that never ends: the flush gives up after a few seconds.
+    // A resolvectl that never ends: the flush returns while it runs, and
+    // stops it after a few seconds.
     const QString bin = dir.filePath(u"bin"_s);
     ASSERT_TRUE(QDir().mkpath(bin));
     QFile script(bin + u"/resolvectl"_s);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntouch \"$0.ran\"\nexec sleep 60\n");
+    script.write("#!/bin/sh\necho $$ > \"$0.pid.new\"\nmv \"$0.pid.new\" \"$0.pid\"\nexec sleep 60\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
@@ -301,12 +378,75 @@ TEST_F(HostsSectionTest, hungFlushCommandIsCutShort)
     options.log = [](const QString&) {};
     options.monitor = false;
     HelperService helper(std::move(options));
+    qputenv("PATH", path);
     QElapsedTimer elapsed;
     elapsed.start();
     helper.flushDNSCache();
-    qputenv("PATH", path);
-    EXPECT_TRUE(QFileInfo::exists(bin + u"/resolvectl.ran"_s));
+    const auto waitFor = [&elapsed](const std::function<bool()>& condition) {
+        while (!condition() && elapsed.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        return condition();
+    };
+    QFile pidFile(bin + u"/resolvectl.pid"_s);
+    ASSERT_TRUE(waitFor([&pidFile] { return pidFile.exists(); }));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = static_cast<pid_t>(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the call waited for the flush to end";
+    // Ended and reaped long before its 60 s.
+    EXPECT_TRUE(waitFor([pid] { return ::kill(pid, 0) != 0; }));
     EXPECT_LT(elapsed.elapsed(), 10000);
+}
+
+TEST_F(HostsSectionTest, endingDaemonFinishesTheFlushItWasAsked)
+{
+    // Two caches; a write asked for a flush while the first command still ran
+    // for the write before. The daemon ends before its event loop sees either
+    // end: every command still runs after the last write, and none outlives
+    // the daemon.
+    const QString bin = dir.filePath(u"bin"_s);
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString record = bin + u"/ran"_s;
+    const auto script = [&bin, &record](const QString& name, const QByteArray& body) {
+        QFile file(bin + u'/' + name);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\necho \"$$ " + name.toUtf8() + "\" >> '" + QFile::encodeName(record) + "'\n" + body);
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return DnsCacheFlush::Command { file.fileName(), {} };
+    };
+    const auto ran = [&record] {
+        QFile file(record);
+        QList<QByteArray> lines;
+        if (file.open(QIODevice::ReadOnly))
+            lines = file.readAll().trimmed().split('\n');
+        return lines;
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    {
+        DnsCacheFlush flush({ script(u"slow"_s, "sleep 0.3\n"), script(u"hung"_s, "exec sleep 60\n") },
+            std::chrono::milliseconds(1000));
+        flush.request();
+        // The first command is under way before the second write asks again.
+        while (ran().size() < 1 && elapsed.elapsed() < 20000)
+            QThread::msleep(10);
+        flush.request();
+    }
+    const QList<QByteArray> lines = ran();
+    QStringList order;
+    for (const QByteArray& line : lines)
+        order << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+    EXPECT_EQ(order.join(u' ').toStdString(), "slow hung slow hung");
+    // Each command within its limit: the first pass's rest and a whole pass more.
+    EXPECT_LT(elapsed.elapsed(), 15000);
+    for (const QByteArray& line : lines) {
+        const pid_t pid = static_cast<pid_t>(line.left(line.indexOf(' ')).toInt());
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(::kill(pid, 0), 0) << "a flush command outlived the daemon";
+    }
 }
 
 TEST_F(HostsSectionTest, unreadableHostsFileFailsBothCalls)

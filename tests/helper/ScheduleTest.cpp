@@ -1,5 +1,7 @@
 #include "ServiceFixture.h"
 
+#include "contract/HostsSection.h"
+
 #include <QScopeGuard>
 
 #include <QFileInfo>
@@ -87,6 +89,45 @@ TEST_F(ScheduleTest, matchingSectionIsNotRewritten)
     helper.checkSchedule();
     EXPECT_EQ(hostsInode(), inode);
     EXPECT_EQ(flushes, flushed);
+}
+
+TEST_F(ScheduleTest, sectionChangedByHandIsWrittenBack)
+{
+    // The quick byte-for-byte proof of the section must see every change,
+    // and the check then writes the section back as it was.
+    HelperService& helper = start();
+    const QStringList sites { u"a.com"_s, u"b.com"_s };
+    giveSchedule(weekdays(9, 0, 17, 0, sites));
+    const QByteArray written = hosts();
+    ASSERT_TRUE(written.contains("127.0.0.1 a.com\n::1 a.com\n127.0.0.1 b.com\n::1 b.com\n# Kestravin END\n"));
+    const QStringList addresses = HelperService::blockLoopbackAddresses();
+    EXPECT_TRUE(HostsSection::sectionMatches(written, sites, addresses));
+    struct Change {
+        const char* what;
+        QByteArray from;
+        QByteArray to;
+    };
+    const Change changes[] = {
+        { "a host's letter", "127.0.0.1 b.com\n", "127.0.0.1 b.con\n" },
+        { "a host's letter case", "::1 a.com\n", "::1 A.com\n" },
+        { "a host made longer", "127.0.0.1 a.com\n", "127.0.0.1 a.com.br\n" },
+        { "an address", "::1 b.com\n", "::2 b.com\n" },
+        { "a line removed", "::1 a.com\n", "" },
+        { "a line added", "::1 b.com\n", "::1 b.com\n127.0.0.1 c.com\n" },
+        { "a second section", "# Kestravin END\n",
+            "# Kestravin END\n# Kestravin START - DO NOT EDIT THIS SECTION\n127.0.0.1 c.com\n# Kestravin END\n" },
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        QByteArray edited = written;
+        edited.replace(change.from, change.to);
+        ASSERT_NE(edited, written);
+        EXPECT_FALSE(HostsSection::sectionMatches(edited, sites, addresses));
+        writeHosts(edited);
+        now = now.addSeconds(60);
+        helper.checkSchedule();
+        EXPECT_EQ(hosts(), written);
+    }
 }
 
 TEST_F(ScheduleTest, whoOwnsTheSectionOutsideTheHours)
