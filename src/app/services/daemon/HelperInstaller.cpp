@@ -108,6 +108,12 @@ void HelperInstaller::setHelperInstalled(bool value)
 {
     if (m_isHelperInstalled != value) {
         m_isHelperInstalled = value;
+        // A failure to install or remove speaks of the state it left; once
+        // the daemon comes or goes, that state is gone.
+        if (m_administratorFailure) {
+            m_administratorFailure.reset();
+            Q_EMIT administratorFailureChanged();
+        }
         Q_EMIT isHelperInstalledChanged();
     }
 }
@@ -125,6 +131,34 @@ void HelperInstaller::setInstalling(bool value)
     if (m_isInstalling != value) {
         m_isInstalling = value;
         Q_EMIT isInstallingChanged();
+    }
+}
+
+void HelperInstaller::setRemoving(bool value)
+{
+    if (m_isRemoving != value) {
+        m_isRemoving = value;
+        Q_EMIT isRemovingChanged();
+    }
+}
+
+void HelperInstaller::administratorStepFinished(AdministratorOutcome::Verb verb, bool success, const QString& message)
+{
+    const auto kind = AdministratorOutcome::of(success, message);
+    if (!success) {
+        const QString what = verb == AdministratorOutcome::Verb::install ? u"install"_s : u"removal"_s;
+        qCInfo(lcInstaller).noquote() << (kind == AdministratorOutcome::Kind::dismissed
+                ? u"HelperInstaller: the daemon's "_s + what + u" was called off"_s
+                : u"HelperInstaller: the daemon's "_s + what + u" failed: "_s
+                    + (message.isEmpty() ? u"unknown error"_s : message));
+    }
+    std::optional<AdministratorFailure> failure;
+    if (kind != AdministratorOutcome::Kind::succeeded && kind != AdministratorOutcome::Kind::dismissed) {
+        failure = AdministratorFailure { kind, verb };
+    }
+    if (m_administratorFailure != failure) {
+        m_administratorFailure = failure;
+        Q_EMIT administratorFailureChanged();
     }
 }
 
@@ -222,12 +256,16 @@ void HelperInstaller::scheduleRecheck()
 
 void HelperInstaller::installHelper(Completion completion)
 {
-    if (m_isInstalling) {
+    if (m_isInstalling || m_isRemoving) {
         completion(false, u"Installation already in progress"_s);
         return;
     }
     setInstalling(true);
     setInstallationError(QString());
+    if (m_administratorFailure) {
+        m_administratorFailure.reset();
+        Q_EMIT administratorFailureChanged();
+    }
     if (m_registration.bundlesDaemon() && !legacyInstalled()) {
         if (m_registration.status() == DaemonRegistration::Status::enabled) {
             // Enabled but not answering: start the registration over.
@@ -344,8 +382,15 @@ void HelperInstaller::installWithPassword(Completion completion)
             return;
         }
         self->setInstalling(false);
-        // A dismissed password dialog leaves no error behind: the person chose.
-        self->setInstallationError(success || wasCancelled(message) ? QString() : message);
+        self->administratorStepFinished(AdministratorOutcome::Verb::install, success, message);
+        // A dismissed password dialog leaves no error behind: the person
+        // chose. Any other failure is kept in the person's words; the
+        // runner's own text went to the log.
+        const auto kind = AdministratorOutcome::of(success, message);
+        self->setInstallationError(kind == AdministratorOutcome::Kind::succeeded
+                    || kind == AdministratorOutcome::Kind::dismissed
+                ? QString()
+                : AdministratorOutcome::sentence(kind, AdministratorOutcome::Verb::install));
         if (success) {
             self->setHelperInstalled(true);
             self->checkHelperStatus();
@@ -361,7 +406,7 @@ void HelperInstaller::installWithPassword(Completion completion)
     const auto source = getHelperSourcePath();
     const QString sha256 = source ? sha256Of(*source) : QString();
     if (sha256.isEmpty()) {
-        finish(false, u"Helper not found in app bundle"_s);
+        finish(false, AdministratorOutcome::missingProgramMessage);
         return;
     }
     executeWithAdminPrivileges(createInstallScript(sha256, m_environment.systemRoot), { *source },
@@ -430,23 +475,37 @@ void HelperInstaller::runSetupProgram(const QString& verb, Completion completion
 
 void HelperInstaller::privilegedRunFinished(const PrivilegedRunner::Result& result, const Completion& completion)
 {
+    // A failure is logged, with the runner's words, where the install or
+    // the removal ends (administratorStepFinished).
     if (result.success) {
-        qCInfo(lcInstaller).noquote() << (u"Helper installation succeeded: "_s
+        qCInfo(lcInstaller).noquote() << (u"HelperInstaller: the administrator step succeeded: "_s
             + (result.output.isEmpty() ? u"no output"_s : result.output));
         // The system's authentication dialog had the focus.
         Q_EMIT applicationActivationRequested();
         completion(true, QString());
     } else {
-        qCInfo(lcInstaller).noquote() << u"Helper installation failed: "_s
-                + (result.message.isEmpty() ? u"unknown error"_s : result.message);
         completion(false, result.message);
     }
 }
 
-void HelperInstaller::uninstallHelper(Completion completion)
+void HelperInstaller::uninstallHelper(Completion completion, bool endsFocus)
 {
+    // One administrator step at a time: a second press asks for nothing.
+    if (m_isRemoving || m_isInstalling) {
+        completion(false, u"Removal already in progress"_s);
+        return;
+    }
+    setRemoving(true);
+    if (m_administratorFailure) {
+        m_administratorFailure.reset();
+        Q_EMIT administratorFailureChanged();
+    }
     QPointer<HelperInstaller> self(this);
     auto finish = [self, completion](bool success, QString message) {
+        if (self) {
+            self->setRemoving(false);
+            self->administratorStepFinished(AdministratorOutcome::Verb::removal, success, message);
+        }
         if (self && success) {
             self->setHelperInstalled(false);
             // No daemon is left to offer timed exceptions or browser sync.
@@ -459,8 +518,8 @@ void HelperInstaller::uninstallHelper(Completion completion)
         runSetupProgram(u"uninstall"_s, std::move(finish));
         return;
     }
-    executeWithAdminPrivileges(
-        createUninstallScript(m_environment.systemRoot), {}, AdministratorPrompt::removal(), std::move(finish));
+    executeWithAdminPrivileges(createUninstallScript(m_environment.systemRoot), {},
+        AdministratorPrompt::removal(endsFocus), std::move(finish));
 }
 
 } // namespace kestravin

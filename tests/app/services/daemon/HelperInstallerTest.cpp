@@ -436,8 +436,11 @@ TEST_F(HelperInstallerTest, PasswordRouteFailuresAreStored)
     auto installer = makeInstaller();
     Outcome missing;
     installer->installHelper(missing.recorder());
+    // The completion carries the installer's words; what is kept to show is
+    // the person's sentence.
     EXPECT_EQ(missing.message, u"Helper not found in app bundle"_s);
-    EXPECT_EQ(installer->installationError(), u"Helper not found in app bundle"_s);
+    EXPECT_EQ(installer->installationError(),
+        AdministratorOutcome::sentence(AdministratorOutcome::Kind::missingProgram, AdministratorOutcome::Verb::install));
     EXPECT_FALSE(installer->isInstalling());
 
     placeHelperSource();
@@ -446,7 +449,8 @@ TEST_F(HelperInstallerTest, PasswordRouteFailuresAreStored)
     runner.finish(false, u"Request dismissed"_s);
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.message, u"Request dismissed"_s);
-    EXPECT_EQ(installer->installationError(), u"Request dismissed"_s);
+    EXPECT_EQ(installer->installationError(),
+        AdministratorOutcome::sentence(AdministratorOutcome::Kind::other, AdministratorOutcome::Verb::install));
     EXPECT_FALSE(installer->isHelperInstalled());
 
     // The password dialog dismissed: the person's choice, no error stored.
@@ -488,7 +492,8 @@ TEST_F(HelperInstallerTest, ThePackagesSetupProgramInstallsAndUninstallsWithItsV
     installer->installHelper(refused.recorder());
     runner.finish(false, u"Not authorized"_s);
     EXPECT_EQ(refused.message, u"Not authorized"_s);
-    EXPECT_EQ(installer->installationError(), u"Not authorized"_s);
+    EXPECT_EQ(installer->installationError(),
+        AdministratorOutcome::sentence(AdministratorOutcome::Kind::refused, AdministratorOutcome::Verb::install));
 
     Outcome removed;
     installer->uninstallHelper(removed.recorder());
@@ -509,10 +514,16 @@ TEST_F(HelperInstallerTest, UninstallClearsTheCapabilitiesAndDropsTheConnection)
     const int opened = connection->connectionsOpened();
 
     Outcome outcome;
-    installer->uninstallHelper(outcome.recorder());
+    installer->uninstallHelper(outcome.recorder(), true);
     ASSERT_EQ(runner.runs.size(), 1);
     EXPECT_EQ(runner.runs.first().script, HelperInstaller::createUninstallScript(environment.systemRoot));
-    EXPECT_EQ(prompts, QList { AdministratorPrompt::removal() });
+    // During a focus the application's prompt says what the Permissões page
+    // says, and going on is not its default.
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_EQ(prompts.first().text,
+        u"O Kestravin vai remover o ajudante do sistema. Os sites deixam de ser bloqueados neste computador. "
+        u"Remover o ajudante termina o foco atual agora."_s);
+    EXPECT_TRUE(prompts.first().removes);
     runner.finish(true);
     EXPECT_TRUE(outcome.success);
     EXPECT_FALSE(installer->isHelperInstalled());
