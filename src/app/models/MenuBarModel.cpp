@@ -136,7 +136,13 @@ std::optional<FolgaCopy::Reach> MenuBarModel::folgaReachIfUsed() const
 
 bool MenuBarModel::quitOpensApps() const
 {
-    return isActive() && !m_inputs.configuration.blockedApps.isEmpty();
+    return (isActive() && !m_inputs.configuration.blockedApps.isEmpty()) || quitDuringFolga();
+}
+
+bool MenuBarModel::quitDuringFolga() const
+{
+    const auto folgaEnd = folgaUntil();
+    return folgaEnd && focusResumes(*folgaEnd) && !m_inputs.configuration.blockedApps.isEmpty();
 }
 
 const QString& MenuBarModel::callerRefusedText = daemonRefusesCallerText;

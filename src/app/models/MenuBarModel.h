@@ -74,9 +74,13 @@ public:
     QString statusSubtext() const;
     QString blockedSummary() const;
     MainLine mainLine() const;
-    // Quitting now would let the chosen apps open: a focus runs, and only
-    // the running application covers apps (the daemon keeps the sites).
+    // Quitting now would let the chosen apps open: a focus runs, or a folga
+    // runs inside a focus that comes back after it, and only the running
+    // application covers apps (the daemon keeps the sites).
     bool quitOpensApps() const;
+    // The folga's case of it: the daemon brings the sites back when the
+    // folga ends, the apps come back only with the application.
+    bool quitDuringFolga() const;
     // The line under the summary while the daemon does not answer or
     // refuses this person (empty while it takes their calls): what is
     // missing, or what the person can do.

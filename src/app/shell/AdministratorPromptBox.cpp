@@ -12,9 +12,15 @@ std::unique_ptr<BrandDialog> administratorPromptBox(const AdministratorPrompt& p
     auto box = std::make_unique<BrandDialog>(parent);
     box->setTitle(prompt.title);
     box->setText(prompt.text);
-    // Before a removal, Return keeps things as they are.
-    box->addButton(u"Cancelar"_s, BrandDialog::Role::reject, prompt.removes);
-    box->addButton(u"Continuar"_s, BrandDialog::Role::accept, !prompt.removes);
+    // The default answer stands at the trailing end. Before a removal it is
+    // "Cancelar": Return keeps things as they are.
+    if (prompt.removes) {
+        box->addButton(u"Continuar"_s, BrandDialog::Role::accept);
+        box->addButton(u"Cancelar"_s, BrandDialog::Role::reject, true);
+    } else {
+        box->addButton(u"Cancelar"_s, BrandDialog::Role::reject);
+        box->addButton(u"Continuar"_s, BrandDialog::Role::accept, true);
+    }
     return box;
 }
 

@@ -767,7 +767,7 @@ TEST_F(MenuBarPopoverTest, QuittingDuringAFocusSaysThatTheAppsOpen)
     ASSERT_TRUE(asked());
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(showsText(u"Sair durante o foco?"_s));
-    EXPECT_TRUE(showsText(u"Os sites seguem bloqueados até o fim do foco, mas os apps voltam a abrir até você "
+    EXPECT_TRUE(showsText(u"Os sites seguem bloqueados até o fim do foco, mas os apps ficam liberados até você "
                           u"abrir o Kestravin de novo. Sair mesmo assim?"_s));
     EXPECT_EQ(unnamedControls(), QStringList());
     bottom->stayButton()->click();
@@ -793,6 +793,91 @@ TEST_F(MenuBarPopoverTest, QuittingDuringAFocusSaysThatTheAppsOpen)
     EXPECT_FALSE(asked());
     bottom->quitButton()->click();
     EXPECT_EQ(quits, 3);
+}
+
+// During a folga the daemon brings the sites back when it ends, but the apps
+// only come back with the application: "Sair" asks as during the focus when
+// the focus goes on after the folga, and quits at once when it ends first.
+TEST_F(MenuBarPopoverTest, QuittingDuringAFolgaInsideAFocusAsksAsDuringTheFocus)
+{
+    const struct {
+        const char* name;
+        int byHand; // minutes of the focus started here; the folga takes 15
+        bool asks;
+    } cases[] = {
+        { "the focus comes back after the folga", 50, true },
+        { "the focus ends before the folga", 10, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRig::Options options;
+        options.fakeDaemon = true;
+        options.configJson
+            = Configuration({ u"a.com"_s }, Schedule(), false, { BlockedApp(u"discord"_s, u"Discord"_s) }).toJsonBytes();
+        startPopover(std::move(options));
+        view->show();
+        rig->schedule->blockForDuration(c.byHand);
+        ASSERT_TRUE(waitUntil([&] { return rig->schedule->sessionEndTime().isValid(); }, 15000));
+        // The folga runs: the daemon has lifted its block until it ends.
+        account.session = true;
+        DesktopAccountSnapshot snapshot = snapshotWith(1, true);
+        snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(rig->time.now().addSecs(15 * 60)) };
+        account.current = snapshot;
+        account.publish();
+        rig->daemon->setBlockingActive(false);
+        rig->blocking->checkCurrentStatus();
+        ASSERT_TRUE(waitUntil([&] { return view->model().statusText() == u"Folga em uso"_s; }, 15000));
+
+        const int before = quits;
+        BottomActions* bottom = view->bottomActions();
+        bottom->quitButton()->click();
+        EXPECT_EQ(bottom->quitQuestion()->isVisibleTo(view.get()), c.asks);
+        EXPECT_EQ(quits, before + (c.asks ? 0 : 1));
+        if (c.asks) {
+            EXPECT_TRUE(showsText(u"Sair durante o foco?"_s));
+            EXPECT_TRUE(showsText(u"Quando a folga acabar, os sites voltam a ser bloqueados, mas os apps só voltam "
+                                  u"quando você abrir o Kestravin de novo. Sair mesmo assim?"_s));
+        }
+        view.reset();
+        blocking.reset();
+        rig.reset();
+    }
+}
+
+// One question at a time: asking to quit closes the folga's question, and
+// asking for the folga closes the quit's; the quit's answers keep their
+// padding, one above the other.
+TEST_F(MenuBarPopoverTest, OneQuestionIsOpenAtATimeAndItsButtonsKeepTheirSize)
+{
+    start(true, Configuration({ u"a.com"_s }, Schedule(), false, { BlockedApp(u"discord"_s, u"Discord"_s) }));
+    account.session = true;
+    account.current = snapshotWith(2, true);
+    runFocus();
+    account.publish();
+    BottomActions* bottom = view->bottomActions();
+    QWidget* folgaQuestion = view->folgaRow()->confirmation();
+    const auto quitAsked = [&] { return bottom->quitQuestion()->isVisibleTo(view.get()); };
+    const auto folgaAsked = [&] { return folgaQuestion->isVisibleTo(view.get()); };
+    ASSERT_TRUE(view->folgaRow()->useButton()->isVisibleTo(view.get()));
+
+    view->folgaRow()->useButton()->click();
+    ASSERT_TRUE(folgaAsked());
+    bottom->quitButton()->click();
+    EXPECT_TRUE(quitAsked());
+    EXPECT_FALSE(folgaAsked());
+    view->folgaRow()->useButton()->click();
+    EXPECT_TRUE(folgaAsked());
+    EXPECT_FALSE(quitAsked());
+
+    bottom->quitButton()->click();
+    ASSERT_TRUE(quitAsked());
+    view->resize(view->sizeHint());
+    QCoreApplication::processEvents();
+    for (QAbstractButton* answer : { bottom->stayButton(), bottom->confirmQuitButton() }) {
+        EXPECT_GE(answer->width(), answer->minimumSizeHint().width()) << answer->text().toStdString();
+        const int textWidth = answer->fontMetrics().horizontalAdvance(answer->text());
+        EXPECT_GE(answer->width() - textWidth, 24) << answer->text().toStdString();
+    }
 }
 
 // In its window the column is never clipped and leaves no gap: the window
@@ -936,10 +1021,11 @@ TEST(PopoverTourWalk, EveryStateStandsWholeInTheWindow)
                     << button->text().toStdString();
             }
         }
-        // "Sair" pressed during the focus adds its question under the row.
+        // "Sair" pressed during the focus adds its question under the row,
+        // its default answer first.
         QStringList expected { u"Sites, apps e horários"_s, u"Sair"_s };
         if (column->confirmingQuit()) {
-            expected << u"Sair mesmo assim"_s << u"Continuar no foco"_s;
+            expected << u"Continuar no foco"_s << u"Sair mesmo assim"_s;
         }
         EXPECT_EQ(bottom, expected);
 
