@@ -844,6 +844,28 @@ TEST_F(MenuBarPopoverTest, QuittingDuringAFolgaInsideAFocusAsksAsDuringTheFocus)
     }
 }
 
+// The bottom row's two texts stand on the column's edges, as every row above
+// does: "Sites, apps e horários" starts where "Horários automáticos" starts,
+// "Sair" ends where the hours' switch ends, each button as wide as its text.
+TEST_F(MenuBarPopoverTest, TheBottomRowSitsOnTheColumnsEdges)
+{
+    start(true);
+    view->resize(view->sizeHint());
+    QCoreApplication::processEvents();
+    const auto box = [&](const QWidget* widget) { return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size()); };
+    const QLabel* hoursTitle = find<QLabel>(u"Horários automáticos"_s);
+    const auto* hoursSwitch = view->findChild<MenuSwitch*>();
+    auto* settings = find<QAbstractButton>(u"Sites, apps e horários"_s);
+    QAbstractButton* quit = view->bottomActions()->quitButton();
+    ASSERT_TRUE(hoursTitle && hoursSwitch && settings);
+    EXPECT_EQ(box(settings).left(), box(hoursTitle).left());
+    EXPECT_EQ(box(quit).right(), box(hoursSwitch).right());
+    for (const QAbstractButton* button : { settings, quit }) {
+        EXPECT_EQ(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+            << button->text().toStdString();
+    }
+}
+
 // One question at a time: asking to quit closes the folga's question, and
 // asking for the folga closes the quit's; the quit's answers keep their
 // padding, one above the other.
