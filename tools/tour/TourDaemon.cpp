@@ -73,8 +73,7 @@ InstalledHelper::InstalledHelper(Options options) : m_server(u"unix:tmpdir="_s +
     }
     m_connection = std::make_unique<HelperConnection>(
         [this](const QString& name) { return connectClient(name); }, Scheduler::system());
-    PrivilegedRunner& runner
-        = options.holdsAdministratorStep ? static_cast<PrivilegedRunner&>(m_heldRunner) : m_runner;
+    PrivilegedRunner& runner = options.holdsAdministratorStep ? static_cast<PrivilegedRunner&>(m_heldRunner) : m_runner;
     m_installer = std::make_unique<HelperInstaller>(*m_connection, m_registration, runner, world::clock(),
         Scheduler::system(), HelperInstaller::Environment { systemRoot, {}, u"tour"_s, false, {} });
     m_installer->checkHelperStatus();

@@ -813,7 +813,8 @@ TEST_F(MenuBarPopoverTest, QuittingDuringAFolgaInsideAFocusAsksAsDuringTheFocus)
         ServiceRig::Options options;
         options.fakeDaemon = true;
         options.configJson
-            = Configuration({ u"a.com"_s }, Schedule(), false, { BlockedApp(u"discord"_s, u"Discord"_s) }).toJsonBytes();
+            = Configuration({ u"a.com"_s }, Schedule(), false, { BlockedApp(u"discord"_s, u"Discord"_s) })
+                  .toJsonBytes();
         startPopover(std::move(options));
         view->show();
         rig->schedule->blockForDuration(c.byHand);
@@ -852,7 +853,8 @@ TEST_F(MenuBarPopoverTest, TheBottomRowSitsOnTheColumnsEdges)
     start(true);
     view->resize(view->sizeHint());
     QCoreApplication::processEvents();
-    const auto box = [&](const QWidget* widget) { return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size()); };
+    const auto box
+        = [&](const QWidget* widget) { return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size()); };
     const QLabel* hoursTitle = find<QLabel>(u"Horários automáticos"_s);
     const auto* hoursSwitch = view->findChild<MenuSwitch*>();
     auto* settings = find<QAbstractButton>(u"Sites, apps e horários"_s);

@@ -9,15 +9,15 @@
 #include "app/platform/linux/PkexecRunner.h"
 #include "app/services/core/ConfigurationManager.h"
 #include "app/shell/AdministratorPromptBox.h"
-#include "app/views/brand/BrandDialog.h"
-#include "app/views/onboarding/LiveOnboardingServices.h"
-#include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/account/AccountWidgets.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandDialog.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/TechnicalNotice.h"
+#include "app/views/onboarding/LiveOnboardingServices.h"
+#include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/settings/SettingsPages.h"
 #include "app/views/settings/SettingsUpdater.h"
 #include "app/views/settings/SettingsView.h"
@@ -33,8 +33,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollArea>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -354,8 +354,7 @@ TEST(HelperPermissionPageTest, TheAdministratorStepsOutcomesReadTheSameOnThePage
     const QString pkexec = bin.filePath(u"pkexec"_s);
     PkexecRunner runner(pkexec);
 
-    const QByteArray dismissed
-        = "echo 'Error executing command as another user: Request dismissed' >&2; exit 126";
+    const QByteArray dismissed = "echo 'Error executing command as another user: Request dismissed' >&2; exit 126";
     const QByteArray refused = "echo 'Error executing command as another user: Not authorized' >&2; echo >&2; "
                                "echo 'This incident has been reported.' >&2; exit 127";
     const QByteArray noAgent
@@ -418,9 +417,8 @@ TEST(HelperPermissionPageTest, TheAdministratorStepsOutcomesReadTheSameOnThePage
         { "removal, anything else", Verb::removal, other, true, u"Ajudante instalado e ativo"_s,
             u"Não deu para remover o ajudante agora. Tente de novo em instantes."_s, {}, {} },
     };
-    const QStringList runnersWords
-        = { u"Error executing"_s, u"Not authorized"_s, u"incident"_s, u"Helper not found"_s, u"Job for"_s,
-              u"Read-only"_s, u"exit status"_s, u"cancel"_s };
+    const QStringList runnersWords = { u"Error executing"_s, u"Not authorized"_s, u"incident"_s, u"Helper not found"_s,
+        u"Job for"_s, u"Read-only"_s, u"exit status"_s, u"cancel"_s };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeProgram(pkexec, c.pkexec);

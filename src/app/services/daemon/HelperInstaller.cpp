@@ -387,8 +387,8 @@ void HelperInstaller::installWithPassword(Completion completion)
         // chose. Any other failure is kept in the person's words; the
         // runner's own text went to the log.
         const auto kind = AdministratorOutcome::of(success, message);
-        self->setInstallationError(kind == AdministratorOutcome::Kind::succeeded
-                    || kind == AdministratorOutcome::Kind::dismissed
+        self->setInstallationError(
+            kind == AdministratorOutcome::Kind::succeeded || kind == AdministratorOutcome::Kind::dismissed
                 ? QString()
                 : AdministratorOutcome::sentence(kind, AdministratorOutcome::Verb::install));
         if (success) {

@@ -66,8 +66,7 @@ QWidget* column(QWidget* parent, int spacing, const QString& name)
 // pointer; the style's focus frame around it when reached by the keyboard.
 class EdgeTextButton : public QPushButton {
 public:
-    EdgeTextButton(const QString& text, int size, QFont::Weight weight, bool muted, Qt::Alignment edge,
-        QWidget* parent)
+    EdgeTextButton(const QString& text, int size, QFont::Weight weight, bool muted, Qt::Alignment edge, QWidget* parent)
         : QPushButton(text, parent), m_edge(edge)
     {
         setFlat(true);

@@ -217,8 +217,8 @@ HelperPermissionPage::HelperPermissionPage(
     m_removalNote->setAccessibleDescription(u"Aviso"_s);
     column->addWidget(m_removalNote);
 
-    std::tie(m_install, m_uninstall) = actionRow(
-        this, column, AdministratorOutcome::removeLabel, AdministratorOutcome::installLabel, true);
+    std::tie(m_install, m_uninstall)
+        = actionRow(this, column, AdministratorOutcome::removeLabel, AdministratorOutcome::installLabel, true);
     // What the desktop itself keeps the app blocker from doing; on GNOME and
     // Plasma under Wayland, Kestravin's door into the shell says it, with what
     // to do.
@@ -342,8 +342,8 @@ void HelperPermissionPage::refresh()
     const bool failed = failure && !busy();
     if (failed) {
         const QString command = AdministratorOutcome::command(failure->kind, failure->verb);
-        m_error->setNotice(AdministratorOutcome::sentence(failure->kind, failure->verb), command,
-            TechnicalNotice::Detail::Command);
+        m_error->setNotice(
+            AdministratorOutcome::sentence(failure->kind, failure->verb), command, TechnicalNotice::Detail::Command);
     }
     m_error->setVisible(failed);
     m_install->setVisible(!m_installer.isHelperInstalled());

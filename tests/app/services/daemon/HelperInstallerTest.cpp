@@ -440,7 +440,8 @@ TEST_F(HelperInstallerTest, PasswordRouteFailuresAreStored)
     // the person's sentence.
     EXPECT_EQ(missing.message, u"Helper not found in app bundle"_s);
     EXPECT_EQ(installer->installationError(),
-        AdministratorOutcome::sentence(AdministratorOutcome::Kind::missingProgram, AdministratorOutcome::Verb::install));
+        AdministratorOutcome::sentence(
+            AdministratorOutcome::Kind::missingProgram, AdministratorOutcome::Verb::install));
     EXPECT_FALSE(installer->isInstalling());
 
     placeHelperSource();
