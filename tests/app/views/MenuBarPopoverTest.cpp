@@ -173,6 +173,79 @@ TEST_F(MenuBarPopoverTest, WithoutTheDaemonOnlyThePermissionIsOffered)
     EXPECT_FALSE(waiting->isEnabled());
 }
 
+// "Permitir bloqueio neste computador" fails in the words the wizard and the
+// Permissões page use, naming the popover's own button, with the journal's
+// command where the daemon did not start; the runner's own text is shown
+// nowhere. While the step runs, a second press asks for nothing.
+TEST_F(MenuBarPopoverTest, AFailedInstallFromThePopoverSaysWhy)
+{
+    const QString button = u"Permitir bloqueio neste computador"_s;
+    const struct {
+        const char* name;
+        QString runner; // pkexec's or the setup program's words
+        QString notice; // empty: the plain notice stays
+        QString command;
+    } cases[] = {
+        { "refused (exit 127)",
+            u"Error executing command as another user: Not authorized\n\nThis incident has been reported."_s,
+            u"A senha não foi aceita, ou esta conta não pode instalar programas no sistema. Clique em Permitir "
+            u"bloqueio neste computador e digite a senha de administrador; se você não a tiver, peça a quem cuida "
+            u"deste computador."_s,
+            {} },
+        { "no authentication agent", u"Error executing command as another user: No authentication agent found."_s,
+            u"Nada nesta sessão pode pedir a senha de administrador (falta o agente de autenticação do sistema). "
+            u"Entre numa sessão normal da área de trabalho e clique em Permitir bloqueio neste computador de novo."_s,
+            {} },
+        { "daemon not started",
+            u"Job for com.kestravin.helper.service failed because the control process exited with error code."_s,
+            u"O ajudante foi instalado, mas não iniciou. O comando abaixo mostra o motivo; depois, clique em Permitir "
+            u"bloqueio neste computador de novo."_s,
+            u"journalctl -u com.kestravin.helper.service -n 20"_s },
+        { "anything else", u"rm: cannot remove /usr/local/libexec: Read-only file system"_s,
+            u"Não deu para instalar o ajudante agora. Tente de novo em instantes."_s, {} },
+        { "dismissed", u"Error executing command as another user: Request dismissed (cancel)"_s, {}, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(false);
+        rig->runner.setupProgram = true;
+        auto* install = find<QAbstractButton>(button);
+        ASSERT_NE(install, nullptr);
+        install->click();
+        ASSERT_EQ(rig->runner.runs.size(), 1);
+        auto* waiting = find<QAbstractButton>(u"Aguardando a permissão…"_s);
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_FALSE(waiting->isEnabled());
+        waiting->click();
+        EXPECT_EQ(rig->runner.runs.size(), 1);
+
+        rig->runner.finish(false, c.runner);
+        QCoreApplication::processEvents();
+        auto* notice = view->findChild<TechnicalNotice*>(u"installFailure"_s);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->isVisibleTo(view.get()), !c.notice.isEmpty());
+        if (!c.notice.isEmpty()) {
+            EXPECT_EQ(notice->message(), c.notice);
+            EXPECT_EQ(notice->detail(), c.command);
+            EXPECT_FALSE(showsText(MenuBarModel::permissionMissingText));
+        } else {
+            EXPECT_TRUE(showsText(MenuBarModel::permissionMissingText));
+        }
+        // Asked again from here.
+        EXPECT_NE(find<QAbstractButton>(button), nullptr);
+        for (auto* label : view->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(view.get())) {
+                EXPECT_FALSE(label->text().contains(u"Error executing"_s) || label->text().contains(u"Job for"_s)
+                    || label->text().contains(u"Read-only"_s))
+                    << label->text().toStdString();
+            }
+        }
+        view.reset();
+        blocking.reset();
+        rig.reset();
+    }
+}
+
 // A daemon that answers but refuses this person: the popover says what to do
 // there, never that the daemon stopped, and offers no install.
 TEST_F(MenuBarPopoverTest, ADaemonThatRefusesThePersonIsExplained)

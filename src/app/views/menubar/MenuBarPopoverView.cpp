@@ -210,6 +210,7 @@ MenuBarModel::Inputs MenuBarPopoverView::inputs() const
     in.enforcedHours = blocking.enforcedHours();
     in.helperInstalled = blocking.helperInstalled();
     in.helperInstalling = blocking.helperInstalling();
+    in.helperInstallFailure = blocking.helperInstallFailure();
     in.daemonSetup = blocking.daemonSetup();
     in.daemonRefusesCaller = blocking.daemonRefusesCaller();
     in.settingsUnreadable = !blocking.settingsUnreadable().isEmpty();

@@ -31,7 +31,7 @@ namespace kestravin {
 
 namespace {
 
-const QString installText = u"Permitir bloqueio neste computador"_s;
+const QString& installText = MenuBarModel::installActionText;
 const QString awaitingText = u"Aguardando a permissão…"_s;
 
 QLabel* textLine(const QString& text, int size, QFont::Weight weight, QWidget* parent, bool muted = false,
@@ -213,6 +213,14 @@ StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent)
     m_permissionText = textLine(MenuBarModel::permissionMissingText, 12, QFont::Normal, this, true);
     m_permissionText->setObjectName(u"daemonNotice"_s);
     layout->addWidget(m_permissionText);
+    // A failed install says why in its place, as a notice: with the command
+    // to run where one helps.
+    m_installFailure = new TechnicalNotice(this);
+    m_installFailure->setObjectName(u"installFailure"_s);
+    m_installFailure->setCompact(true);
+    m_installFailure->setAccessibleDescription(u"Erro"_s);
+    m_installFailure->hide();
+    layout->addWidget(m_installFailure);
     m_install = new RowButton(true, this);
     m_install->row()->setSpacing(8);
     m_installLabel = textLine(installText, 13, QFont::DemiBold, m_install);
@@ -238,8 +246,14 @@ void StatusHeader::refresh(const MenuBarModel& header, bool installing)
     m_subtext->setAccessibleName(m_subtextPlain);
     m_countdown->setVisible(line != MenuBarModel::MainLine::subtext);
     m_summary->setText(header.blockedSummary());
+    const bool failed = header.installFailure().has_value() && !installing;
     m_permissionText->setText(header.daemonNotice());
-    m_permissionText->setVisible(!m_permissionText->text().isEmpty());
+    m_permissionText->setVisible(!failed && !m_permissionText->text().isEmpty());
+    if (failed) {
+        m_installFailure->setNotice(
+            header.daemonNotice(), header.daemonNoticeCommand(), TechnicalNotice::Detail::Command);
+    }
+    m_installFailure->setVisible(failed);
     m_install->setVisible(header.offersInstall());
     m_install->setEnabled(!installing);
     m_installLabel->setText(installing ? awaitingText : installText);

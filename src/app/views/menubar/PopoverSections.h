@@ -85,6 +85,7 @@ private:
     QLabel* m_countdownSmall;
     QLabel* m_summary;
     QLabel* m_permissionText;
+    TechnicalNotice* m_installFailure;
     RowButton* m_install;
     QLabel* m_installLabel;
 };
