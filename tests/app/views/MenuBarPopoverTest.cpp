@@ -909,8 +909,8 @@ TEST_F(MenuBarPopoverTest, QuittingDuringAFolgaInsideAFocusAsksAsDuringTheFocus)
         EXPECT_EQ(quits, before + (c.asks ? 0 : 1));
         if (c.asks) {
             EXPECT_TRUE(showsText(u"Sair durante o foco?"_s));
-            EXPECT_TRUE(showsText(u"Quando a folga acabar, os sites voltam a ser bloqueados, mas os apps só voltam "
-                                  u"quando você abrir o Kestravin de novo. Sair mesmo assim?"_s));
+            EXPECT_TRUE(showsText(u"Quando a folga acabar, os sites voltam a ser bloqueados, mas os apps ficam "
+                                  u"liberados até você abrir o Kestravin de novo. Sair mesmo assim?"_s));
         }
         view.reset();
         blocking.reset();

@@ -425,8 +425,8 @@ const QString BottomActions::quitQuestionText
     = u"Os sites seguem bloqueados até o fim do foco, mas os apps ficam liberados até você abrir o Kestravin "
       u"de novo. Sair mesmo assim?"_s;
 const QString BottomActions::quitDuringFolgaText
-    = u"Quando a folga acabar, os sites voltam a ser bloqueados, mas os apps só voltam quando você abrir o Kestravin "
-      u"de novo. Sair mesmo assim?"_s;
+    = u"Quando a folga acabar, os sites voltam a ser bloqueados, mas os apps ficam liberados até você abrir o "
+      u"Kestravin de novo. Sair mesmo assim?"_s;
 
 BottomActions::BottomActions(QWidget* parent) : QWidget(parent)
 {
