@@ -477,6 +477,48 @@ TEST(HelperPermissionPageTest, TheAdministratorStepsOutcomesReadTheSameOnThePage
     }
 }
 
+// The wizard's "Permitir" pressed while the page's install runs asks for no
+// second password: the wizard waits for that install and says its outcome in
+// the same sentence as the page, each naming its own button.
+TEST(HelperPermissionPageTest, TheWizardPressedDuringThePagesInstallWaitsForItsOutcome)
+{
+    ServiceRig rig;
+    rig.runner.setupProgram = true;
+    HelperPermissionPage page(*rig.installer, rig.blocking.get());
+    QAbstractButton* install = nullptr;
+    for (auto* button : page.findChildren<QAbstractButton*>()) {
+        if (button->text() == u"Instalar o ajudante"_s)
+            install = button;
+    }
+    ASSERT_NE(install, nullptr);
+    LiveOnboardingServices services({
+        [&rig]() -> ConfigurationManager& { return *rig.config; },
+        [&rig]() -> BlockingService& { return *rig.blocking; },
+        [&rig]() -> ScheduleManager& { return rig.schedule ? *rig.schedule : rig.startScheduleManager(); },
+        [&rig]() -> HelperInstaller& { return *rig.installer; },
+        [&rig]() -> DesktopAccountService& { return rig.account; },
+        &rig.time,
+        &rig.time,
+        {},
+    });
+    OnboardingModel wizard(services, [] {});
+
+    install->click();
+    ASSERT_EQ(rig.runner.runs.size(), 1);
+    wizard.install();
+    EXPECT_EQ(rig.runner.runs.size(), 1);
+    EXPECT_TRUE(wizard.installing());
+    EXPECT_EQ(wizard.permissionMessageText(), QString());
+
+    rig.runner.finish(false, u"Error executing command as another user: Not authorized"_s);
+    EXPECT_FALSE(wizard.installing());
+    EXPECT_EQ(wizard.permissionMessageText(),
+        AdministratorOutcome::sentence(
+            AdministratorOutcome::Kind::refused, AdministratorOutcome::Verb::install, OnboardingModel::permitLabel));
+    EXPECT_EQ(page.errorText(),
+        AdministratorOutcome::sentence(AdministratorOutcome::Kind::refused, AdministratorOutcome::Verb::install));
+}
+
 // A removal shows that it runs: its status, and both buttons off until the
 // runner returns, so a second press asks for no second password.
 TEST(HelperPermissionPageTest, ARemovalThatRunsShowsItAndASecondPressStartsNothing)

@@ -254,12 +254,26 @@ void HelperInstaller::scheduleRecheck()
     });
 }
 
-void HelperInstaller::installHelper(Completion completion)
+void HelperInstaller::installHelper(Completion asked)
 {
-    if (m_isInstalling || m_isRemoving) {
-        completion(false, u"Installation already in progress"_s);
+    if (m_isInstalling) {
+        // Asked from another place (the wizard, the popover, the page) while
+        // the first asker's step runs: no second password.
+        m_installJoiners.append(std::move(asked));
         return;
     }
+    if (m_isRemoving) {
+        asked(false, u"A removal is in progress"_s);
+        return;
+    }
+    QPointer<HelperInstaller> alive(this);
+    Completion completion = [alive, asked](bool success, QString message) {
+        const QList<Completion> joiners = alive ? std::exchange(alive->m_installJoiners, {}) : QList<Completion>();
+        asked(success, message);
+        for (const Completion& joiner : joiners) {
+            joiner(success, message);
+        }
+    };
     setInstalling(true);
     setInstallationError(QString());
     if (m_administratorFailure) {

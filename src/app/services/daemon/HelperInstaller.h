@@ -108,6 +108,9 @@ public:
     bool callerRefused() const { return m_callerRefused; }
 
     void checkHelperStatus();
+    // An install asked for while one runs asks for nothing more: its asker
+    // hears the running one's outcome, as the first did. One asked for while
+    // a removal runs is refused without asking anything.
     void installHelper(Completion completion);
     // `endsFocus`: a block is in force, which the removal lifts at once; the
     // application's own prompt (where pkexec cannot show one) says so. A
@@ -196,6 +199,9 @@ private:
     QString m_installationError;
     bool m_isInstalling = false;
     bool m_isRemoving = false;
+    // Those who asked for the install while it already ran: they hear its
+    // outcome too.
+    QList<Completion> m_installJoiners;
     std::optional<AdministratorFailure> m_administratorFailure;
     bool m_supportsTemporaryAccess = false;
     bool m_supportsBrowserSync = false;

@@ -190,7 +190,9 @@ TEST_F(HelperInstallerTest, AnotherVersionIsReCheckedEvery3sAtMost20TimesInARow)
     EXPECT_EQ(installer->rechecks(), 0);
 }
 
-TEST_F(HelperInstallerTest, ASecondInstallWhileOneRunsIsRefused)
+// A second asker (the wizard while the popover's install runs, say) asks
+// for no second password and hears the running install's outcome.
+TEST_F(HelperInstallerTest, ASecondInstallWhileOneRunsJoinsIt)
 {
     placeHelperSource();
     auto installer = makeInstaller();
@@ -198,11 +200,24 @@ TEST_F(HelperInstallerTest, ASecondInstallWhileOneRunsIsRefused)
     Outcome second;
     installer->installHelper(first.recorder());
     installer->installHelper(second.recorder());
-    EXPECT_EQ(second.calls, 1);
-    EXPECT_FALSE(second.success);
-    EXPECT_EQ(second.message, u"Installation already in progress"_s);
+    EXPECT_EQ(second.calls, 0);
     EXPECT_EQ(runner.runs.size(), 1);
     EXPECT_EQ(prompts.size(), 1);
+    runner.finish(false, u"Error executing command as another user: Not authorized"_s);
+    for (const Outcome* outcome : { &first, &second }) {
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_FALSE(outcome->success);
+        EXPECT_EQ(outcome->message, u"Error executing command as another user: Not authorized"_s);
+    }
+
+    // The next one asks again, once.
+    Outcome third;
+    installer->installHelper(third.recorder());
+    EXPECT_EQ(runner.runs.size(), 2);
+    runner.finish(true);
+    EXPECT_TRUE(third.success);
+    EXPECT_EQ(third.calls, 1);
+    EXPECT_EQ(second.calls, 1);
 }
 
 TEST_F(HelperInstallerTest, ApprovalRouteWaitsForTheUserAndGivesUpAfter600s)
