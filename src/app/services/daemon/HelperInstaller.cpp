@@ -229,6 +229,11 @@ void HelperInstaller::checkHelperStatus()
                 }
             });
         } else {
+            // The pages say this in the person's words; the connection's
+            // own (D-Bus's, in English) are kept here.
+            if (message != self->m_installationError) {
+                qCInfo(lcInstaller).noquote() << u"HelperInstaller: the daemon does not answer: "_s + message;
+            }
             self->setInstallationError(message);
             self->scheduleRecheck();
         }

@@ -2,6 +2,7 @@
 
 #include "WeekScheduleEditor.h"
 #include "app/models/AdministratorOutcome.h"
+#include "app/models/MenuBarModel.h"
 #include "app/platform/DesktopSupport.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/daemon/HelperInstaller.h"
@@ -242,7 +243,7 @@ HelperPermissionPage::HelperPermissionPage(
     for (auto signal : { &HelperInstaller::isHelperInstalledChanged, &HelperInstaller::isInstallingChanged,
              &HelperInstaller::isRemovingChanged, &HelperInstaller::awaitingApprovalChanged,
              &HelperInstaller::installationErrorChanged, &HelperInstaller::administratorFailureChanged,
-             &HelperInstaller::callerRefusedChanged }) {
+             &HelperInstaller::callerRefusedChanged, &HelperInstaller::daemonSetupChanged }) {
         connect(&m_installer, signal, this, &HelperPermissionPage::refresh);
     }
     if (m_blocking) {
@@ -330,8 +331,20 @@ void HelperPermissionPage::refresh()
     } else if (!failure && !m_installer.installationError().isEmpty()
         && !HelperInstaller::wasCancelled(m_installer.installationError())) {
         // The daemon does not answer; a failed install says so below instead.
+        // Said as the popover says it, by how the daemon is set up; the
+        // connection's own words went to the log.
         status = u"Ajudante com problema"_s;
-        detail = m_installer.installationError();
+        switch (m_installer.daemonSetup()) {
+        case DaemonSetup::system:
+            detail = MenuBarModel::systemDaemonSilentText;
+            break;
+        case DaemonSetup::privateBus:
+            detail = MenuBarModel::privateDaemonSilentText;
+            break;
+        case DaemonSetup::none:
+            detail = m_installer.installationError();
+            break;
+        }
     } else {
         status = u"Ajudante não instalado"_s;
         detail = u"Sem ele, os sites não são bloqueados."_s;
