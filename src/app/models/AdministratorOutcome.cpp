@@ -25,7 +25,9 @@ AdministratorOutcome::Kind AdministratorOutcome::of(bool success, const QString&
     if (message.contains(u"Not authorized"_s, Qt::CaseInsensitive)) {
         return Kind::refused;
     }
-    if (message.contains(u"authentication agent"_s, Qt::CaseInsensitive)) {
+    // systemd's answer on the approval route when polkit has no agent to ask.
+    if (message.contains(u"authentication agent"_s, Qt::CaseInsensitive)
+        || message.contains(u"InteractiveAuthorizationRequired"_s)) {
         return Kind::noAgent;
     }
     if (message == missingProgramMessage) {

@@ -280,6 +280,51 @@ TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
     }
 }
 
+// On the approval route (the package's unit enabled through systemd) what
+// systemd answers is said as the password route says it: no agent to ask
+// the password in is said; polkit's refusal, which systemd cannot tell from a
+// dismissed dialog, reads as called off.
+TEST(HelperPermissionPageTest, TheApprovalRoutesRefusalIsSaidAsThePasswordRoutes)
+{
+    const struct {
+        const char* name;
+        QString refusal;
+        QString error;
+    } cases[] = {
+        { "no agent",
+            u"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired: Interactive authentication required."_s,
+            AdministratorOutcome::sentence(AdministratorOutcome::Kind::noAgent, AdministratorOutcome::Verb::install) },
+        { "refused or dismissed", u"org.freedesktop.DBus.Error.AccessDenied: Access denied"_s, {} },
+        { "a unit systemd will not enable", u"org.freedesktop.systemd1.NoSuchUnit: Unit file does not exist."_s,
+            AdministratorOutcome::sentence(AdministratorOutcome::Kind::other, AdministratorOutcome::Verb::install) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRig rig;
+        rig.registration.bundled = true;
+        rig.registration.current = DaemonRegistration::Status::notRegistered;
+        HelperPermissionPage page(*rig.installer, rig.blocking.get());
+        QAbstractButton* install = nullptr;
+        for (auto* button : page.findChildren<QAbstractButton*>()) {
+            if (button->text() == u"Instalar o ajudante"_s)
+                install = button;
+        }
+        ASSERT_NE(install, nullptr);
+        install->click();
+        ASSERT_EQ(page.statusText(), u"Aguardando sua aprovação"_s);
+        rig.time.advance(2s);
+        rig.registration.refusal = c.refusal;
+        rig.registration.current = DaemonRegistration::Status::notRegistered; // systemd answered
+        rig.time.advance(500ms);
+        EXPECT_EQ(page.statusText(), u"Ajudante não instalado"_s);
+        EXPECT_EQ(page.errorText(), c.error);
+        for (auto* label : page.findChildren<QLabel*>()) {
+            EXPECT_FALSE(label->isVisibleTo(&page) && label->text().contains(u"org.freedesktop"_s))
+                << label->text().toStdString();
+        }
+    }
+}
+
 // Removing the daemon lifts its block at once: during a focus the page says
 // so beside the button, before the removal asks for the password, and says
 // nothing of it outside a focus.

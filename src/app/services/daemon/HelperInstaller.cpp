@@ -365,7 +365,20 @@ void HelperInstaller::approvalStatusArrived(
         setAwaitingApproval(false);
         setInstalling(false);
         Q_EMIT approvalGuideDismissed();
-        completion(false, u"cancel"_s);
+        // polkit's refusal and a dismissed dialog reach systemd alike, as
+        // AccessDenied: both read as called off, as a wait that ran out does.
+        // Anything else systemd answered (no agent to ask the password in, a
+        // unit it would not enable) is said as the password route says it.
+        const QString refusal = requestOver ? m_registration.lastRefusal() : QString();
+        const QString message = refusal.isEmpty() || refusal.startsWith(u"org.freedesktop.DBus.Error.AccessDenied"_s)
+            ? u"cancel"_s
+            : refusal;
+        administratorStepFinished(AdministratorOutcome::Verb::install, false, message);
+        const auto kind = AdministratorOutcome::of(false, message);
+        setInstallationError(kind == AdministratorOutcome::Kind::dismissed
+                ? QString()
+                : AdministratorOutcome::sentence(kind, AdministratorOutcome::Verb::install));
+        completion(false, message);
     }
 }
 
