@@ -939,6 +939,23 @@ TEST_F(MenuBarPopoverTest, TheBottomRowSitsOnTheColumnsEdges)
         EXPECT_EQ(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
             << button->text().toStdString();
     }
+
+    // Reached by the keyboard, each shows that it has the focus; by the
+    // pointer, it does not.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    for (QAbstractButton* button : { settings, quit }) {
+        button->setFocus(Qt::MouseFocusReason);
+        const QImage byPointer = button->grab().toImage();
+        button->clearFocus();
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QImage byKeyboard = button->grab().toImage();
+        EXPECT_EQ(byPointer, unfocused) << button->text().toStdString();
+        EXPECT_NE(byKeyboard, unfocused) << button->text().toStdString();
+        button->clearFocus();
+    }
 }
 
 // One question at a time: asking to quit closes the folga's question, and

@@ -18,11 +18,11 @@
 #include "app/views/brand/TechnicalNotice.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -63,7 +63,9 @@ QWidget* column(QWidget* parent, int spacing, const QString& name)
 // A text that acts as a button at the column's edge: its width is its text's,
 // with no frame, margin or minimum width of the style's push buttons, so the
 // text starts (or ends) exactly where the rows above do. Underlined under the
-// pointer; the style's focus frame around it when reached by the keyboard.
+// pointer; reached by the keyboard, a bar in the brand's focus-ring colour
+// under it (a ring would cut into the letters, which reach the button's
+// edges).
 class EdgeTextButton : public QPushButton {
 public:
     EdgeTextButton(const QString& text, int size, QFont::Weight weight, bool muted, Qt::Alignment edge, QWidget* parent)
@@ -85,9 +87,24 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        m_focusVisible
+            = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusOutEvent(event);
+        m_focusVisible = false;
+        update();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
-        QStylePainter painter(this);
+        QPainter painter(this);
         QFont shown = font();
         shown.setUnderline(underMouse() && isEnabled());
         painter.setFont(shown);
@@ -97,16 +114,17 @@ protected:
         }
         painter.setPen(ink);
         painter.drawText(rect(), int(m_edge | Qt::AlignVCenter) | Qt::TextSingleLine, text());
-        if (hasFocus() && focusPolicy() != Qt::NoFocus && testAttribute(Qt::WA_KeyboardFocusChange)) {
-            QStyleOptionFocusRect frame;
-            frame.initFrom(this);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+        if (m_focusVisible && hasFocus()) {
+            painter.fillRect(QRectF(0, height() - focusBar, width(), focusBar),
+                BrandPalette::of(BrandPalette::schemeOf(this)).focusRing);
         }
     }
 
 private:
     static constexpr int verticalPadding = 4;
+    static constexpr int focusBar = 2;
     Qt::Alignment m_edge;
+    bool m_focusVisible = false;
 };
 
 QColor toneColor(MenuBarModel::StatusTone tone, ColorScheme scheme)
