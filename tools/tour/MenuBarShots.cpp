@@ -41,6 +41,8 @@ public:
     std::optional<QString> refusal;
     // Why the settings file could not be read, if it could not.
     QString unreadable;
+    // How the last install failed, if it did.
+    std::optional<AdministratorOutcome::Kind> installFailure;
 
     bool isBlocking() const override { return blocking; }
     QDateTime sessionEndTime() const override { return sessionEnd; }
@@ -49,6 +51,7 @@ public:
     std::optional<Schedule> enforcedHours() const override { return config.schedule; }
     bool helperInstalled() const override { return installed; }
     bool helperInstalling() const override { return false; }
+    std::optional<AdministratorOutcome::Kind> helperInstallFailure() const override { return installFailure; }
     DaemonSetup daemonSetup() const override { return installed ? DaemonSetup::system : DaemonSetup::none; }
     bool browserSyncEnabled() const override { return false; }
     BrowserFocus browserFocus() const override { return {}; }
@@ -205,6 +208,19 @@ const ShotRegistrar notInstalled(
         Scene scene;
         scene.blocking->installed = false;
         scene.blocking->config.enabled = false;
+        return scene.window();
+    },
+    Departures { .helperMissing = true });
+
+// "Permitir bloqueio neste computador" pressed, and the password refused:
+// the popover says why in the Permissões page's words, naming its button.
+const ShotRegistrar installRefused(
+    u"menubar-install-refused"_s,
+    [] {
+        Scene scene;
+        scene.blocking->installed = false;
+        scene.blocking->config.enabled = false;
+        scene.blocking->installFailure = AdministratorOutcome::Kind::refused;
         return scene.window();
     },
     Departures { .helperMissing = true });

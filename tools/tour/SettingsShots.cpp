@@ -18,6 +18,7 @@
 #include "app/views/settings/WeekGridWidget.h"
 #include "app/views/settings/WeekScheduleEditor.h"
 
+#include <QAbstractButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -76,6 +77,37 @@ std::unique_ptr<QWidget> helperNotInstalled()
 {
     return settingsOn(SettingsTab::helper, services().demo, [](SettingsPages& pages) {
         pages.helper = [] { return new HelperPermissionPage(services().demo.installer, &services().demo.blocking); };
+    });
+}
+
+// The page during the focus started by hand: it says what a removal would do
+// to the focus, before any password.
+std::unique_ptr<QWidget> helperDuringTheFocus()
+{
+    return settingsOn(SettingsTab::helper, services().demo, [](SettingsPages& pages) {
+        pages.helper = [] {
+            InstalledHelper& helper = helperDuringAFocus();
+            return new HelperPermissionPage(helper.installer(), &helper.blocking());
+        };
+    });
+}
+
+// The page after "Remover o ajudante", while the removal runs.
+std::unique_ptr<QWidget> helperBeingRemovedNow()
+{
+    return settingsOn(SettingsTab::helper, services().demo, [](SettingsPages& pages) {
+        pages.helper = [] {
+            InstalledHelper& helper = helperBeingRemoved();
+            auto* page = new HelperPermissionPage(helper.installer(), &helper.blocking());
+            if (!helper.installer().isRemoving()) {
+                for (auto* button : page->findChildren<QAbstractButton*>()) {
+                    if (button->text() == u"Remover o ajudante"_s) {
+                        button->click();
+                    }
+                }
+            }
+            return page;
+        };
     });
 }
 
@@ -145,6 +177,8 @@ const ShotRegistrar shots[] = {
     { u"settings-permissoes"_s, [] { return settingsOn(SettingsTab::helper); } },
     { u"settings-permissoes-not-installed"_s, [] { return helperNotInstalled(); },
         Departures { .helperMissing = true } },
+    { u"settings-permissoes-focus"_s, [] { return helperDuringTheFocus(); } },
+    { u"settings-permissoes-removing"_s, [] { return helperBeingRemovedNow(); } },
     { u"settings-sobre"_s, [] { return settingsOn(SettingsTab::about); } },
     { u"settings-week-selection"_s, [] { return editorWith(false); } },
     { u"settings-week-drag"_s, [] { return editorWith(true); } },

@@ -97,6 +97,10 @@ const ShotRegistrar moveFailureShot(u"shell-move-failure"_s, [] {
 // installed: also the application's dialog.
 const ShotRegistrar administratorPromptShot(u"shell-administrator-prompt"_s,
     [] { return std::unique_ptr<QWidget>(administratorPromptBox(AdministratorPrompt::install())); });
+// The removal's, asked during the focus started by hand: it says what the
+// Permissões page says, and staying is its default.
+const ShotRegistrar removalPromptShot(u"shell-administrator-prompt-removal"_s,
+    [] { return std::unique_ptr<QWidget>(administratorPromptBox(AdministratorPrompt::removal(true))); });
 
 } // namespace
 } // namespace kestravin::tour

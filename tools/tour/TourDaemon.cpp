@@ -36,13 +36,14 @@ bool InstalledHelper::StandIn::handleMessage(const QDBusMessage& message, const 
         return false;
     }
     // The world's helper: our version, not blocking now (the hours are off
-    // in the lunch break), every change accepted.
+    // in the lunch break) unless it stands for the focus started by hand,
+    // every change accepted.
     const QString method = message.member();
     QVariantList out;
     if (method == u"getHelperVersion"_s) {
         out << HelperConstants::helperVersion;
     } else if (method == u"isBlockingActive"_s) {
-        out << false;
+        out << blocking;
     } else if (method == u"getBlockedSites"_s) {
         out << QStringList();
     } else if (method == u"manualBlockEnd"_s) {
@@ -54,8 +55,9 @@ bool InstalledHelper::StandIn::handleMessage(const QDBusMessage& message, const 
     return true;
 }
 
-InstalledHelper::InstalledHelper() : m_server(u"unix:tmpdir="_s + QDir::tempPath())
+InstalledHelper::InstalledHelper(Options options) : m_server(u"unix:tmpdir="_s + QDir::tempPath())
 {
+    m_standIn.blocking = options.blocking;
     QObject::connect(&m_server, &QDBusServer::newConnection, &m_server, [this](const QDBusConnection& served) {
         m_served.append(served);
         m_served.last().registerVirtualObject(HelperConstants::helperObjectPath, &m_standIn);
@@ -71,7 +73,8 @@ InstalledHelper::InstalledHelper() : m_server(u"unix:tmpdir="_s + QDir::tempPath
     }
     m_connection = std::make_unique<HelperConnection>(
         [this](const QString& name) { return connectClient(name); }, Scheduler::system());
-    m_installer = std::make_unique<HelperInstaller>(*m_connection, m_registration, m_runner, world::clock(),
+    PrivilegedRunner& runner = options.holdsAdministratorStep ? static_cast<PrivilegedRunner&>(m_heldRunner) : m_runner;
+    m_installer = std::make_unique<HelperInstaller>(*m_connection, m_registration, runner, world::clock(),
         Scheduler::system(), HelperInstaller::Environment { systemRoot, {}, u"tour"_s, false, {} });
     m_installer->checkHelperStatus();
     waitFor([this] { return m_installer->isHelperInstalled(); });
@@ -89,9 +92,32 @@ QDBusConnection InstalledHelper::connectClient(const QString& name)
     return connection;
 }
 
+BlockingService& InstalledHelper::blocking()
+{
+    if (!m_blocking) {
+        m_blocking = std::make_unique<BlockingService>(*m_connection, *m_installer, world::clock(), Scheduler::system(),
+            BlockingService::Paths { m_dir.filePath(u"hosts"_s), m_dir.filePath(u"data"_s) });
+        m_blocking->checkCurrentStatus();
+        waitFor([this] { return m_blocking->isBlocking() == m_standIn.blocking; });
+    }
+    return *m_blocking;
+}
+
 InstalledHelper& installedHelper()
 {
     static auto* instance = new InstalledHelper;
+    return *instance;
+}
+
+InstalledHelper& helperDuringAFocus()
+{
+    static auto* instance = new InstalledHelper({ .blocking = true });
+    return *instance;
+}
+
+InstalledHelper& helperBeingRemoved()
+{
+    static auto* instance = new InstalledHelper({ .holdsAdministratorStep = true });
     return *instance;
 }
 

@@ -64,7 +64,7 @@ Problem outsideOneDay(const BrowserScheduleSlot& slot)
 {
     const QList<qint64> start = timeParts(slot.start);
     const QList<qint64> end = timeParts(slot.end);
-    const QString where = u"nos seus horários no celular ou no navegador"_s;
+    const QString where = u"nos seus horários no iPhone ou no navegador"_s;
     if (!isValidTime(start) || !isValidTime(end)) {
         return { u"a faixa “%1”–“%2” não tem horários válidos"_s.arg(slot.start.left(16), slot.end.left(16)),
             u"Corrija essa faixa %1."_s.arg(where) };
@@ -74,7 +74,7 @@ Problem outsideOneDay(const BrowserScheduleSlot& slot)
     const QString range = TimeCopy::clock(from) + u'\u2013' + TimeCopy::clock(to);
     if (from > to) {
         return { u"a faixa %1 passa da meia-noite"_s.arg(range),
-            u"Divida essa faixa em duas %1, uma até 23h59 e outra a partir de 0h."_s.arg(where) };
+            u"Divida essa faixa em duas, uma até 23h59 e outra a partir da 0h, %1."_s.arg(where) };
     }
     return { u"a faixa %1 termina quando começa"_s.arg(range), u"Corrija essa faixa %1."_s.arg(where) };
 }

@@ -18,6 +18,7 @@ QDateTime fromUnixMilliseconds(double milliseconds)
 } // namespace
 
 const QString MenuBarModel::nextFocusLead = u"Próximo foco "_s;
+const QString MenuBarModel::installActionText = u"Permitir bloqueio neste computador"_s;
 const QString MenuBarModel::nothingChosenText = u"Nada escolhido para bloquear ainda."_s;
 const QString MenuBarModel::sitesUnreadableText = u"Seus sites não puderam ser lidos"_s;
 const QString MenuBarModel::permissionMissingText = u"Falta uma permissão para este computador bloquear de verdade."_s;
@@ -136,7 +137,13 @@ std::optional<FolgaCopy::Reach> MenuBarModel::folgaReachIfUsed() const
 
 bool MenuBarModel::quitOpensApps() const
 {
-    return isActive() && !m_inputs.configuration.blockedApps.isEmpty();
+    return (isActive() && !m_inputs.configuration.blockedApps.isEmpty()) || quitDuringFolga();
+}
+
+bool MenuBarModel::quitDuringFolga() const
+{
+    const auto folgaEnd = folgaUntil();
+    return folgaEnd && focusResumes(*folgaEnd) && !m_inputs.configuration.blockedApps.isEmpty();
 }
 
 const QString& MenuBarModel::callerRefusedText = daemonRefusesCallerText;
@@ -151,6 +158,9 @@ QString MenuBarModel::daemonNotice() const
     if (m_inputs.helperInstalled) {
         return {};
     }
+    if (const auto failure = installFailure()) {
+        return AdministratorOutcome::sentence(*failure, AdministratorOutcome::Verb::install, installActionText);
+    }
     switch (m_inputs.daemonSetup) {
     case DaemonSetup::privateBus:
         return privateDaemonSilentText;
@@ -162,9 +172,24 @@ QString MenuBarModel::daemonNotice() const
     return permissionMissingText;
 }
 
+std::optional<AdministratorOutcome::Kind> MenuBarModel::installFailure() const
+{
+    if (m_inputs.helperInstalled || m_inputs.daemonRefusesCaller) {
+        return std::nullopt;
+    }
+    return m_inputs.helperInstallFailure;
+}
+
+QString MenuBarModel::daemonNoticeCommand() const
+{
+    const auto failure = installFailure();
+    return failure ? AdministratorOutcome::command(*failure, AdministratorOutcome::Verb::install) : QString();
+}
+
 bool MenuBarModel::offersInstall() const
 {
-    return !m_inputs.helperInstalled && !m_inputs.daemonRefusesCaller && m_inputs.daemonSetup == DaemonSetup::none;
+    return !m_inputs.helperInstalled && !m_inputs.daemonRefusesCaller
+        && (m_inputs.daemonSetup == DaemonSetup::none || installFailure());
 }
 
 QString MenuBarModel::statusText() const

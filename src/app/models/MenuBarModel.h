@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccountFolga.h"
+#include "AdministratorOutcome.h"
 #include "Configuration.h"
 #include "DaemonSetup.h"
 #include "FolgaCopy.h"
@@ -33,6 +34,10 @@ public:
         std::optional<Schedule> enforcedHours;
         bool helperInstalled = false;
         bool helperInstalling = false;
+        // How the last install failed, from here or from any other place
+        // that asked for it; none after a success, a dismissed dialog, or
+        // once the next one starts.
+        std::optional<AdministratorOutcome::Kind> helperInstallFailure;
         // How the daemon is set up; read while it does not answer.
         DaemonSetup daemonSetup = DaemonSetup::none;
         // The daemon refused this person's last call.
@@ -74,16 +79,28 @@ public:
     QString statusSubtext() const;
     QString blockedSummary() const;
     MainLine mainLine() const;
-    // Quitting now would let the chosen apps open: a focus runs, and only
-    // the running application covers apps (the daemon keeps the sites).
+    // Quitting now would let the chosen apps open: a focus runs, or a folga
+    // runs inside a focus that comes back after it, and only the running
+    // application covers apps (the daemon keeps the sites).
     bool quitOpensApps() const;
+    // The folga's case of it: the daemon brings the sites back when the
+    // folga ends, the apps come back only with the application.
+    bool quitDuringFolga() const;
     // The line under the summary while the daemon does not answer or
     // refuses this person (empty while it takes their calls): what is
-    // missing, or what the person can do.
+    // missing, or what the person can do. After a failed install, why it
+    // failed, in the words the wizard and the Permissões page use
+    // (AdministratorOutcome), naming the popover's own button.
     QString daemonNotice() const;
-    // The install button goes with the notice only where nothing is set up:
-    // a daemon that is set up but silent, or that refuses the person, needs
-    // no new install.
+    // The command shown under the notice, empty when none (the journal's,
+    // after an install whose daemon did not start).
+    QString daemonNoticeCommand() const;
+    // The failed install the notice speaks of, while nothing answers.
+    std::optional<AdministratorOutcome::Kind> installFailure() const;
+    // The install button goes with the notice where nothing is set up, and
+    // after a failed install, which the notice says to try again: a daemon
+    // that is set up but silent, or that refuses the person, needs no new
+    // install.
     bool offersInstall() const;
 
     // The two live countdowns at `at` (each tick passes its own instant):
@@ -101,6 +118,8 @@ public:
     // às 14h". The popover keeps the moment together on its own line.
     static const QString nextFocusLead;
 
+    // The popover's install button, which the failure's sentence names.
+    static const QString installActionText;
     static const QString nothingChosenText;
     static const QString sitesUnreadableText;
     static const QString permissionMissingText;

@@ -30,6 +30,10 @@ public:
     virtual void openApprovalSettings() = 0;
     // Whether the packaged unit file exists.
     virtual bool bundlesDaemon() const = 0;
+    // The system's answer to the last request to enable the unit, when it
+    // refused it ("name: message" of the error); empty when it did not, or
+    // while the request waits.
+    virtual QString lastRefusal() const { return {}; }
 };
 
 } // namespace kestravin

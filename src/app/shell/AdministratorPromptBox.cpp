@@ -12,8 +12,15 @@ std::unique_ptr<BrandDialog> administratorPromptBox(const AdministratorPrompt& p
     auto box = std::make_unique<BrandDialog>(parent);
     box->setTitle(prompt.title);
     box->setText(prompt.text);
-    box->addButton(u"Cancelar"_s, BrandDialog::Role::reject);
-    box->addButton(u"Continuar"_s, BrandDialog::Role::accept, true);
+    // The default answer stands at the trailing end. Before a removal it is
+    // "Cancelar": Return keeps things as they are.
+    if (prompt.removes) {
+        box->addButton(u"Continuar"_s, BrandDialog::Role::accept);
+        box->addButton(u"Cancelar"_s, BrandDialog::Role::reject, true);
+    } else {
+        box->addButton(u"Cancelar"_s, BrandDialog::Role::reject);
+        box->addButton(u"Continuar"_s, BrandDialog::Role::accept, true);
+    }
     return box;
 }
 
@@ -21,7 +28,7 @@ bool confirmBeforeAuthentication(const AdministratorPrompt& prompt, QWidget* par
 {
     const std::unique_ptr<BrandDialog> box = administratorPromptBox(prompt, parent);
     box->exec();
-    return box->clickedButton() && box->clickedButton() == box->defaultButton();
+    return box->clickedButton() && box->roleOf(box->clickedButton()) == BrandDialog::Role::accept;
 }
 
 } // namespace kestravin

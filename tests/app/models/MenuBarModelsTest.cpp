@@ -286,9 +286,16 @@ TEST(MenuBarModel, HeaderStates)
 
 // Under the summary, while the daemon does not answer: the missing
 // permission with its install button where nothing is set up, otherwise what
-// to do in that setting and no install.
+// to do in that setting and no install. After a failed install, why it
+// failed, in the administrator step's words with the popover's button, and
+// the button to try again, also where the unit it set up does not start.
 TEST(MenuBarModel, DaemonNoticeFollowsTheSetting)
 {
+    using Kind = AdministratorOutcome::Kind;
+    const auto failed = [](Kind kind) {
+        return AdministratorOutcome::sentence(
+            kind, AdministratorOutcome::Verb::install, MenuBarModel::installActionText);
+    };
     struct Case {
         const char* name;
         bool installed;
@@ -296,6 +303,8 @@ TEST(MenuBarModel, DaemonNoticeFollowsTheSetting)
         QString notice;
         bool install;
         bool refused = false;
+        std::optional<Kind> failure = std::nullopt;
+        QString command = {};
     };
     const Case cases[] = {
         { "answering", true, DaemonSetup::privateBus, QString(), false },
@@ -305,15 +314,24 @@ TEST(MenuBarModel, DaemonNoticeFollowsTheSetting)
         // A daemon that refuses the person runs: what to do, never a restart.
         { "answering, refusing the person", true, DaemonSetup::system, MenuBarModel::callerRefusedText, false, true },
         { "refusing even the version query", false, DaemonSetup::system, MenuBarModel::callerRefusedText, false, true },
+        { "install refused", false, DaemonSetup::none, failed(Kind::refused), true, false, Kind::refused },
+        { "installed, not started", false, DaemonSetup::system, failed(Kind::daemonDidNotStart), true, false,
+            Kind::daemonDidNotStart, u"journalctl -u com.kestravin.helper.service -n 20"_s },
+        // Once the daemon answers, or refuses the person, the failure is past.
+        { "failed, then answering", true, DaemonSetup::system, QString(), false, false, Kind::other },
+        { "failed, refusing the person", false, DaemonSetup::system, MenuBarModel::callerRefusedText, false, true,
+            Kind::noAgent },
     };
     for (const Case& c : cases) {
         auto inputs = idleInputs();
         inputs.helperInstalled = c.installed;
         inputs.daemonSetup = c.setup;
         inputs.daemonRefusesCaller = c.refused;
+        inputs.helperInstallFailure = c.failure;
         const MenuBarModel model(inputs, monday(10, 0), saoPaulo);
         EXPECT_EQ(model.daemonNotice(), c.notice) << c.name;
         EXPECT_EQ(model.offersInstall(), c.install) << c.name;
+        EXPECT_EQ(model.daemonNoticeCommand(), c.command) << c.name;
     }
 }
 

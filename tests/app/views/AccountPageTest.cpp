@@ -288,8 +288,8 @@ TEST(AccountPageTest, AccountFailuresSayWhatFailedOnTheCard)
         { u"schedule"_s,
             QJsonArray {
                 QJsonObject { { u"days"_s, QJsonArray { 5 } }, { u"start"_s, u"23:00"_s }, { u"end"_s, u"01:30"_s } } },
-            u"a faixa 23h–1h30 passa da meia-noite. Divida essa faixa em duas nos seus horários no celular ou no "
-            u"navegador, uma até 23h59 e outra a partir de 0h."_s },
+            u"a faixa 23h–1h30 passa da meia-noite. Divida essa faixa em duas, uma até 23h59 e outra a partir da 0h, "
+            u"nos seus horários no iPhone ou no navegador."_s },
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.because.toStdString());

@@ -173,6 +173,79 @@ TEST_F(MenuBarPopoverTest, WithoutTheDaemonOnlyThePermissionIsOffered)
     EXPECT_FALSE(waiting->isEnabled());
 }
 
+// "Permitir bloqueio neste computador" fails in the words the wizard and the
+// Permissões page use, naming the popover's own button, with the journal's
+// command where the daemon did not start; the runner's own text is shown
+// nowhere. While the step runs, a second press asks for nothing.
+TEST_F(MenuBarPopoverTest, AFailedInstallFromThePopoverSaysWhy)
+{
+    const QString button = u"Permitir bloqueio neste computador"_s;
+    const struct {
+        const char* name;
+        QString runner; // pkexec's or the setup program's words
+        QString notice; // empty: the plain notice stays
+        QString command;
+    } cases[] = {
+        { "refused (exit 127)",
+            u"Error executing command as another user: Not authorized\n\nThis incident has been reported."_s,
+            u"A senha não foi aceita, ou esta conta não pode instalar programas no sistema. Clique em Permitir "
+            u"bloqueio neste computador e digite a senha de administrador; se você não a tiver, peça a quem cuida "
+            u"deste computador."_s,
+            {} },
+        { "no authentication agent", u"Error executing command as another user: No authentication agent found."_s,
+            u"Nada nesta sessão pode pedir a senha de administrador (falta o agente de autenticação do sistema). "
+            u"Entre numa sessão normal da área de trabalho e clique em Permitir bloqueio neste computador de novo."_s,
+            {} },
+        { "daemon not started",
+            u"Job for com.kestravin.helper.service failed because the control process exited with error code."_s,
+            u"O ajudante foi instalado, mas não iniciou. O comando abaixo mostra o motivo; depois, clique em Permitir "
+            u"bloqueio neste computador de novo."_s,
+            u"journalctl -u com.kestravin.helper.service -n 20"_s },
+        { "anything else", u"rm: cannot remove /usr/local/libexec: Read-only file system"_s,
+            u"Não deu para instalar o ajudante agora. Tente de novo em instantes."_s, {} },
+        { "dismissed", u"Error executing command as another user: Request dismissed (cancel)"_s, {}, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(false);
+        rig->runner.setupProgram = true;
+        auto* install = find<QAbstractButton>(button);
+        ASSERT_NE(install, nullptr);
+        install->click();
+        ASSERT_EQ(rig->runner.runs.size(), 1);
+        auto* waiting = find<QAbstractButton>(u"Aguardando a permissão…"_s);
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_FALSE(waiting->isEnabled());
+        waiting->click();
+        EXPECT_EQ(rig->runner.runs.size(), 1);
+
+        rig->runner.finish(false, c.runner);
+        QCoreApplication::processEvents();
+        auto* notice = view->findChild<TechnicalNotice*>(u"installFailure"_s);
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->isVisibleTo(view.get()), !c.notice.isEmpty());
+        if (!c.notice.isEmpty()) {
+            EXPECT_EQ(notice->message(), c.notice);
+            EXPECT_EQ(notice->detail(), c.command);
+            EXPECT_FALSE(showsText(MenuBarModel::permissionMissingText));
+        } else {
+            EXPECT_TRUE(showsText(MenuBarModel::permissionMissingText));
+        }
+        // Asked again from here.
+        EXPECT_NE(find<QAbstractButton>(button), nullptr);
+        for (auto* label : view->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(view.get())) {
+                EXPECT_FALSE(label->text().contains(u"Error executing"_s) || label->text().contains(u"Job for"_s)
+                    || label->text().contains(u"Read-only"_s))
+                    << label->text().toStdString();
+            }
+        }
+        view.reset();
+        blocking.reset();
+        rig.reset();
+    }
+}
+
 // A daemon that answers but refuses this person: the popover says what to do
 // there, never that the daemon stopped, and offers no install.
 TEST_F(MenuBarPopoverTest, ADaemonThatRefusesThePersonIsExplained)
@@ -767,7 +840,7 @@ TEST_F(MenuBarPopoverTest, QuittingDuringAFocusSaysThatTheAppsOpen)
     ASSERT_TRUE(asked());
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(showsText(u"Sair durante o foco?"_s));
-    EXPECT_TRUE(showsText(u"Os sites seguem bloqueados até o fim do foco, mas os apps voltam a abrir até você "
+    EXPECT_TRUE(showsText(u"Os sites seguem bloqueados até o fim do foco, mas os apps ficam liberados até você "
                           u"abrir o Kestravin de novo. Sair mesmo assim?"_s));
     EXPECT_EQ(unnamedControls(), QStringList());
     bottom->stayButton()->click();
@@ -793,6 +866,132 @@ TEST_F(MenuBarPopoverTest, QuittingDuringAFocusSaysThatTheAppsOpen)
     EXPECT_FALSE(asked());
     bottom->quitButton()->click();
     EXPECT_EQ(quits, 3);
+}
+
+// During a folga the daemon brings the sites back when it ends, but the apps
+// only come back with the application: "Sair" asks as during the focus when
+// the focus goes on after the folga, and quits at once when it ends first.
+TEST_F(MenuBarPopoverTest, QuittingDuringAFolgaInsideAFocusAsksAsDuringTheFocus)
+{
+    const struct {
+        const char* name;
+        int byHand; // minutes of the focus started here; the folga takes 15
+        bool asks;
+    } cases[] = {
+        { "the focus comes back after the folga", 50, true },
+        { "the focus ends before the folga", 10, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRig::Options options;
+        options.fakeDaemon = true;
+        options.configJson
+            = Configuration({ u"a.com"_s }, Schedule(), false, { BlockedApp(u"discord"_s, u"Discord"_s) })
+                  .toJsonBytes();
+        startPopover(std::move(options));
+        view->show();
+        rig->schedule->blockForDuration(c.byHand);
+        ASSERT_TRUE(waitUntil([&] { return rig->schedule->sessionEndTime().isValid(); }, 15000));
+        // The folga runs: the daemon has lifted its block until it ends.
+        account.session = true;
+        DesktopAccountSnapshot snapshot = snapshotWith(1, true);
+        snapshot.folga->active = AccountFolga::Active { InternetDateTime::format(rig->time.now().addSecs(15 * 60)) };
+        account.current = snapshot;
+        account.publish();
+        rig->daemon->setBlockingActive(false);
+        rig->blocking->checkCurrentStatus();
+        ASSERT_TRUE(waitUntil([&] { return view->model().statusText() == u"Folga em uso"_s; }, 15000));
+
+        const int before = quits;
+        BottomActions* bottom = view->bottomActions();
+        bottom->quitButton()->click();
+        EXPECT_EQ(bottom->quitQuestion()->isVisibleTo(view.get()), c.asks);
+        EXPECT_EQ(quits, before + (c.asks ? 0 : 1));
+        if (c.asks) {
+            EXPECT_TRUE(showsText(u"Sair durante o foco?"_s));
+            EXPECT_TRUE(showsText(u"Quando a folga acabar, os sites voltam a ser bloqueados, mas os apps ficam "
+                                  u"liberados até você abrir o Kestravin de novo. Sair mesmo assim?"_s));
+        }
+        view.reset();
+        blocking.reset();
+        rig.reset();
+    }
+}
+
+// The bottom row's two texts stand on the column's edges, as every row above
+// does: "Sites, apps e horários" starts where "Horários automáticos" starts,
+// "Sair" ends where the hours' switch ends, each button as wide as its text.
+TEST_F(MenuBarPopoverTest, TheBottomRowSitsOnTheColumnsEdges)
+{
+    start(true);
+    view->resize(view->sizeHint());
+    QCoreApplication::processEvents();
+    const auto box
+        = [&](const QWidget* widget) { return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size()); };
+    const QLabel* hoursTitle = find<QLabel>(u"Horários automáticos"_s);
+    const auto* hoursSwitch = view->findChild<MenuSwitch*>();
+    auto* settings = find<QAbstractButton>(u"Sites, apps e horários"_s);
+    QAbstractButton* quit = view->bottomActions()->quitButton();
+    ASSERT_TRUE(hoursTitle && hoursSwitch && settings);
+    EXPECT_EQ(box(settings).left(), box(hoursTitle).left());
+    EXPECT_EQ(box(quit).right(), box(hoursSwitch).right());
+    for (const QAbstractButton* button : { settings, quit }) {
+        EXPECT_EQ(button->width(), button->fontMetrics().horizontalAdvance(button->text()))
+            << button->text().toStdString();
+    }
+
+    // Reached by the keyboard, each shows that it has the focus; by the
+    // pointer, it does not.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    for (QAbstractButton* button : { settings, quit }) {
+        button->setFocus(Qt::MouseFocusReason);
+        const QImage byPointer = button->grab().toImage();
+        button->clearFocus();
+        const QImage unfocused = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QImage byKeyboard = button->grab().toImage();
+        EXPECT_EQ(byPointer, unfocused) << button->text().toStdString();
+        EXPECT_NE(byKeyboard, unfocused) << button->text().toStdString();
+        button->clearFocus();
+    }
+}
+
+// One question at a time: asking to quit closes the folga's question, and
+// asking for the folga closes the quit's; the quit's answers keep their
+// padding, one above the other.
+TEST_F(MenuBarPopoverTest, OneQuestionIsOpenAtATimeAndItsButtonsKeepTheirSize)
+{
+    start(true, Configuration({ u"a.com"_s }, Schedule(), false, { BlockedApp(u"discord"_s, u"Discord"_s) }));
+    account.session = true;
+    account.current = snapshotWith(2, true);
+    runFocus();
+    account.publish();
+    BottomActions* bottom = view->bottomActions();
+    QWidget* folgaQuestion = view->folgaRow()->confirmation();
+    const auto quitAsked = [&] { return bottom->quitQuestion()->isVisibleTo(view.get()); };
+    const auto folgaAsked = [&] { return folgaQuestion->isVisibleTo(view.get()); };
+    ASSERT_TRUE(view->folgaRow()->useButton()->isVisibleTo(view.get()));
+
+    view->folgaRow()->useButton()->click();
+    ASSERT_TRUE(folgaAsked());
+    bottom->quitButton()->click();
+    EXPECT_TRUE(quitAsked());
+    EXPECT_FALSE(folgaAsked());
+    view->folgaRow()->useButton()->click();
+    EXPECT_TRUE(folgaAsked());
+    EXPECT_FALSE(quitAsked());
+
+    bottom->quitButton()->click();
+    ASSERT_TRUE(quitAsked());
+    view->resize(view->sizeHint());
+    QCoreApplication::processEvents();
+    for (QAbstractButton* answer : { bottom->stayButton(), bottom->confirmQuitButton() }) {
+        EXPECT_GE(answer->width(), answer->minimumSizeHint().width()) << answer->text().toStdString();
+        const int textWidth = answer->fontMetrics().horizontalAdvance(answer->text());
+        EXPECT_GE(answer->width() - textWidth, 24) << answer->text().toStdString();
+    }
 }
 
 // In its window the column is never clipped and leaves no gap: the window
@@ -936,10 +1135,11 @@ TEST(PopoverTourWalk, EveryStateStandsWholeInTheWindow)
                     << button->text().toStdString();
             }
         }
-        // "Sair" pressed during the focus adds its question under the row.
+        // "Sair" pressed during the focus adds its question under the row,
+        // its default answer first.
         QStringList expected { u"Sites, apps e horários"_s, u"Sair"_s };
         if (column->confirmingQuit()) {
-            expected << u"Sair mesmo assim"_s << u"Continuar no foco"_s;
+            expected << u"Continuar no foco"_s << u"Sair mesmo assim"_s;
         }
         EXPECT_EQ(bottom, expected);
 

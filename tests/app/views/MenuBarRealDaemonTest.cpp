@@ -275,6 +275,8 @@ TEST_F(DaemonOnTheChosenBus, HoursActiveNowReachTheHostsFileAndARestartedDaemonG
     EXPECT_FALSE(rig->blocking->isBlocking());
     EXPECT_FALSE(showsText(*view, u"Bloqueando agora"_s));
     EXPECT_EQ(permissions->statusText(), u"Ajudante com problema"_s);
+    // In the popover's words, not the connection's.
+    EXPECT_EQ(permissions->detailText(), MenuBarModel::privateDaemonSilentText);
 
     // Back, with no schedule of its own: it is handed ours again, long after
     // the installer's own re-checks have run out.

@@ -312,9 +312,13 @@ TEST_F(OnboardingModelTest, CalmTurnsInstallerErrorsIntoTheStepsMessage)
             OnboardingModel::noAgentInstallMessage },
         { u"Job for com.kestravin.helper.service failed because the control process exited with error code."_s,
             OnboardingModel::daemonDidNotStartMessage },
+        { u"Helper not found in app bundle"_s,
+            u"Esta cópia do Kestravin não traz o ajudante do sistema, e por isso nada foi instalado. Baixe o "
+            u"Kestravin de novo e clique em Permitir."_s },
+        // Anything else: the runner's own words go to the log, not to the step.
         { u"Installation already in progress"_s,
-            u"Não deu para instalar o ajudante agora (Installation already in progress). Tente de novo em instantes."_s },
-        { u"<b>x</b>"_s, u"Não deu para instalar o ajudante agora (<b>x</b>). Tente de novo em instantes."_s },
+            u"Não deu para instalar o ajudante agora. Tente de novo em instantes."_s },
+        { u"<b>x</b>"_s, u"Não deu para instalar o ajudante agora. Tente de novo em instantes."_s },
     };
     for (const auto& [error, text] : cases)
         EXPECT_EQ(OnboardingModel::calm(error), text) << error.value_or(u"(none)"_s).toStdString();

@@ -428,14 +428,14 @@ TEST_F(OnboardingScreensTest, HoursChipsReportPresetsAndOnlyTheSelectedOneIsChec
 
 // The card promises only what holds: the hours change from the tray's icon
 // where the panel shows one, else by opening Kestravin (its menu then opens
-// as a window, as the last step says), and a focus already begun is not
-// stopped.
+// as a window, as the last step says), and a change of the hours does not
+// stop a focus already begun (nothing more: removing the helper ends it).
 TEST_F(OnboardingScreensTest, PermissionFactsFollowWhetherThePanelShowsTheTray)
 {
     const QString fromTheTray = u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco "
-                                u"já começado vai até o fim."_s;
-    const QString byOpening
-        = u"Você muda seus horários quando quiser, abrindo o Kestravin. Um foco já começado vai até o fim."_s;
+                                u"já começado segue até o fim, mesmo que você mude os horários."_s;
+    const QString byOpening = u"Você muda seus horários quando quiser, abrindo o Kestravin. Um foco já começado "
+                              u"segue até o fim, mesmo que você mude os horários."_s;
     for (const bool shown : { true, false }) {
         SCOPED_TRACE(shown);
         TrayFacts::current() = [shown] { return TrayFacts { shown, {} }; };

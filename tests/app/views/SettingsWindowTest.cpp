@@ -4,14 +4,20 @@
 #include "ViewsTestSupport.h"
 
 #include "EventLoop.h"
+#include "app/models/AdministratorOutcome.h"
 #include "app/platform/DesktopSupport.h"
+#include "app/platform/linux/PkexecRunner.h"
 #include "app/services/core/ConfigurationManager.h"
+#include "app/shell/AdministratorPromptBox.h"
 #include "app/views/account/AccountWidgets.h"
 #include "app/views/account/FolgasView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/brand/BrandButton.h"
+#include "app/views/brand/BrandDialog.h"
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/TechnicalNotice.h"
+#include "app/views/onboarding/LiveOnboardingServices.h"
+#include "app/views/onboarding/OnboardingModel.h"
 #include "app/views/settings/SettingsPages.h"
 #include "app/views/settings/SettingsUpdater.h"
 #include "app/views/settings/SettingsView.h"
@@ -28,6 +34,7 @@
 #include <QFile>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -273,12 +280,65 @@ TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
     }
 }
 
+// On the approval route (the package's unit enabled through systemd) what
+// systemd answers is said as the password route says it: no agent to ask
+// the password in is said; polkit's refusal, which systemd cannot tell from a
+// dismissed dialog, reads as called off.
+TEST(HelperPermissionPageTest, TheApprovalRoutesRefusalIsSaidAsThePasswordRoutes)
+{
+    const struct {
+        const char* name;
+        QString refusal;
+        QString error;
+    } cases[] = {
+        { "no agent",
+            u"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired: Interactive authentication required."_s,
+            AdministratorOutcome::sentence(AdministratorOutcome::Kind::noAgent, AdministratorOutcome::Verb::install) },
+        { "refused or dismissed", u"org.freedesktop.DBus.Error.AccessDenied: Access denied"_s, {} },
+        { "a unit systemd will not enable", u"org.freedesktop.systemd1.NoSuchUnit: Unit file does not exist."_s,
+            AdministratorOutcome::sentence(AdministratorOutcome::Kind::other, AdministratorOutcome::Verb::install) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceRig rig;
+        rig.registration.bundled = true;
+        rig.registration.current = DaemonRegistration::Status::notRegistered;
+        HelperPermissionPage page(*rig.installer, rig.blocking.get());
+        QAbstractButton* install = nullptr;
+        for (auto* button : page.findChildren<QAbstractButton*>()) {
+            if (button->text() == u"Instalar o ajudante"_s)
+                install = button;
+        }
+        ASSERT_NE(install, nullptr);
+        install->click();
+        ASSERT_EQ(page.statusText(), u"Aguardando sua aprovação"_s);
+        rig.time.advance(2s);
+        rig.registration.refusal = c.refusal;
+        rig.registration.current = DaemonRegistration::Status::notRegistered; // systemd answered
+        rig.time.advance(500ms);
+        EXPECT_EQ(page.statusText(), u"Ajudante não instalado"_s);
+        EXPECT_EQ(page.errorText(), c.error);
+        for (auto* label : page.findChildren<QLabel*>()) {
+            EXPECT_FALSE(label->isVisibleTo(&page) && label->text().contains(u"org.freedesktop"_s))
+                << label->text().toStdString();
+        }
+    }
+}
+
 // Removing the daemon lifts its block at once: during a focus the page says
 // so beside the button, before the removal asks for the password, and says
 // nothing of it outside a focus.
 TEST(HelperPermissionPageTest, DuringAFocusThePageSaysTheRemovalEndsIt)
 {
-    ServiceRig rig(rigOptions());
+    ServiceRig::Options options = rigOptions();
+    QList<AdministratorPrompt> prompts;
+    options.installerEnvironment = [&prompts](HelperInstaller::Environment& environment) {
+        environment.confirmAdministratorPrompt = [&prompts](const AdministratorPrompt& prompt) {
+            prompts << prompt;
+            return true;
+        };
+    };
+    ServiceRig rig(options);
     ASSERT_TRUE(rig.waitForInstalledDaemon());
     HelperPermissionPage page(*rig.installer, rig.blocking.get());
     QAbstractButton* remove = nullptr;
@@ -293,13 +353,21 @@ TEST(HelperPermissionPageTest, DuringAFocusThePageSaysTheRemovalEndsIt)
     rig.daemon->setBlockingActive(true);
     rig.blocking->checkCurrentStatus();
     ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking(); }));
-    EXPECT_EQ(page.removalNoteText(), u"Remover o ajudante termina o foco atual agora."_s);
+    const QString note = u"Remover o ajudante termina o foco atual agora. A senha de administrador protege a "
+                         u"instalação do ajudante, não o foco: nesta sessão, o foco também pode ser encerrado sem "
+                         u"ela."_s;
+    EXPECT_EQ(page.removalNoteText(), note);
     EXPECT_EQ(remove->accessibleDescription(), page.removalNoteText());
 
-    // Still said when the password is asked for.
+    // Still said when the password is asked for, and the application's own
+    // prompt before it says it too, with staying as its default.
     remove->click();
     ASSERT_EQ(rig.runner.runs.size(), 1);
-    EXPECT_EQ(page.removalNoteText(), u"Remover o ajudante termina o foco atual agora."_s);
+    EXPECT_EQ(page.removalNoteText(), note);
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_EQ(prompts.first(), AdministratorPrompt::removal(true));
+    EXPECT_TRUE(prompts.first().text.endsWith(u" Remover o ajudante termina o foco atual agora."_s));
+    EXPECT_EQ(administratorPromptBox(prompts.first())->defaultButton()->text(), u"Cancelar"_s);
     rig.runner.finish(false, u"cancel"_s);
 
     rig.daemon->setBlockingActive(false);
@@ -307,6 +375,233 @@ TEST(HelperPermissionPageTest, DuringAFocusThePageSaysTheRemovalEndsIt)
     ASSERT_TRUE(waitUntil([&] { return !rig.blocking->isBlocking(); }));
     EXPECT_EQ(page.removalNoteText(), QString());
     EXPECT_EQ(remove->accessibleDescription(), QString());
+}
+
+// What came of the administrator step, as the real runner reports it after a
+// stand-in pkexec answers as the real one does, reads the same on the
+// Permissões page (one line, under a status that does not repeat it) and in
+// the wizard's permission step, for installing and for removing; the
+// runner's own words are shown nowhere.
+TEST(HelperPermissionPageTest, TheAdministratorStepsOutcomesReadTheSameOnThePageAndInTheWizard)
+{
+    using Verb = AdministratorOutcome::Verb;
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString daemonProgram = bin.filePath(u"com.kestravin.helper"_s);
+    const auto writeProgram = [](const QString& path, const QByteArray& body) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("#!/bin/sh\n" + body + "\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    writeProgram(daemonProgram, "exit 0");
+    const QString pkexec = bin.filePath(u"pkexec"_s);
+    PkexecRunner runner(pkexec);
+
+    const QByteArray dismissed = "echo 'Error executing command as another user: Request dismissed' >&2; exit 126";
+    const QByteArray refused = "echo 'Error executing command as another user: Not authorized' >&2; echo >&2; "
+                               "echo 'This incident has been reported.' >&2; exit 127";
+    const QByteArray noAgent
+        = "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127";
+    const QByteArray notStarted = "echo 'Job for com.kestravin.helper.service failed because the control process "
+                                  "exited with error code.' >&2; exit 1";
+    const QByteArray other = "echo 'rm: cannot remove /usr/local/libexec: Read-only file system' >&2; exit 1";
+    const QString command = u"journalctl -u com.kestravin.helper.service -n 20"_s;
+    const struct {
+        const char* name;
+        Verb verb;
+        QByteArray pkexec;
+        bool daemonProgram; // the daemon's program is beside the application
+        QString status;
+        QString error; // the page's one line
+        QString command; // under it
+        QString wizard; // the permission step's text (installs only)
+    } cases[] = {
+        { "install dismissed", Verb::install, dismissed, true, u"Ajudante não instalado"_s, {}, {},
+            u"A permissão não foi concluída: a janela da senha foi fechada. Quando quiser, clique em Permitir de "
+            u"novo."_s },
+        { "install refused (exit 127)", Verb::install, refused, true, u"Ajudante não instalado"_s,
+            u"A senha não foi aceita, ou esta conta não pode instalar programas no sistema. Clique em Instalar o "
+            u"ajudante e digite a senha de administrador; se você não a tiver, peça a quem cuida deste computador."_s,
+            {},
+            u"A senha não foi aceita, ou esta conta não pode instalar programas no sistema. Clique em Permitir e "
+            u"digite a senha de administrador; se você não a tiver, peça a quem cuida deste computador."_s },
+        { "install without an agent", Verb::install, noAgent, true, u"Ajudante não instalado"_s,
+            u"Nada nesta sessão pode pedir a senha de administrador (falta o agente de autenticação do sistema). "
+            u"Entre numa sessão normal da área de trabalho e clique em Instalar o ajudante de novo."_s,
+            {},
+            u"Nada nesta sessão pode pedir a senha de administrador (falta o agente de autenticação do sistema). "
+            u"Entre numa sessão normal da área de trabalho e clique em Permitir de novo."_s },
+        { "install without the daemon's program", Verb::install, {}, false, u"Ajudante não instalado"_s,
+            u"Esta cópia do Kestravin não traz o ajudante do sistema, e por isso nada foi instalado. Baixe o "
+            u"Kestravin de novo e clique em Instalar o ajudante."_s,
+            {},
+            u"Esta cópia do Kestravin não traz o ajudante do sistema, e por isso nada foi instalado. Baixe o "
+            u"Kestravin de novo e clique em Permitir."_s },
+        { "install, daemon not started", Verb::install, notStarted, true, u"Ajudante não instalado"_s,
+            u"O ajudante foi instalado, mas não iniciou. O comando abaixo mostra o motivo; depois, clique em "
+            u"Instalar o ajudante de novo."_s,
+            command,
+            u"O ajudante foi instalado, mas não iniciou. O comando abaixo mostra o motivo; depois, clique em "
+            u"Permitir de novo."_s },
+        { "install, anything else", Verb::install, other, true, u"Ajudante não instalado"_s,
+            u"Não deu para instalar o ajudante agora. Tente de novo em instantes."_s, {},
+            u"Não deu para instalar o ajudante agora. Tente de novo em instantes."_s },
+        { "removal dismissed", Verb::removal, dismissed, true, u"Ajudante instalado e ativo"_s, {}, {}, {} },
+        { "removal refused (exit 127)", Verb::removal, refused, true, u"Ajudante instalado e ativo"_s,
+            u"A senha não foi aceita, ou esta conta não pode remover programas do sistema. O ajudante continua "
+            u"instalado; para removê-lo, clique em Remover o ajudante e digite a senha de administrador; se você não "
+            u"a tiver, peça a quem cuida deste computador."_s,
+            {}, {} },
+        { "removal without an agent", Verb::removal, noAgent, true, u"Ajudante instalado e ativo"_s,
+            u"Nada nesta sessão pode pedir a senha de administrador (falta o agente de autenticação do sistema). O "
+            u"ajudante continua instalado; entre numa sessão normal da área de trabalho e clique em Remover o "
+            u"ajudante de novo."_s,
+            {}, {} },
+        { "removal, anything else", Verb::removal, other, true, u"Ajudante instalado e ativo"_s,
+            u"Não deu para remover o ajudante agora. Tente de novo em instantes."_s, {}, {} },
+    };
+    const QStringList runnersWords = { u"Error executing"_s, u"Not authorized"_s, u"incident"_s, u"Helper not found"_s,
+        u"Job for"_s, u"Read-only"_s, u"exit status"_s, u"cancel"_s };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeProgram(pkexec, c.pkexec);
+        ServiceRig::Options options;
+        options.fakeDaemon = c.verb == Verb::removal;
+        options.runner = &runner;
+        options.installerEnvironment = [&](HelperInstaller::Environment& environment) {
+            environment.helperSourceCandidates = { c.daemonProgram ? daemonProgram : bin.filePath(u"none"_s) };
+        };
+        ServiceRig rig(options);
+        if (c.verb == Verb::removal) {
+            ASSERT_TRUE(rig.waitForInstalledDaemon());
+        }
+        HelperPermissionPage page(*rig.installer, rig.blocking.get());
+        if (c.verb == Verb::install) {
+            // The wizard asks; the page, open beside it, follows the installer.
+            LiveOnboardingServices services({
+                [&rig]() -> ConfigurationManager& { return *rig.config; },
+                [&rig]() -> BlockingService& { return *rig.blocking; },
+                [&rig]() -> ScheduleManager& { return rig.schedule ? *rig.schedule : rig.startScheduleManager(); },
+                [&rig]() -> HelperInstaller& { return *rig.installer; },
+                [&rig]() -> DesktopAccountService& { return rig.account; },
+                &rig.time,
+                &rig.time,
+                {},
+            });
+            OnboardingModel wizard(services, [] {});
+            wizard.install();
+            ASSERT_TRUE(waitUntil([&] { return !wizard.installing(); }, 15000));
+            EXPECT_EQ(wizard.permissionMessageText(), c.wizard);
+            EXPECT_EQ(OnboardingModel::commandFor(wizard.permissionMessageText()), c.command);
+        } else {
+            QAbstractButton* remove = nullptr;
+            for (auto* button : page.findChildren<QAbstractButton*>()) {
+                if (button->text() == u"Remover o ajudante"_s)
+                    remove = button;
+            }
+            ASSERT_NE(remove, nullptr);
+            remove->click();
+            ASSERT_TRUE(waitUntil([&] { return !rig.installer->isRemoving(); }, 15000));
+        }
+        EXPECT_EQ(page.statusText(), c.status);
+        EXPECT_EQ(page.errorText(), c.error);
+        EXPECT_EQ(page.errorCommand(), c.command);
+        for (auto* label : page.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&page))
+                continue;
+            for (const QString& words : runnersWords) {
+                EXPECT_FALSE(label->text().contains(words)) << label->text().toStdString();
+            }
+            // Said once: the status's line does not repeat the error.
+            EXPECT_TRUE(c.error.isEmpty() || label == page.findChild<TechnicalNotice*>()->messageLabel()
+                || label->text() != c.error)
+                << label->text().toStdString();
+        }
+    }
+}
+
+// The wizard's "Permitir" pressed while the page's install runs asks for no
+// second password: the wizard waits for that install and says its outcome in
+// the same sentence as the page, each naming its own button.
+TEST(HelperPermissionPageTest, TheWizardPressedDuringThePagesInstallWaitsForItsOutcome)
+{
+    ServiceRig rig;
+    rig.runner.setupProgram = true;
+    HelperPermissionPage page(*rig.installer, rig.blocking.get());
+    QAbstractButton* install = nullptr;
+    for (auto* button : page.findChildren<QAbstractButton*>()) {
+        if (button->text() == u"Instalar o ajudante"_s)
+            install = button;
+    }
+    ASSERT_NE(install, nullptr);
+    LiveOnboardingServices services({
+        [&rig]() -> ConfigurationManager& { return *rig.config; },
+        [&rig]() -> BlockingService& { return *rig.blocking; },
+        [&rig]() -> ScheduleManager& { return rig.schedule ? *rig.schedule : rig.startScheduleManager(); },
+        [&rig]() -> HelperInstaller& { return *rig.installer; },
+        [&rig]() -> DesktopAccountService& { return rig.account; },
+        &rig.time,
+        &rig.time,
+        {},
+    });
+    OnboardingModel wizard(services, [] {});
+
+    install->click();
+    ASSERT_EQ(rig.runner.runs.size(), 1);
+    wizard.install();
+    EXPECT_EQ(rig.runner.runs.size(), 1);
+    EXPECT_TRUE(wizard.installing());
+    EXPECT_EQ(wizard.permissionMessageText(), QString());
+
+    rig.runner.finish(false, u"Error executing command as another user: Not authorized"_s);
+    EXPECT_FALSE(wizard.installing());
+    EXPECT_EQ(wizard.permissionMessageText(),
+        AdministratorOutcome::sentence(
+            AdministratorOutcome::Kind::refused, AdministratorOutcome::Verb::install, OnboardingModel::permitLabel));
+    EXPECT_EQ(page.errorText(),
+        AdministratorOutcome::sentence(AdministratorOutcome::Kind::refused, AdministratorOutcome::Verb::install));
+}
+
+// A removal shows that it runs: its status, and both buttons off until the
+// runner returns, so a second press asks for no second password.
+TEST(HelperPermissionPageTest, ARemovalThatRunsShowsItAndASecondPressStartsNothing)
+{
+    ServiceRig rig(rigOptions());
+    ASSERT_TRUE(rig.waitForInstalledDaemon());
+    HelperPermissionPage page(*rig.installer, rig.blocking.get());
+    QList<QAbstractButton*> buttons;
+    QAbstractButton* remove = nullptr;
+    for (auto* button : page.findChildren<QAbstractButton*>()) {
+        if (button->text() == u"Remover o ajudante"_s || button->text() == u"Instalar o ajudante"_s)
+            buttons << button;
+        if (button->text() == u"Remover o ajudante"_s)
+            remove = button;
+    }
+    ASSERT_NE(remove, nullptr);
+    ASSERT_EQ(buttons.size(), 2);
+    remove->click();
+    ASSERT_EQ(rig.runner.runs.size(), 1);
+    EXPECT_EQ(page.statusText(), u"Removendo o ajudante…"_s);
+    for (auto* button : buttons)
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+
+    // A second press, and a second call that reaches the installer all the
+    // same, start no second run.
+    remove->click();
+    int refused = 0;
+    rig.installer->uninstallHelper([&](bool success, const QString&) { refused += success ? 0 : 1; });
+    rig.installer->installHelper([&](bool success, const QString&) { refused += success ? 0 : 1; });
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(rig.runner.runs.size(), 1);
+    EXPECT_EQ(page.statusText(), u"Removendo o ajudante…"_s);
+
+    rig.runner.finish(true);
+    EXPECT_EQ(page.statusText(), u"Ajudante não instalado"_s);
+    EXPECT_EQ(page.errorText(), QString());
+    for (auto* button : buttons)
+        EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
 }
 
 // The about page says how this very build is updated, shows no check button

@@ -120,6 +120,7 @@ bool SystemdRegistration::registerDaemon(QString* error)
     enable << QStringList { m_unitName } << false << true;
     enable.setInteractiveAuthorizationAllowed(true);
     m_awaitingAuthorization = true;
+    m_lastRefusal.clear();
     // The user may take minutes in the authentication dialog.
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(enable, 10 * 60 * 1000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
@@ -127,6 +128,7 @@ bool SystemdRegistration::registerDaemon(QString* error)
         m_awaitingAuthorization = false;
         if (call->isError()) {
             qCInfo(lcSystemd).noquote() << u"SystemdRegistration: enabling failed: "_s + call->error().message();
+            m_lastRefusal = call->error().name() + u": "_s + call->error().message();
             return;
         }
         m_bus.call(

@@ -21,6 +21,7 @@ public:
     void unregisterDaemon(std::function<void()> done) override;
     void openApprovalSettings() override { }
     bool bundlesDaemon() const override;
+    QString lastRefusal() const override { return m_lastRefusal; }
 
 private:
     bool systemdAvailable();
@@ -29,6 +30,7 @@ private:
     QString m_unitName;
     QString m_packagedUnitPath;
     bool m_awaitingAuthorization = false;
+    QString m_lastRefusal;
 };
 
 } // namespace kestravin

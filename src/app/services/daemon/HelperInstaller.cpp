@@ -108,6 +108,12 @@ void HelperInstaller::setHelperInstalled(bool value)
 {
     if (m_isHelperInstalled != value) {
         m_isHelperInstalled = value;
+        // A failure to install or remove speaks of the state it left; once
+        // the daemon comes or goes, that state is gone.
+        if (m_administratorFailure) {
+            m_administratorFailure.reset();
+            Q_EMIT administratorFailureChanged();
+        }
         Q_EMIT isHelperInstalledChanged();
     }
 }
@@ -125,6 +131,34 @@ void HelperInstaller::setInstalling(bool value)
     if (m_isInstalling != value) {
         m_isInstalling = value;
         Q_EMIT isInstallingChanged();
+    }
+}
+
+void HelperInstaller::setRemoving(bool value)
+{
+    if (m_isRemoving != value) {
+        m_isRemoving = value;
+        Q_EMIT isRemovingChanged();
+    }
+}
+
+void HelperInstaller::administratorStepFinished(AdministratorOutcome::Verb verb, bool success, const QString& message)
+{
+    const auto kind = AdministratorOutcome::of(success, message);
+    if (!success) {
+        const QString what = verb == AdministratorOutcome::Verb::install ? u"install"_s : u"removal"_s;
+        qCInfo(lcInstaller).noquote() << (kind == AdministratorOutcome::Kind::dismissed
+                ? u"HelperInstaller: the daemon's "_s + what + u" was called off"_s
+                : u"HelperInstaller: the daemon's "_s + what + u" failed: "_s
+                    + (message.isEmpty() ? u"unknown error"_s : message));
+    }
+    std::optional<AdministratorFailure> failure;
+    if (kind != AdministratorOutcome::Kind::succeeded && kind != AdministratorOutcome::Kind::dismissed) {
+        failure = AdministratorFailure { kind, verb };
+    }
+    if (m_administratorFailure != failure) {
+        m_administratorFailure = failure;
+        Q_EMIT administratorFailureChanged();
     }
 }
 
@@ -195,6 +229,11 @@ void HelperInstaller::checkHelperStatus()
                 }
             });
         } else {
+            // The pages say this in the person's words; the connection's
+            // own (D-Bus's, in English) are kept here.
+            if (message != self->m_installationError) {
+                qCInfo(lcInstaller).noquote() << u"HelperInstaller: the daemon does not answer: "_s + message;
+            }
             self->setInstallationError(message);
             self->scheduleRecheck();
         }
@@ -220,14 +259,32 @@ void HelperInstaller::scheduleRecheck()
     });
 }
 
-void HelperInstaller::installHelper(Completion completion)
+void HelperInstaller::installHelper(Completion asked)
 {
     if (m_isInstalling) {
-        completion(false, u"Installation already in progress"_s);
+        // Asked from another place (the wizard, the popover, the page) while
+        // the first asker's step runs: no second password.
+        m_installJoiners.append(std::move(asked));
         return;
     }
+    if (m_isRemoving) {
+        asked(false, u"A removal is in progress"_s);
+        return;
+    }
+    QPointer<HelperInstaller> alive(this);
+    Completion completion = [alive, asked](bool success, QString message) {
+        const QList<Completion> joiners = alive ? std::exchange(alive->m_installJoiners, {}) : QList<Completion>();
+        asked(success, message);
+        for (const Completion& joiner : joiners) {
+            joiner(success, message);
+        }
+    };
     setInstalling(true);
     setInstallationError(QString());
+    if (m_administratorFailure) {
+        m_administratorFailure.reset();
+        Q_EMIT administratorFailureChanged();
+    }
     if (m_registration.bundlesDaemon() && !legacyInstalled()) {
         if (m_registration.status() == DaemonRegistration::Status::enabled) {
             // Enabled but not answering: start the registration over.
@@ -308,7 +365,20 @@ void HelperInstaller::approvalStatusArrived(
         setAwaitingApproval(false);
         setInstalling(false);
         Q_EMIT approvalGuideDismissed();
-        completion(false, u"cancel"_s);
+        // polkit's refusal and a dismissed dialog reach systemd alike, as
+        // AccessDenied: both read as called off, as a wait that ran out does.
+        // Anything else systemd answered (no agent to ask the password in, a
+        // unit it would not enable) is said as the password route says it.
+        const QString refusal = requestOver ? m_registration.lastRefusal() : QString();
+        const QString message = refusal.isEmpty() || refusal.startsWith(u"org.freedesktop.DBus.Error.AccessDenied"_s)
+            ? u"cancel"_s
+            : refusal;
+        administratorStepFinished(AdministratorOutcome::Verb::install, false, message);
+        const auto kind = AdministratorOutcome::of(false, message);
+        setInstallationError(kind == AdministratorOutcome::Kind::dismissed
+                ? QString()
+                : AdministratorOutcome::sentence(kind, AdministratorOutcome::Verb::install));
+        completion(false, message);
     }
 }
 
@@ -344,8 +414,15 @@ void HelperInstaller::installWithPassword(Completion completion)
             return;
         }
         self->setInstalling(false);
-        // A dismissed password dialog leaves no error behind: the person chose.
-        self->setInstallationError(success || wasCancelled(message) ? QString() : message);
+        self->administratorStepFinished(AdministratorOutcome::Verb::install, success, message);
+        // A dismissed password dialog leaves no error behind: the person
+        // chose. Any other failure is kept in the person's words; the
+        // runner's own text went to the log.
+        const auto kind = AdministratorOutcome::of(success, message);
+        self->setInstallationError(
+            kind == AdministratorOutcome::Kind::succeeded || kind == AdministratorOutcome::Kind::dismissed
+                ? QString()
+                : AdministratorOutcome::sentence(kind, AdministratorOutcome::Verb::install));
         if (success) {
             self->setHelperInstalled(true);
             self->checkHelperStatus();
@@ -361,7 +438,7 @@ void HelperInstaller::installWithPassword(Completion completion)
     const auto source = getHelperSourcePath();
     const QString sha256 = source ? sha256Of(*source) : QString();
     if (sha256.isEmpty()) {
-        finish(false, u"Helper not found in app bundle"_s);
+        finish(false, AdministratorOutcome::missingProgramMessage);
         return;
     }
     executeWithAdminPrivileges(createInstallScript(sha256, m_environment.systemRoot), { *source },
@@ -430,23 +507,37 @@ void HelperInstaller::runSetupProgram(const QString& verb, Completion completion
 
 void HelperInstaller::privilegedRunFinished(const PrivilegedRunner::Result& result, const Completion& completion)
 {
+    // A failure is logged, with the runner's words, where the install or
+    // the removal ends (administratorStepFinished).
     if (result.success) {
-        qCInfo(lcInstaller).noquote() << (u"Helper installation succeeded: "_s
+        qCInfo(lcInstaller).noquote() << (u"HelperInstaller: the administrator step succeeded: "_s
             + (result.output.isEmpty() ? u"no output"_s : result.output));
         // The system's authentication dialog had the focus.
         Q_EMIT applicationActivationRequested();
         completion(true, QString());
     } else {
-        qCInfo(lcInstaller).noquote() << u"Helper installation failed: "_s
-                + (result.message.isEmpty() ? u"unknown error"_s : result.message);
         completion(false, result.message);
     }
 }
 
-void HelperInstaller::uninstallHelper(Completion completion)
+void HelperInstaller::uninstallHelper(Completion completion, bool endsFocus)
 {
+    // One administrator step at a time: a second press asks for nothing.
+    if (m_isRemoving || m_isInstalling) {
+        completion(false, u"Removal already in progress"_s);
+        return;
+    }
+    setRemoving(true);
+    if (m_administratorFailure) {
+        m_administratorFailure.reset();
+        Q_EMIT administratorFailureChanged();
+    }
     QPointer<HelperInstaller> self(this);
     auto finish = [self, completion](bool success, QString message) {
+        if (self) {
+            self->setRemoving(false);
+            self->administratorStepFinished(AdministratorOutcome::Verb::removal, success, message);
+        }
         if (self && success) {
             self->setHelperInstalled(false);
             // No daemon is left to offer timed exceptions or browser sync.
@@ -459,8 +550,8 @@ void HelperInstaller::uninstallHelper(Completion completion)
         runSetupProgram(u"uninstall"_s, std::move(finish));
         return;
     }
-    executeWithAdminPrivileges(
-        createUninstallScript(m_environment.systemRoot), {}, AdministratorPrompt::removal(), std::move(finish));
+    executeWithAdminPrivileges(createUninstallScript(m_environment.systemRoot), {},
+        AdministratorPrompt::removal(endsFocus), std::move(finish));
 }
 
 } // namespace kestravin

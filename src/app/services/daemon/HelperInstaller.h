@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/AdministratorOutcome.h"
 #include "app/models/AdministratorPrompt.h"
 #include "app/models/DaemonSetup.h"
 #include "app/platform/Clock.h"
@@ -36,12 +37,22 @@ class HelperInstaller : public QObject {
     Q_PROPERTY(bool isHelperInstalled READ isHelperInstalled NOTIFY isHelperInstalledChanged)
     Q_PROPERTY(QString installationError READ installationError NOTIFY installationErrorChanged)
     Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY isInstallingChanged)
+    Q_PROPERTY(bool isRemoving READ isRemoving NOTIFY isRemovingChanged)
     Q_PROPERTY(bool supportsTemporaryAccess READ supportsTemporaryAccess NOTIFY supportsTemporaryAccessChanged)
     Q_PROPERTY(bool supportsBrowserSync READ supportsBrowserSync NOTIFY supportsBrowserSyncChanged)
     Q_PROPERTY(bool awaitingApproval READ awaitingApproval NOTIFY awaitingApprovalChanged)
     Q_PROPERTY(bool callerRefused READ callerRefused NOTIFY callerRefusedChanged)
 public:
     using Completion = std::function<void(bool success, QString message)>;
+
+    // The last install or removal that failed at the administrator step, or
+    // after it, and how; none once the next one starts or after a dismissed
+    // dialog (a choice, not a failure).
+    struct AdministratorFailure {
+        AdministratorOutcome::Kind kind;
+        AdministratorOutcome::Verb verb;
+        bool operator==(const AdministratorFailure&) const = default;
+    };
 
     // The daemon's systemd unit.
     static const QString unitName;
@@ -82,6 +93,9 @@ public:
     bool isHelperInstalled() const { return m_isHelperInstalled; }
     QString installationError() const { return m_installationError; }
     bool isInstalling() const { return m_isInstalling; }
+    // A removal runs: from the person's go until the runner returns.
+    bool isRemoving() const { return m_isRemoving; }
+    const std::optional<AdministratorFailure>& administratorFailure() const { return m_administratorFailure; }
     bool supportsTemporaryAccess() const { return m_supportsTemporaryAccess; }
     bool supportsBrowserSync() const { return m_supportsBrowserSync; }
     bool awaitingApproval() const { return m_awaitingApproval; }
@@ -94,8 +108,15 @@ public:
     bool callerRefused() const { return m_callerRefused; }
 
     void checkHelperStatus();
+    // An install asked for while one runs asks for nothing more: its asker
+    // hears the running one's outcome, as the first did. One asked for while
+    // a removal runs is refused without asking anything.
     void installHelper(Completion completion);
-    void uninstallHelper(Completion completion);
+    // `endsFocus`: a block is in force, which the removal lifts at once; the
+    // application's own prompt (where pkexec cannot show one) says so. A
+    // removal asked for while one runs, or while an install runs, is refused
+    // without asking anything.
+    void uninstallHelper(Completion completion, bool endsFocus = false);
 
     // The Debian package's daemon, and the uninstall script that the
     // package's setup program runs.
@@ -127,6 +148,8 @@ Q_SIGNALS:
     void isHelperInstalledChanged();
     void installationErrorChanged();
     void isInstallingChanged();
+    void isRemovingChanged();
+    void administratorFailureChanged();
     void supportsTemporaryAccessChanged();
     void supportsBrowserSyncChanged();
     void awaitingApprovalChanged();
@@ -154,6 +177,10 @@ private:
     void setHelperInstalled(bool value);
     void setInstallationError(const QString& value);
     void setInstalling(bool value);
+    void setRemoving(bool value);
+    // Notes what came of an install or removal: its failure, kept for the
+    // pages, and the runner's own words, for the log only.
+    void administratorStepFinished(AdministratorOutcome::Verb verb, bool success, const QString& message);
     void setCapabilities(bool value);
     void setAwaitingApproval(bool value);
     void setDaemonSetup(DaemonSetup value);
@@ -171,6 +198,11 @@ private:
     bool m_isHelperInstalled = false;
     QString m_installationError;
     bool m_isInstalling = false;
+    bool m_isRemoving = false;
+    // Those who asked for the install while it already ran: they hear its
+    // outcome too.
+    QList<Completion> m_installJoiners;
+    std::optional<AdministratorFailure> m_administratorFailure;
     bool m_supportsTemporaryAccess = false;
     bool m_supportsBrowserSync = false;
     bool m_awaitingApproval = false;

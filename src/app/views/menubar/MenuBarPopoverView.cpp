@@ -97,6 +97,8 @@ void MenuBarPopoverView::build()
     FolgaRow* folga = m_focusArea->folgaRow();
     connect(folga, &FolgaRow::useRequested, this, [this] {
         m_folgaError.reset();
+        // One question open at a time: this one takes the quit's place.
+        m_confirmingQuit = false;
         m_confirmingFolga = true;
         refresh();
     });
@@ -164,6 +166,7 @@ void MenuBarPopoverView::build()
     connect(m_bottom, &BottomActions::settingsRequested, this, &MenuBarPopoverView::openSettings);
     connect(m_bottom, &BottomActions::quitRequested, this, [this] {
         if (model().quitOpensApps()) {
+            m_confirmingFolga = false;
             m_confirmingQuit = true;
             refresh();
             return;
@@ -207,6 +210,7 @@ MenuBarModel::Inputs MenuBarPopoverView::inputs() const
     in.enforcedHours = blocking.enforcedHours();
     in.helperInstalled = blocking.helperInstalled();
     in.helperInstalling = blocking.helperInstalling();
+    in.helperInstallFailure = blocking.helperInstallFailure();
     in.daemonSetup = blocking.daemonSetup();
     in.daemonRefusesCaller = blocking.daemonRefusesCaller();
     in.settingsUnreadable = !blocking.settingsUnreadable().isEmpty();
@@ -270,7 +274,7 @@ void MenuBarPopoverView::refresh()
 
     m_schedule->refresh(in.configuration, m_hoursRefusal, m_services.blocking->hoursChangeHeldBack());
     // Asked while the focus lasts: once it ends, "Sair" quits at once again.
-    m_bottom->setQuitQuestionShown(m_confirmingQuit && header.quitOpensApps());
+    m_bottom->setQuitQuestionShown(m_confirmingQuit && header.quitOpensApps(), header.quitDuringFolga());
     const bool shieldCannotWork = m_services.shield->enabled() && !m_services.shield->hasPermission();
     m_shieldWarning->setVisible(shieldCannotWork);
     m_shieldButton->setVisible(shieldCannotWork);

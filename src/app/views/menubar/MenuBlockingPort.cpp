@@ -51,6 +51,7 @@ DesktopMenuBlockingPort::DesktopMenuBlockingPort(BlockingService& blocking, Sche
     connect(&m_scheduleManager, &ScheduleManager::daemonScheduleChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isHelperInstalledChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::isInstallingChanged, this, &MenuBlockingPort::changed);
+    connect(&m_installer, &HelperInstaller::administratorFailureChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::daemonSetupChanged, this, &MenuBlockingPort::changed);
     connect(&m_installer, &HelperInstaller::callerRefusedChanged, this, &MenuBlockingPort::changed);
     connect(&m_browser, &MenuBrowserPort::changed, this, &MenuBlockingPort::changed);
@@ -99,6 +100,17 @@ bool DesktopMenuBlockingPort::helperInstalled() const
 bool DesktopMenuBlockingPort::helperInstalling() const
 {
     return m_installer.isInstalling();
+}
+
+std::optional<AdministratorOutcome::Kind> DesktopMenuBlockingPort::helperInstallFailure() const
+{
+    // A failed removal leaves the daemon in place: nothing for the popover,
+    // which offers only the install.
+    const auto& failure = m_installer.administratorFailure();
+    if (!failure || failure->verb != AdministratorOutcome::Verb::install) {
+        return std::nullopt;
+    }
+    return failure->kind;
 }
 
 DaemonSetup DesktopMenuBlockingPort::daemonSetup() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/AdministratorOutcome.h"
 #include "app/models/BrowserBridgeModels.h"
 #include "app/models/Configuration.h"
 #include "app/models/DaemonSetup.h"
@@ -66,6 +67,9 @@ public:
     virtual std::optional<Schedule> enforcedHours() const = 0;
     virtual bool helperInstalled() const = 0;
     virtual bool helperInstalling() const = 0;
+    // How the last install failed, wherever it was asked for; none after a
+    // success or a dismissed dialog.
+    virtual std::optional<AdministratorOutcome::Kind> helperInstallFailure() const { return std::nullopt; }
     virtual DaemonSetup daemonSetup() const = 0;
     // The daemon refused this person's last call.
     virtual bool daemonRefusesCaller() const { return false; }
@@ -84,7 +88,8 @@ public:
     // A browser focus of 1 to 240 minutes; refused quietly otherwise.
     virtual void beginBrowserFocus(int minutes) = 0;
     // Installs the daemon; whatever the outcome, the daemon is then handed
-    // the schedule as it stands.
+    // the schedule as it stands. A failure is read back through
+    // `helperInstallFailure`.
     virtual void installHelper() = 0;
     // Publishes the configuration with the switch changed and saves it. While
     // the settings refuse every edit (their file could not be read at start)
@@ -110,6 +115,7 @@ public:
     std::optional<Schedule> enforcedHours() const override;
     bool helperInstalled() const override;
     bool helperInstalling() const override;
+    std::optional<AdministratorOutcome::Kind> helperInstallFailure() const override;
     DaemonSetup daemonSetup() const override;
     bool daemonRefusesCaller() const override;
     bool browserSyncEnabled() const override;

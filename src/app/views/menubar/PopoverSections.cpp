@@ -18,8 +18,10 @@
 #include "app/views/brand/TechnicalNotice.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,7 +31,7 @@ namespace kestravin {
 
 namespace {
 
-const QString installText = u"Permitir bloqueio neste computador"_s;
+const QString& installText = MenuBarModel::installActionText;
 const QString awaitingText = u"Aguardando a permissão…"_s;
 
 QLabel* textLine(const QString& text, int size, QFont::Weight weight, QWidget* parent, bool muted = false,
@@ -58,16 +60,72 @@ QWidget* column(QWidget* parent, int spacing, const QString& name)
     return widget;
 }
 
-QPushButton* plainButton(const QString& text, int size, QFont::Weight weight, bool muted, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setFont(BrandFonts::font(size, weight));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setProperty("muted", muted);
-    button->setAccessibleName(text);
-    return button;
-}
+// A text that acts as a button at the column's edge: its width is its text's,
+// with no frame, margin or minimum width of the style's push buttons, so the
+// text starts (or ends) exactly where the rows above do. Underlined under the
+// pointer; reached by the keyboard, a bar in the brand's focus-ring colour
+// under it (a ring would cut into the letters, which reach the button's
+// edges).
+class EdgeTextButton : public QPushButton {
+public:
+    EdgeTextButton(const QString& text, int size, QFont::Weight weight, bool muted, Qt::Alignment edge, QWidget* parent)
+        : QPushButton(text, parent), m_edge(edge)
+    {
+        setFlat(true);
+        setFont(BrandFonts::font(size, weight));
+        setCursor(Qt::PointingHandCursor);
+        setProperty("muted", muted);
+        setAccessibleName(text);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return { metrics.horizontalAdvance(text()), metrics.height() + 2 * verticalPadding };
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        m_focusVisible
+            = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusOutEvent(event);
+        m_focusVisible = false;
+        update();
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QFont shown = font();
+        shown.setUnderline(underMouse() && isEnabled());
+        painter.setFont(shown);
+        QColor ink = palette().color(QPalette::ButtonText);
+        if (isDown()) {
+            ink.setAlphaF(0.6);
+        }
+        painter.setPen(ink);
+        painter.drawText(rect(), int(m_edge | Qt::AlignVCenter) | Qt::TextSingleLine, text());
+        if (m_focusVisible && hasFocus()) {
+            painter.fillRect(QRectF(0, height() - focusBar, width(), focusBar),
+                BrandPalette::of(BrandPalette::schemeOf(this)).focusRing);
+        }
+    }
+
+private:
+    static constexpr int verticalPadding = 4;
+    static constexpr int focusBar = 2;
+    Qt::Alignment m_edge;
+    bool m_focusVisible = false;
+};
 
 QColor toneColor(MenuBarModel::StatusTone tone, ColorScheme scheme)
 {
@@ -173,6 +231,14 @@ StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent)
     m_permissionText = textLine(MenuBarModel::permissionMissingText, 12, QFont::Normal, this, true);
     m_permissionText->setObjectName(u"daemonNotice"_s);
     layout->addWidget(m_permissionText);
+    // A failed install says why in its place, as a notice: with the command
+    // to run where one helps.
+    m_installFailure = new TechnicalNotice(this);
+    m_installFailure->setObjectName(u"installFailure"_s);
+    m_installFailure->setCompact(true);
+    m_installFailure->setAccessibleDescription(u"Erro"_s);
+    m_installFailure->hide();
+    layout->addWidget(m_installFailure);
     m_install = new RowButton(true, this);
     m_install->row()->setSpacing(8);
     m_installLabel = textLine(installText, 13, QFont::DemiBold, m_install);
@@ -198,8 +264,14 @@ void StatusHeader::refresh(const MenuBarModel& header, bool installing)
     m_subtext->setAccessibleName(m_subtextPlain);
     m_countdown->setVisible(line != MenuBarModel::MainLine::subtext);
     m_summary->setText(header.blockedSummary());
+    const bool failed = header.installFailure().has_value() && !installing;
     m_permissionText->setText(header.daemonNotice());
-    m_permissionText->setVisible(!m_permissionText->text().isEmpty());
+    m_permissionText->setVisible(!failed && !m_permissionText->text().isEmpty());
+    if (failed) {
+        m_installFailure->setNotice(
+            header.daemonNotice(), header.daemonNoticeCommand(), TechnicalNotice::Detail::Command);
+    }
+    m_installFailure->setVisible(failed);
     m_install->setVisible(header.offersInstall());
     m_install->setEnabled(!installing);
     m_installLabel->setText(installing ? awaitingText : installText);
@@ -368,8 +440,11 @@ void ScheduleInfo::refresh(const Configuration& configuration, const std::option
 
 const QString BottomActions::quitQuestionTitle = u"Sair durante o foco?"_s;
 const QString BottomActions::quitQuestionText
-    = u"Os sites seguem bloqueados até o fim do foco, mas os apps voltam a abrir até você abrir o Kestravin "
+    = u"Os sites seguem bloqueados até o fim do foco, mas os apps ficam liberados até você abrir o Kestravin "
       u"de novo. Sair mesmo assim?"_s;
+const QString BottomActions::quitDuringFolgaText
+    = u"Quando a folga acabar, os sites voltam a ser bloqueados, mas os apps ficam liberados até você abrir o "
+      u"Kestravin de novo. Sair mesmo assim?"_s;
 
 BottomActions::BottomActions(QWidget* parent) : QWidget(parent)
 {
@@ -378,8 +453,8 @@ BottomActions::BottomActions(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(10);
     auto* row = new QHBoxLayout();
-    auto* settings = plainButton(u"Sites, apps e horários"_s, 12, QFont::Medium, false, this);
-    m_quit = plainButton(u"Sair"_s, 11, QFont::Normal, true, this);
+    auto* settings = new EdgeTextButton(u"Sites, apps e horários"_s, 12, QFont::Medium, false, Qt::AlignLeft, this);
+    m_quit = new EdgeTextButton(u"Sair"_s, 11, QFont::Normal, true, Qt::AlignRight, this);
     row->addWidget(settings);
     row->addStretch(1);
     row->addWidget(m_quit);
@@ -393,20 +468,22 @@ BottomActions::BottomActions(QWidget* parent) : QWidget(parent)
     question->setSpacing(6);
     auto* title = plainLabel(quitQuestionTitle, m_question);
     title->setFont(BrandFonts::font(13, QFont::DemiBold));
-    auto* text = plainLabel(quitQuestionText, m_question);
-    text->setFont(BrandFonts::font(11));
-    text->setWordWrap(true);
-    text->setProperty("muted", true);
+    m_questionText = plainLabel(quitQuestionText, m_question);
+    m_questionText->setFont(BrandFonts::font(11));
+    m_questionText->setWordWrap(true);
+    m_questionText->setProperty("muted", true);
     question->addWidget(title);
-    question->addWidget(text);
-    auto* buttons = new QHBoxLayout();
+    question->addWidget(m_questionText);
+    // The two answers do not fit side by side at their full padding in the
+    // card's width: one above the other, each the card's width. Staying is
+    // the default (the focus the person started goes on), and comes first.
+    auto* buttons = new QVBoxLayout();
     buttons->setSpacing(8);
-    // Staying is the default: the focus the person started goes on.
-    m_confirmQuit = new BrandButton(u"Sair mesmo assim"_s, false, m_question);
     m_stay = new BrandButton(u"Continuar no foco"_s, true, m_question);
-    buttons->addStretch(1);
-    buttons->addWidget(m_confirmQuit);
+    m_confirmQuit = new BrandButton(u"Sair mesmo assim"_s, false, m_question);
     buttons->addWidget(m_stay);
+    buttons->addWidget(m_confirmQuit);
+    question->addSpacing(2);
     question->addLayout(buttons);
     column->addWidget(m_question);
     m_question->hide();
@@ -417,8 +494,9 @@ BottomActions::BottomActions(QWidget* parent) : QWidget(parent)
     connect(m_stay, &QAbstractButton::clicked, this, &BottomActions::stayChosen);
 }
 
-void BottomActions::setQuitQuestionShown(bool shown)
+void BottomActions::setQuitQuestionShown(bool shown, bool duringFolga)
 {
+    m_questionText->setText(duringFolga ? quitDuringFolgaText : quitQuestionText);
     m_question->setVisible(shown);
 }
 

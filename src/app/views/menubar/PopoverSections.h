@@ -85,6 +85,7 @@ private:
     QLabel* m_countdownSmall;
     QLabel* m_summary;
     QLabel* m_permissionText;
+    TechnicalNotice* m_installFailure;
     RowButton* m_install;
     QLabel* m_installLabel;
 };
@@ -133,9 +134,10 @@ private:
     QLabel* m_weekSummary;
 };
 
-// 8. The way to the settings and out. Leaving during a focus that covers
-// apps asks first, in a question of its own under the row: the apps are
-// covered only while the application runs.
+// 8. The way to the settings and out, their texts on the column's edges.
+// Leaving during a focus that covers apps (or a folga inside one) asks
+// first, in a question of its own under the row: the apps are covered only
+// while the application runs.
 class BottomActions : public QWidget {
     Q_OBJECT
 public:
@@ -143,8 +145,10 @@ public:
 
     static const QString quitQuestionTitle;
     static const QString quitQuestionText;
+    // The question during a folga after which the focus comes back.
+    static const QString quitDuringFolgaText;
 
-    void setQuitQuestionShown(bool shown);
+    void setQuitQuestionShown(bool shown, bool duringFolga = false);
     QAbstractButton* quitButton() const { return m_quit; }
     QWidget* quitQuestion() const { return m_question; }
     QAbstractButton* confirmQuitButton() const { return m_confirmQuit; }
@@ -161,6 +165,7 @@ Q_SIGNALS:
 private:
     QAbstractButton* m_quit;
     QWidget* m_question;
+    QLabel* m_questionText;
     QAbstractButton* m_confirmQuit;
     QAbstractButton* m_stay;
 };

@@ -1,5 +1,6 @@
 #include "app/views/onboarding/OnboardingModel.h"
 
+#include "app/models/AdministratorOutcome.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 #include "app/views/onboarding/OnboardingServices.h"
@@ -16,17 +17,18 @@ const QString OnboardingModel::continueLabel = u"Continuar"_s;
 const QString OnboardingModel::permitLabel = u"Permitir"_s;
 const QString OnboardingModel::sitesHint = u"Escolha pelo menos um"_s;
 const QString OnboardingModel::hoursHint = u"Crie pelo menos um horário"_s;
-const QString OnboardingModel::cancelledInstallMessage
-    = u"A permissão não foi concluída: a janela da senha foi fechada. Quando quiser, clique em Permitir de novo."_s;
-const QString OnboardingModel::refusedInstallMessage
-    = u"A senha não foi aceita, ou esta conta não pode instalar programas no sistema. Clique em Permitir e digite a "
-      u"senha de administrador; se você não a tiver, peça a quem cuida deste computador."_s;
-const QString OnboardingModel::noAgentInstallMessage
-    = u"Nada nesta sessão pode pedir a senha de administrador (falta o agente de autenticação do sistema). Entre numa "
-      u"sessão normal da área de trabalho e clique em Permitir de novo."_s;
-const QString OnboardingModel::daemonDidNotStartMessage
-    = u"O ajudante foi instalado, mas não iniciou. O comando abaixo mostra o motivo; depois, clique em Permitir de "
-      u"novo."_s;
+// The administrator step's sentences, as the Permissões page says them, with
+// this step's button.
+const QString OnboardingModel::cancelledInstallMessage = AdministratorOutcome::sentence(
+    AdministratorOutcome::Kind::dismissed, AdministratorOutcome::Verb::install, OnboardingModel::permitLabel);
+const QString OnboardingModel::refusedInstallMessage = AdministratorOutcome::sentence(
+    AdministratorOutcome::Kind::refused, AdministratorOutcome::Verb::install, OnboardingModel::permitLabel);
+const QString OnboardingModel::noAgentInstallMessage = AdministratorOutcome::sentence(
+    AdministratorOutcome::Kind::noAgent, AdministratorOutcome::Verb::install, OnboardingModel::permitLabel);
+const QString OnboardingModel::daemonDidNotStartMessage = AdministratorOutcome::sentence(
+    AdministratorOutcome::Kind::daemonDidNotStart, AdministratorOutcome::Verb::install, OnboardingModel::permitLabel);
+// The same command as AdministratorOutcome::command gives (spelled here: a
+// static of another file may not be made yet).
 const QString OnboardingModel::daemonLogCommand = u"journalctl -u com.kestravin.helper.service -n 20"_s;
 
 namespace {
@@ -386,18 +388,8 @@ void OnboardingModel::finish(bool closeWindow)
 
 QString OnboardingModel::calm(const std::optional<QString>& error)
 {
-    if (!error || error->isEmpty() || error->contains(u"cancel"_s, Qt::CaseInsensitive))
-        return cancelledInstallMessage;
-    // pkexec's own words: a refused password ends in "Not authorized", and
-    // a session without a polkit agent has no dialog to ask it in.
-    if (error->contains(u"Not authorized"_s, Qt::CaseInsensitive))
-        return refusedInstallMessage;
-    if (error->contains(u"authentication agent"_s, Qt::CaseInsensitive))
-        return noAgentInstallMessage;
-    // systemd's refusal to start the unit the install enabled.
-    if (error->contains(u"com.kestravin.helper.service"_s) && error->contains(u"failed"_s, Qt::CaseInsensitive))
-        return daemonDidNotStartMessage;
-    return u"Não deu para instalar o ajudante agora ("_s + *error + u"). Tente de novo em instantes."_s;
+    const auto kind = AdministratorOutcome::of(false, error.value_or(QString()));
+    return AdministratorOutcome::sentence(kind, AdministratorOutcome::Verb::install, permitLabel);
 }
 
 QString OnboardingModel::commandFor(const QString& message)

@@ -200,8 +200,8 @@ public:
 
     // The text shown on the permission step after a failed install: why it
     // failed (the password dialog closed, the password refused, no dialog
-    // to ask it, the daemon installed but not started, or the installer's
-    // own words) and what to do.
+    // to ask it, the daemon's program missing or installed but not started,
+    // anything else) and what to do, in AdministratorOutcome's words.
     static QString calm(const std::optional<QString>& error);
     // The command to run that goes with a message of `calm`, empty when none.
     static QString commandFor(const QString& message);

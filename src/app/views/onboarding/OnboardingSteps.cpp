@@ -452,9 +452,14 @@ bool panelShowsTray()
 QStringList PermissionStep::facts(bool trayShown)
 {
     // Without a tray the menu opens as a window when Kestravin is opened.
+    // A change of the hours made during a block waits for its end; nothing
+    // here promises more than that (removing the helper, on the Permissões
+    // page, ends a focus at once, and says so there).
     const QString change = trayShown
-        ? u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco já começado vai até o fim."_s
-        : u"Você muda seus horários quando quiser, abrindo o Kestravin. Um foco já começado vai até o fim."_s;
+        ? u"Você muda seus horários quando quiser, pelo ícone do Kestravin no painel. Um foco já começado segue até o "
+          u"fim, mesmo que você mude os horários."_s
+        : u"Você muda seus horários quando quiser, abrindo o Kestravin. Um foco já começado segue até o fim, mesmo que "
+          u"você mude os horários."_s;
     return { u"Bloqueia os sites escolhidos em todos os navegadores e apps deste computador."_s,
         u"Não lê o que você digita, nem seu histórico."_s, change };
 }

@@ -1,6 +1,8 @@
 #include "SettingsPages.h"
 
 #include "WeekScheduleEditor.h"
+#include "app/models/AdministratorOutcome.h"
+#include "app/models/MenuBarModel.h"
 #include "app/platform/DesktopSupport.h"
 #include "app/services/core/BlockingService.h"
 #include "app/services/daemon/HelperInstaller.h"
@@ -12,6 +14,7 @@
 #include "app/views/brand/BrandTokens.h"
 #include "app/views/brand/Firefly.h"
 #include "app/views/brand/PlainLabel.h"
+#include "app/views/brand/TechnicalNotice.h"
 #include "app/views/pickers/BlockedAppsView.h"
 #include "app/views/pickers/BlockedSitesView.h"
 #include "app/views/shared/DesktopLimitsText.h"
@@ -184,7 +187,10 @@ void DeferredPage::showEvent(QShowEvent* event)
 
 // ---- HelperPermissionPage ----
 
-const QString HelperPermissionPage::removalEndsFocusText = u"Remover o ajudante termina o foco atual agora."_s;
+const QString HelperPermissionPage::removalEndsFocusText = AdministratorPrompt::removalEndsFocusText();
+const QString HelperPermissionPage::sessionEndsFocusText
+    = u"A senha de administrador protege a instalação do ajudante, não o foco: nesta sessão, o foco também pode ser "
+      u"encerrado sem ela."_s;
 
 HelperPermissionPage::HelperPermissionPage(
     HelperInstaller& installer, const BlockingService* blocking, QWidget* parent, ShellDoorSection::Services doors)
@@ -198,21 +204,22 @@ HelperPermissionPage::HelperPermissionPage(
     // The text is what is read; what the line is about goes to the description.
     m_status->setAccessibleDescription(u"Estado do ajudante"_s);
     m_detail = label({}, 12, QFont::Normal, this, true);
-    m_error = label({}, 12, QFont::Medium, this);
+    // A failed install or removal: one sentence in the person's words, with
+    // the command to run where one helps.
+    m_error = new TechnicalNotice(this);
+    m_error->setObjectName(u"administratorFailure"_s);
     m_error->setAccessibleDescription(u"Erro"_s);
-    QPalette palette = m_error->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xC2, 0x3B, 0x22));
-    m_error->setPalette(palette);
     column->addWidget(m_status);
     column->addWidget(m_detail);
     column->addWidget(m_error);
     // Said on the page, before the password: with the package, the system's
     // dialog shows only the removal's fixed message.
-    m_removalNote = label(removalEndsFocusText, 12, QFont::Medium, this);
+    m_removalNote = label(removalEndsFocusText + u' ' + sessionEndsFocusText, 12, QFont::Medium, this, true);
     m_removalNote->setAccessibleDescription(u"Aviso"_s);
     column->addWidget(m_removalNote);
 
-    std::tie(m_install, m_uninstall) = actionRow(this, column, u"Remover o ajudante"_s, u"Instalar o ajudante"_s, true);
+    std::tie(m_install, m_uninstall)
+        = actionRow(this, column, AdministratorOutcome::removeLabel, AdministratorOutcome::installLabel, true);
     // What the desktop itself keeps the app blocker from doing; on GNOME and
     // Plasma under Wayland, Kestravin's door into the shell says it, with what
     // to do.
@@ -234,8 +241,9 @@ HelperPermissionPage::HelperPermissionPage(
     connect(m_install, &QAbstractButton::clicked, this, [this] { run(true); });
     connect(m_uninstall, &QAbstractButton::clicked, this, [this] { run(false); });
     for (auto signal : { &HelperInstaller::isHelperInstalledChanged, &HelperInstaller::isInstallingChanged,
-             &HelperInstaller::awaitingApprovalChanged, &HelperInstaller::installationErrorChanged,
-             &HelperInstaller::callerRefusedChanged }) {
+             &HelperInstaller::isRemovingChanged, &HelperInstaller::awaitingApprovalChanged,
+             &HelperInstaller::installationErrorChanged, &HelperInstaller::administratorFailureChanged,
+             &HelperInstaller::callerRefusedChanged, &HelperInstaller::daemonSetupChanged }) {
         connect(&m_installer, signal, this, &HelperPermissionPage::refresh);
     }
     if (m_blocking) {
@@ -244,37 +252,41 @@ HelperPermissionPage::HelperPermissionPage(
     refresh();
 }
 
+bool HelperPermissionPage::busy() const
+{
+    return m_installer.isInstalling() || m_installer.isRemoving() || m_installer.awaitingApproval();
+}
+
 void HelperPermissionPage::run(bool install)
 {
-    m_lastError.clear();
-    refresh();
-    QPointer<HelperPermissionPage> self(this);
-    auto done = [self](bool success, const QString& message) {
-        if (self) {
-            self->finished(success, message);
-        }
-    };
+    // The buttons are off while a step runs; a press queued before that asks
+    // for nothing either.
+    if (busy()) {
+        return;
+    }
+    // The outcome, failed or not, is the installer's state, which the page
+    // follows.
+    auto done = [](bool, const QString&) {};
     if (install) {
         m_installer.installHelper(std::move(done));
     } else {
-        m_installer.uninstallHelper(std::move(done));
+        m_installer.uninstallHelper(std::move(done), endsFocus());
     }
 }
 
-void HelperPermissionPage::finished(bool success, const QString& message)
+bool HelperPermissionPage::endsFocus() const
 {
-    // A dismissed administrator prompt is the person's choice: nothing to report.
-    if (success || HelperInstaller::wasCancelled(message)) {
-        m_lastError.clear();
-    } else {
-        m_lastError = message.isEmpty() ? u"Não foi possível concluir. Tente de novo."_s : message;
-    }
-    refresh();
+    return m_installer.isHelperInstalled() && m_blocking && m_blocking->isBlocking();
 }
 
 QString HelperPermissionPage::statusText() const
 {
     return m_status->text();
+}
+
+QString HelperPermissionPage::detailText() const
+{
+    return m_detail->isVisibleTo(this) ? m_detail->text() : QString();
 }
 
 QString HelperPermissionPage::desktopLimitsText() const
@@ -284,7 +296,12 @@ QString HelperPermissionPage::desktopLimitsText() const
 
 QString HelperPermissionPage::errorText() const
 {
-    return m_error->text();
+    return m_error->isVisibleTo(this) ? m_error->message() : QString();
+}
+
+QString HelperPermissionPage::errorCommand() const
+{
+    return m_error->isVisibleTo(this) ? m_error->detail() : QString();
 }
 
 QString HelperPermissionPage::removalNoteText() const
@@ -294,6 +311,7 @@ QString HelperPermissionPage::removalNoteText() const
 
 void HelperPermissionPage::refresh()
 {
+    const auto& failure = m_installer.administratorFailure();
     QString status;
     QString detail;
     if (m_installer.awaitingApproval()) {
@@ -301,6 +319,8 @@ void HelperPermissionPage::refresh()
         detail = u"Confirme na janela de autenticação do sistema para ativar o ajudante."_s;
     } else if (m_installer.isInstalling()) {
         status = u"Instalando…"_s;
+    } else if (m_installer.isRemoving()) {
+        status = u"Removendo o ajudante…"_s;
     } else if (m_installer.callerRefused()) {
         // Installing again would not help: the daemon runs and says no.
         status = u"Ajudante sem permissão para esta conta"_s;
@@ -308,10 +328,23 @@ void HelperPermissionPage::refresh()
     } else if (m_installer.isHelperInstalled()) {
         status = u"Ajudante instalado e ativo"_s;
         detail = u"Os sites da sua lista são bloqueados em todos os navegadores durante o foco."_s;
-    } else if (!m_installer.installationError().isEmpty()
+    } else if (!failure && !m_installer.installationError().isEmpty()
         && !HelperInstaller::wasCancelled(m_installer.installationError())) {
+        // The daemon does not answer; a failed install says so below instead.
+        // Said as the popover says it, by how the daemon is set up; the
+        // connection's own words went to the log.
         status = u"Ajudante com problema"_s;
-        detail = m_installer.installationError();
+        switch (m_installer.daemonSetup()) {
+        case DaemonSetup::system:
+            detail = MenuBarModel::systemDaemonSilentText;
+            break;
+        case DaemonSetup::privateBus:
+            detail = MenuBarModel::privateDaemonSilentText;
+            break;
+        case DaemonSetup::none:
+            detail = m_installer.installationError();
+            break;
+        }
     } else {
         status = u"Ajudante não instalado"_s;
         detail = u"Sem ele, os sites não são bloqueados."_s;
@@ -319,18 +352,23 @@ void HelperPermissionPage::refresh()
     m_status->setText(status);
     m_detail->setText(detail);
     m_detail->setVisible(!detail.isEmpty());
-    m_error->setText(m_lastError);
-    m_error->setVisible(!m_lastError.isEmpty());
-    const bool busy = m_installer.isInstalling() || m_installer.awaitingApproval();
+    const bool failed = failure && !busy();
+    if (failed) {
+        const QString command = AdministratorOutcome::command(failure->kind, failure->verb);
+        m_error->setNotice(
+            AdministratorOutcome::sentence(failure->kind, failure->verb), command, TechnicalNotice::Detail::Command);
+    }
+    m_error->setVisible(failed);
     m_install->setVisible(!m_installer.isHelperInstalled());
-    m_install->setEnabled(!busy);
+    m_install->setEnabled(!busy());
     m_uninstall->setVisible(m_installer.isHelperInstalled());
-    m_uninstall->setEnabled(!busy);
+    m_uninstall->setEnabled(!busy());
     // The daemon's removal lifts the block it holds there and then: a focus
-    // does not run to its end.
-    const bool endsFocus = m_installer.isHelperInstalled() && m_blocking && m_blocking->isBlocking();
+    // does not run to its end. Nor does the password hold it: the daemon
+    // lifts a block for this session without one.
+    const bool endsFocus = this->endsFocus();
     m_removalNote->setVisible(endsFocus);
-    m_uninstall->setAccessibleDescription(endsFocus ? removalEndsFocusText : QString());
+    m_uninstall->setAccessibleDescription(endsFocus ? m_removalNote->text() : QString());
 }
 
 // ---- AboutPage ----

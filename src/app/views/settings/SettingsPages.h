@@ -19,6 +19,7 @@ class BlockingService;
 class BrandButton;
 class DisclosureLink;
 class HelperInstaller;
+class TechnicalNotice;
 
 // A page of the settings window, made when the window is first built.
 using SettingsPageMaker = std::function<QWidget*()>;
@@ -59,14 +60,18 @@ private:
 };
 
 // The daemon page: whether the system service is in place, and the install
-// and removal actions with their errors. Removing the daemon lifts the block
-// at once, so during a block the page says so before anyone is asked for the
-// password.
+// and removal actions with their failures, each said once in the person's
+// words (AdministratorOutcome). Removing the daemon lifts the block at once,
+// so during a block the page says so before anyone is asked for the
+// password, and that the password does not hold the focus either.
 class HelperPermissionPage : public QWidget {
     Q_OBJECT
 public:
     // What removing the daemon does to a running block, beside the button.
     static const QString removalEndsFocusText;
+    // Who else can end a block: this session, through the daemon, without
+    // the administrator's password.
+    static const QString sessionEndsFocusText;
 
     // `blocking`: whether a block is in force; none where the page is shown
     // without one (it then never speaks of a running focus). `doors`: the
@@ -76,8 +81,12 @@ public:
         ShellDoorSection::Services doors = {});
 
     QString statusText() const;
-    // The error of the last install or removal, empty when it went well.
+    // The line under the status; empty when hidden.
+    QString detailText() const;
+    // What went wrong in the last install or removal, empty when it went
+    // well or was called off; the command shown with it, empty when none.
     QString errorText() const;
+    QString errorCommand() const;
     // What the desktop keeps the app blocker from doing; empty when nothing.
     QString desktopLimitsText() const;
     // What removing the daemon would do to the running focus; empty when it
@@ -86,21 +95,24 @@ public:
 
 private:
     void refresh();
-    // Installs (or removes) the service; the outcome lands in `finished`.
+    // Installs (or removes) the service; the installer's state shows how it
+    // went.
     void run(bool install);
-    void finished(bool success, const QString& message);
+    // An install, a removal or the wait for an approval runs.
+    bool busy() const;
+    // A removal now would end the running focus.
+    bool endsFocus() const;
 
     HelperInstaller& m_installer;
     const BlockingService* m_blocking;
     QLabel* m_status;
     QLabel* m_detail;
-    QLabel* m_error;
+    TechnicalNotice* m_error;
     QLabel* m_removalNote;
     QLabel* m_desktopTitle;
     QLabel* m_desktopLimits;
     BrandButton* m_install;
     BrandButton* m_uninstall;
-    QString m_lastError;
     ShellDoorSection* m_doors = nullptr;
 };
 

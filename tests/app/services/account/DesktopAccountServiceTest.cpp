@@ -196,13 +196,13 @@ TEST(DesktopAccountServiceTest, LeavesTheConfigurationAloneWhenItMust)
         { u"timezone"_s, u"Mars/Olympus"_s,
             u"fuso horário desconhecido (Mars/Olympus). Atualize o sistema deste computador."_s },
         { u"schedule"_s, slot(u"22:00"_s, u"06:00"_s),
-            u"a faixa 22h–6h passa da meia-noite. Divida essa faixa em duas nos seus horários no celular ou no "
-            u"navegador, uma até 23h59 e outra a partir de 0h."_s },
+            u"a faixa 22h–6h passa da meia-noite. Divida essa faixa em duas, uma até 23h59 e outra a partir da 0h, "
+            u"nos seus horários no iPhone ou no navegador."_s },
         { u"schedule"_s, slot(u"09:00"_s, u"09:00"_s),
-            u"a faixa 9h–9h termina quando começa. Corrija essa faixa nos seus horários no celular ou no "
+            u"a faixa 9h–9h termina quando começa. Corrija essa faixa nos seus horários no iPhone ou no "
             u"navegador."_s },
         { u"schedule"_s, slot(u"09:00"_s, u"24:30"_s),
-            u"a faixa “09:00”–“24:30” não tem horários válidos. Corrija essa faixa nos seus horários no celular ou "
+            u"a faixa “09:00”–“24:30” não tem horários válidos. Corrija essa faixa nos seus horários no iPhone ou "
             u"no navegador."_s },
     };
     for (const auto& refusal : refusals) {

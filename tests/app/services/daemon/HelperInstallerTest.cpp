@@ -190,7 +190,9 @@ TEST_F(HelperInstallerTest, AnotherVersionIsReCheckedEvery3sAtMost20TimesInARow)
     EXPECT_EQ(installer->rechecks(), 0);
 }
 
-TEST_F(HelperInstallerTest, ASecondInstallWhileOneRunsIsRefused)
+// A second asker (the wizard while the popover's install runs, say) asks
+// for no second password and hears the running install's outcome.
+TEST_F(HelperInstallerTest, ASecondInstallWhileOneRunsJoinsIt)
 {
     placeHelperSource();
     auto installer = makeInstaller();
@@ -198,11 +200,24 @@ TEST_F(HelperInstallerTest, ASecondInstallWhileOneRunsIsRefused)
     Outcome second;
     installer->installHelper(first.recorder());
     installer->installHelper(second.recorder());
-    EXPECT_EQ(second.calls, 1);
-    EXPECT_FALSE(second.success);
-    EXPECT_EQ(second.message, u"Installation already in progress"_s);
+    EXPECT_EQ(second.calls, 0);
     EXPECT_EQ(runner.runs.size(), 1);
     EXPECT_EQ(prompts.size(), 1);
+    runner.finish(false, u"Error executing command as another user: Not authorized"_s);
+    for (const Outcome* outcome : { &first, &second }) {
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_FALSE(outcome->success);
+        EXPECT_EQ(outcome->message, u"Error executing command as another user: Not authorized"_s);
+    }
+
+    // The next one asks again, once.
+    Outcome third;
+    installer->installHelper(third.recorder());
+    EXPECT_EQ(runner.runs.size(), 2);
+    runner.finish(true);
+    EXPECT_TRUE(third.success);
+    EXPECT_EQ(third.calls, 1);
+    EXPECT_EQ(second.calls, 1);
 }
 
 TEST_F(HelperInstallerTest, ApprovalRouteWaitsForTheUserAndGivesUpAfter600s)
@@ -436,8 +451,12 @@ TEST_F(HelperInstallerTest, PasswordRouteFailuresAreStored)
     auto installer = makeInstaller();
     Outcome missing;
     installer->installHelper(missing.recorder());
+    // The completion carries the installer's words; what is kept to show is
+    // the person's sentence.
     EXPECT_EQ(missing.message, u"Helper not found in app bundle"_s);
-    EXPECT_EQ(installer->installationError(), u"Helper not found in app bundle"_s);
+    EXPECT_EQ(installer->installationError(),
+        AdministratorOutcome::sentence(
+            AdministratorOutcome::Kind::missingProgram, AdministratorOutcome::Verb::install));
     EXPECT_FALSE(installer->isInstalling());
 
     placeHelperSource();
@@ -446,7 +465,8 @@ TEST_F(HelperInstallerTest, PasswordRouteFailuresAreStored)
     runner.finish(false, u"Request dismissed"_s);
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.message, u"Request dismissed"_s);
-    EXPECT_EQ(installer->installationError(), u"Request dismissed"_s);
+    EXPECT_EQ(installer->installationError(),
+        AdministratorOutcome::sentence(AdministratorOutcome::Kind::other, AdministratorOutcome::Verb::install));
     EXPECT_FALSE(installer->isHelperInstalled());
 
     // The password dialog dismissed: the person's choice, no error stored.
@@ -488,7 +508,8 @@ TEST_F(HelperInstallerTest, ThePackagesSetupProgramInstallsAndUninstallsWithItsV
     installer->installHelper(refused.recorder());
     runner.finish(false, u"Not authorized"_s);
     EXPECT_EQ(refused.message, u"Not authorized"_s);
-    EXPECT_EQ(installer->installationError(), u"Not authorized"_s);
+    EXPECT_EQ(installer->installationError(),
+        AdministratorOutcome::sentence(AdministratorOutcome::Kind::refused, AdministratorOutcome::Verb::install));
 
     Outcome removed;
     installer->uninstallHelper(removed.recorder());
@@ -509,10 +530,16 @@ TEST_F(HelperInstallerTest, UninstallClearsTheCapabilitiesAndDropsTheConnection)
     const int opened = connection->connectionsOpened();
 
     Outcome outcome;
-    installer->uninstallHelper(outcome.recorder());
+    installer->uninstallHelper(outcome.recorder(), true);
     ASSERT_EQ(runner.runs.size(), 1);
     EXPECT_EQ(runner.runs.first().script, HelperInstaller::createUninstallScript(environment.systemRoot));
-    EXPECT_EQ(prompts, QList { AdministratorPrompt::removal() });
+    // During a focus the application's prompt says what the Permissões page
+    // says, and going on is not its default.
+    ASSERT_EQ(prompts.size(), 1);
+    EXPECT_EQ(prompts.first().text,
+        u"O Kestravin vai remover o ajudante do sistema. Os sites deixam de ser bloqueados neste computador. "
+        u"Remover o ajudante termina o foco atual agora."_s);
+    EXPECT_TRUE(prompts.first().removes);
     runner.finish(true);
     EXPECT_TRUE(outcome.success);
     EXPECT_FALSE(installer->isHelperInstalled());

@@ -80,6 +80,9 @@ public:
     }
     void openApprovalSettings() override { ++settingsOpened; }
     bool bundlesDaemon() const override { return bundled; }
+    // What the system answered the last request to enable the unit.
+    QString refusal;
+    QString lastRefusal() const override { return refusal; }
 };
 
 class FakeRunner final : public PrivilegedRunner {

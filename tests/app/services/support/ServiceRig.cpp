@@ -54,7 +54,11 @@ ServiceRig::ServiceRig(Options rigOptions) : options(std::move(rigOptions)), tim
     HelperInstaller::Environment environment;
     environment.systemRoot = systemRoot;
     environment.daemonBusChosen = options.daemonBusChosen;
-    installer = std::make_unique<HelperInstaller>(*connection, registration, runner, time, time, environment);
+    if (options.installerEnvironment) {
+        options.installerEnvironment(environment);
+    }
+    installer = std::make_unique<HelperInstaller>(*connection, registration,
+        options.runner ? *options.runner : static_cast<PrivilegedRunner&>(runner), time, time, environment);
     blocking = std::make_unique<BlockingService>(
         *connection, *installer, time, time, BlockingService::Paths { hostsPath(), dataFolder() });
     config = std::make_unique<ConfigurationManager>(dataFolder(), *blocking, account, time, time, options.timeZone);

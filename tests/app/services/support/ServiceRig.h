@@ -48,6 +48,12 @@ public:
         // The zone of the configuration and schedule managers; a
         // default-constructed source follows the system's zone.
         ZoneSource timeZone = QTimeZone::utc();
+        // The installer's administrator step: none = `runner`, the rig's
+        // scripted one (a PkexecRunner with a stand-in pkexec, say).
+        PrivilegedRunner* runner = nullptr;
+        // Changes the installer's environment before it is made (where the
+        // daemon's program is, the prompt before the password).
+        std::function<void(HelperInstaller::Environment&)> installerEnvironment;
     };
 
     explicit ServiceRig(Options options);
