@@ -3,6 +3,7 @@
 #include "app/platform/WindowStates.h"
 #include "app/views/blocker/AppBlockView.h"
 #include "app/views/blocker/FloatingPanel.h"
+#include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandTokens.h"
 
@@ -158,6 +159,13 @@ void KeyPanel::showCovering()
     window->activateWindow();
     WindowStates::current().keepAboveOnEveryVirtualDesktop(window->windowHandle());
     m_view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void KeyPanel::showFolgaFailure(const QString& why)
+{
+    if (m_view) {
+        m_view->folgaLine()->showFailure(why);
+    }
 }
 
 void KeyPanel::hide()

@@ -28,6 +28,7 @@ public:
 
     void show(const Content& content) override;
     void hide() override;
+    void showFolgaFailure(const QString& why) override;
 
     // The panel's window (nullptr before the first show) and its current view.
     QWidget* window() const { return m_window.get(); }

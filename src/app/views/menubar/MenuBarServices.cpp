@@ -19,19 +19,74 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-MenuBarServices MenuBarServices::shared()
+MenuBarModel::Inputs MenuBarServices::modelInputs() const
+{
+    MenuBarModel::Inputs in;
+    in.isBlocking = blocking->isBlocking();
+    in.browserSyncEnabled = blocking->browserSyncEnabled();
+    const BrowserFocus focus = blocking->browserFocus();
+    in.browserFocusEnabled = focus.enabled;
+    in.browserFocusEndsAt = focus.endsAt;
+    if (blocking->sessionEndTime().isValid()) {
+        in.sessionEndTime = blocking->sessionEndTime();
+    }
+    in.remainingTime = blocking->remainingTime();
+    in.configuration = blocking->configuration();
+    in.enforcedHours = blocking->enforcedHours();
+    in.helperInstalled = blocking->helperInstalled();
+    in.helperInstalling = blocking->helperInstalling();
+    in.daemonSetup = blocking->daemonSetup();
+    in.daemonRefusesCaller = blocking->daemonRefusesCaller();
+    in.settingsUnreadable = !blocking->settingsUnreadable().isEmpty();
+    if (const auto snapshot = account->snapshot()) {
+        in.hasAccountSnapshot = true;
+        in.accountFocusEnabled = snapshot->focus.enabled;
+        in.accountFocusEndsAt = snapshot->focus.endsAt;
+        in.folga = snapshot->folga;
+    }
+    return in;
+}
+
+FolgaFocus MenuBarServices::folgaFocus() const
+{
+    return MenuBarModel(modelInputs(), clock->now(), timeZone.current()).folgaFocus();
+}
+
+namespace {
+
+MenuAccountPort& sharedAccount()
 {
     static auto* account = new DesktopAccountMenuPort(DesktopAccountService::shared());
-    static auto* updater = new IdleUpdatePhaseSource();
-    static auto* shield = new DesktopMenuShieldPort(DesktopBrowserShield::shared(), ChromiumConsent::shared());
+    return *account;
+}
 
+MenuBlockingPort& sharedBlocking()
+{
     static auto* browser = new DesktopMenuBrowserPort(DesktopBrowserBridge::shared());
     static auto* blocking = new DesktopMenuBlockingPort(BlockingService::shared(), ScheduleManager::shared(),
         ConfigurationManager::shared(), HelperInstaller::shared(), *browser);
+    return *blocking;
+}
+
+} // namespace
+
+FolgaFocus MenuBarServices::sharedFolgaFocus()
+{
+    MenuBarServices services;
+    services.blocking = &sharedBlocking();
+    services.account = &sharedAccount();
+    services.clock = &Clock::system();
+    return services.folgaFocus();
+}
+
+MenuBarServices MenuBarServices::shared()
+{
+    static auto* updater = new IdleUpdatePhaseSource();
+    static auto* shield = new DesktopMenuShieldPort(DesktopBrowserShield::shared(), ChromiumConsent::shared());
 
     MenuBarServices services;
-    services.blocking = blocking;
-    services.account = account;
+    services.blocking = &sharedBlocking();
+    services.account = &sharedAccount();
     services.updater = updater;
     services.shield = shield;
     services.clock = &Clock::system();

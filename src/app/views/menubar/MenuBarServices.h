@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/models/FolgaFocus.h"
+#include "app/models/MenuBarModel.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
 #include "app/views/shared/SettingsNavigation.h"
@@ -32,6 +34,16 @@ struct MenuBarServices {
     std::function<void(FolgaPage page)> openFolgaPage;
     std::function<void()> showAssistant;
     std::function<void()> quit;
+
+    // What the popover's model reads from the services now.
+    MenuBarModel::Inputs modelInputs() const;
+    // The focus a folga would pause, as the popover weighs it: the covering
+    // panels' folga line takes the same.
+    FolgaFocus folgaFocus() const;
+
+    // `folgaFocus` over the process-wide services, for the covering panels:
+    // the popover's own reading, without its windows.
+    static FolgaFocus sharedFolgaFocus();
 
     // The process-wide services and windows. The assistant's window is not
     // built yet, so its button stays hidden.

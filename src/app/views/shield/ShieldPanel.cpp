@@ -2,6 +2,7 @@
 
 #include "app/platform/WindowStates.h"
 #include "app/views/blocker/FloatingPanel.h"
+#include "app/views/blocker/FolgaLine.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -158,6 +159,13 @@ void ShieldPanel::bringToFront()
         map();
     }
     m_view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void ShieldPanel::showFolgaFailure(const QString& why)
+{
+    if (m_view) {
+        m_view->folgaLine()->showFailure(why);
+    }
 }
 
 void ShieldPanel::close()
