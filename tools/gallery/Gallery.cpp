@@ -206,7 +206,7 @@ Gallery::Gallery(QWidget* parent) : QWidget(parent)
         { u"gearshape"_s, u"sparkles"_s, u"info.circle"_s, u"exclamationmark.circle"_s, u"checkmark.circle.fill"_s,
             u"arrow.down.circle.fill"_s, u"hand.raised"_s, u"app.dashed"_s, u"figure.walk"_s, u"figure.run"_s }));
 
-    right->addWidget(caption(u"Piko"_s));
+    right->addWidget(caption(u"Orla"_s));
     auto* mascots = row(12);
     mascots->addWidget(new Firefly(30), 0, Qt::AlignBottom);
     mascots->addWidget(new Firefly(48), 0, Qt::AlignBottom);
