@@ -11,6 +11,12 @@
 
 using namespace Qt::StringLiterals;
 
+// A text that differs is shown as text.
+inline void PrintTo(const QString& value, std::ostream* os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
+
 namespace kestravin {
 namespace {
 
