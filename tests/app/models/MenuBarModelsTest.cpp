@@ -11,11 +11,13 @@
 
 using namespace Qt::StringLiterals;
 
+QT_BEGIN_NAMESPACE
 // A text that differs is shown as text.
 inline void PrintTo(const QString& value, std::ostream* os)
 {
     *os << '"' << value.toStdString() << '"';
 }
+QT_END_NAMESPACE
 
 namespace kestravin {
 namespace {

@@ -23,6 +23,14 @@
 #include <QScreen>
 #include <QWindow>
 
+QT_BEGIN_NAMESPACE
+// A text that differs is shown as text.
+inline void PrintTo(const QString& value, std::ostream* os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 using namespace Qt::StringLiterals;
 using namespace kestravin;
 using namespace kestravin::test;
