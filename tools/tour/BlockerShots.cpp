@@ -41,7 +41,8 @@ const ShotRegistrar appPanel(u"blocker-app-panel"_s, [] { return panelView(world
 // A focus that ends before a folga taken now would: the line says so before
 // "Usar agora" spends one.
 const ShotRegistrar appPanelCutShort(
-    u"blocker-app-panel-cut-short"_s, [] { return panelView(world::shortFocusEnd()); }, Departures { .shortFocus = true });
+    u"blocker-app-panel-cut-short"_s, [] { return panelView(world::shortFocusEnd()); },
+    Departures { .shortFocus = true });
 
 // On a Wayland session the panel covers the whole output: the card centred
 // in an opaque window in its colour (KeyPanel's covering window), drawn at

@@ -33,8 +33,8 @@ QString cutShort(const FolgaReach& reach, const QDateTime& now, const QTimeZone&
     return {};
 }
 
-Confirmation confirmation(const AccountFolga& folga, const std::optional<FolgaReach>& reach, const QDateTime& now,
-    const QTimeZone& timeZone)
+Confirmation confirmation(
+    const AccountFolga& folga, const std::optional<FolgaReach>& reach, const QDateTime& now, const QTimeZone& timeZone)
 {
     Confirmation result { u"Usar "_s + TimeCopy::length(folga.minutes) + u" de folga?"_s, {} };
     if (!reach) {
@@ -44,8 +44,8 @@ Confirmation confirmation(const AccountFolga& folga, const std::optional<FolgaRe
     }
     switch (reach->kind) {
     case FolgaReach::Kind::blockReturns:
-        result.message = u"Sites e apps ficam livres. O bloqueio volta "_s + TimeCopy::atTime(reach->at, now, timeZone)
-            + u'.';
+        result.message
+            = u"Sites e apps ficam livres. O bloqueio volta "_s + TimeCopy::atTime(reach->at, now, timeZone) + u'.';
         break;
     case FolgaReach::Kind::focusEnds:
     case FolgaReach::Kind::hoursEnd:

@@ -19,8 +19,8 @@ struct Confirmation {
 
 // The question asked before a folga is spent. `reach` is none where the
 // account sent no end for a folga taken now.
-Confirmation confirmation(const AccountFolga& folga, const std::optional<FolgaReach>& reach, const QDateTime& now,
-    const QTimeZone& timeZone);
+Confirmation confirmation(
+    const AccountFolga& folga, const std::optional<FolgaReach>& reach, const QDateTime& now, const QTimeZone& timeZone);
 // Where the focus ends before the folga, that and when: "O foco termina às
 // 13h06, antes do fim da folga: ela vale só até lá."; empty otherwise. Every
 // screen that offers a folga says it in these words before it is spent.

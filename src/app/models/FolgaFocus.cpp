@@ -22,7 +22,8 @@ FolgaReach FolgaFocus::reach(const QDateTime& folgaEnd) const
     // Neither goes on past the folga: the block lasts until the later of
     // the two that run now.
     if (sessionEnd && (!hoursEnd || *sessionEnd >= *hoursEnd)) {
-        return *sessionEnd < early ? FolgaReach { Kind::focusEnds, *sessionEnd } : FolgaReach { Kind::breakEnds, folgaEnd };
+        return *sessionEnd < early ? FolgaReach { Kind::focusEnds, *sessionEnd }
+                                   : FolgaReach { Kind::breakEnds, folgaEnd };
     }
     if (hoursEnd) {
         return *hoursEnd < early ? FolgaReach { Kind::hoursEnd, *hoursEnd } : FolgaReach { Kind::breakEnds, folgaEnd };

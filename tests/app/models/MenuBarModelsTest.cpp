@@ -527,19 +527,19 @@ TEST(FolgaReach, EveryScreenSaysWhatAFolgaBuys)
     const QString off = u"Sites e apps ficam livres"_s;
     const Case cases[] = {
         // A focus started by hand.
-        { "by hand, ending after the folga", now, configuration(false, {}), monday(13, 6), std::nullopt,
-            monday(12, 55), off + u". O bloqueio volta às 12h55."_s, plain,
-            u"Folga em uso. O bloqueio volta às 12h55."_s, u"O foco volta às 12h55"_s },
+        { "by hand, ending after the folga", now, configuration(false, {}), monday(13, 6), std::nullopt, monday(12, 55),
+            off + u". O bloqueio volta às 12h55."_s, plain, u"Folga em uso. O bloqueio volta às 12h55."_s,
+            u"O foco volta às 12h55"_s },
         { "by hand, ending before it", now, configuration(false, {}), monday(12, 50), std::nullopt, monday(12, 55),
             off + u". "_s + byHand1250, plain + u' ' + byHand1250, u"Folga em uso. "_s + byHand1250,
             u"Folga até 12h55"_s },
-        { "by hand, ending with it", now, configuration(false, {}), monday(12, 55, 20), std::nullopt,
-            monday(12, 55), off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
+        { "by hand, ending with it", now, configuration(false, {}), monday(12, 55, 20), std::nullopt, monday(12, 55),
+            off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
         // The account's focus, known only by its end.
         { "the account's, ending after", now, configuration(false, {}), std::nullopt, monday(13, 30), monday(12, 55),
             off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
-        { "the account's, ending before", now, configuration(false, {}), std::nullopt, monday(12, 50),
-            monday(12, 55), off + u". "_s + byHand1250, plain + u' ' + byHand1250, u"Folga em uso. "_s + byHand1250,
+        { "the account's, ending before", now, configuration(false, {}), std::nullopt, monday(12, 50), monday(12, 55),
+            off + u". "_s + byHand1250, plain + u' ' + byHand1250, u"Folga em uso. "_s + byHand1250,
             u"Folga até 12h55"_s },
         { "the account's, ending with it", now, configuration(false, {}), std::nullopt, monday(12, 54, 40),
             monday(12, 55), off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
@@ -556,20 +556,20 @@ TEST(FolgaReach, EveryScreenSaysWhatAFolgaBuys)
         { "a focus known by no end", now, configuration(false, {}), std::nullopt, std::nullopt, monday(12, 55),
             off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
         // Both running: the later decides.
-        { "both end before, the later counts", now, configuration(true, { { 720, 770 } }), monday(12, 45),
-            std::nullopt, monday(12, 55), off + u". "_s + hours1250, plain + u' ' + hours1250,
-            u"Folga em uso. "_s + hours1250, u"Folga até 12h55"_s },
+        { "both end before, the later counts", now, configuration(true, { { 720, 770 } }), monday(12, 45), std::nullopt,
+            monday(12, 55), off + u". "_s + hours1250, plain + u' ' + hours1250, u"Folga em uso. "_s + hours1250,
+            u"Folga até 12h55"_s },
         { "either going on past the folga brings the block back", now, configuration(true, { { 720, 770 } }),
             monday(14, 0), std::nullopt, monday(12, 55), off + u". O bloqueio volta às 12h55."_s, plain,
             u"Folga em uso. O bloqueio volta às 12h55."_s, u"O foco volta às 12h55"_s },
-        { "a folga past midnight", monday(23, 55), configuration(false, {}), monday(23, 55).addSecs(3600),
-            std::nullopt, monday(0, 10).addDays(1), off + u". O bloqueio volta amanhã às 0h10."_s, plain,
+        { "a folga past midnight", monday(23, 55), configuration(false, {}), monday(23, 55).addSecs(3600), std::nullopt,
+            monday(0, 10).addDays(1), off + u". O bloqueio volta amanhã às 0h10."_s, plain,
             u"Folga em uso. O bloqueio volta amanhã às 0h10."_s, u"O foco volta amanhã às 0h10"_s },
         // Without the account's end the question keeps the length alone,
         // and the line has nothing to weigh.
         { "no end sent", now, configuration(false, {}), monday(12, 50), std::nullopt, monday(12, 55),
-            off + u" por 15 minutos. Depois, o bloqueio volta sozinho."_s, plain,
-            u"Folga em uso. "_s + byHand1250, u"Folga até 12h55"_s, std::optional<QString>() },
+            off + u" por 15 minutos. Depois, o bloqueio volta sozinho."_s, plain, u"Folga em uso. "_s + byHand1250,
+            u"Folga até 12h55"_s, std::optional<QString>() },
         { "an end this system does not read", now, configuration(false, {}), monday(12, 50), std::nullopt,
             monday(12, 55), off + u" por 15 minutos. Depois, o bloqueio volta sozinho."_s, plain,
             u"Folga em uso. "_s + byHand1250, u"Folga até 12h55"_s,
@@ -595,8 +595,8 @@ TEST(FolgaReach, EveryScreenSaysWhatAFolgaBuys)
         EXPECT_EQ(row.confirmation().title, u"Usar 15 min de folga?"_s) << c.name;
         EXPECT_EQ(row.confirmation().message, c.question) << c.name;
         // As the panels' line reads it.
-        DesktopAccountSnapshot snapshot(AccountFocus(true, c.accountEnd ? double(c.accountEnd->toMSecsSinceEpoch()) : 0),
-            folga);
+        DesktopAccountSnapshot snapshot(
+            AccountFocus(true, c.accountEnd ? double(c.accountEnd->toMSecsSinceEpoch()) : 0), folga);
         const auto offer = FolgaLineModel::make(snapshot, header.folgaFocus(), c.now, saoPaulo);
         ASSERT_TRUE(offer) << c.name;
         EXPECT_EQ(offer->text, c.offer) << c.name;
@@ -612,8 +612,8 @@ TEST(FolgaReach, EveryScreenSaysWhatAFolgaBuys)
         during.folga = spent;
         const QDateTime later = c.now.addSecs(5);
         const MenuBarModel pause(during, later, saoPaulo);
-        const FolgaRowModel runningRow({ true, true, true, spent, false, std::nullopt, pause.folgaFocus() }, later,
-            saoPaulo);
+        const FolgaRowModel runningRow(
+            { true, true, true, spent, false, std::nullopt, pause.folgaFocus() }, later, saoPaulo);
         EXPECT_EQ(runningRow.state().kind, FolgaMenuState::Kind::active) << c.name;
         EXPECT_EQ(runningRow.detailText(), c.running) << c.name;
         snapshot.folga = spent;

@@ -116,8 +116,8 @@ TEST(AppBlockFolgaTest, UsarAgoraSpendsTheAccountsBreakAndClosesThePanel)
     // The account refuses once: the panel stays, its line says why in the
     // account's words (the popover's), nothing else changes.
     const QString why = u"O serviço da conta está em manutenção. Tente de novo em alguns minutos."_s;
-    api.addFault(u"/api/folga"_s,
-        AccountApiDouble::status(500, QJsonDocument(QJsonObject { { u"error"_s, why } }).toJson()));
+    api.addFault(
+        u"/api/folga"_s, AccountApiDouble::status(500, QJsonDocument(QJsonObject { { u"error"_s, why } }).toJson()));
     ASSERT_TRUE(useButton());
     useButton()->click();
     ASSERT_TRUE(waitUntil([&] { return api.count(u"/api/folga"_s) == 1; }, 10000));

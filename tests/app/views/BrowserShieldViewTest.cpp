@@ -17,9 +17,9 @@
 #include "ViewsTestSupport.h"
 
 #include <QApplication>
-#include <QScopeGuard>
 #include <QLabel>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
 
@@ -220,14 +220,13 @@ TEST_F(BrowserShieldViewTest, BothPanelsSayWhatAFolgaBuysAndWhyAUseFailed)
     service.setSnapshot(snapshot);
     // The app panel reads the application's account; both lines the
     // focus as the application hands it over: one started by hand, to 12h46.
-    const SharedInstance<DesktopAccountService>::ScopedInstall installed(+[]() -> DesktopAccountService& {
-        return *account;
-    });
+    const SharedInstance<DesktopAccountService>::ScopedInstall installed(
+        +[]() -> DesktopAccountService& { return *account; });
     const FolgaLine::Surroundings before = FolgaLine::install({ [&] {
-        FolgaFocus focus;
-        focus.sessionEnd = localAt(12, 46);
-        return focus;
-    },
+                                                                   FolgaFocus focus;
+                                                                   focus.sessionEnd = localAt(12, 46);
+                                                                   return focus;
+                                                               },
         &clock });
     const auto restore = qScopeGuard([&] { FolgaLine::install(before); });
 

@@ -19,9 +19,9 @@
 #include "app/services/shield/DesktopBrowserShield.h"
 #include "app/shell/AppServices.h"
 #include "app/views/account/FolgaStatementView.h"
-#include "app/views/blocker/FolgaLine.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/assistant/DesktopAIView.h"
+#include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/RollingText.h"
 #include "app/views/pickers/BlockedAppsView.h"
@@ -252,8 +252,8 @@ private:
         // world's focus, and only there.
         const QDateTime focusEnd = m_shot.departures.shortFocus ? world::shortFocusEnd() : world::focusEnd();
         expectReads(u"the focus's end"_s, QRegularExpression(u"^Foco até (.+)$"_s), focusEnd, moment);
-        expectReads(u"the focus's countdown"_s, QRegularExpression(u"^(.+) restantes$"_s), now.secsTo(focusEnd),
-            countdown);
+        expectReads(
+            u"the focus's countdown"_s, QRegularExpression(u"^(.+) restantes$"_s), now.secsTo(focusEnd), countdown);
         expectReads(u"the folga's end"_s, QRegularExpression(u"^(?:O foco volta|Folga até) (.+)$"_s), world::folgaEnd(),
             moment);
         expectReads(u"the folga's countdown"_s, QRegularExpression(u"^(.+) restantes de folga$"_s),
@@ -263,8 +263,8 @@ private:
             QRegularExpression(u"^Sites e apps ficam livres\\. O bloqueio volta (.+)\\.$"_s), world::folgaEndIfUsed(),
             moment);
         // The panel's label beside the tray icon: the focus's countdown alone.
-        expectReads(u"the tray's countdown"_s, QRegularExpression(u"^\\s*(\\d+:\\d\\d)$"_s),
-            now.secsTo(focusEnd), countdown);
+        expectReads(
+            u"the tray's countdown"_s, QRegularExpression(u"^\\s*(\\d+:\\d\\d)$"_s), now.secsTo(focusEnd), countdown);
         // A settings file kept aside is stamped with the moment it was set
         // aside, at this start: the world's moment.
         expectReads(u"the kept-aside file's stamp"_s, QRegularExpression(u"config\\.json\\.corrupt-(\\d{8}T\\d{6}Z)"_s),

@@ -39,8 +39,7 @@ public:
         // Starts an earned break on the account and calls back on the GUI
         // thread with why it failed, or none when it started; nothing is
         // called once `context` is gone.
-        std::function<void(QObject* context, std::function<void(const std::optional<QString>& failure)> done)>
-            useFolga;
+        std::function<void(QObject* context, std::function<void(const std::optional<QString>& failure)> done)> useFolga;
         std::function<void()> alertSound;
         // Clock and delayed work; both default to the real ones.
         std::function<QDateTime()> now;
