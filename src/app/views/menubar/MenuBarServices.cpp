@@ -19,39 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-MenuBarModel::Inputs MenuBarServices::modelInputs() const
-{
-    MenuBarModel::Inputs in;
-    in.isBlocking = blocking->isBlocking();
-    in.browserSyncEnabled = blocking->browserSyncEnabled();
-    const BrowserFocus focus = blocking->browserFocus();
-    in.browserFocusEnabled = focus.enabled;
-    in.browserFocusEndsAt = focus.endsAt;
-    if (blocking->sessionEndTime().isValid()) {
-        in.sessionEndTime = blocking->sessionEndTime();
-    }
-    in.remainingTime = blocking->remainingTime();
-    in.configuration = blocking->configuration();
-    in.enforcedHours = blocking->enforcedHours();
-    in.helperInstalled = blocking->helperInstalled();
-    in.helperInstalling = blocking->helperInstalling();
-    in.daemonSetup = blocking->daemonSetup();
-    in.daemonRefusesCaller = blocking->daemonRefusesCaller();
-    in.settingsUnreadable = !blocking->settingsUnreadable().isEmpty();
-    if (const auto snapshot = account->snapshot()) {
-        in.hasAccountSnapshot = true;
-        in.accountFocusEnabled = snapshot->focus.enabled;
-        in.accountFocusEndsAt = snapshot->focus.endsAt;
-        in.folga = snapshot->folga;
-    }
-    return in;
-}
-
-FolgaFocus MenuBarServices::folgaFocus() const
-{
-    return MenuBarModel(modelInputs(), clock->now(), timeZone.current()).folgaFocus();
-}
-
 namespace {
 
 MenuAccountPort& sharedAccount()
