@@ -34,7 +34,7 @@ inline void installPanelFocus(const QDateTime& focusEnd = world::focusEnd())
                             }
                             return focus;
                         },
-        &world::clock() });
+        &world::clock(), {} });
 }
 
 } // namespace kestravin::tour

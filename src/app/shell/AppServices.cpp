@@ -401,7 +401,7 @@ void installAppServices(const DesktopSession& session)
     SharedInstance<ChromiumConsent>::install(&buildChromiumConsent);
     // The covering panels' folga line weighs a folga against the focus as
     // the popover does.
-    FolgaLine::install({ &MenuBarServices::sharedFolgaFocus, &Clock::system() });
+    FolgaLine::install(MenuBarServices::sharedFolgaSurroundings());
 }
 
 } // namespace kestravin

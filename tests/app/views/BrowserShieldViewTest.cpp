@@ -227,7 +227,7 @@ TEST_F(BrowserShieldViewTest, BothPanelsSayWhatAFolgaBuysAndWhyAUseFailed)
                                                                    focus.sessionEnd = localAt(12, 46);
                                                                    return focus;
                                                                },
-        &clock });
+        &clock, {} });
     const auto restore = qScopeGuard([&] { FolgaLine::install(before); });
 
     const QString cutShort = u"O foco termina às 12h46, antes do fim da folga: ela vale só até lá."_s;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -84,6 +85,9 @@ FolgaLine::FolgaLine(std::function<void()> onFolga, DesktopAccountService& accou
     m_offerTimer->setInterval(15000);
     connect(m_offerTimer, &QTimer::timeout, this, &FolgaLine::refresh);
     connect(&m_account, &DesktopAccountService::snapshotChanged, this, &FolgaLine::refresh);
+    if (installed().watch) {
+        installed().watch(this, [this] { refresh(); });
+    }
     connect(&Appearance::shared(), &Appearance::changed, this, &FolgaLine::applyColors);
     applyColors();
     refresh();
@@ -144,6 +148,9 @@ void FolgaLine::showFailure(const QString& why)
 void FolgaLine::refresh()
 {
     const QDateTime now = this->now();
+    // What decides the line's height, to tell the screen only when it changed.
+    const auto shape = [this] { return std::tuple(m_text->text(), m_use->isHidden(), isHidden()); };
+    const auto before = shape();
     m_line = FolgaLineModel::make(m_account.snapshot(), focus(), now, LocalTime::systemZone());
     m_endTimer->stop();
     m_offerTimer->stop();
@@ -172,6 +179,12 @@ void FolgaLine::refresh()
     }
     // A hidden widget takes no room in the card's layout.
     setVisible(m_line.has_value());
+    if (shape() != before) {
+        // The height its text needs now, not the one cached from the last text.
+        layout()->invalidate();
+        updateGeometry();
+        Q_EMIT shown();
+    }
 }
 
 } // namespace kestravin

@@ -35,6 +35,10 @@ public:
     struct Surroundings {
         std::function<FolgaFocus()> focus;
         Clock* clock = nullptr;
+        // Calls `changed` (for as long as `receiver` lives) whenever what
+        // `focus` reads may have changed: a focus started, ended or moved,
+        // the hours switched or edited. The line reads it again at once.
+        std::function<void(QObject* receiver, std::function<void()> changed)> watch;
     };
     // Installs `surroundings` for every line built or refreshed from then
     // on; returns the ones installed before.
@@ -56,6 +60,12 @@ public:
     QString text() const;
     // The "Usar agora" button, shown only while a break can be used.
     BrandButton* useButton() const { return m_use; }
+
+Q_SIGNALS:
+    // What the line shows was read again; its height may have changed (a
+    // folga cut short by the focus, a failure's reason), so the screen that
+    // holds it fits itself again.
+    void shown();
 
 protected:
     bool event(QEvent* event) override;

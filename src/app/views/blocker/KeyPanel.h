@@ -37,6 +37,9 @@ public:
 
 private:
     void showCovering();
+    // The view grew or shrank while shown: the window takes its new size
+    // about the same centre, or the covering window centres it again.
+    void refit();
 
     std::unique_ptr<QWidget> m_window;
     QPointer<AppBlockView> m_view;

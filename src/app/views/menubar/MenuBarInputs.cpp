@@ -41,4 +41,15 @@ FolgaFocus MenuBarServices::folgaFocus() const
     return MenuBarModel(modelInputs(), clock->now(), timeZone.current()).folgaFocus();
 }
 
+FolgaLine::Surroundings MenuBarServices::folgaSurroundings() const
+{
+    FolgaLine::Surroundings surroundings;
+    surroundings.focus = [services = *this] { return services.folgaFocus(); };
+    surroundings.clock = clock;
+    surroundings.watch = [blocking = blocking](QObject* receiver, std::function<void()> changed) {
+        QObject::connect(blocking, &MenuBlockingPort::changed, receiver, std::move(changed));
+    };
+    return surroundings;
+}
+
 } // namespace kestravin

@@ -37,13 +37,24 @@ MenuBlockingPort& sharedBlocking()
 
 } // namespace
 
-FolgaFocus MenuBarServices::sharedFolgaFocus()
+FolgaLine::Surroundings MenuBarServices::sharedFolgaSurroundings()
 {
-    MenuBarServices services;
-    services.blocking = &sharedBlocking();
-    services.account = &sharedAccount();
-    services.clock = &Clock::system();
-    return services.folgaFocus();
+    // The services are built when a line first asks, not when this is
+    // installed at start-up.
+    const auto services = [] {
+        MenuBarServices services;
+        services.blocking = &sharedBlocking();
+        services.account = &sharedAccount();
+        services.clock = &Clock::system();
+        return services;
+    };
+    FolgaLine::Surroundings surroundings;
+    surroundings.focus = [services] { return services().folgaFocus(); };
+    surroundings.clock = &Clock::system();
+    surroundings.watch = [services](QObject* receiver, std::function<void()> changed) {
+        services().folgaSurroundings().watch(receiver, std::move(changed));
+    };
+    return surroundings;
 }
 
 MenuBarServices MenuBarServices::shared()

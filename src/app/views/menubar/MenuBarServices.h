@@ -4,6 +4,7 @@
 #include "app/models/MenuBarModel.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Scheduler.h"
+#include "app/views/blocker/FolgaLine.h"
 #include "app/views/shared/SettingsNavigation.h"
 #include "contract/LocalTime.h"
 
@@ -41,9 +42,14 @@ struct MenuBarServices {
     // panels' folga line takes the same.
     FolgaFocus folgaFocus() const;
 
-    // `folgaFocus` over the process-wide services, for the covering panels:
-    // the popover's own reading, without its windows.
-    static FolgaFocus sharedFolgaFocus();
+    // What the covering panels' folga line weighs a folga against:
+    // `folgaFocus` over these services, their clock, and the services'
+    // change, so the line follows the focus at the moment it changes, as the
+    // popover does.
+    FolgaLine::Surroundings folgaSurroundings() const;
+    // The same over the process-wide services, built on first use, without
+    // the popover's windows.
+    static FolgaLine::Surroundings sharedFolgaSurroundings();
 
     // The process-wide services and windows. The assistant's window is not
     // built yet, so its button stays hidden.

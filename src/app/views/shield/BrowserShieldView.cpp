@@ -138,6 +138,13 @@ BrowserShieldView::BrowserShieldView(QString host, QString message, std::optiona
     m_folga = inputs.account ? new FolgaLine(std::move(onFolga), *inputs.account, m_card)
                              : new FolgaLine(std::move(onFolga), m_card);
     card->addWidget(m_folga);
+    // The line's text changes while the card is shown (what a folga buys
+    // shrinks as the focus's end nears; a failed use says why): the card
+    // keeps the height the text needs, so nothing is cut off.
+    connect(m_folga, &FolgaLine::shown, this, [this, card] {
+        m_card->setFixedHeight(card->totalHeightForWidth(cardWidth));
+        placeCard();
+    });
 
     m_card->setFixedHeight(card->totalHeightForWidth(cardWidth));
     resize(QSize(560, 440));
