@@ -293,6 +293,23 @@ TEST_F(BrowserShieldViewTest, ThePanelCoversTheWindowOrTheScreenOrCentresItselfW
     // Named after what it says, not like every other window of the application.
     EXPECT_EQ(panel.window()->windowTitle(), u"Esse clique pode esperar."_s);
 
+    // A browser window smaller than the card, shown and then followed: the
+    // panel grows about the window's centre, so the card and its folga line
+    // stay whole.
+    for (const bool followed : { false, true }) {
+        const QRect small(100, 80, 420, 240);
+        if (followed) {
+            panel.setFrame(small);
+        } else {
+            panel.show(content, small);
+        }
+        const QRect held = panel.window()->geometry();
+        EXPECT_EQ(held.center(), small.center()) << "followed: " << followed;
+        EXPECT_TRUE(panel.view()->rect().contains(panel.view()->card()->geometry())) << "followed: " << followed;
+        EXPECT_GE(held.width(), panel.view()->card()->width());
+        EXPECT_GE(held.height(), panel.view()->card()->height());
+    }
+
     // A browser window whose frame cannot be read: 560 x 440 in the middle.
     panel.show(content, std::nullopt);
     const QRect geometry = panel.window()->geometry();

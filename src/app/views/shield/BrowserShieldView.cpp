@@ -144,6 +144,7 @@ BrowserShieldView::BrowserShieldView(QString host, QString message, std::optiona
     connect(m_folga, &FolgaLine::shown, this, [this, card] {
         m_card->setFixedHeight(card->totalHeightForWidth(cardWidth));
         placeCard();
+        updateGeometry();
     });
 
     m_card->setFixedHeight(card->totalHeightForWidth(cardWidth));
@@ -182,6 +183,11 @@ QString BrowserShieldView::endLine(const std::optional<QDateTime>& endsAt)
 QString BrowserShieldView::detail(const QString& host, const Inputs& inputs, const std::optional<QDateTime>& endsAt)
 {
     return site(host, inputs.blockedSites).value_or(host) + u" fica para depois. "_s + endLine(endsAt);
+}
+
+QSize BrowserShieldView::minimumSizeHint() const
+{
+    return m_card->size();
 }
 
 void BrowserShieldView::placeCard()
