@@ -58,6 +58,7 @@ public:
     std::vector<qint64> shownAt;
     void show(const Content&) override { shownAt.push_back(monotonicNs()); }
     void hide() override { }
+    void showFolgaFailure(const QString&) override { }
 };
 
 // False when the run failed; a shell that is not installed is skipped.

@@ -1,8 +1,10 @@
 // The app blocker's covering panel over a blocked app, with the focus's end
-// and the offer of a break.
+// and the offer of a folga from the world's account.
 #include "DemoWorld.h"
+#include "PanelWorld.h"
 #include "Shot.h"
 
+#include "app/platform/SharedInstance.h"
 #include "app/services/catalog/InstalledApps.h"
 #include "app/views/blocker/AppBlockView.h"
 #include "app/views/brand/BrandTokens.h"
@@ -21,17 +23,26 @@ QIcon appIcon()
     return InstalledApps::iconFor(u"discord"_s, u"Discord"_s);
 }
 
-const QDateTime endsAt()
+// The view as the app blocker builds it during a focus that ends at
+// `focusEnd`: its folga line reads the application's account, here the
+// world's.
+std::unique_ptr<AppBlockView> panelView(const QDateTime& focusEnd, QWidget* parent = nullptr)
 {
-    return world::focusEnd();
-}
-
-const ShotRegistrar appPanel(u"blocker-app-panel"_s, [] {
+    installPanelFocus(focusEnd);
+    const SharedInstance<DesktopAccountService>::ScopedInstall account(&panelAccount);
     auto view = std::make_unique<AppBlockView>(
-        u"Discord"_s, appIcon(), endsAt(), [] {}, [] {});
+        u"Discord"_s, appIcon(), focusEnd, [] {}, [] {}, parent);
     view->resize(view->sizeHint());
     return view;
-});
+}
+
+const ShotRegistrar appPanel(u"blocker-app-panel"_s, [] { return panelView(world::focusEnd()); });
+
+// A focus that ends before a folga taken now would: the line says so before
+// "Usar agora" spends one.
+const ShotRegistrar appPanelCutShort(
+    u"blocker-app-panel-cut-short"_s, [] { return panelView(world::shortFocusEnd()); },
+    Departures { .shortFocus = true });
 
 // On a Wayland session the panel covers the whole output: the card centred
 // in an opaque window in its colour (KeyPanel's covering window), drawn at
@@ -43,9 +54,7 @@ const ShotRegistrar appCover(u"blocker-app-cover-wayland"_s, [] {
     palette.setColor(QPalette::Window, BrandPalette::current().paper);
     cover->setPalette(palette);
     cover->resize(1280, 800);
-    auto* view = new AppBlockView(
-        u"Discord"_s, appIcon(), endsAt(), [] {}, [] {}, cover.get());
-    view->resize(view->sizeHint());
+    auto* view = panelView(world::focusEnd(), cover.get()).release();
     view->move((cover->width() - view->width()) / 2, (cover->height() - view->height()) / 2);
     return cover;
 });

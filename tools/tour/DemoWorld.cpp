@@ -141,6 +141,11 @@ QDateTime folgaEnd()
     return now().addSecs(-2 * 60).addSecs(folgaMinutes * 60);
 }
 
+QDateTime shortFocusEnd()
+{
+    return now().addSecs(10 * 60);
+}
+
 QDateTime folgaEndIfUsed()
 {
     return now().addSecs(folgaMinutes * 60);

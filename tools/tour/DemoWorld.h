@@ -66,6 +66,11 @@ QDateTime folgaEnd();
 // Where a folga taken now would end, as the account offers it.
 QDateTime folgaEndIfUsed();
 
+// Not the world's focus: the end of one started by hand that ends before a
+// folga taken now would, 12h50 (shots that show it depart from the world,
+// Departures::shortFocus).
+QDateTime shortFocusEnd();
+
 // The account: two folgas of 15 min on hand, both earned yesterday (the
 // steps, and the focus goal by the evening's hour of focus), one used
 // yesterday, one lost with last week. Today no goal is met yet: the focus

@@ -150,11 +150,11 @@ struct Scene {
     }
 
     // The focus started by hand: blocking until its end.
-    void focusByHand()
+    void focusByHand(const QDateTime& end = world::focusEnd())
     {
         blocking->blocking = true;
-        blocking->sessionEnd = world::focusEnd();
-        const qint64 left = world::now().secsTo(world::focusEnd());
+        blocking->sessionEnd = end;
+        const qint64 left = world::now().secsTo(end);
         blocking->remaining = QString::asprintf("%02lld:%02lld", left / 60, left % 60);
     }
 
@@ -259,6 +259,17 @@ const ShotRegistrar folgaConfirm(u"menubar-folga-confirm"_s, [] {
     scene.focusByHand();
     return scene.window([](MenuBarPopoverView& column) { column.folgaRow()->useButton()->click(); });
 });
+
+// The folga's question where the focus ends first: a folga taken now is
+// worth only the minutes up to that end, and the question says so.
+const ShotRegistrar folgaConfirmCutShort(
+    u"menubar-folga-confirm-cut-short"_s,
+    [] {
+        Scene scene;
+        scene.focusByHand(world::shortFocusEnd());
+        return scene.window([](MenuBarPopoverView& column) { column.folgaRow()->useButton()->click(); });
+    },
+    Departures { .shortFocus = true });
 
 // "Sair" pressed during the focus: what stays blocked and what opens.
 const ShotRegistrar quitDuringFocus(u"menubar-quit-focus"_s, [] {

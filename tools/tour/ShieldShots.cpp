@@ -2,9 +2,9 @@
 // the offer of a break. The panel is always dark: one picture shows it, the
 // folga line included.
 #include "DemoWorld.h"
+#include "PanelWorld.h"
 #include "Shot.h"
 
-#include "app/services/account/DesktopAccountService.h"
 #include "app/views/shield/BrowserShieldView.h"
 
 #include <QTimeZone>
@@ -14,23 +14,14 @@ using namespace Qt::StringLiterals;
 namespace kestravin::tour {
 namespace {
 
-DesktopAccountService& folgaAccount()
-{
-    static DesktopAccountService* account = [] {
-        auto* service = new DesktopAccountService;
-        service->setSnapshot(world::account());
-        return service;
-    }();
-    return *account;
-}
-
 const ShotRegistrar shieldPanel(
     u"shield-panel"_s,
     [] {
         const QDateTime endsAt = world::focusEnd();
+        installPanelFocus(endsAt);
         BrowserShieldView::Inputs inputs;
         inputs.blockedSites = world::blockedSites();
-        inputs.account = &folgaAccount();
+        inputs.account = &panelAccount();
         auto view = std::make_unique<BrowserShieldView>(
             u"www.reddit.com"_s, u"Esse clique pode esperar."_s, endsAt, inputs, [] {}, [] {}, [] {}, [] {});
         view->resize(720, 520);

@@ -24,6 +24,10 @@ struct Departures {
     // The desktop's accessibility switched off under the shield: the warning
     // that it does not work, with the button that switches it on.
     bool accessibilityOff = false;
+    // A focus started by hand that ends before a folga taken now would (at
+    // 12h50): the question and the panels' line that say the folga is worth
+    // only that much.
+    bool shortFocus = false;
 };
 
 // One picture of the tour: a screen built in the current appearance. The

@@ -16,8 +16,25 @@ QString held(const AccountFolga& folga)
 
 } // namespace
 
+QString cutShort(const FolgaReach& reach, const QDateTime& now, const QTimeZone& timeZone)
+{
+    // A focus that ends first takes the rest of the folga with it: said
+    // before it is spent, not found out when nothing comes back.
+    const QString rest = u", antes do fim da folga: ela vale só até lá."_s;
+    switch (reach.kind) {
+    case FolgaReach::Kind::focusEnds:
+        return u"O foco termina "_s + TimeCopy::atTime(reach.at, now, timeZone) + rest;
+    case FolgaReach::Kind::hoursEnd:
+        return u"O foco dos seus horários termina "_s + TimeCopy::atTime(reach.at, now, timeZone) + rest;
+    case FolgaReach::Kind::blockReturns:
+    case FolgaReach::Kind::breakEnds:
+        break;
+    }
+    return {};
+}
+
 Confirmation confirmation(
-    const AccountFolga& folga, const std::optional<Reach>& reach, const QDateTime& now, const QTimeZone& timeZone)
+    const AccountFolga& folga, const std::optional<FolgaReach>& reach, const QDateTime& now, const QTimeZone& timeZone)
 {
     Confirmation result { u"Usar "_s + TimeCopy::length(folga.minutes) + u" de folga?"_s, {} };
     if (!reach) {
@@ -25,29 +42,38 @@ Confirmation confirmation(
             + u" minutos. Depois, o bloqueio volta sozinho."_s;
         return result;
     }
-    const QString free = u"Sites e apps ficam livres. "_s;
-    // A focus that ends first takes the rest of the break with it: said
-    // before it is spent, not found out when nothing comes back.
-    const QString cutShort = u", antes do fim da folga: ela vale só até lá."_s;
     switch (reach->kind) {
-    case Reach::Kind::blockReturns:
-        result.message = free + u"O bloqueio volta "_s + TimeCopy::atTime(reach->at, now, timeZone) + u'.';
-        break;
-    case Reach::Kind::focusEnds:
-        result.message = free + u"O foco termina "_s + TimeCopy::atTime(reach->at, now, timeZone) + cutShort;
-        break;
-    case Reach::Kind::hoursEnd:
+    case FolgaReach::Kind::blockReturns:
         result.message
-            = free + u"O foco dos seus horários termina "_s + TimeCopy::atTime(reach->at, now, timeZone) + cutShort;
+            = u"Sites e apps ficam livres. O bloqueio volta "_s + TimeCopy::atTime(reach->at, now, timeZone) + u'.';
         break;
-    case Reach::Kind::breakEnds:
+    case FolgaReach::Kind::focusEnds:
+    case FolgaReach::Kind::hoursEnd:
+        result.message = u"Sites e apps ficam livres. "_s + cutShort(*reach, now, timeZone);
+        break;
+    case FolgaReach::Kind::breakEnds:
         result.message = u"Sites e apps ficam livres até "_s + TimeCopy::untilTime(reach->at, now, timeZone) + u'.';
         break;
     }
     return result;
 }
 
-QString detail(const FolgaMenuState& state, const AccountFolga& folga, const QDateTime& now, const QTimeZone& timeZone)
+QString running(const FolgaReach& reach, const QDateTime& now, const QTimeZone& timeZone)
+{
+    switch (reach.kind) {
+    case FolgaReach::Kind::blockReturns:
+        return u"Folga em uso. O bloqueio volta "_s + TimeCopy::atTime(reach.at, now, timeZone) + u'.';
+    case FolgaReach::Kind::focusEnds:
+    case FolgaReach::Kind::hoursEnd:
+        return u"Folga em uso. "_s + cutShort(reach, now, timeZone);
+    case FolgaReach::Kind::breakEnds:
+        break;
+    }
+    return u"Folga em uso até "_s + TimeCopy::untilTime(reach.at, now, timeZone) + u'.';
+}
+
+QString detail(const FolgaMenuState& state, const AccountFolga& folga, const FolgaFocus& focus, const QDateTime& now,
+    const QTimeZone& timeZone)
 {
     switch (state.kind) {
     case FolgaMenuState::Kind::ready:
@@ -55,7 +81,7 @@ QString detail(const FolgaMenuState& state, const AccountFolga& folga, const QDa
     case FolgaMenuState::Kind::noFocus:
         return held(folga) + u", para usar durante o foco."_s;
     case FolgaMenuState::Kind::active:
-        return u"Folga em uso. O bloqueio volta "_s + TimeCopy::atTime(state.until, now, timeZone) + u"."_s;
+        return running(focus.reach(state.until), now, timeZone);
     case FolgaMenuState::Kind::empty:
         break;
     }

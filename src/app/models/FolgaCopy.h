@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AccountFolga.h"
+#include "FolgaFocus.h"
 #include "FolgaMenuState.h"
 
 #include <QDateTime>
@@ -16,23 +17,20 @@ struct Confirmation {
     bool operator==(const Confirmation&) const = default;
 };
 
-// How far a break taken now reaches: the block comes back at its end, or
-// the focus ends before it (a focus started by hand, or the hours in force),
-// after which there is nothing left to free; or the focus is known by no end
-// that the break's could be weighed against.
-struct Reach {
-    enum class Kind { blockReturns, focusEnds, hoursEnd, breakEnds };
-    Kind kind = Kind::breakEnds;
-    // When the block comes back, the focus ends, or the break ends.
-    QDateTime at;
-    bool operator==(const Reach&) const = default;
-};
-
-// The question asked before a break is spent. `reach` is none where the
-// account sent no end for a break taken now.
+// The question asked before a folga is spent. `reach` is none where the
+// account sent no end for a folga taken now.
 Confirmation confirmation(
-    const AccountFolga& folga, const std::optional<Reach>& reach, const QDateTime& now, const QTimeZone& timeZone);
-// The line under the break offer.
-QString detail(const FolgaMenuState& state, const AccountFolga& folga, const QDateTime& now, const QTimeZone& timeZone);
+    const AccountFolga& folga, const std::optional<FolgaReach>& reach, const QDateTime& now, const QTimeZone& timeZone);
+// Where the focus ends before the folga, that and when: "O foco termina às
+// 13h06, antes do fim da folga: ela vale só até lá."; empty otherwise. Every
+// screen that offers a folga says it in these words before it is spent.
+QString cutShort(const FolgaReach& reach, const QDateTime& now, const QTimeZone& timeZone);
+// A running folga and how far it reaches: "Folga em uso. O bloqueio volta às
+// 12h55.", the focus ending first, or "Folga em uso até 12h55.".
+QString running(const FolgaReach& reach, const QDateTime& now, const QTimeZone& timeZone);
+// The line under the popover's folga offer; a running folga is weighed
+// against `focus`.
+QString detail(const FolgaMenuState& state, const AccountFolga& folga, const FolgaFocus& focus, const QDateTime& now,
+    const QTimeZone& timeZone);
 
 } // namespace kestravin::FolgaCopy

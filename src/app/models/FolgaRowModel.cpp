@@ -62,12 +62,12 @@ QString FolgaRowModel::detailText() const
     if (m_inputs.folgaError) {
         return *m_inputs.folgaError;
     }
-    return FolgaCopy::detail(state(), folga(), m_now, m_timeZone);
+    return FolgaCopy::detail(state(), folga(), m_inputs.focus, m_now, m_timeZone);
 }
 
 FolgaCopy::Confirmation FolgaRowModel::confirmation() const
 {
-    return FolgaCopy::confirmation(folga(), m_inputs.reachIfUsed, m_now, m_timeZone);
+    return FolgaCopy::confirmation(folga(), m_inputs.focus.reachIfUsed(folga()), m_now, m_timeZone);
 }
 
 } // namespace kestravin

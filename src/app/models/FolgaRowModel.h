@@ -2,6 +2,7 @@
 
 #include "AccountFolga.h"
 #include "FolgaCopy.h"
+#include "FolgaFocus.h"
 #include "FolgaMenuState.h"
 
 #include <QDateTime>
@@ -26,10 +27,10 @@ public:
         bool usingFolga = false;
         // The last failed use; replaces the detail line while set.
         std::optional<QString> folgaError;
-        // How far a break taken now would reach, weighed against the running
-        // focus (MenuBarModel::folgaReachIfUsed); none without the account's
-        // end for it.
-        std::optional<FolgaCopy::Reach> reachIfUsed;
+        // The focus a folga would pause (MenuBarModel::folgaFocus): the
+        // question and the running folga's line both say how far the folga
+        // reaches against it.
+        FolgaFocus focus;
     };
 
     FolgaRowModel(Inputs inputs, QDateTime now, QTimeZone timeZone);

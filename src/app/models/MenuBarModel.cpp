@@ -80,59 +80,27 @@ const Schedule& MenuBarModel::blockHours() const
     return m_inputs.enforcedHours ? *m_inputs.enforcedHours : m_inputs.configuration.schedule;
 }
 
+FolgaFocus MenuBarModel::folgaFocus() const
+{
+    FolgaFocus focus;
+    if (m_inputs.sessionEndTime && m_inputs.sessionEndTime->isValid() && *m_inputs.sessionEndTime > m_now) {
+        focus.sessionEnd = m_inputs.sessionEndTime;
+    }
+    const Configuration& configuration = m_inputs.configuration;
+    if (configuration.enabled && configuration.schedule.isActiveNow(m_now, m_timeZone)) {
+        focus.hoursEnd = configuration.schedule.nextDeactivation(m_now, m_timeZone);
+    }
+    // Without either, the focus's end as the header names it: the browser's,
+    // the account's, or a range the daemon holds.
+    if (const auto end = focusEnd(); end && end != focus.sessionEnd) {
+        focus.otherEnd = end;
+    }
+    return focus;
+}
+
 bool MenuBarModel::focusResumes(const QDateTime& folgaEnd) const
 {
-    const QDateTime margin = folgaEnd.addSecs(resumeMarginSeconds);
-    const Configuration& configuration = m_inputs.configuration;
-    if (configuration.enabled && configuration.schedule.isActiveNow(m_now, m_timeZone)) {
-        const auto rangeEnd = configuration.schedule.nextDeactivation(m_now, m_timeZone);
-        if (rangeEnd && *rangeEnd > margin) {
-            return true;
-        }
-    }
-    return m_inputs.sessionEndTime && m_inputs.sessionEndTime->isValid() && *m_inputs.sessionEndTime > margin;
-}
-
-FolgaCopy::Reach MenuBarModel::folgaReach(const QDateTime& folgaEnd) const
-{
-    using Kind = FolgaCopy::Reach::Kind;
-    if (focusResumes(folgaEnd)) {
-        return { Kind::blockReturns, folgaEnd };
-    }
-    // Neither goes on past the folga: the block lasts until the later of
-    // the two that run now.
-    std::optional<QDateTime> session;
-    if (m_inputs.sessionEndTime && m_inputs.sessionEndTime->isValid() && *m_inputs.sessionEndTime > m_now) {
-        session = m_inputs.sessionEndTime;
-    }
-    std::optional<QDateTime> hours;
-    const Configuration& configuration = m_inputs.configuration;
-    if (configuration.enabled && configuration.schedule.isActiveNow(m_now, m_timeZone)) {
-        hours = configuration.schedule.nextDeactivation(m_now, m_timeZone);
-    }
-    if (session && (!hours || *session >= *hours)) {
-        return { Kind::focusEnds, *session };
-    }
-    if (hours) {
-        return { Kind::hoursEnd, *hours };
-    }
-    // A focus of the browser or the account, known only by its end.
-    if (const auto end = focusEnd(); end && *end <= folgaEnd.addSecs(resumeMarginSeconds)) {
-        return { Kind::focusEnds, *end };
-    }
-    return { Kind::breakEnds, folgaEnd };
-}
-
-std::optional<FolgaCopy::Reach> MenuBarModel::folgaReachIfUsed() const
-{
-    if (!m_inputs.folga || !m_inputs.folga->endsAtIfUsed) {
-        return std::nullopt;
-    }
-    const auto end = InternetDateTime::parse(*m_inputs.folga->endsAtIfUsed);
-    if (!end) {
-        return std::nullopt;
-    }
-    return folgaReach(*end);
+    return folgaFocus().resumesAfter(folgaEnd);
 }
 
 bool MenuBarModel::quitOpensApps() const

@@ -4,7 +4,7 @@
 #include "AdministratorOutcome.h"
 #include "Configuration.h"
 #include "DaemonSetup.h"
-#include "FolgaCopy.h"
+#include "FolgaFocus.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -57,7 +57,7 @@ public:
     // A folga counts as in use this long after its end.
     static constexpr int folgaGraceSeconds = 20;
     // The focus only "comes back" when it runs on this long after the folga.
-    static constexpr int resumeMarginSeconds = 30;
+    static constexpr int resumeMarginSeconds = FolgaFocus::marginSeconds;
 
     MenuBarModel(Inputs inputs, QDateTime now, QTimeZone timeZone);
 
@@ -65,14 +65,14 @@ public:
     bool isActive() const;
     std::optional<QDateTime> folgaUntil() const;
     std::optional<QDateTime> focusEnd() const;
+    // The focus a folga pauses, known by its ends: the focus started by
+    // hand, the hours switched on and in force, else the browser's or the
+    // account's focus or a range the daemon holds. Every folga text of the
+    // popover weighs the folga against it, and the covering panels take it
+    // too (MenuBarServices::folgaFocus).
+    FolgaFocus folgaFocus() const;
+    // The focus goes on past a folga ending at `folgaEnd`.
     bool focusResumes(const QDateTime& folgaEnd) const;
-    // How far a folga ending at `folgaEnd` reaches, by the rule the running
-    // folga's small line follows (`focusResumes`): the block comes back at
-    // its end, or the focus started by hand or the hours end before it.
-    FolgaCopy::Reach folgaReach(const QDateTime& folgaEnd) const;
-    // The same for a folga taken now, whose end the account sends
-    // (`endsAtIfUsed`); none without it or when it does not parse.
-    std::optional<FolgaCopy::Reach> folgaReachIfUsed() const;
 
     QString statusText() const;
     StatusTone statusTone() const;

@@ -47,7 +47,9 @@
 #include "app/shell/AskingWindowReturn.h"
 #include "app/shell/SessionDesktop.h"
 #include "app/views/assistant/DesktopAIWindowController.h"
+#include "app/views/blocker/FolgaLine.h"
 #include "app/views/blocker/KeyPanel.h"
+#include "app/views/menubar/MenuBarServices.h"
 #include "app/views/shield/ShieldPanel.h"
 #include "contract/HelperConstants.h"
 #include "contract/LocalTime.h"
@@ -397,6 +399,9 @@ void installAppServices(const DesktopSession& session)
     SharedInstance<ShellDoor>::install(&buildShellDoor);
     SharedInstance<DesktopBrowserShield>::install(&buildDesktopBrowserShield);
     SharedInstance<ChromiumConsent>::install(&buildChromiumConsent);
+    // The covering panels' folga line weighs a folga against the focus as
+    // the popover does.
+    FolgaLine::install(MenuBarServices::sharedFolgaSurroundings());
 }
 
 } // namespace kestravin

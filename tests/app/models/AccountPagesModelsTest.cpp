@@ -48,27 +48,27 @@ TEST(FolgaLineModelTest, SpeaksOfTheBreakLengthTheRunningEndOrHowToEarnOne)
         { "no account", std::nullopt, std::nullopt },
         { "no break block", noBlock, std::nullopt },
         { "two held, 15 min each: the count beside the length, as the popover says it", withFolga(2, 15),
-            FolgaLineModel { u"Você tem 2 folgas de 15 min."_s, 15 } },
-        { "one held: its length", withFolga(1, 15), FolgaLineModel { u"Você tem 15 min de folga."_s, 15 } },
+            FolgaLineModel { u"Você tem 2 folgas de 15 min."_s, 15, {} } },
+        { "one held: its length", withFolga(1, 15), FolgaLineModel { u"Você tem 15 min de folga."_s, 15, {} } },
         { "none held", withFolga(0, 20),
-            FolgaLineModel { u"Precisa mesmo agora? Cumpra uma meta do dia e ganhe 20 min de folga."_s, {} } },
+            FolgaLineModel { u"Precisa mesmo agora? Cumpra uma meta do dia e ganhe 20 min de folga."_s, {}, {} } },
         { "running, shown in local time without a day today", withFolga(0, 15, u"2030-05-01T17:15:00Z"_s),
-            FolgaLineModel { u"Folga em uso até 14h15."_s, {} } },
+            FolgaLineModel { u"Folga em uso até 14h15."_s, {}, {} } },
         { "running with an offset", withFolga(1, 15, u"2030-05-01T14:15:00-03:00"_s),
-            FolgaLineModel { u"Folga em uso até 14h15."_s, {} } },
+            FolgaLineModel { u"Folga em uso até 14h15."_s, {}, {} } },
         { "running past midnight: the day is said", withFolga(0, 15, u"2030-05-02T03:05:00Z"_s),
-            FolgaLineModel { u"Folga em uso até amanhã às 0h05."_s, {} } },
+            FolgaLineModel { u"Folga em uso até amanhã às 0h05."_s, {}, {} } },
         { "fractional seconds do not count as running", withFolga(0, 15, u"2030-05-01T17:15:00.000Z"_s),
-            FolgaLineModel { u"Precisa mesmo agora? Cumpra uma meta do dia e ganhe 15 min de folga."_s, {} } },
+            FolgaLineModel { u"Precisa mesmo agora? Cumpra uma meta do dia e ganhe 15 min de folga."_s, {}, {} } },
         { "an end in the past falls back on the balance", withFolga(1, 10, u"2030-05-01T14:00:00Z"_s),
-            FolgaLineModel { u"Você tem 10 min de folga."_s, 10 } },
+            FolgaLineModel { u"Você tem 10 min de folga."_s, 10, {} } },
         { "an end equal to now is over", withFolga(1, 10, u"2030-05-01T15:00:00Z"_s),
-            FolgaLineModel { u"Você tem 10 min de folga."_s, 10 } },
+            FolgaLineModel { u"Você tem 10 min de folga."_s, 10, {} } },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FolgaLineModel::make(c.snapshot, now, saoPaulo), c.expected) << c.name;
+        EXPECT_EQ(FolgaLineModel::make(c.snapshot, {}, now, saoPaulo), c.expected) << c.name;
     }
-    EXPECT_EQ(FolgaLineModel::make(withFolga(2, 15), now, saoPaulo)->buttonAccessibleName(),
+    EXPECT_EQ(FolgaLineModel::make(withFolga(2, 15), {}, now, saoPaulo)->buttonAccessibleName(),
         u"Usar agora: 15 minutos de folga"_s);
 }
 

@@ -1,6 +1,7 @@
 // The popover's pure models at exact instants in a fixed time zone.
 
 #include "app/models/FocusStartModel.h"
+#include "app/models/FolgaLineModel.h"
 #include "app/models/FolgaRowModel.h"
 #include "app/models/InternetDateTime.h"
 #include "app/models/MenuBarModel.h"
@@ -9,6 +10,14 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+
+QT_BEGIN_NAMESPACE
+// A text that differs is shown as text.
+inline void PrintTo(const QString& value, std::ostream* os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 namespace kestravin {
 namespace {
@@ -436,7 +445,7 @@ TEST(FolgaRowModel, Layouts)
     AccountFolga two;
     two.available = 2;
     two.minutes = 15;
-    FolgaRowModel::Inputs inputs { true, true, true, two, false, std::nullopt, std::nullopt };
+    FolgaRowModel::Inputs inputs { true, true, true, two, false, std::nullopt, {} };
 
     const FolgaRowModel ready(inputs, now, saoPaulo);
     EXPECT_EQ(ready.layout(), FolgaRowModel::Layout::offer);
@@ -468,6 +477,7 @@ TEST(FolgaRowModel, Layouts)
 
     auto running = inputs;
     running.folga->active = AccountFolga::Active { InternetDateTime::format(monday(10, 15)) };
+    running.focus.sessionEnd = monday(11, 0);
     const FolgaRowModel active(running, now, saoPaulo);
     EXPECT_EQ(active.state().kind, FolgaMenuState::Kind::active);
     EXPECT_FALSE(active.useEnabled());
@@ -498,74 +508,139 @@ TEST(FolgaRowModel, Layouts)
     }
 }
 
-// The question before a folga is spent names where it really ends, by the
-// rule of the running folga's small line: the block comes back at the
-// folga's end only where the focus goes on past it.
-TEST(FolgaRowModel, ReturnTimes)
+// One rule of what a folga buys, said alike wherever a folga is offered,
+// spent or running: the popover's question, the covering panels' folga line
+// (the app panel's and the shield's are one FolgaLine) and the running
+// folga's lines, the row's and the panels', each through the model its view
+// reads, all from the popover's one reading of the focus. The block comes
+// back at the folga's end only where the hours in force or a focus started
+// by hand go on past it; a focus that ends clearly first is named before the
+// folga is spent; one that ends with it leaves the folga its whole length.
+TEST(FolgaReach, EveryScreenSaysWhatAFolgaBuys)
 {
     const QDateTime now = monday(12, 40);
-    const QDateTime folgaEnd = monday(12, 55);
     struct Case {
         const char* name;
         QDateTime now;
         Configuration configuration;
         std::optional<QDateTime> sessionEnd;
-        double accountFocusEndsAt;
-        std::optional<QString> endsAtIfUsed;
-        QString expected;
+        std::optional<QDateTime> accountEnd;
+        // Where a folga taken now ends (and the running one in the last
+        // columns); the account's `endsAtIfUsed` unless `sent` says otherwise.
+        QDateTime folgaEnd;
+        QString question;
+        // The panels' line while a folga is offered; the running folga's
+        // line, the row's and the panels' alike; and the header's.
+        QString offer;
+        QString running;
+        QString header;
+        std::optional<std::optional<QString>> sent = std::nullopt;
     };
-    const QString cutShort = u", antes do fim da folga: ela vale só até lá."_s;
+    const QString plain = u"Você tem 2 folgas de 15 min."_s;
+    const auto cut = [](const QString& lead, const QString& at) {
+        return lead + u" termina às "_s + at + u", antes do fim da folga: ela vale só até lá."_s;
+    };
+    const QString byHand1250 = cut(u"O foco"_s, u"12h50"_s);
+    const QString hours1250 = cut(u"O foco dos seus horários"_s, u"12h50"_s);
+    const QString off = u"Sites e apps ficam livres"_s;
     const Case cases[] = {
-        { "a focus by hand ends after the folga", now, configuration(false, {}), monday(13, 6), 0,
-            InternetDateTime::format(folgaEnd), u"Sites e apps ficam livres. O bloqueio volta às 12h55."_s },
-        { "the hours end after the folga", now, configuration(true, { { 720, 840 } }), std::nullopt, 0,
-            InternetDateTime::format(folgaEnd), u"Sites e apps ficam livres. O bloqueio volta às 12h55."_s },
-        { "a focus by hand ends before the folga", monday(13, 0), configuration(false, {}), monday(13, 6), 0,
-            InternetDateTime::format(monday(13, 15)),
-            u"Sites e apps ficam livres. O foco termina às 13h06"_s + cutShort },
-        { "the hours end before the folga", monday(12, 50), configuration(true, { { 720, 780 } }), std::nullopt, 0,
-            InternetDateTime::format(monday(13, 5)),
-            u"Sites e apps ficam livres. O foco dos seus horários termina às 13h"_s + cutShort },
-        { "both end before the folga, the later counts", monday(12, 50), configuration(true, { { 720, 780 } }),
-            monday(12, 58), 0, InternetDateTime::format(monday(13, 5)),
-            u"Sites e apps ficam livres. O foco dos seus horários termina às 13h"_s + cutShort },
-        { "either going on past the folga brings the block back", monday(12, 50), configuration(true, { { 720, 780 } }),
-            monday(14, 0), 0, InternetDateTime::format(monday(13, 5)),
-            u"Sites e apps ficam livres. O bloqueio volta às 13h05."_s },
-        { "an account's focus ends before the folga", now, configuration(false, {}), std::nullopt,
-            double(monday(12, 50).toMSecsSinceEpoch()), InternetDateTime::format(folgaEnd),
-            u"Sites e apps ficam livres. O foco termina às 12h50"_s + cutShort },
-        { "a focus known by no end", now, configuration(false, {}), std::nullopt, 0, InternetDateTime::format(folgaEnd),
-            u"Sites e apps ficam livres até 12h55."_s },
-        { "a folga past midnight", monday(23, 55), configuration(false, {}), monday(23, 55).addSecs(3600), 0,
-            InternetDateTime::format(monday(0, 10).addDays(1)),
-            u"Sites e apps ficam livres. O bloqueio volta amanhã às 0h10."_s },
-        { "no end sent", now, configuration(false, {}), monday(13, 6), 0, std::nullopt,
-            u"Sites e apps ficam livres por 15 minutos. Depois, o bloqueio volta sozinho."_s },
-        { "an end this system does not read", now, configuration(false, {}), monday(13, 6), 0,
-            u"2026-03-02T15:55:00.5Z"_s,
-            u"Sites e apps ficam livres por 15 minutos. Depois, o bloqueio volta sozinho."_s },
+        // A focus started by hand.
+        { "by hand, ending after the folga", now, configuration(false, {}), monday(13, 6), std::nullopt, monday(12, 55),
+            off + u". O bloqueio volta às 12h55."_s, plain, u"Folga em uso. O bloqueio volta às 12h55."_s,
+            u"O foco volta às 12h55"_s },
+        { "by hand, ending before it", now, configuration(false, {}), monday(12, 50), std::nullopt, monday(12, 55),
+            off + u". "_s + byHand1250, plain + u' ' + byHand1250, u"Folga em uso. "_s + byHand1250,
+            u"Folga até 12h55"_s },
+        { "by hand, ending with it", now, configuration(false, {}), monday(12, 55, 20), std::nullopt, monday(12, 55),
+            off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
+        // The account's focus, known only by its end.
+        { "the account's, ending after", now, configuration(false, {}), std::nullopt, monday(13, 30), monday(12, 55),
+            off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
+        { "the account's, ending before", now, configuration(false, {}), std::nullopt, monday(12, 50), monday(12, 55),
+            off + u". "_s + byHand1250, plain + u' ' + byHand1250, u"Folga em uso. "_s + byHand1250,
+            u"Folga até 12h55"_s },
+        { "the account's, ending with it", now, configuration(false, {}), std::nullopt, monday(12, 54, 40),
+            monday(12, 55), off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
+        // The automatic hours in force.
+        { "the hours, ending after", now, configuration(true, { { 720, 840 } }), std::nullopt, std::nullopt,
+            monday(12, 55), off + u". O bloqueio volta às 12h55."_s, plain,
+            u"Folga em uso. O bloqueio volta às 12h55."_s, u"O foco volta às 12h55"_s },
+        { "the hours, ending before", now, configuration(true, { { 720, 770 } }), std::nullopt, std::nullopt,
+            monday(12, 55), off + u". "_s + hours1250, plain + u' ' + hours1250, u"Folga em uso. "_s + hours1250,
+            u"Folga até 12h55"_s },
+        { "the hours, ending with it", now, configuration(true, { { 720, 775 } }), std::nullopt, std::nullopt,
+            monday(12, 55), off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
+        // No known end.
+        { "a focus known by no end", now, configuration(false, {}), std::nullopt, std::nullopt, monday(12, 55),
+            off + u" até 12h55."_s, plain, u"Folga em uso até 12h55."_s, u"Folga até 12h55"_s },
+        // Both running: the later decides.
+        { "both end before, the later counts", now, configuration(true, { { 720, 770 } }), monday(12, 45), std::nullopt,
+            monday(12, 55), off + u". "_s + hours1250, plain + u' ' + hours1250, u"Folga em uso. "_s + hours1250,
+            u"Folga até 12h55"_s },
+        { "either going on past the folga brings the block back", now, configuration(true, { { 720, 770 } }),
+            monday(14, 0), std::nullopt, monday(12, 55), off + u". O bloqueio volta às 12h55."_s, plain,
+            u"Folga em uso. O bloqueio volta às 12h55."_s, u"O foco volta às 12h55"_s },
+        { "a folga past midnight", monday(23, 55), configuration(false, {}), monday(23, 55).addSecs(3600), std::nullopt,
+            monday(0, 10).addDays(1), off + u". O bloqueio volta amanhã às 0h10."_s, plain,
+            u"Folga em uso. O bloqueio volta amanhã às 0h10."_s, u"O foco volta amanhã às 0h10"_s },
+        // Without the account's end the question keeps the length alone,
+        // and the line has nothing to weigh.
+        { "no end sent", now, configuration(false, {}), monday(12, 50), std::nullopt, monday(12, 55),
+            off + u" por 15 minutos. Depois, o bloqueio volta sozinho."_s, plain, u"Folga em uso. "_s + byHand1250,
+            u"Folga até 12h55"_s, std::optional<QString>() },
+        { "an end this system does not read", now, configuration(false, {}), monday(12, 50), std::nullopt,
+            monday(12, 55), off + u" por 15 minutos. Depois, o bloqueio volta sozinho."_s, plain,
+            u"Folga em uso. "_s + byHand1250, u"Folga até 12h55"_s,
+            std::optional<QString>(u"2026-03-02T15:55:00.5Z"_s) },
     };
     for (const Case& c : cases) {
         AccountFolga folga;
-        folga.available = 1;
+        folga.available = 2;
         folga.minutes = 15;
-        folga.endsAtIfUsed = c.endsAtIfUsed;
+        folga.endsAtIfUsed = c.sent.value_or(InternetDateTime::format(c.folgaEnd));
         auto inputs = idleInputs(c.configuration);
         inputs.isBlocking = true;
         inputs.sessionEndTime = c.sessionEnd;
         inputs.hasAccountSnapshot = true;
         inputs.accountFocusEnabled = true;
-        if (c.accountFocusEndsAt > 0) {
-            inputs.accountFocusEndsAt = c.accountFocusEndsAt;
+        if (c.accountEnd) {
+            inputs.accountFocusEndsAt = double(c.accountEnd->toMSecsSinceEpoch());
         }
         inputs.folga = folga;
         const MenuBarModel header(inputs, c.now, saoPaulo);
         // As the popover hands it over.
-        const FolgaRowModel row(
-            { true, true, true, folga, false, std::nullopt, header.folgaReachIfUsed() }, c.now, saoPaulo);
+        const FolgaRowModel row({ true, true, true, folga, false, std::nullopt, header.folgaFocus() }, c.now, saoPaulo);
         EXPECT_EQ(row.confirmation().title, u"Usar 15 min de folga?"_s) << c.name;
-        EXPECT_EQ(row.confirmation().message, c.expected) << c.name;
+        EXPECT_EQ(row.confirmation().message, c.question) << c.name;
+        // As the panels' line reads it.
+        DesktopAccountSnapshot snapshot(
+            AccountFocus(true, c.accountEnd ? double(c.accountEnd->toMSecsSinceEpoch()) : 0), folga);
+        const auto offer = FolgaLineModel::make(snapshot, header.folgaFocus(), c.now, saoPaulo);
+        ASSERT_TRUE(offer) << c.name;
+        EXPECT_EQ(offer->text, c.offer) << c.name;
+        EXPECT_EQ(offer->usable, 15) << c.name;
+
+        // The same folga once spent, a moment later: the daemon has paused
+        // the block, the account's focus stands.
+        AccountFolga spent = folga;
+        spent.available = 1;
+        spent.active = AccountFolga::Active { InternetDateTime::format(c.folgaEnd) };
+        auto during = inputs;
+        during.isBlocking = false;
+        during.folga = spent;
+        const QDateTime later = c.now.addSecs(5);
+        const MenuBarModel pause(during, later, saoPaulo);
+        const FolgaRowModel runningRow(
+            { true, true, true, spent, false, std::nullopt, pause.folgaFocus() }, later, saoPaulo);
+        EXPECT_EQ(runningRow.state().kind, FolgaMenuState::Kind::active) << c.name;
+        EXPECT_EQ(runningRow.detailText(), c.running) << c.name;
+        snapshot.folga = spent;
+        const auto runningLine = FolgaLineModel::make(snapshot, pause.folgaFocus(), later, saoPaulo);
+        ASSERT_TRUE(runningLine) << c.name;
+        EXPECT_EQ(runningLine->text, c.running) << c.name;
+        EXPECT_FALSE(runningLine->usable) << c.name;
+        ASSERT_TRUE(pause.folgaUntil()) << c.name;
+        EXPECT_EQ(pause.folgaCountdownDetail(*pause.folgaUntil()), c.header) << c.name;
     }
 }
 

@@ -277,6 +277,7 @@ public:
         visible = true;
     }
     void hide() override { visible = false; }
+    void showFolgaFailure(const QString&) override { }
 };
 
 class StaticInputs : public AppBlockerInputs {

@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -111,12 +113,16 @@ TEST(AppBlockFolgaTest, UsarAgoraSpendsTheAccountsBreakAndClosesThePanel)
     ASSERT_TRUE(waitUntil([&] { return useButton() != nullptr; }, 10000));
     QTest::qWait(500);
 
-    // The account refuses once: the panel stays, nothing else changes.
-    api.addFault(u"/api/folga"_s, AccountApiDouble::status(500));
+    // The account refuses once: the panel stays, its line says why in the
+    // account's words (the popover's), nothing else changes.
+    const QString why = u"O serviço da conta está em manutenção. Tente de novo em alguns minutos."_s;
+    api.addFault(
+        u"/api/folga"_s, AccountApiDouble::status(500, QJsonDocument(QJsonObject { { u"error"_s, why } }).toJson()));
     ASSERT_TRUE(useButton());
     useButton()->click();
     ASSERT_TRUE(waitUntil([&] { return api.count(u"/api/folga"_s) == 1; }, 10000));
-    QTest::qWait(300);
+    EXPECT_TRUE(waitUntil([&] { return shownPanel() && shownPanel()->folgaLine()->text() == why; }, 10000))
+        << (shownPanel() ? shownPanel()->folgaLine()->text().toStdString() : std::string("no panel"));
     EXPECT_NE(shownPanel(), nullptr);
     EXPECT_EQ(AccountFolga::fromJson(api.snapshot.value(u"folga"_s))->available, 1);
 

@@ -62,6 +62,7 @@ public:
         panel.show(content);
     }
     void hide() override { panel.hide(); }
+    void showFolgaFailure(const QString& why) override { panel.showFolgaFailure(why); }
 };
 
 bool ownPanelFocused(const QJsonObject& tree)
@@ -90,7 +91,7 @@ protected:
     RecordingPanel panel;
     std::unique_ptr<WlrToplevelWorkspace> workspace;
     std::unique_ptr<AppBlocker> blocker;
-    std::function<void(bool)> pendingFolga;
+    std::function<void(const std::optional<QString>&)> pendingFolga;
 
     void SetUp() override
     {
@@ -107,7 +108,9 @@ protected:
         ASSERT_TRUE(workspace->isAvailable()) << workspace->unavailableReason().toStdString();
         AppBlocker::Collaborators c;
         c.isProtected = [](const QString& id, const QString& own) { return id == own; };
-        c.useFolga = [this](QObject*, std::function<void(bool)> done) { pendingFolga = std::move(done); };
+        c.useFolga = [this](QObject*, std::function<void(const std::optional<QString>&)> done) {
+            pendingFolga = std::move(done);
+        };
         blocker = std::make_unique<AppBlocker>(*workspace, inputs, panel, ownId, std::move(c));
         blocker->start();
     }
@@ -201,7 +204,7 @@ TEST_F(AppBlockWaylandTest, ABlockedAppIsCoveredWithinASecondAndAgainEachTimeItR
         ASSERT_TRUE(pendingFolga);
         inputs.blocking = false;
         Q_EMIT inputs.focusInputsChanged();
-        std::exchange(pendingFolga, nullptr)(true);
+        std::exchange(pendingFolga, nullptr)(std::nullopt);
         EXPECT_TRUE(waitUntil([&] { return focused(tree(), isApp); }, 3000));
         EXPECT_FALSE(panel.panel.isVisible());
 

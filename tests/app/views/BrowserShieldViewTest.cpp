@@ -1,9 +1,14 @@
 // The browser shield's panel view, offscreen: its texts, which buttons it
 // offers, the dark scheme it always draws in, and Return.
 #include "app/views/shield/BrowserShieldView.h"
+#include "app/models/InternetDateTime.h"
+#include "app/platform/Clock.h"
+#include "app/platform/SharedInstance.h"
 #include "app/platform/linux/WaylandWindowStates.h"
 #include "app/services/account/DesktopAccountService.h"
+#include "app/views/blocker/AppBlockView.h"
 #include "app/views/blocker/FolgaLine.h"
+#include "app/views/blocker/KeyPanel.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/BrandSymbol.h"
 #include "app/views/brand/BrandTokens.h"
@@ -14,8 +19,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QWindow>
+
+QT_BEGIN_NAMESPACE
+// A text that differs is shown as text.
+inline void PrintTo(const QString& value, std::ostream* os)
+{
+    *os << '"' << value.toStdString() << '"';
+}
+QT_END_NAMESPACE
 
 using namespace Qt::StringLiterals;
 using namespace kestravin;
@@ -181,6 +195,92 @@ TEST_F(BrowserShieldViewTest, ReturnGoesBackToTheFocusOnly)
     EXPECT_EQ(actions.request, 1);
 }
 
+// Both covering panels' folga line, each through its real panel and view:
+// with the focus ending 6 minutes from now, the offer says that a folga is
+// worth only that much before "Usar agora" spends it, in the popover
+// question's words; a press waits for the answer, and a refused use says why
+// in the line, as the popover does, with the button ready again.
+TEST_F(BrowserShieldViewTest, BothPanelsSayWhatAFolgaBuysAndWhyAUseFailed)
+{
+    const QDateTime now = localAt(12, 40);
+    struct FixedClock final : Clock {
+        QDateTime at;
+        QDateTime now() const override { return at; }
+    } clock;
+    clock.at = now;
+    static DesktopAccountService* account = nullptr;
+    DesktopAccountService service;
+    account = &service;
+    AccountFolga folga;
+    folga.available = 2;
+    folga.minutes = 15;
+    folga.endsAtIfUsed = InternetDateTime::format(now.addSecs(15 * 60));
+    DesktopAccountSnapshot snapshot(AccountFocus(true), folga);
+    snapshot.user.id = u"u1"_s;
+    service.setSnapshot(snapshot);
+    // The app panel reads the application's account; both lines the
+    // focus as the application hands it over: one started by hand, to 12h46.
+    const SharedInstance<DesktopAccountService>::ScopedInstall installed(
+        +[]() -> DesktopAccountService& { return *account; });
+    const FolgaLine::Surroundings before = FolgaLine::install({ [&] {
+                                                                   FolgaFocus focus;
+                                                                   focus.sessionEnd = localAt(12, 46);
+                                                                   return focus;
+                                                               },
+        &clock, {} });
+    const auto restore = qScopeGuard([&] { FolgaLine::install(before); });
+
+    const QString cutShort = u"O foco termina às 12h46, antes do fim da folga: ela vale só até lá."_s;
+    const QString why = u"Não foi possível usar a folga sem conexão. O bloqueio foi mantido."_s;
+    int uses = 0;
+    KeyPanel appPanel;
+    AppBlockPanel::Content app;
+    app.name = u"Discord"_s;
+    app.endsAt = localAt(12, 46);
+    app.onFolga = [&uses] { ++uses; };
+    app.onReturn = [] {};
+    appPanel.show(app);
+    ShieldPanel shieldPanel([] {
+        BrowserShieldView::Inputs inputs;
+        inputs.account = account;
+        return inputs;
+    });
+    ShieldPanelHost::Content site;
+    site.host = u"example.org"_s;
+    site.message = u"Esse clique pode esperar."_s;
+    site.endsAt = localAt(12, 46);
+    site.onFolga = [&uses] { ++uses; };
+    site.onRequest = site.onCloseTab = site.onDismiss = [] {};
+    shieldPanel.show(site, QRect(40, 30, 900, 600));
+    ASSERT_TRUE(appPanel.view() && shieldPanel.view());
+
+    const std::pair<FolgaLine*, std::function<void(const QString&)>> panels[] = {
+        { appPanel.view()->folgaLine(), [&](const QString& text) { appPanel.showFolgaFailure(text); } },
+        { shieldPanel.view()->folgaLine(), [&](const QString& text) { shieldPanel.showFolgaFailure(text); } },
+    };
+    for (const auto& [line, refuse] : panels) {
+        uses = 0;
+        EXPECT_EQ(line->text(), u"Você tem 2 folgas de 15 min. "_s + cutShort);
+        BrandButton* use = line->useButton();
+        ASSERT_TRUE(use->isVisible());
+        EXPECT_TRUE(use->isEnabled());
+        EXPECT_EQ(use->accessibleDescription(), cutShort);
+        QTest::mouseClick(use, Qt::LeftButton, {}, use->rect().center());
+        EXPECT_EQ(uses, 1);
+        // Until the answer comes, no second folga is asked for.
+        EXPECT_FALSE(use->isEnabled());
+        QTest::mouseClick(use, Qt::LeftButton, {}, use->rect().center());
+        EXPECT_EQ(uses, 1);
+        refuse(why);
+        EXPECT_EQ(line->text(), why);
+        EXPECT_TRUE(use->isEnabled());
+        // A new press asks again, under the offer.
+        QTest::mouseClick(use, Qt::LeftButton, {}, use->rect().center());
+        EXPECT_EQ(uses, 2);
+        EXPECT_EQ(line->text(), u"Você tem 2 folgas de 15 min. "_s + cutShort);
+    }
+}
+
 TEST_F(BrowserShieldViewTest, ThePanelCoversTheWindowOrTheScreenOrCentresItselfWithoutAFrame)
 {
     ShieldPanel panel([] { return BrowserShieldView::Inputs {}; });
@@ -192,6 +292,23 @@ TEST_F(BrowserShieldViewTest, ThePanelCoversTheWindowOrTheScreenOrCentresItselfW
     EXPECT_EQ(panel.window()->geometry(), QRect(40, 30, 900, 600));
     // Named after what it says, not like every other window of the application.
     EXPECT_EQ(panel.window()->windowTitle(), u"Esse clique pode esperar."_s);
+
+    // A browser window smaller than the card, shown and then followed: the
+    // panel grows about the window's centre, so the card and its folga line
+    // stay whole.
+    for (const bool followed : { false, true }) {
+        const QRect small(100, 80, 420, 240);
+        if (followed) {
+            panel.setFrame(small);
+        } else {
+            panel.show(content, small);
+        }
+        const QRect held = panel.window()->geometry();
+        EXPECT_EQ(held.center(), small.center()) << "followed: " << followed;
+        EXPECT_TRUE(panel.view()->rect().contains(panel.view()->card()->geometry())) << "followed: " << followed;
+        EXPECT_GE(held.width(), panel.view()->card()->width());
+        EXPECT_GE(held.height(), panel.view()->card()->height());
+    }
 
     // A browser window whose frame cannot be read: 560 x 440 in the middle.
     panel.show(content, std::nullopt);

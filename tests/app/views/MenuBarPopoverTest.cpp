@@ -4,8 +4,14 @@
 
 #include "app/models/InternetDateTime.h"
 #include "app/models/MenuBarModel.h"
+#include "app/models/TimeCopy.h"
 #include "app/models/WeekSchedule.h"
+#include "app/platform/SharedInstance.h"
+#include "app/services/account/DesktopAccountService.h"
 #include "app/shell/PopoverWindow.h"
+#include "app/views/blocker/AppBlockView.h"
+#include "app/views/blocker/FolgaLine.h"
+#include "app/views/blocker/KeyPanel.h"
 #include "app/views/brand/BrandButton.h"
 #include "app/views/brand/ChoiceChips.h"
 #include "app/views/brand/SettledLayout.h"
@@ -16,6 +22,9 @@
 #include "app/views/menubar/MenuBlockingPort.h"
 #include "app/views/menubar/MenuControls.h"
 #include "app/views/menubar/PopoverSections.h"
+#include "app/views/shield/BrowserShieldView.h"
+#include "app/views/shield/ShieldPanel.h"
+#include "contract/LocalTime.h"
 
 #include "EventLoop.h"
 #include "MenuBarFakes.h"
@@ -35,6 +44,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -592,6 +602,93 @@ TEST_F(MenuBarPopoverTest, TheFolgaQuestionSaysWhereTheFolgaEnds)
         view.reset();
         blocking.reset();
         rig.reset();
+    }
+}
+
+// Both covering panels' folga line weighs a folga against the focus as the
+// popover reads it from the same services, and reads it again the moment the
+// focus changes (not at its next tick): a focus started by hand that ends
+// before the folga makes the offer say so at once. The longer line stays
+// whole on each panel, whose card and window grow to hold it.
+TEST_F(MenuBarPopoverTest, ThePanelsFolgaLineFollowsTheFocusTheMomentItChanges)
+{
+    ServiceRig::Options options;
+    options.fakeDaemon = true;
+    options.configJson = Configuration({ u"a.com"_s }, Schedule(), false).toJsonBytes();
+    options.start = QDateTime(QDate(2026, 3, 1), QTime(10, 0), QTimeZone::utc());
+    startPopover(std::move(options));
+    MenuBarServices services = test::fakedMenuServices(*blocking, account, updater, shield, *rig);
+    services.timeZone = QTimeZone::utc();
+    const FolgaLine::Surroundings before = FolgaLine::install(services.folgaSurroundings());
+    const auto restore = qScopeGuard([&] { FolgaLine::install(before); });
+
+    static DesktopAccountService* folgas = nullptr;
+    DesktopAccountService service;
+    folgas = &service;
+    DesktopAccountSnapshot snapshot = snapshotWith(2, false);
+    snapshot.user.id = u"u1"_s;
+    snapshot.folga->endsAtIfUsed = InternetDateTime::format(rig->time.now().addSecs(15 * 60));
+    service.setSnapshot(snapshot);
+    const SharedInstance<DesktopAccountService>::ScopedInstall installed(
+        +[]() -> DesktopAccountService& { return *folgas; });
+
+    KeyPanel appPanel;
+    AppBlockPanel::Content app;
+    app.name = u"Discord"_s;
+    app.onFolga = app.onReturn = [] {};
+    appPanel.show(app);
+    ShieldPanel shieldPanel([] {
+        BrowserShieldView::Inputs inputs;
+        inputs.account = folgas;
+        return inputs;
+    });
+    ShieldPanelHost::Content site;
+    site.host = u"a.com"_s;
+    site.message = u"Esse clique pode esperar."_s;
+    site.onFolga = site.onRequest = site.onCloseTab = site.onDismiss = [] {};
+    shieldPanel.show(site, QRect(40, 30, 900, 600));
+    ASSERT_TRUE(appPanel.view() && shieldPanel.view());
+    const struct {
+        const char* name;
+        FolgaLine* line;
+        QWidget* holder; // what clips the line: the panel's window, the shield's card
+    } panels[] = {
+        { "app panel", appPanel.view()->folgaLine(), appPanel.window() },
+        { "shield panel", shieldPanel.view()->folgaLine(), shieldPanel.view()->card() },
+    };
+    for (const auto& panel : panels) {
+        EXPECT_EQ(panel.line->text(), u"Você tem 2 folgas de 15 min."_s) << panel.name;
+    }
+
+    rig->schedule->blockForDuration(10);
+    ASSERT_TRUE(waitUntil([&] { return rig->schedule->sessionEndTime().isValid(); }, 15000));
+    const QTime end = rig->schedule->sessionEndTime().toTimeZone(LocalTime::systemZone()).time();
+    const QString cutShort
+        = u"O foco termina às "_s + TimeCopy::clock(end) + u", antes do fim da folga: ela vale só até lá."_s;
+    for (const auto& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        EXPECT_EQ(panel.line->text(), u"Você tem 2 folgas de 15 min. "_s + cutShort);
+        EXPECT_EQ(panel.line->useButton()->accessibleDescription(), cutShort);
+        // Every line of every text on the card shows, inside what holds it.
+        QCoreApplication::processEvents();
+        for (QLabel* text : panel.holder->findChildren<QLabel*>()) {
+            if (!text->isVisibleTo(panel.holder) || text->text().isEmpty()) {
+                continue;
+            }
+            SCOPED_TRACE(text->text().toStdString());
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+            EXPECT_LE(text->mapTo(panel.holder, QPoint(0, text->height())).y(), panel.holder->height());
+        }
+        // And every button whole: none squeezed to make room for the line.
+        for (QAbstractButton* button : panel.holder->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(panel.holder)) {
+                continue;
+            }
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_GE(button->height(), button->sizeHint().height());
+            EXPECT_TRUE(
+                panel.holder->rect().contains(QRect(button->mapTo(panel.holder, QPoint(0, 0)), button->size())));
+        }
     }
 }
 

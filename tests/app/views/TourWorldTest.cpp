@@ -21,6 +21,7 @@
 #include "app/views/account/FolgaStatementView.h"
 #include "app/views/account/OrlaAccountView.h"
 #include "app/views/assistant/DesktopAIView.h"
+#include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/RollingText.h"
 #include "app/views/pickers/BlockedAppsView.h"
@@ -247,9 +248,12 @@ private:
         expectReads(u"the time to the hours"_s,
             QRegularExpression(u"^Dá para focar (.+) antes do próximo horário\\.$"_s),
             now.secsTo(world::nextFocus()) / 60, length);
-        expectReads(u"the focus's end"_s, QRegularExpression(u"^Foco até (.+)$"_s), world::focusEnd(), moment);
-        expectReads(u"the focus's countdown"_s, QRegularExpression(u"^(.+) restantes$"_s),
-            now.secsTo(world::focusEnd()), countdown);
+        // A shot of a focus that ends before a folga would departs from the
+        // world's focus, and only there.
+        const QDateTime focusEnd = m_shot.departures.shortFocus ? world::shortFocusEnd() : world::focusEnd();
+        expectReads(u"the focus's end"_s, QRegularExpression(u"^Foco até (.+)$"_s), focusEnd, moment);
+        expectReads(
+            u"the focus's countdown"_s, QRegularExpression(u"^(.+) restantes$"_s), now.secsTo(focusEnd), countdown);
         expectReads(u"the folga's end"_s, QRegularExpression(u"^(?:O foco volta|Folga até) (.+)$"_s), world::folgaEnd(),
             moment);
         expectReads(u"the folga's countdown"_s, QRegularExpression(u"^(.+) restantes de folga$"_s),
@@ -259,8 +263,8 @@ private:
             QRegularExpression(u"^Sites e apps ficam livres\\. O bloqueio volta (.+)\\.$"_s), world::folgaEndIfUsed(),
             moment);
         // The panel's label beside the tray icon: the focus's countdown alone.
-        expectReads(u"the tray's countdown"_s, QRegularExpression(u"^\\s*(\\d+:\\d\\d)$"_s),
-            now.secsTo(world::focusEnd()), countdown);
+        expectReads(
+            u"the tray's countdown"_s, QRegularExpression(u"^\\s*(\\d+:\\d\\d)$"_s), now.secsTo(focusEnd), countdown);
         // A settings file kept aside is stamped with the moment it was set
         // aside, at this start: the world's moment.
         expectReads(u"the kept-aside file's stamp"_s, QRegularExpression(u"config\\.json\\.corrupt-(\\d{8}T\\d{6}Z)"_s),
@@ -440,11 +444,26 @@ private:
                     m_found << u"\""_s + text + u"\", the world has %1"_s.arg(folga.available);
                 }
             }
+            // The covering panels' offer: "Você tem 2 folgas de 15 min.".
+            const QRegularExpressionMatch offered = QRegularExpression(u"^Você tem (\\d+) folgas de "_s).match(text);
+            if (offered.hasMatch()) {
+                m_read.insert(u"the panels' folgas"_s);
+                if (offered.captured(1).toLongLong() != folga.available) {
+                    m_found << u"\""_s + text + u"\", the world has %1"_s.arg(folga.available);
+                }
+            }
             const QRegularExpressionMatch today = QRegularExpression(u"[Gg]anhas? (hoje às \\d+h\\d*)"_s).match(text);
             const std::optional<QDateTime> earned
                 = today.hasMatch() ? TimeCopy::readMoment(today.captured(1), now, world::zone()) : std::nullopt;
             if (earned && *earned > now) {
                 m_found << u"\""_s + text + u"\" is later than now"_s;
+            }
+        }
+        // A covering panel offers the world's folgas: its line is not left
+        // empty for want of the account.
+        for (const FolgaLine* line : m_root.findChildren<FolgaLine*>()) {
+            if (!line->isVisibleTo(&m_root)) {
+                m_found << u"a covering panel's folga line is hidden, the world has %1 folgas"_s.arg(folga.available);
             }
         }
         QList<FolgaStatementRow*> rows = m_root.findChildren<FolgaStatementRow*>();
@@ -537,7 +556,7 @@ TEST(TourWorldTest, EveryStateTellsTheWorldsFacts)
              u"the focus goal's minutes"_s, u"the popover's lists"_s, u"the wizard's lists"_s, u"a covered site"_s,
              u"a picker's tiles"_s, u"a picker's counter"_s, u"the helper"_s, u"the folgas on hand"_s,
              u"the statement"_s, u"a goal's worth"_s, u"the confirmed folga's end"_s, u"the tray's countdown"_s,
-             u"the kept-aside file's stamp"_s, u"the refusal's subject"_s, u"the shield"_s }) {
+             u"the kept-aside file's stamp"_s, u"the refusal's subject"_s, u"the shield"_s, u"the panels' folgas"_s }) {
         if (!read.contains(fact)) {
             unread << fact;
         }

@@ -14,12 +14,13 @@ AccountFolgaUse AccountFolgaUse::of(std::function<DesktopAccountService&()> acco
                                DesktopAccountService::Finished finished) { account().useFolga(std::move(finished)); });
 }
 
-void AccountFolgaUse::operator()(QObject* context, std::function<void(bool)> done) const
+void AccountFolgaUse::operator()(
+    QObject* context, std::function<void(const std::optional<QString>& failure)> done) const
 {
     QPointer<QObject> guard(context);
     m_use([guard, done = std::move(done)](const std::optional<AccountFailure>& failure) {
         if (guard && done) {
-            done(!failure.has_value());
+            done(failure ? std::optional<QString>(failure->text) : std::nullopt);
         }
     });
 }

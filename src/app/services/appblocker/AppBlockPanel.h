@@ -28,6 +28,8 @@ public:
     virtual void show(const Content& content) = 0;
     // Takes the panel off screen; it stays around for the next show.
     virtual void hide() = 0;
+    // A folga asked for from the panel was not started: its line says why.
+    virtual void showFolgaFailure(const QString& why) = 0;
 };
 
 } // namespace kestravin

@@ -307,12 +307,14 @@ void AppBlocker::useFolga(const RunningApp& app)
         return;
     }
     const QPointer<AppBlocker> self(this);
-    m_collaborators.useFolga(this, [self, app](bool succeeded) {
+    m_collaborators.useFolga(this, [self, app](const std::optional<QString>& failure) {
         if (!self) {
             return;
         }
-        if (!succeeded) {
-            // The panel and the hidden app stay as they were.
+        if (failure) {
+            // The panel and the hidden app stay as they were; its line says
+            // why, as the popover does.
+            self->m_panel.showFolgaFailure(*failure);
             if (self->m_collaborators.alertSound) {
                 self->m_collaborators.alertSound();
             }

@@ -37,8 +37,9 @@ public:
         // Sends a product-analytics event; its outcome is not observed.
         std::function<void(const QString& event, const QMap<QString, QString>& properties)> capture;
         // Starts an earned break on the account and calls back on the GUI
-        // thread with whether it worked; nothing is called once `context` is gone.
-        std::function<void(QObject* context, std::function<void(bool succeeded)> done)> useFolga;
+        // thread with why it failed, or none when it started; nothing is
+        // called once `context` is gone.
+        std::function<void(QObject* context, std::function<void(const std::optional<QString>& failure)> done)> useFolga;
         std::function<void()> alertSound;
         // Clock and delayed work; both default to the real ones.
         std::function<QDateTime()> now;

@@ -68,8 +68,8 @@ public:
 
     struct Collaborators {
         std::function<void(const QString&, const QMap<QString, QString>&)> capture;
-        // Spends a break; `done(false)` when the account refused it.
-        std::function<void(QObject* context, std::function<void(bool)> done)> useFolga;
+        // Spends a break; `done` gets why the account refused it, or none.
+        std::function<void(QObject* context, std::function<void(const std::optional<QString>& failure)> done)> useFolga;
         std::function<void()> alertSound;
         // When the running focus ends, if known.
         std::function<std::optional<QDateTime>()> focusEnd;

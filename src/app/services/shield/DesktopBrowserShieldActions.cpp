@@ -99,8 +99,15 @@ void DesktopBrowserShield::useFolga()
         return;
     }
     QPointer<DesktopBrowserShield> self(this);
-    m_collaborators.useFolga(this, [self](bool ok) {
-        if (self && !ok && self->m_collaborators.alertSound) {
+    m_collaborators.useFolga(this, [self](const std::optional<QString>& failure) {
+        if (!self || !failure) {
+            return;
+        }
+        // The panel stays; its line says why, as the popover does.
+        if (self->m_panel.exists()) {
+            self->m_panel.showFolgaFailure(*failure);
+        }
+        if (self->m_collaborators.alertSound) {
             self->m_collaborators.alertSound();
         }
     });

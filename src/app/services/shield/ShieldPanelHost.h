@@ -36,6 +36,8 @@ public:
     virtual void show(const Content& content, const std::optional<QRect>& frame) = 0;
     // Removes the panel.
     virtual void close() = 0;
+    // A folga asked for from the panel was not started: its line says why.
+    virtual void showFolgaFailure(const QString& why) = 0;
     virtual bool exists() const = 0;
     virtual QRect frame() const = 0;
     virtual void setFrame(const QRect& frame) = 0;

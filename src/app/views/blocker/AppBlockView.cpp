@@ -132,6 +132,16 @@ AppBlockView::AppBlockView(QString name, QIcon icon, std::optional<QDateTime> en
 
     m_folga = new FolgaLine(std::move(onFolga), this);
     card->addWidget(m_folga);
+    // The line's text changes while the card is shown (what a folga buys
+    // shrinks as the focus's end nears; a failed use says why): the card
+    // keeps the height the text needs, so nothing is cut off.
+    connect(m_folga, &FolgaLine::shown, this, [this] {
+        const QSize wanted = sizeHint();
+        if (wanted != size()) {
+            resize(wanted);
+            Q_EMIT resized();
+        }
+    });
 
     applyColors();
     connect(&Appearance::shared(), &Appearance::changed, this, &AppBlockView::applyColors);

@@ -39,6 +39,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+Q_SIGNALS:
+    // The card took a new height (its folga line's text grew or shrank);
+    // the window that holds it fits it again.
+    void resized();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

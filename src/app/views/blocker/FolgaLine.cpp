@@ -1,6 +1,7 @@
 #include "app/views/blocker/FolgaLine.h"
 
 #include "app/models/FolgaMenuState.h"
+#include "app/platform/Clock.h"
 #include "app/services/account/DesktopAccountService.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandButton.h"
@@ -17,10 +18,27 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
+
+namespace {
+
+FolgaLine::Surroundings& installed()
+{
+    static FolgaLine::Surroundings surroundings;
+    return surroundings;
+}
+
+} // namespace
+
+FolgaLine::Surroundings FolgaLine::install(Surroundings surroundings)
+{
+    return std::exchange(installed(), std::move(surroundings));
+}
 
 FolgaLine::FolgaLine(std::function<void()> onFolga, QWidget* parent)
     : FolgaLine(std::move(onFolga), DesktopAccountService::shared(), parent)
@@ -48,9 +66,14 @@ FolgaLine::FolgaLine(std::function<void()> onFolga, DesktopAccountService& accou
     m_use = new BrandButton(u"Usar agora"_s, false, this);
     m_use->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_use, &QAbstractButton::clicked, this, [this] {
-        if (m_onFolga) {
-            m_onFolga();
+        if (!m_onFolga || m_using) {
+            return;
         }
+        // One folga per press: the button waits for the screen's answer.
+        m_using = true;
+        m_failure.reset();
+        refresh();
+        m_onFolga();
     });
     row->addWidget(m_use, 0, Qt::AlignVCenter);
     column->addLayout(row);
@@ -58,7 +81,13 @@ FolgaLine::FolgaLine(std::function<void()> onFolga, DesktopAccountService& accou
     m_endTimer = new QTimer(this);
     m_endTimer->setSingleShot(true);
     connect(m_endTimer, &QTimer::timeout, this, &FolgaLine::refresh);
+    m_offerTimer = new QTimer(this);
+    m_offerTimer->setInterval(15000);
+    connect(m_offerTimer, &QTimer::timeout, this, &FolgaLine::refresh);
     connect(&m_account, &DesktopAccountService::snapshotChanged, this, &FolgaLine::refresh);
+    if (installed().watch) {
+        installed().watch(this, [this] { refresh(); });
+    }
     connect(&Appearance::shared(), &Appearance::changed, this, &FolgaLine::applyColors);
     applyColors();
     refresh();
@@ -66,7 +95,7 @@ FolgaLine::FolgaLine(std::function<void()> onFolga, DesktopAccountService& accou
 
 QString FolgaLine::text() const
 {
-    return m_line ? m_line->text : QString();
+    return m_line ? m_text->text() : QString();
 }
 
 bool FolgaLine::event(QEvent* event)
@@ -88,17 +117,58 @@ void FolgaLine::applyColors()
     m_text->setPalette(textPalette);
 }
 
+QDateTime FolgaLine::now() const
+{
+    return installed().clock ? installed().clock->now() : QDateTime::currentDateTimeUtc();
+}
+
+FolgaFocus FolgaLine::focus() const
+{
+    if (installed().focus) {
+        return installed().focus();
+    }
+    FolgaFocus focus;
+    const auto snapshot = m_account.snapshot();
+    if (snapshot && snapshot->focus.enabled && snapshot->focus.endsAt) {
+        const QDateTime end = QDateTime::fromMSecsSinceEpoch(qint64(*snapshot->focus.endsAt), QTimeZone::utc());
+        if (end > now()) {
+            focus.otherEnd = end;
+        }
+    }
+    return focus;
+}
+
+void FolgaLine::showFailure(const QString& why)
+{
+    m_using = false;
+    m_failure = why;
+    refresh();
+}
+
 void FolgaLine::refresh()
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_line = FolgaLineModel::make(m_account.snapshot(), now, LocalTime::systemZone());
+    const QDateTime now = this->now();
+    // What decides the line's height, to tell the screen only when it changed.
+    const auto shape = [this] { return std::tuple(m_text->text(), m_use->isHidden(), isHidden()); };
+    const auto before = shape();
+    m_line = FolgaLineModel::make(m_account.snapshot(), focus(), now, LocalTime::systemZone());
     m_endTimer->stop();
+    m_offerTimer->stop();
+    if (m_line && !m_line->usable) {
+        // A folga that started, or none left to use: nothing is asked.
+        m_using = false;
+        m_failure.reset();
+    }
     if (m_line) {
-        m_text->setText(m_line->text);
-        m_text->setAccessibleName(m_line->text);
+        const QString text = m_failure.value_or(m_line->text);
+        m_text->setText(text);
+        m_text->setAccessibleName(text);
         m_use->setVisible(m_line->usable.has_value());
+        m_use->setEnabled(!m_using);
         if (m_line->usable) {
             m_use->setAccessibleName(m_line->buttonAccessibleName());
+            m_use->setAccessibleDescription(m_line->cutShort);
+            m_offerTimer->start();
         }
         const auto& folga = m_account.snapshot()->folga;
         const FolgaMenuState state = FolgaMenuState::make(*folga, true, now);
@@ -109,6 +179,12 @@ void FolgaLine::refresh()
     }
     // A hidden widget takes no room in the card's layout.
     setVisible(m_line.has_value());
+    if (shape() != before) {
+        // The height its text needs now, not the one cached from the last text.
+        layout()->invalidate();
+        updateGeometry();
+        Q_EMIT shown();
+    }
 }
 
 } // namespace kestravin

@@ -3,6 +3,7 @@
 #include "app/platform/WindowStates.h"
 #include "app/views/blocker/AppBlockView.h"
 #include "app/views/blocker/FloatingPanel.h"
+#include "app/views/blocker/FolgaLine.h"
 #include "app/views/brand/Appearance.h"
 #include "app/views/brand/BrandTokens.h"
 
@@ -119,6 +120,7 @@ void KeyPanel::show(const Content& content)
     const QSize size = m_view->sizeHint();
     m_view->setGeometry(QRect(QPoint(0, 0), size));
     m_view->show();
+    QObject::connect(m_view, &AppBlockView::resized, m_window.get(), [this] { refit(); });
     if (covers) {
         showCovering();
         return;
@@ -158,6 +160,31 @@ void KeyPanel::showCovering()
     window->activateWindow();
     WindowStates::current().keepAboveOnEveryVirtualDesktop(window->windowHandle());
     m_view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void KeyPanel::refit()
+{
+    auto* window = static_cast<PanelWindow*>(m_window.get());
+    if (!window || !m_view) {
+        return;
+    }
+    m_view->move(0, 0);
+    if (window->covers()) {
+        window->centre(m_view);
+        return;
+    }
+    const QSize size = m_view->size();
+    const QRect before = window->geometry();
+    window->setFixedSize(size);
+    FloatingPanel::shape(window, size, cardRadius);
+    window->move(before.x() + (before.width() - size.width()) / 2, before.y() + (before.height() - size.height()) / 2);
+}
+
+void KeyPanel::showFolgaFailure(const QString& why)
+{
+    if (m_view) {
+        m_view->folgaLine()->showFailure(why);
+    }
 }
 
 void KeyPanel::hide()

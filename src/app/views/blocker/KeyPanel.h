@@ -28,6 +28,7 @@ public:
 
     void show(const Content& content) override;
     void hide() override;
+    void showFolgaFailure(const QString& why) override;
 
     // The panel's window (nullptr before the first show) and its current view.
     QWidget* window() const { return m_window.get(); }
@@ -36,6 +37,9 @@ public:
 
 private:
     void showCovering();
+    // The view grew or shrank while shown: the window takes its new size
+    // about the same centre, or the covering window centres it again.
+    void refit();
 
     std::unique_ptr<QWidget> m_window;
     QPointer<AppBlockView> m_view;

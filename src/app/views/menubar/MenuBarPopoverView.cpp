@@ -195,32 +195,7 @@ void MenuBarPopoverView::connectServices()
 
 MenuBarModel::Inputs MenuBarPopoverView::inputs() const
 {
-    MenuBarModel::Inputs in;
-    const MenuBlockingPort& blocking = *m_services.blocking;
-    in.isBlocking = blocking.isBlocking();
-    in.browserSyncEnabled = blocking.browserSyncEnabled();
-    const BrowserFocus focus = blocking.browserFocus();
-    in.browserFocusEnabled = focus.enabled;
-    in.browserFocusEndsAt = focus.endsAt;
-    if (blocking.sessionEndTime().isValid()) {
-        in.sessionEndTime = blocking.sessionEndTime();
-    }
-    in.remainingTime = blocking.remainingTime();
-    in.configuration = blocking.configuration();
-    in.enforcedHours = blocking.enforcedHours();
-    in.helperInstalled = blocking.helperInstalled();
-    in.helperInstalling = blocking.helperInstalling();
-    in.helperInstallFailure = blocking.helperInstallFailure();
-    in.daemonSetup = blocking.daemonSetup();
-    in.daemonRefusesCaller = blocking.daemonRefusesCaller();
-    in.settingsUnreadable = !blocking.settingsUnreadable().isEmpty();
-    if (const auto snapshot = m_services.account->snapshot()) {
-        in.hasAccountSnapshot = true;
-        in.accountFocusEnabled = snapshot->focus.enabled;
-        in.accountFocusEndsAt = snapshot->focus.endsAt;
-        in.folga = snapshot->folga;
-    }
-    return in;
+    return m_services.modelInputs();
 }
 
 MenuBarModel MenuBarPopoverView::model() const
@@ -268,7 +243,7 @@ void MenuBarPopoverView::refresh()
     const auto snapshot = m_services.account->snapshot();
     FolgaRowModel::Inputs row { m_services.account->hasSession(), snapshot.has_value(),
         snapshot && snapshot->focus.enabled, snapshot ? snapshot->folga : std::nullopt, m_usingFolga, m_folgaError,
-        header.folgaReachIfUsed() };
+        header.folgaFocus() };
     folgaRow()->refresh(FolgaRowModel(row, now, m_services.timeZone.current()), m_confirmingFolga);
     m_focusArea->setAssistantShown(static_cast<bool>(m_services.showAssistant));
 

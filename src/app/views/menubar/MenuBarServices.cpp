@@ -19,19 +19,52 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin {
 
-MenuBarServices MenuBarServices::shared()
+namespace {
+
+MenuAccountPort& sharedAccount()
 {
     static auto* account = new DesktopAccountMenuPort(DesktopAccountService::shared());
-    static auto* updater = new IdleUpdatePhaseSource();
-    static auto* shield = new DesktopMenuShieldPort(DesktopBrowserShield::shared(), ChromiumConsent::shared());
+    return *account;
+}
 
+MenuBlockingPort& sharedBlocking()
+{
     static auto* browser = new DesktopMenuBrowserPort(DesktopBrowserBridge::shared());
     static auto* blocking = new DesktopMenuBlockingPort(BlockingService::shared(), ScheduleManager::shared(),
         ConfigurationManager::shared(), HelperInstaller::shared(), *browser);
+    return *blocking;
+}
+
+} // namespace
+
+FolgaLine::Surroundings MenuBarServices::sharedFolgaSurroundings()
+{
+    // The services are built when a line first asks, not when this is
+    // installed at start-up.
+    const auto services = [] {
+        MenuBarServices services;
+        services.blocking = &sharedBlocking();
+        services.account = &sharedAccount();
+        services.clock = &Clock::system();
+        return services;
+    };
+    FolgaLine::Surroundings surroundings;
+    surroundings.focus = [services] { return services().folgaFocus(); };
+    surroundings.clock = &Clock::system();
+    surroundings.watch = [services](QObject* receiver, std::function<void()> changed) {
+        services().folgaSurroundings().watch(receiver, std::move(changed));
+    };
+    return surroundings;
+}
+
+MenuBarServices MenuBarServices::shared()
+{
+    static auto* updater = new IdleUpdatePhaseSource();
+    static auto* shield = new DesktopMenuShieldPort(DesktopBrowserShield::shared(), ChromiumConsent::shared());
 
     MenuBarServices services;
-    services.blocking = blocking;
-    services.account = account;
+    services.blocking = &sharedBlocking();
+    services.account = &sharedAccount();
     services.updater = updater;
     services.shield = shield;
     services.clock = &Clock::system();

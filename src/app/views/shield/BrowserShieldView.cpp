@@ -138,6 +138,14 @@ BrowserShieldView::BrowserShieldView(QString host, QString message, std::optiona
     m_folga = inputs.account ? new FolgaLine(std::move(onFolga), *inputs.account, m_card)
                              : new FolgaLine(std::move(onFolga), m_card);
     card->addWidget(m_folga);
+    // The line's text changes while the card is shown (what a folga buys
+    // shrinks as the focus's end nears; a failed use says why): the card
+    // keeps the height the text needs, so nothing is cut off.
+    connect(m_folga, &FolgaLine::shown, this, [this, card] {
+        m_card->setFixedHeight(card->totalHeightForWidth(cardWidth));
+        placeCard();
+        updateGeometry();
+    });
 
     m_card->setFixedHeight(card->totalHeightForWidth(cardWidth));
     resize(QSize(560, 440));
@@ -175,6 +183,11 @@ QString BrowserShieldView::endLine(const std::optional<QDateTime>& endsAt)
 QString BrowserShieldView::detail(const QString& host, const Inputs& inputs, const std::optional<QDateTime>& endsAt)
 {
     return site(host, inputs.blockedSites).value_or(host) + u" fica para depois. "_s + endLine(endsAt);
+}
+
+QSize BrowserShieldView::minimumSizeHint() const
+{
+    return m_card->size();
 }
 
 void BrowserShieldView::placeCard()

@@ -54,6 +54,10 @@ public:
     FolgaLine* folgaLine() const { return m_folga; }
     QWidget* card() const { return m_card; }
 
+    // The card whole: a panel over a window smaller than the card grows to
+    // hold it, so no text or button of it is cut off.
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "app/platform/WindowStates.h"
 #include "app/views/blocker/FloatingPanel.h"
+#include "app/views/blocker/FolgaLine.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,6 +34,17 @@ constexpr qint64 keyboardGraceMs = 400;
 bool onWayland()
 {
     return !WindowStates::current().raisesWindows();
+}
+
+// `frame`, grown about its centre where it is smaller than `least`: the
+// panel covers the browser's window, and its card stays whole over a window
+// smaller than the card.
+QRect holding(QRect frame, const QSize& least)
+{
+    const QPoint centre = frame.center();
+    frame.setSize(frame.size().expandedTo(least));
+    frame.moveCenter(centre);
+    return frame;
 }
 
 } // namespace
@@ -71,7 +83,9 @@ void ShieldPanel::show(const Content& content, const std::optional<QRect>& frame
             geometry.moveCenter(screen->geometry().center());
         }
     }
-    m_window->setGeometry(geometry);
+    m_window->setGeometry(holding(geometry, m_view->minimumSizeHint()));
+    // A longer folga line makes the card taller while it is shown.
+    QObject::connect(m_view->folgaLine(), &FolgaLine::shown, m_window, [this] { setFrame(this->frame()); });
     m_reaskDue = false;
     m_reasks = 0;
     map();
@@ -160,6 +174,13 @@ void ShieldPanel::bringToFront()
     m_view->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void ShieldPanel::showFolgaFailure(const QString& why)
+{
+    if (m_view) {
+        m_view->folgaLine()->showFailure(why);
+    }
+}
+
 void ShieldPanel::close()
 {
     if (m_window) {
@@ -184,7 +205,7 @@ QRect ShieldPanel::frame() const
 void ShieldPanel::setFrame(const QRect& frame)
 {
     if (m_window) {
-        m_window->setGeometry(frame);
+        m_window->setGeometry(m_view ? holding(frame, m_view->minimumSizeHint()) : frame);
     }
 }
 

@@ -30,6 +30,7 @@ public:
 
     void show(const Content& content, const std::optional<QRect>& frame) override;
     void close() override;
+    void showFolgaFailure(const QString& why) override;
     bool exists() const override;
     QRect frame() const override;
     void setFrame(const QRect& frame) override;

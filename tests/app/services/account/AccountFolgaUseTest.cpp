@@ -16,27 +16,31 @@ struct ScriptedAccount {
                               DesktopAccountService::Finished finished) { waiting.push_back(std::move(finished)); } };
 };
 
-TEST(AccountFolgaUse, PassesOnWhetherTheAccountStartedTheBreak)
+// The panel hears whether the break started and, when it did not, the
+// account's own sentence for why, the one the popover shows.
+TEST(AccountFolgaUse, PassesOnWhetherTheAccountStartedTheBreakAndWhyNot)
 {
     const struct {
         const char* name;
         std::optional<AccountFailure> failure;
-        bool started;
+        std::optional<QString> why;
     } cases[] = {
-        { "started", std::nullopt, true },
-        { "refused", AccountFailure { AccountFailure::Kind::http, DesktopAccessError::unavailable, 409, {}, u"no"_s },
-            false },
+        { "started", std::nullopt, std::nullopt },
+        { "refused",
+            AccountFailure {
+                AccountFailure::Kind::http, DesktopAccessError::unavailable, 409, {}, u"Já há uma folga em uso."_s },
+            u"Já há uma folga em uso."_s },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedAccount account;
         QObject panel;
-        std::vector<bool> answers;
-        account.use(&panel, [&](bool started) { answers.push_back(started); });
+        std::vector<std::optional<QString>> answers;
+        account.use(&panel, [&](const std::optional<QString>& why) { answers.push_back(why); });
         ASSERT_EQ(account.waiting.size(), 1U);
         EXPECT_TRUE(answers.empty()) << "nothing before the account answers";
         account.waiting.front()(c.failure);
-        EXPECT_EQ(answers, std::vector<bool> { c.started });
+        EXPECT_EQ(answers, std::vector<std::optional<QString>> { c.why });
     }
 }
 
@@ -47,8 +51,8 @@ TEST(AccountFolgaUse, AnAnswerAfterThePanelIsGoneReachesNobody)
     ScriptedAccount account;
     int answers = 0;
     auto panel = std::make_unique<QObject>();
-    account.use(panel.get(), [&](bool) { ++answers; });
-    account.use(panel.get(), [&](bool) { ++answers; });
+    account.use(panel.get(), [&](const std::optional<QString>&) { ++answers; });
+    account.use(panel.get(), [&](const std::optional<QString>&) { ++answers; });
     panel.reset();
     account.waiting[0](std::nullopt);
     account.waiting[1](AccountFailure {});

@@ -51,6 +51,7 @@ public:
     bool visible = false;
     QList<Content> shown;
     int hides = 0;
+    QStringList folgaFailures;
     void show(const Content& content) override
     {
         visible = true;
@@ -61,6 +62,7 @@ public:
         visible = false;
         ++hides;
     }
+    void showFolgaFailure(const QString& why) override { folgaFailures << why; }
 };
 
 // Clock and delayed work under the test's control.
@@ -110,7 +112,7 @@ protected:
     ManualTime time;
     int events = 0;
     int alerts = 0;
-    std::function<void(bool)> pendingFolga;
+    std::function<void(const std::optional<QString>&)> pendingFolga;
     std::unique_ptr<AppBlocker> blocker;
 
     // Protected here: this application and one system app.
@@ -130,7 +132,9 @@ protected:
             EXPECT_EQ(properties, expected);
             ++events;
         };
-        c.useFolga = [this](QObject*, std::function<void(bool)> done) { pendingFolga = std::move(done); };
+        c.useFolga = [this](QObject*, std::function<void(const std::optional<QString>&)> done) {
+            pendingFolga = std::move(done);
+        };
         c.alertSound = [this] { ++alerts; };
         c.now = [this] { return time.now; };
         c.runLater
@@ -439,7 +443,7 @@ TEST_F(AppBlockerTest, ABreakOpensTheAppOnceTheFocusFalls)
     panel.shown.last().onFolga();
     ASSERT_TRUE(pendingFolga);
     EXPECT_TRUE(panel.visible);
-    pendingFolga(true);
+    pendingFolga(std::nullopt);
     EXPECT_FALSE(panel.visible);
     EXPECT_TRUE(workspace.unhides.isEmpty());
 
@@ -457,7 +461,7 @@ TEST_F(AppBlockerTest, ABreakLeavesTheAppHiddenWhileTheFocusOutlastsTheWait)
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s);
     workspace.launchToFront(chat);
     panel.shown.last().onFolga();
-    pendingFolga(true);
+    pendingFolga(std::nullopt);
     time.advance(3100);
     inputs.setBlocking(false);
     time.advance(1000);
@@ -465,13 +469,15 @@ TEST_F(AppBlockerTest, ABreakLeavesTheAppHiddenWhileTheFocusOutlastsTheWait)
     EXPECT_TRUE(workspace.activations.isEmpty());
 }
 
-TEST_F(AppBlockerTest, AFailedBreakOnlySoundsTheAlert)
+TEST_F(AppBlockerTest, AFailedBreakSaysWhyOnThePanelAndSoundsTheAlert)
 {
     startWithFocus();
     const RunningApp chat = workspace.add(1, u"org.example.Chat"_s);
     workspace.launchToFront(chat);
     panel.shown.last().onFolga();
-    pendingFolga(false);
+    const QString why = u"Não foi possível usar a folga sem conexão. O bloqueio foi mantido."_s;
+    pendingFolga(why);
+    EXPECT_EQ(panel.folgaFailures, QStringList { why });
     EXPECT_EQ(alerts, 1);
     EXPECT_TRUE(panel.visible);
     EXPECT_TRUE(workspace.isHidden(chat));

@@ -49,6 +49,7 @@ public:
     QList<Shown> shown;
     void show(const Content& content) override { shown.append({ content.name, monotonicNs() }); }
     void hide() override { }
+    void showFolgaFailure(const QString&) override { }
 };
 
 class ShellDoorBlockingTest : public ::testing::TestWithParam<HeadlessDesktop::Shell> {

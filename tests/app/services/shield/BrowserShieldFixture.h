@@ -91,7 +91,9 @@ public:
             c.capture = [this](const QString& event, const QMap<QString, QString>& properties) {
                 events.append({ event, properties });
             };
-            c.useFolga = [this](QObject*, std::function<void(bool)> done) { done(folgaWorks); };
+            c.useFolga = [this](QObject*, std::function<void(const std::optional<QString>&)> done) {
+                done(folgaWorks ? std::nullopt : std::optional<QString>(folgaRefusal));
+            };
             c.alertSound = [this] { ++beeps; };
             c.focusEnd = [] { return std::nullopt; };
             c.askOrla = [this](const QString& host, const QString& address) { asked.append({ host, address }); };
@@ -178,6 +180,7 @@ public:
     FakeKeys keys;
     FakePanel panel;
     bool folgaWorks = true;
+    const QString folgaRefusal = u"Não foi possível usar a folga sem conexão. O bloqueio foi mantido."_s;
     int beeps = 0;
     QList<QPair<QString, QMap<QString, QString>>> events;
     QList<QPair<QString, QString>> asked;

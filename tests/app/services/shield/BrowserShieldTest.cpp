@@ -1054,10 +1054,11 @@ TEST_F(BrowserShieldTest, ThePanelFollowsTheDesktop)
     panel.content->onRequest();
     EXPECT_EQ(asked, (QList<QPair<QString, QString>> { { u"blocked.test"_s, u"https://blocked.test/"_s } }));
 
-    // A refused break beeps.
+    // A refused break beeps, and the panel's line says why.
     folgaWorks = false;
     panel.content->onFolga();
     EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(panel.folgaFailures, QStringList { folgaRefusal });
 
     // The browser gone: the next glue removes the panel.
     windows.running.remove(browserPid);

@@ -281,6 +281,7 @@ public:
     int raises = 0;
     std::vector<WindowRef> glued;
     int orderedOut = 0;
+    QStringList folgaFailures;
 
     void show(const Content& c, const std::optional<QRect>& frame) override
     {
@@ -290,6 +291,7 @@ public:
         ++shows;
     }
     void close() override { content.reset(); }
+    void showFolgaFailure(const QString& why) override { folgaFailures << why; }
     bool exists() const override { return content.has_value(); }
     QRect frame() const override { return current; }
     void setFrame(const QRect& frame) override { current = frame; }
