@@ -130,11 +130,12 @@ void ConnectionGuard::incomingConnection(qintptr handle)
     state.address = address;
     // Asked at once, while the client's socket is surely there: the user
     // is the kernel's word, which no header can change. A client of this
-    // computer is one whichever of its addresses it came from.
-    state.thisComputer = LocalPeer::ofThisComputer(socket->peerAddress(), socket->localAddress());
-    if (state.thisComputer)
-        state.user
-            = LocalPeer::user(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+    // computer is one whichever of its addresses it came from, and only the
+    // kernel's socket at this very connection says it is.
+    const LocalPeer::Peer peer
+        = LocalPeer::of(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+    state.thisComputer = peer.thisComputer;
+    state.user = peer.user;
     state.arrival = m_nextArrival++;
     m_arrivals.emplace(state.arrival, socket);
     ++m_perAddress[address];

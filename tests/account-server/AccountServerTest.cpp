@@ -415,36 +415,32 @@ TEST(ClientPrefixTest, NetworksAreSlash24OrSlash64AndThisComputerIsOne)
     EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"::1"_s)), ClientPrefix::thisComputer());
 }
 
-// A client of this computer on any of its addresses, however the address is
-// spelled (IPv4, or IPv4-mapped on a dual-stack socket): the address the
-// connection reached, or one of its interfaces'. Another computer's is not.
-TEST(LocalPeerTest, EveryAddressOfThisComputerInEitherSpellingIsThisComputer)
+// An address a trusted proxy names is this computer when it is a loopback
+// address or one of its interfaces' global ones, in either spelling. A
+// link-local address is a link's, which a header cannot say: never this
+// computer. Another computer's is not.
+TEST(LocalPeerTest, AnAddressTheProxyNamesIsThisComputerOnlyWhenItHoldsItBeyondALink)
 {
     const struct {
-        const char* peer;
-        const char* reached;
+        const char* named;
         bool ours;
     } cases[] = {
-        { "::ffff:127.0.0.5", "127.0.0.1", true },
-        { "10.9.8.7", "10.9.8.7", true },
-        { "::ffff:10.9.8.7", "10.9.8.7", true },
-        { "10.9.8.7", "::ffff:10.9.8.7", true },
-        { "2001:db8::1", "2001:db8::1", true },
-        { "198.51.100.7", "10.9.8.7", false },
-        { "::ffff:198.51.100.7", "::ffff:10.9.8.7", false },
-        { "2001:db8::7", "2001:db8::1", false },
+        { "127.0.0.1", true },
+        { "::ffff:127.0.0.5", true },
+        { "::1", true },
+        { "198.51.100.7", false },
+        { "::ffff:198.51.100.7", false },
+        { "2001:db8::7", false },
+        { "169.254.3.4", false },
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(LocalPeer::ofThisComputer(
-                      QHostAddress(QString::fromLatin1(c.peer)), QHostAddress(QString::fromLatin1(c.reached))),
-            c.ours)
-            << c.peer << " reaching " << c.reached;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalPeer::ofThisComputer(QHostAddress(QString::fromLatin1(c.named))), c.ours) << c.named;
     for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        EXPECT_TRUE(LocalPeer::ofThisComputer(address, {})) << address.toString().toStdString();
+        const bool link = address.isLinkLocal() && !address.isLoopback();
+        EXPECT_EQ(LocalPeer::ofThisComputer(address), !link) << address.toString().toStdString();
         if (address.protocol() == QAbstractSocket::IPv4Protocol) {
             const QHostAddress mapped(u"::ffff:"_s + address.toString());
-            EXPECT_TRUE(LocalPeer::ofThisComputer(mapped, {})) << mapped.toString().toStdString();
+            EXPECT_EQ(LocalPeer::ofThisComputer(mapped), !link) << mapped.toString().toStdString();
         }
     }
 }
