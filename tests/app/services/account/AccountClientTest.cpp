@@ -291,6 +291,32 @@ TEST(AccountClientTest, RefusedRefreshSignsOut)
     EXPECT_EQ(rig.api.count(bootstrapPath), 0);
 }
 
+// A refused refresh signs out only while the service's user still holds
+// its address: when another user took it meanwhile, the 401 may be that
+// user's, and the session stays.
+TEST(AccountClientTest, ARefusalFromAListenerNoLongerProvenDoesNotSignOut)
+{
+    ClientRig rig;
+    rig.signIn(1000);
+    rig.api.validRefreshToken = u"something else"_s;
+    const uint other = ::geteuid() == 65534 ? 65533 : 65534;
+    // Taken as soon as the refresh has gone to the service.
+    AccountEnvironment environment(rig.api.apiBase(), rig.api.webBase());
+    environment.setListenerOwner([&](const QHostAddress&, quint16) {
+        return rig.api.count(refreshPath) > 0 ? std::optional(other) : std::optional(::geteuid());
+    });
+    AccountClient client(environment, rig.store, rig.time, rig.defaults);
+    client.setSession(*rig.client.session());
+    QSignalSpy expired(&client, &AccountClient::sessionExpired);
+    std::optional<AccountReply> reply;
+    client.request(bootstrapPath, {}, std::nullopt, [&](AccountReply r) { reply = std::move(r); });
+    const AccountReply answered = rig.wait(reply);
+    ASSERT_TRUE(answered.failure);
+    EXPECT_EQ(rig.api.count(refreshPath), 1);
+    EXPECT_EQ(expired.count(), 0);
+    EXPECT_TRUE(client.session());
+}
+
 TEST(AccountClientTest, ResultsOfAnEarlierSessionAreRefused)
 {
     ClientRig rig;
@@ -604,4 +630,19 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToAListenerOfTheServicesUser)
     }
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(rig.api.requests().isEmpty()) << "sent: " << rig.api.requests().first().path.toStdString();
+
+    // The service begins the link, then another user takes its address
+    // before the page opens: the page, which takes the passphrase, is not
+    // opened there.
+    int asked = 0;
+    AccountEnvironment taken(rig.api.apiBase(), rig.api.webBase());
+    taken.setListenerOwner([&](const QHostAddress&, quint16) { return ++asked == 1 ? std::optional(me) : std::optional(other); });
+    AccountClient beginner(taken, rig.store, rig.time, rig.defaults);
+    DeviceLink link(
+        beginner, rig.time, rig.time, [&](const QUrl& url) { opened.append(url); }, [] { return QString(); });
+    link.connect();
+    EXPECT_TRUE(waitUntil([&] { return !link.connecting(); }, 10000));
+    EXPECT_EQ(rig.api.requests().size(), 1);
+    EXPECT_TRUE(opened.isEmpty()) << opened.value(0).toString().toStdString();
+    EXPECT_TRUE(link.message().contains(SocketOwner::nameOf(other))) << link.message().toStdString();
 }
