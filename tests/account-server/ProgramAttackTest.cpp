@@ -11,6 +11,7 @@
 #include "FakeTime.h"
 #include "ProgramFixture.h"
 
+#include "SocketOwner.h"
 #include "app/services/account/DeviceLink.h"
 
 #include <QCoreApplication>
@@ -2671,6 +2672,121 @@ print(given, flush=True)
     }
 }
 
+// Another user (uid 65534) who waits for the service's loopback port: a
+// bind() loop on 127.0.0.1:`port` (SO_REUSEADDR, as a squatter would), then
+// "listening", then for each connection a line "got" with what it was sent,
+// answered 401 (which would sign a careless client out).
+const char* squatterScript = R"py(
+import socket, sys, time
+port = int(sys.argv[1])
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+while True:
+    try:
+        s.bind(("127.0.0.1", port))
+        break
+    except OSError:
+        time.sleep(0.001)
+s.listen(16)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    c.settimeout(5)
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data:
+            more = c.recv(65536)
+            if not more:
+                break
+            data += more
+    except OSError:
+        pass
+    print("got", repr(data), flush=True)
+    try:
+        c.sendall(b"HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                  b"Connection: close\r\n\r\n{}")
+    except OSError:
+        pass
+    c.close()
+)py";
+
+// The service stops (SIGTERM, or SIGKILL as a crash) while another user
+// loops on bind() at its loopback port, and the owner's application, linked
+// and syncing, goes on: its next request and its refresh are not sent (the
+// kernel names uid 65534 at the address), the session stays, and the
+// sentence names the user; a signed-out application's next link opens no
+// page there. Nothing at all reaches the other user. This fails when the
+// application sends to whoever holds a loopback address: the access token,
+// then on the 401 the refresh token go to the other user, and the
+// application signs out.
+void serviceStoppedUnderAnotherUsersBindLoop(const QString& data, bool crash)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const quint16 port = program.port;
+    const QJsonObject linked = sessionThroughPage(RawHttp(port), program.setupCode());
+    auto session = DesktopAccountSession::fromJson(linked);
+    ASSERT_TRUE(session) << QJsonDocument(linked).toJson().toStdString();
+
+    OwnersApplication owner(port);
+    owner.client.setSession(*session);
+    QSignalSpy expired(&owner.client, &AccountClient::sessionExpired);
+    const auto call = [&](AccountClient& client) {
+        std::optional<AccountReply> reply;
+        client.request(u"/api/bootstrap"_s, {}, std::nullopt, [&](AccountReply r) { reply = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }, 60000));
+        return reply.value_or(AccountReply { AccountFailure::decodeError(u"no reply"_s), {} });
+    };
+    ASSERT_TRUE(call(owner.client).ok()) << "the linked application does not sync with its own service";
+
+    QProcess squatter;
+    squatter.start(u"/usr/bin/setpriv"_s,
+        { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
+            QString::fromUtf8(squatterScript), QString::number(port) });
+    const auto stopSquatter = qScopeGuard([&] {
+        squatter.kill();
+        squatter.waitForFinished(5000);
+    });
+    ASSERT_TRUE(squatter.waitForStarted());
+    if (crash)
+        program.process.kill();
+    else
+        program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(30000));
+    QByteArray heard;
+    ASSERT_TRUE(waitUntil([&] {
+        heard += squatter.readAllStandardOutput();
+        return heard.contains("listening");
+    }, 30000)) << "the other user never took the port: " << squatter.readAllStandardError().toStdString();
+
+    const QString who = SocketOwner::nameOf(65534);
+    const AccountReply synced = call(owner.client);
+    ASSERT_TRUE(synced.failure);
+    EXPECT_TRUE(synced.failure->isAccess(DesktopAccessError::unavailable)) << synced.failure->text.toStdString();
+    EXPECT_TRUE(synced.failure->text.contains(u"\u201c"_s + who + u"\u201d"_s)) << synced.failure->text.toStdString();
+    // A session due for its refresh: the refresh token stays here too.
+    DesktopAccountSession due = *session;
+    due.expiresAt = 0;
+    owner.client.setSession(due);
+    const AccountReply refreshed = call(owner.client);
+    ASSERT_TRUE(refreshed.failure);
+    EXPECT_TRUE(refreshed.failure->text.contains(who)) << refreshed.failure->text.toStdString();
+    EXPECT_TRUE(owner.client.session()) << "the application signed out on the other user's word";
+    EXPECT_EQ(expired.count(), 0);
+
+    // The next link of an application signed out meanwhile.
+    OwnersApplication later(port);
+    later.link.connect();
+    EXPECT_TRUE(waitUntil([&] { return !later.link.connecting(); }));
+    EXPECT_TRUE(later.opened.isEmpty()) << later.opened.value(0).toString().toStdString();
+    EXPECT_TRUE(later.link.message().contains(who)) << later.link.message().toStdString();
+
+    heard += squatter.readAllStandardOutput();
+    EXPECT_FALSE(heard.contains("got")) << "the other user was sent: " << heard.toStdString();
+}
+
 struct Attack {
     const char* name;
     std::function<void(const QString& data)> run;
@@ -2716,6 +2832,10 @@ const Attack attacks[] = {
     { "AWaitingLinkBesideACollectedOneOfItsNetwork", aWaitingLinkBesideACollectedOne },
     { "ProxySecretFileOthersMayWrite", proxySecretOthersMayWrite },
     { "BeginsOfAnotherUserThroughThisComputersLanAddress", anotherUserThroughThisComputersLanAddress },
+    { "ServiceStoppedUnderAnotherUsersBindLoop",
+        [](const QString& data) { serviceStoppedUnderAnotherUsersBindLoop(data, false); } },
+    { "ServiceKilledUnderAnotherUsersBindLoop",
+        [](const QString& data) { serviceStoppedUnderAnotherUsersBindLoop(data, true); } },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)
