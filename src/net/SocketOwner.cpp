@@ -5,6 +5,7 @@
 #include <QList>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -269,6 +270,14 @@ Source probe(const QHostAddress& knownAddress, quint16 knownPort)
         address = QHostAddress(QHostAddress::LocalHost);
         port = ntohs(where.sin_port);
     }
+    // A listener on every address is asked for at loopback, where it
+    // takes connections too.
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    const bool everyAddress = ipv4Of(address) ? *ipv4Of(address) == 0
+                                              : std::all_of(std::begin(bytes.c), std::end(bytes.c), [](quint8 b) { return b == 0; });
+    if (everyAddress)
+        address = address.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                                                      : QHostAddress(QHostAddress::LocalHost);
     bool answered = false;
     const auto found = listenerFromKernel(address, port, answered);
     if (made >= 0)

@@ -2787,6 +2787,199 @@ void serviceStoppedUnderAnotherUsersBindLoop(const QString& data, bool crash)
     EXPECT_FALSE(heard.contains("got")) << "the other user was sent: " << heard.toStdString();
 }
 
+// The program in a network namespace of its own, made by `setup` (shell
+// commands run there first, `ip` for `$IP`), with `arguments`; its port and
+// what it said once it printed its address.
+struct NamespacedProgram {
+    NamespacedProgram(const QString& ip, const QString& setup, const QStringList& arguments)
+    {
+        QString script = setup;
+        script.replace(u"$IP"_s, ip);
+        process.start(u"unshare"_s,
+            QStringList { u"-n"_s, u"sh"_s, u"-c"_s, script + u" && exec \"$0\" \"$@\""_s,
+                QStringLiteral(KESTRAVIN_ACCOUNT_BINARY) }
+                + arguments);
+        waitUntil(
+            [&] {
+                output += process.readAllStandardError();
+                return output.contains("API ") || process.state() == QProcess::NotRunning;
+            },
+            120000);
+        static const QRegularExpression banner(u"(?:API|forwards to) http://\\S+:(\\d+)(?: web|\\))"_s);
+        port = quint16(banner.match(QString::fromUtf8(output)).captured(1).toUInt());
+    }
+    ~NamespacedProgram()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    // `text` sent from `from` to `to` inside the program's namespace, as
+    // exchangeFrom sends it; the service's log is read meanwhile.
+    QByteArray exchange(const char* from, const char* to, const QByteArray& text)
+    {
+        QByteArray reply;
+        std::atomic<bool> done = false;
+        std::thread there([&] {
+            const auto finish = qScopeGuard([&] { done = true; });
+            const int network
+                = ::open(QFile::encodeName(u"/proc/%1/ns/net"_s.arg(process.processId())).constData(), O_RDONLY);
+            if (network >= 0 && ::setns(network, CLONE_NEWNET) == 0)
+                reply = exchangeFrom(from, to, port, text);
+            ::close(network);
+        });
+        waitUntil(
+            [&] {
+                output += process.readAllStandardError();
+                return done.load();
+            },
+            120000);
+        there.join();
+        return reply;
+    }
+
+    QProcess process;
+    QByteArray output;
+    quint16 port = 0;
+};
+
+// A stranger on the LAN that takes as its source a link-local address the
+// service's computer holds on another link (fe80::b of its second link),
+// connecting to the service's LAN link-local address from the service's
+// own port (where the kernel, asked for a socket that is not there, would
+// answer with the service's listener, of the service's user), and from
+// another port: it begins links and tries wrong
+// passphrases for the owner's e-mail. None of it is this computer's: no
+// row of this computer, and the owner's later link and sign-in from this
+// computer are given. This fails when an address of this computer, compared
+// without its interface, or a listener found for the peer, makes the
+// stranger this computer (and from the service's port, its user): its rows
+// fill the owner's, whose link gets 429.
+void lanPeerFromAnotherLinksLinkLocalAddress(const QString& data)
+{
+    const OtherComputers others;
+    if (!others.up)
+        GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
+    {
+        Program first(data);
+        ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
+    }
+    NamespacedProgram program(others.ip,
+        u"$IP link set lo up && "_s + others.joining({ u"fe80::a/64 nodad"_s }, { u"fe80::b/64 nodad"_s })
+            + u" && $IP link add wb type veth peer name wc && $IP addr add fe80::b/64 dev wb nodad"
+              " && $IP link set wb up && $IP link set wc up"_s,
+        { u"--listen"_s, u"[::]:0"_s, u"--data"_s, data, u"--insecure-http"_s });
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    EXPECT_FALSE(program.output.contains("sock_diag")) << "the service's own listener on [::] was not found: "
+                                                       << program.output.toStdString();
+
+    // From fe80::b on the LAN: `begins` link starts and `guesses` wrong
+    // passphrases, each on a connection of its own from port `source` (0:
+    // any). Prints the statuses.
+    const char* stranger = R"py(
+import socket, sys
+port, source, begins, guesses = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+link = socket.if_nametoindex("vb")
+def send(path, body, kind, extra=""):
+    s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.settimeout(120)
+    s.bind(("fe80::b", source, 0, link))
+    s.connect(("fe80::a", port, 0, link))
+    s.sendall(("POST %s HTTP/1.1\r\nHost: [fe80::a]:%d\r\nContent-Type: %s\r\n%sContent-Length: %d\r\n"
+               "Connection: close\r\n\r\n%s" % (path, port, kind, extra, len(body), body)).encode())
+    # Read to the end: the service closes first, so that this end keeps
+    # no TIME_WAIT and its port can connect again at once.
+    reply = b""
+    while True:
+        more = s.recv(65536)
+        if not more:
+            break
+        reply += more
+    s.close()
+    return int(reply[9:12] or b"0")
+statuses = []
+for i in range(begins):
+    statuses.append(send("/api/device/begin", "{}", "application/json"))
+for i in range(guesses):
+    statuses.append(send("/web/login", "email=ana%40example.com&passphrase=wrong" + str(i),
+        "application/x-www-form-urlencoded", "Origin: http://[fe80::a]:%d\r\n" % port))
+print(" ".join(map(str, statuses)), flush=True)
+)py";
+    const auto fromTheLan = [&](quint16 source, int begins, int guesses) {
+        QProcess peer;
+        peer.start(u"nsenter"_s,
+            { u"--net=/proc/%1/ns/net"_s.arg(others.holder.processId()), u"/usr/bin/python3"_s, u"-c"_s,
+                QString::fromUtf8(stranger), QString::number(program.port), QString::number(source),
+                QString::number(begins), QString::number(guesses) });
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                program.output += program.process.readAllStandardError();
+                return peer.state() == QProcess::NotRunning;
+            },
+            180000));
+        EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+        return QString::fromUtf8(peer.readAllStandardOutput().trimmed());
+    };
+    const QString fromItsPort = fromTheLan(program.port, int(AccountStore::pendingLinksPerPrefix), 3);
+    EXPECT_TRUE(fromItsPort.startsWith(u"200"_s)) << "the stranger was refused outright: " << fromItsPort.toStdString();
+    const QString fromAnother = fromTheLan(0, int(AccountStore::pendingLinksPerPrefix), 3);
+    const QString strangersHere = u"state = 'pending' AND prefix LIKE 'this computer%'"_s;
+    EXPECT_EQ(linkRows(data, strangersHere), 0)
+        << "the stranger's begins counted as this computer's (from its port: " << fromItsPort.toStdString()
+        << "; from another: " << fromAnother.toStdString() << ")";
+
+    const Headers form { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } };
+    const QByteArray owners
+        = program.exchange("::1", "::1", request("POST", "/api/device/begin", program.port, "{}", json));
+    EXPECT_EQ(statusOf(owners), 200) << "the owner's later link from this computer: " << owners.toStdString();
+    const QByteArray signIn
+        = program.exchange("::1", "::1", request("POST", "/web/login", program.port, ownerSignIn, form));
+    EXPECT_EQ(statusOf(signIn), 200) << "the owner's sign-in from this computer: " << signIn.left(400).toStdString();
+}
+
+// Behind the proxy, in a namespace where the service's computer holds
+// fe80::b on a second link and 10.0.0.1 and 2001:db8::1 there: a client the
+// proxy names by fe80::b is a LAN's, never this computer (a link-local
+// address is this computer's only on its own link, which a header does not
+// say), so its ten begins leave the owner's link through the proxy from
+// this computer its room; a client named by 10.0.0.1 or 2001:db8::1, this
+// computer's own addresses beyond loopback, is this computer. This fails
+// when the proxy path compares link-local addresses without their link
+// (the stranger fills this computer's rows: the owner's link 429), and when
+// it counts loopback alone as this computer.
+void proxyNamesThisComputersOtherAddresses(const QString& data)
+{
+    const OtherComputers others;
+    if (!others.up)
+        GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
+    {
+        Program first(data);
+        ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
+    }
+    const ProxySetUp proxy(data);
+    NamespacedProgram program(others.ip,
+        u"$IP link set lo up && $IP link add wb type veth peer name wc && $IP addr add fe80::b/64 dev wb nodad"
+        " && $IP addr add 10.0.0.1/24 dev wb && $IP addr add 2001:db8::1/64 dev wb nodad"
+        " && $IP link set wb up && $IP link set wc up"_s,
+        QStringList { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data } + proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const auto beginFor = [&](const QByteArray& client) {
+        return statusOf(program.exchange("127.0.0.1", "127.0.0.1",
+            request("POST", "/api/device/begin", program.port, "{}", proxy.forwarding(client, json))));
+    };
+    for (int i = 0; i < AccountStore::pendingLinksPerPrefix; ++i)
+        EXPECT_EQ(beginFor("fe80::b"), 200) << "the stranger's begin " << i;
+    EXPECT_EQ(linkRows(data, u"state = 'pending' AND prefix LIKE 'this computer%'"_s), 0)
+        << "a link-local address the proxy named passed for this computer";
+    EXPECT_EQ(beginFor("127.0.0.1"), 200) << "the owner's link through the proxy from this computer";
+    for (const QByteArray& own : { "10.0.0.1"_ba, "2001:db8::1"_ba }) {
+        const qint64 before = linkRows(data, u"prefix = 'this computer'"_s);
+        EXPECT_EQ(beginFor(own), 200) << own.toStdString();
+        EXPECT_EQ(linkRows(data, u"prefix = 'this computer'"_s), before + 1)
+            << own.toStdString() << ", this computer's own address, was not this computer";
+    }
+}
+
 struct Attack {
     const char* name;
     std::function<void(const QString& data)> run;
@@ -2836,6 +3029,8 @@ const Attack attacks[] = {
         [](const QString& data) { serviceStoppedUnderAnotherUsersBindLoop(data, false); } },
     { "ServiceKilledUnderAnotherUsersBindLoop",
         [](const QString& data) { serviceStoppedUnderAnotherUsersBindLoop(data, true); } },
+    { "LanPeerFromAnotherLinksLinkLocalAddress", lanPeerFromAnotherLinksLinkLocalAddress },
+    { "ProxyNamesThisComputersOtherAddresses", proxyNamesThisComputersOtherAddresses },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include <QScopeGuard>
 
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +191,31 @@ TEST_P(SocketOwnerTest, AConnectionIsThisComputersOnlyByItsOwnSocket)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SocketOwnerTest, ::testing::Bool(), nameOf);
+
+// The probe on the caller's own listener finds a kernel that answers, a
+// listener on every address too (asked for at loopback, where it listens
+// as well), and one that cannot (no diagnostics for the protocol asked)
+// sends the run to /proc/net.
+TEST(SocketOwnerProbeTest, FindsTheCallersOwnListener)
+{
+    const auto reset = qScopeGuard([] { SocketOwner::resetForTests(); });
+    for (const char* text : { "127.0.0.1", "::1", "0.0.0.0", "::", "[::] alone" }) {
+        const bool alone = std::strcmp(text, "[::] alone") == 0;
+        const QHostAddress bound(alone ? u"::"_s : QString::fromLatin1(text));
+        Fd listening(family(bound));
+        // IPv6 alone, as Qt listens on "::".
+        const int only = 1;
+        if (alone)
+            ASSERT_EQ(::setsockopt(listening.fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only), 0);
+        ASSERT_TRUE(bindTo(listening.fd, bound));
+        ASSERT_EQ(::listen(listening.fd, 4), 0);
+        SocketOwner::resetForTests();
+        EXPECT_EQ(SocketOwner::probe(bound, portOf(listening.fd)), SocketOwner::Source::sockDiag) << text;
+        SocketOwner::resetForTests(noDiagnosticsProtocol);
+        EXPECT_EQ(SocketOwner::probe(bound, portOf(listening.fd)), SocketOwner::Source::procNet) << text;
+        EXPECT_EQ(SocketOwner::source(), SocketOwner::Source::procNet) << text;
+    }
+}
 
 // A link-local address is this computer's only on its own link: in a
 // network namespace of its own with two links (veth pairs) holding link-local addresses, a client
