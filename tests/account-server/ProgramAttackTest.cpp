@@ -24,6 +24,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QUrlQuery>
 
 #include <QStandardPaths>
@@ -2980,6 +2981,106 @@ void proxyNamesThisComputersOtherAddresses(const QString& data)
     }
 }
 
+// One client on the LAN (10.0.0.7) that opens connections to the service
+// at 10.0.0.1:`port` as fast as `threads` threads can, each asking for the
+// account without a session (a 401 at once), until it is ended; prints
+// "flooding" once its first answer came.
+const char* lanFloodScript = R"py(
+import socket, sys, threading
+port, threads = int(sys.argv[1]), int(sys.argv[2])
+started = threading.Event()
+def flood():
+    while True:
+        try:
+            s = socket.create_connection(("10.0.0.1", port), timeout=30, source_address=("10.0.0.7", 0))
+            s.sendall(b"GET /api/bootstrap HTTP/1.1\r\nHost: 10.0.0.1\r\nConnection: close\r\n\r\n")
+            while s.recv(65536):
+                pass
+            s.close()
+            started.set()
+        except OSError:
+            pass
+for i in range(threads):
+    threading.Thread(target=flood, daemon=True).start()
+started.wait()
+print("flooding", flush=True)
+threading.Event().wait()
+)py";
+
+// The owner's request time on a computer with `links` more network links
+// (veth pairs, both ends up) while a LAN client floods the service with
+// connections: the middle of 60 requests from this computer's loopback.
+double ownersTimeUnderALanFlood(const QString& data, int links)
+{
+    const OtherComputers others;
+    if (!others.up)
+        return -1;
+    QTemporaryFile batch;
+    if (!batch.open())
+        return -1;
+    for (int i = 0; i < links; ++i)
+        batch.write(u"link add m%1 type veth peer name n%1\nlink set m%1 up\nlink set n%1 up\n"_s.arg(i).toUtf8());
+    batch.flush();
+    NamespacedProgram program(others.ip,
+        u"$IP link set lo up && "_s + others.joining({ u"10.0.0.1/24"_s }, { u"10.0.0.7/24"_s })
+            + (links ? u" && $IP -batch "_s + batch.fileName() : QString()),
+        { u"--listen"_s, u"0.0.0.0:0"_s, u"--data"_s, data, u"--insecure-http"_s });
+    EXPECT_NE(program.port, 0) << program.output.toStdString();
+    if (program.port == 0)
+        return -1;
+    QProcess flood;
+    flood.start(u"nsenter"_s,
+        { u"--net=/proc/%1/ns/net"_s.arg(others.holder.processId()), u"/usr/bin/python3"_s, u"-c"_s,
+            QString::fromUtf8(lanFloodScript), QString::number(program.port), u"16"_s });
+    const auto stop = qScopeGuard([&] {
+        flood.kill();
+        flood.waitForFinished(5000);
+    });
+    QByteArray said;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            said += flood.readAllStandardOutput();
+            program.output += program.process.readAllStandardError();
+            return said.contains("flooding") || flood.state() == QProcess::NotRunning;
+        },
+        60000))
+        << flood.readAllStandardError().toStdString();
+    EXPECT_TRUE(said.contains("flooding")) << flood.readAllStandardError().toStdString();
+    QList<double> times;
+    const QByteArray asked = request("GET", "/api/bootstrap", program.port, {});
+    for (int i = 0; i < 60; ++i) {
+        QElapsedTimer took;
+        took.start();
+        const QByteArray reply = program.exchange("127.0.0.1", "127.0.0.1", asked);
+        times.append(double(took.nsecsElapsed()) / 1e6);
+        EXPECT_EQ(statusOf(reply), 401) << reply.left(200).toStdString();
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
+// A computer with 500 more network links (a container host) answers the
+// owner, while one LAN client floods it with connections, within a small
+// factor of the time it takes with none, measured the same way at the same
+// time. This fails when the service walks every interface's addresses for
+// each connection from elsewhere: each LAN connection then costs the event
+// loop a walk of all of them, and the owner waits behind them (30 times
+// slower at 500 links).
+void ownerUnderALanFloodOnAHostWithManyLinks(const QString& data)
+{
+    if (!OtherComputers().up)
+        GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
+    const double one = ownersTimeUnderALanFlood(data + u"-one"_s, 0);
+    const double many = ownersTimeUnderALanFlood(data + u"-many"_s, 250);
+    ASSERT_GT(one, 0);
+    ASSERT_GT(many, 0);
+    // The time of a request on the loopback of a namespace, measured beside
+    // it, moves with the machine's load; the factor leaves room for that.
+    EXPECT_LT(many, 4 * one + 1.0) << "the owner's request under the flood: " << many << " ms with 500 links, " << one
+                                   << " ms with one";
+    std::fprintf(stderr, "owner's request under a LAN flood: %.2f ms (one link), %.2f ms (500 more)\n", one, many);
+}
+
 struct Attack {
     const char* name;
     std::function<void(const QString& data)> run;
@@ -3031,6 +3132,7 @@ const Attack attacks[] = {
         [](const QString& data) { serviceStoppedUnderAnotherUsersBindLoop(data, true); } },
     { "LanPeerFromAnotherLinksLinkLocalAddress", lanPeerFromAnotherLinksLinkLocalAddress },
     { "ProxyNamesThisComputersOtherAddresses", proxyNamesThisComputersOtherAddresses },
+    { "OwnerUnderALanFloodOnAHostWithManyLinks", ownerUnderALanFloodOnAHostWithManyLinks },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)
