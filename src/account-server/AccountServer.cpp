@@ -383,7 +383,7 @@ AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request,
         const LocalPeer::Peer asked = guard
             ? LocalPeer::Peer { guard->fromThisComputer(socket), guard->userOf(socket) }
             : LocalPeer::of(peer, socket ? socket->peerPort() : 0, socket ? socket->localAddress() : QHostAddress(),
-                  socket ? socket->localPort() : 0);
+                socket ? socket->localPort() : 0);
         Client direct = client(peer, asked.thisComputer);
         // Each user of this computer is a network of its own for sign-ins.
         if (direct.local) {

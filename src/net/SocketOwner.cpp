@@ -89,8 +89,8 @@ struct Answer {
 // `source`:`sourcePort` and far end `dest`:`destPort` (the far end all
 // zeros for a listener). Where no such connection is, the kernel answers
 // the listener at `source`:`sourcePort`, if any: the caller decides.
-Answer askKernel(const QHostAddress& source, quint16 sourcePort, const QHostAddress& dest, quint16 destPort, bool v4,
-    uint interface)
+Answer askKernel(
+    const QHostAddress& source, quint16 sourcePort, const QHostAddress& dest, quint16 destPort, bool v4, uint interface)
 {
     Answer answer;
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -207,7 +207,8 @@ std::optional<uint> listenerFromProc(const QHostAddress& address, quint16 port)
         QByteArray local;
     };
     std::vector<Where> places { { v4, procForm(address, port, v4) } };
-    places.push_back({ v4, procForm(v4 ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::AnyIPv6), port, v4) });
+    places.push_back(
+        { v4, procForm(v4 ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::AnyIPv6), port, v4) });
     if (v4) {
         places.push_back({ false, procForm(QHostAddress(u"::ffff:"_s + address.toString()), port, false) });
         places.push_back({ false, procForm(QHostAddress(QHostAddress::AnyIPv6), port, false) });
@@ -273,8 +274,9 @@ Source probe(const QHostAddress& knownAddress, quint16 knownPort)
     // A listener on every address is asked for at loopback, where it
     // takes connections too.
     const Q_IPV6ADDR bytes = address.toIPv6Address();
-    const bool everyAddress = ipv4Of(address) ? *ipv4Of(address) == 0
-                                              : std::all_of(std::begin(bytes.c), std::end(bytes.c), [](quint8 b) { return b == 0; });
+    const bool everyAddress = ipv4Of(address)
+        ? *ipv4Of(address) == 0
+        : std::all_of(std::begin(bytes.c), std::end(bytes.c), [](quint8 b) { return b == 0; });
     if (everyAddress)
         address = address.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::LocalHostIPv6)
                                                                       : QHostAddress(QHostAddress::LocalHost);

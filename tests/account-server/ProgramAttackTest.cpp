@@ -2757,10 +2757,13 @@ void serviceStoppedUnderAnotherUsersBindLoop(const QString& data, bool crash)
         program.process.terminate();
     ASSERT_TRUE(program.process.waitForFinished(30000));
     QByteArray heard;
-    ASSERT_TRUE(waitUntil([&] {
-        heard += squatter.readAllStandardOutput();
-        return heard.contains("listening");
-    }, 30000)) << "the other user never took the port: " << squatter.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            heard += squatter.readAllStandardOutput();
+            return heard.contains("listening");
+        },
+        30000))
+        << "the other user never took the port: " << squatter.readAllStandardError().toStdString();
 
     const QString who = SocketOwner::nameOf(65534);
     const AccountReply synced = call(owner.client);
@@ -2870,8 +2873,8 @@ void lanPeerFromAnotherLinksLinkLocalAddress(const QString& data)
               " && $IP link set wb up && $IP link set wc up"_s,
         { u"--listen"_s, u"[::]:0"_s, u"--data"_s, data, u"--insecure-http"_s });
     ASSERT_NE(program.port, 0) << program.output.toStdString();
-    EXPECT_FALSE(program.output.contains("sock_diag")) << "the service's own listener on [::] was not found: "
-                                                       << program.output.toStdString();
+    EXPECT_FALSE(program.output.contains("sock_diag"))
+        << "the service's own listener on [::] was not found: " << program.output.toStdString();
 
     // From fe80::b on the LAN: `begins` link starts and `guesses` wrong
     // passphrases, each on a connection of its own from port `source` (0:

@@ -525,8 +525,8 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToALiteralLoopbackAddress)
     // so a request let through would reach it.
     ClientRig rig;
     const QString port = QString::number(rig.api.apiBase().port());
-    for (const QString& given : { u"http://localhost:"_s + port, u"http://127.0.0.1:"_s + port + u"/web"_s,
-             u"http://0.0.0.0:"_s + port }) {
+    for (const QString& given :
+        { u"http://localhost:"_s + port, u"http://127.0.0.1:"_s + port + u"/web"_s, u"http://0.0.0.0:"_s + port }) {
         SCOPED_TRACE(given.toStdString());
         const QUrl api(given.endsWith(u"/web"_s) ? u"http://LOCALHOST:"_s + port : given);
         AccountClient client(AccountEnvironment(api, QUrl(given.endsWith(u"/web"_s) ? given : given + u"/web"_s)),
@@ -546,7 +546,8 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToALiteralLoopbackAddress)
         client.request(bootstrapPath, {}, std::nullopt, [&](AccountReply r) { reply = std::move(r); });
         const AccountReply answered = rig.wait(reply);
         ASSERT_TRUE(answered.failure);
-        EXPECT_TRUE(answered.failure->text.contains(u"http sem criptografia"_s)) << answered.failure->text.toStdString();
+        EXPECT_TRUE(answered.failure->text.contains(u"http sem criptografia"_s))
+            << answered.failure->text.toStdString();
         EXPECT_TRUE(client.session()) << "the session was given up";
         EXPECT_TRUE(rig.api.requests().isEmpty()) << "sent: " << rig.api.requests().first().path.toStdString();
     }
@@ -576,8 +577,8 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToAListenerOfTheServicesUser)
         { std::nullopt, std::nullopt, std::nullopt, false, "" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "127.0.0.1 " << c.onV4.value_or(99999) << ", ::1 " << c.onV6.value_or(99999)
-                                          << ", named " << c.named.value_or(99999));
+        SCOPED_TRACE(::testing::Message() << "127.0.0.1 " << c.onV4.value_or(99999) << ", ::1 "
+                                          << c.onV6.value_or(99999) << ", named " << c.named.value_or(99999));
         const auto owner = [&](const QHostAddress& address, quint16 port) {
             EXPECT_EQ(port, 47180);
             return address.protocol() == QAbstractSocket::IPv4Protocol ? c.onV4 : c.onV6;
@@ -599,8 +600,7 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToAListenerOfTheServicesUser)
         const QString named = QString::fromLatin1(c.literalNamed);
         EXPECT_EQ(refused.contains(u"http://127.0.0.1:47180"_s), named == u"http://127.0.0.1:47180"_s)
             << refused.toStdString();
-        EXPECT_EQ(refused.contains(u"http://[::1]:47180"_s), named == u"http://[::1]:47180"_s)
-            << refused.toStdString();
+        EXPECT_EQ(refused.contains(u"http://[::1]:47180"_s), named == u"http://[::1]:47180"_s) << refused.toStdString();
     }
 
     // Through the real client: another user's listener at the service's
@@ -636,7 +636,8 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToAListenerOfTheServicesUser)
     // opened there.
     int asked = 0;
     AccountEnvironment taken(rig.api.apiBase(), rig.api.webBase());
-    taken.setListenerOwner([&](const QHostAddress&, quint16) { return ++asked == 1 ? std::optional(me) : std::optional(other); });
+    taken.setListenerOwner(
+        [&](const QHostAddress&, quint16) { return ++asked == 1 ? std::optional(me) : std::optional(other); });
     AccountClient beginner(taken, rig.store, rig.time, rig.defaults);
     DeviceLink link(
         beginner, rig.time, rig.time, [&](const QUrl& url) { opened.append(url); }, [] { return QString(); });
