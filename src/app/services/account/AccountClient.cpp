@@ -189,14 +189,14 @@ void AccountClient::raw(const QString& path, const QByteArray& method, std::opti
     }
     // A loopback address is the service's only while it listens there: the
     // kernel names who does, and nothing goes to anyone else. The service
-    // may come back: the failure is one to retry.
+    // may come back: the failure is one to retry, and with nobody there it
+    // reads as any unreachable service does.
     if (const auto unproven = m_environment.listenerProblem(m_environment.apiBase())) {
-        qCInfo(lcClient) << "account request not sent:" << *unproven;
-        later(this, [done = std::move(done), text = *unproven] {
-            AccountFailure failure = AccountFailure::accessError(DesktopAccessError::unavailable);
-            failure.text = text;
-            done({ failure, {} });
-        });
+        qCInfo(lcClient) << "account request not sent:" << unproven->text;
+        AccountFailure failure = AccountFailure::noReply(path, false);
+        if (unproven->holder)
+            failure.text = unproven->text;
+        later(this, [done = std::move(done), failure] { done({ failure, {} }); });
         return;
     }
     QNetworkRequest request(m_environment.apiUrl(path));

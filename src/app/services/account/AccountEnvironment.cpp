@@ -125,7 +125,7 @@ std::optional<QString> AccountEnvironment::problem() const
     return std::nullopt;
 }
 
-std::optional<QString> AccountEnvironment::listenerProblem(const QUrl& url) const
+std::optional<AccountEnvironment::Unproven> AccountEnvironment::listenerProblem(const QUrl& url) const
 {
     if (plainHttp(url) != PlainHttp::onThisComputer || !m_listenerOwner)
         return std::nullopt;
@@ -133,14 +133,16 @@ std::optional<QString> AccountEnvironment::listenerProblem(const QUrl& url) cons
     const QString written = url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery);
     const std::optional<uint> holder = m_listenerOwner(address, quint16(effectivePort(url)));
     if (!holder)
-        return u"O serviço da conta não está atendendo em %1 agora. Nada foi enviado; o Kestravin tenta de novo "
-               "quando ele voltar."_s.arg(written);
+        return Unproven { std::nullopt,
+            u"O serviço da conta não está atendendo em %1 agora. Nada foi enviado; o Kestravin tenta de novo "
+            "quando ele voltar."_s.arg(written) };
     if (*holder == ::geteuid() || *holder == 0 || (m_serviceUser && *holder == *m_serviceUser))
         return std::nullopt;
     const QString name = SocketOwner::nameOf(*holder);
-    return u"Quem atende em %1 é o usuário \u201c%2\u201d deste computador, não o serviço da conta: nada foi enviado e "
-           "a sessão continua. Inicie o serviço da conta de novo; se ele roda como esse usuário, abra o Kestravin "
-           "com KESTRAVIN_ACCOUNT_SERVICE_USER=%2."_s.arg(written, name);
+    return Unproven { holder,
+        u"Quem atende em %1 é o usuário \u201c%2\u201d deste computador, não o serviço da conta: nada foi enviado e "
+        "a sessão continua. Inicie o serviço da conta de novo; se ele roda como esse usuário, abra o Kestravin "
+        "com KESTRAVIN_ACCOUNT_SERVICE_USER=%2."_s.arg(written, name) };
 }
 
 QString AccountEnvironment::refusal() const

@@ -47,7 +47,12 @@ public:
     // (nobody listens, or the user who does is neither the person's own nor
     // root nor the one KESTRAVIN_ACCOUNT_SERVICE_USER names, by name or
     // number). None for every other address: https proves its server.
-    std::optional<QString> listenerProblem(const QUrl& url) const;
+    struct Unproven {
+        // Who listens there; none when nobody does.
+        std::optional<uint> holder;
+        QString text;
+    };
+    std::optional<Unproven> listenerProblem(const QUrl& url) const;
 
     // The kernel's answer, replaced by a test's.
     void setListenerOwner(ListenerOwner owner) { m_listenerOwner = std::move(owner); }

@@ -115,7 +115,7 @@ void DeviceLink::connect()
             // the service's user is seen listening.
             if (const auto unproven = self->m_client.environment().listenerProblem(connection->webURL)) {
                 self->cancelAtService(connection->secret);
-                self->fail(epoch, *unproven);
+                self->fail(epoch, unproven->text);
                 return;
             }
             self->m_code = connection->code;

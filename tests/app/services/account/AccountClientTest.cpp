@@ -587,11 +587,12 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToAListenerOfTheServicesUser)
         literal.setListenerOwner(owner);
         literal.setServiceUser(c.named);
         const auto problem = literal.listenerProblem(literal.apiBase());
-        EXPECT_EQ(!problem, c.v4Sent) << problem.value_or(QString()).toStdString();
+        EXPECT_EQ(!problem, c.v4Sent) << (problem ? problem->text.toStdString() : std::string());
         if (problem && c.onV4) {
-            EXPECT_TRUE(problem->contains(u"http://127.0.0.1:47180"_s)) << problem->toStdString();
-            EXPECT_TRUE(problem->contains(u"\u201c"_s + SocketOwner::nameOf(*c.onV4) + u"\u201d"_s))
-                << problem->toStdString();
+            EXPECT_EQ(problem->holder, c.onV4);
+            EXPECT_TRUE(problem->text.contains(u"http://127.0.0.1:47180"_s)) << problem->text.toStdString();
+            EXPECT_TRUE(problem->text.contains(u"\u201c"_s + SocketOwner::nameOf(*c.onV4) + u"\u201d"_s))
+                << problem->text.toStdString();
         }
         AccountEnvironment name(QUrl(u"http://localhost:47180"_s), QUrl(u"http://localhost:47180/web"_s));
         name.setListenerOwner(owner);
