@@ -417,7 +417,8 @@ TEST_F(LinkPageTest, WithoutARuntimeFolderThePageFileIsInAPrivateFolderOfTheHome
 // `localhost` may resolve to the address family the service does not hold,
 // where any user of the computer may listen: the application given
 // http://localhost sends nothing and opens nothing, and says which literal
-// address to write, as the service prints it.
+// address to write, as the service prints it: the one where the kernel shows
+// the service listening, 127.0.0.1, and not [::1], where nobody is.
 TEST_F(LinkPageTest, AtLocalhostTheApplicationSaysWhichAddressToWrite)
 {
     startApplication({ .host = u"localhost"_s });
@@ -438,7 +439,7 @@ TEST_F(LinkPageTest, AtLocalhostTheApplicationSaysWhichAddressToWrite)
         },
         stepMs))
         << "the welcome did not say which address to write";
-    EXPECT_TRUE(said.contains(u"http://[::1]:"_s + port)) << said.toStdString();
+    EXPECT_FALSE(said.contains(u"[::1]"_s)) << said.toStdString();
     EXPECT_TRUE(opened().isEmpty()) << opened().join(u' ').toStdString();
 }
 
