@@ -205,8 +205,9 @@ TEST(SocketOwnerProbeTest, FindsTheCallersOwnListener)
         Fd listening(family(bound));
         // IPv6 alone, as Qt listens on "::".
         const int only = 1;
-        if (alone)
+        if (alone) {
             ASSERT_EQ(::setsockopt(listening.fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only), 0);
+        }
         ASSERT_TRUE(bindTo(listening.fd, bound));
         ASSERT_EQ(::listen(listening.fd, 4), 0);
         SocketOwner::resetForTests();
