@@ -1479,6 +1479,7 @@ void localhostWithAnotherUserOnTheOtherFamily(const QString& data)
     const char* squatter = R"py(
 import socket, sys, time
 s = socket.socket(socket.AF_INET6)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("::1", int(sys.argv[1])))
 s.listen()
 print("listening", flush=True)
@@ -2001,6 +2002,7 @@ bool squatIPv6(QProcess& other, quint16 port)
     const char* squatter = R"py(
 import socket, sys
 s = socket.socket(socket.AF_INET6)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("::1", int(sys.argv[1])))
 s.listen(64)
 print("listening", flush=True)
@@ -2164,6 +2166,9 @@ bool relayIPv4ToIPv6(QProcess& other, quint16 port)
 import socket, sys, threading
 port = int(sys.argv[1])
 s = socket.socket(socket.AF_INET)
+# A connection of another test that used the port as its own may still
+# linger there (TIME_WAIT): that holds nothing.
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", port))
 s.listen(64)
 print("listening", flush=True)
