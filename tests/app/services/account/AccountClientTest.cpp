@@ -604,6 +604,15 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToAListenerOfTheServicesUser)
         EXPECT_EQ(refused.contains(u"http://[::1]:47180"_s), named == u"http://[::1]:47180"_s) << refused.toStdString();
     }
 
+    // The user the person names, by name or number, in the environment.
+    for (const auto& [named, user] : { std::pair { SocketOwner::nameOf(other), std::optional(other) },
+             std::pair { u"4242"_s, std::optional(4242u) }, std::pair { u"no-such-user-here"_s, std::optional<uint>() },
+             std::pair { QString(), std::optional<uint>() } }) {
+        qputenv("KESTRAVIN_ACCOUNT_SERVICE_USER", named.toLocal8Bit());
+        EXPECT_EQ(AccountEnvironment::current().serviceUser(), user) << named.toStdString();
+        qunsetenv("KESTRAVIN_ACCOUNT_SERVICE_USER");
+    }
+
     // Through the real client: another user's listener at the service's
     // address gets no request, a signed-in one neither, the link's page is
     // not opened, and the session stays.
