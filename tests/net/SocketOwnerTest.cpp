@@ -259,9 +259,9 @@ TEST(SocketOwnerScopeTest, ALinkLocalPeerIsMatchedWithItsInterface)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP()
-            << "SKIPPED LOUDLY: no network namespace with dummy links here (needs CAP_NET_ADMIN, veth and `ip`)";
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no network namespace with two veth links could be made here (needs root, veth and `ip`)";
+    }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no listener, 3: no connection, 4: the client's own link not found, "
                                          "5: found from another link";
 }
