@@ -61,6 +61,12 @@ void copyAddress(const QHostAddress& address, bool v4, __be32 (&into)[4])
         into[0] = htonl(ipv4Of(address).value_or(0));
         return;
     }
+    // An IPv4 address in its mapped form, as an IPv6 socket holds it.
+    if (address.protocol() == QAbstractSocket::IPv4Protocol && address.toIPv4Address() != 0) {
+        into[2] = htonl(0xFFFFu);
+        into[3] = htonl(address.toIPv4Address());
+        return;
+    }
     const Q_IPV6ADDR bytes = address.toIPv6Address();
     std::memcpy(into, bytes.c, sizeof bytes.c);
 }
@@ -210,7 +216,7 @@ std::optional<uint> listenerFromProc(const QHostAddress& address, quint16 port)
     places.push_back(
         { v4, procForm(v4 ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::AnyIPv6), port, v4) });
     if (v4) {
-        places.push_back({ false, procForm(QHostAddress(u"::ffff:"_s + address.toString()), port, false) });
+        places.push_back({ false, procForm(address, port, false) });
         places.push_back({ false, procForm(QHostAddress(QHostAddress::AnyIPv6), port, false) });
     }
     for (const Where& where : places) {
@@ -225,11 +231,16 @@ std::optional<uint> listenerFromProc(const QHostAddress& address, quint16 port)
 std::optional<Socket> connectionFromProc(
     const QHostAddress& peer, quint16 peerPort, const QHostAddress& local, quint16 localPort, bool v4)
 {
-    const QByteArray from = procForm(peer, peerPort, v4);
-    const QByteArray to = procForm(local, localPort, v4);
-    for (const ProcRow& row : readProc(v4)) {
-        if (row.state != procListen && row.local == from && row.remote == to)
-            return Socket { held(row.inode) ? std::optional(row.uid) : std::nullopt };
+    // An IPv4 connection's client end may be an IPv6 socket that reached
+    // the address in its mapped form: /proc/net/tcp6 lists it so, where
+    // sock_diag finds it by its IPv4 addresses.
+    for (const bool table : v4 ? std::vector { true, false } : std::vector { false }) {
+        const QByteArray from = procForm(peer, peerPort, table);
+        const QByteArray to = procForm(local, localPort, table);
+        for (const ProcRow& row : readProc(table)) {
+            if (row.state != procListen && row.local == from && row.remote == to)
+                return Socket { held(row.inode) ? std::optional(row.uid) : std::nullopt };
+        }
     }
     return std::nullopt;
 }
@@ -333,13 +344,15 @@ std::optional<Socket> connection(
     // Without such a connection the kernel answers the socket that listens
     // at the peer's address and port, which says nothing of who connected.
     // Only the very socket asked for is this computer's end.
+    // An IPv6 socket found by IPv4 addresses holds them in their mapped form.
+    const bool words = v4 && found.idiag_family == AF_INET;
     __be32 peerWords[4];
     __be32 localWords[4];
-    copyAddress(peer, v4, peerWords);
-    copyAddress(local, v4, localWords);
+    copyAddress(peer, words, peerWords);
+    copyAddress(local, words, localWords);
     if (found.idiag_state == TCP_LISTEN || found.id.idiag_sport != htons(peerPort)
-        || found.id.idiag_dport != htons(localPort) || !sameWords(found.id.idiag_src, peerWords, v4)
-        || !sameWords(found.id.idiag_dst, localWords, v4))
+        || found.id.idiag_dport != htons(localPort) || !sameWords(found.id.idiag_src, peerWords, words)
+        || !sameWords(found.id.idiag_dst, localWords, words))
         return std::nullopt;
     // A link-local address is this computer's only on its own link: a
     // socket held to another interface is not this connection's.

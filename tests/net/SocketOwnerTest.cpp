@@ -190,6 +190,32 @@ TEST_P(SocketOwnerTest, AConnectionIsThisComputersOnlyByItsOwnSocket)
     }
 }
 
+// An IPv6 client socket that reached an IPv4 service by the mapped address
+// is this computer's connection as much as an IPv4 one: the service sees the
+// IPv4 peer (or its mapped spelling, on a listener of both families), and
+// either source names the client's user.
+TEST_P(SocketOwnerTest, AnIpv6ClientOfAnIpv4AddressIsFoundByEitherSpelling)
+{
+    const QHostAddress loopback(u"127.0.0.1"_s);
+    const QHostAddress mapped(u"::ffff:127.0.0.1"_s);
+    for (const char* text : { "127.0.0.1", "::" }) {
+        const QHostAddress bound(QString::fromLatin1(text));
+        Fd server(family(bound));
+        ASSERT_TRUE(bindTo(server.fd, bound));
+        ASSERT_EQ(::listen(server.fd, 4), 0);
+        const quint16 serverPort = portOf(server.fd);
+        Fd client(AF_INET6);
+        ASSERT_TRUE(connectTo(client.fd, mapped, serverPort)) << std::strerror(errno);
+        const quint16 clientPort = portOf(client.fd);
+        for (const QHostAddress& seen : { loopback, mapped }) {
+            const auto found = SocketOwner::connection(seen, clientPort, seen, serverPort);
+            ASSERT_TRUE(found) << text << ", seen as " << seen.toString().toStdString()
+                               << ": the client's own socket not found";
+            EXPECT_EQ(found->user, std::optional(::geteuid())) << text;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, SocketOwnerTest, ::testing::Bool(), nameOf);
 
 // The probe on the caller's own listener finds a kernel that answers, a
