@@ -613,5 +613,40 @@ TEST_F(LinkPageTest, UnderAnotherUsersListenerTheLinkedApplicationSendsNothingAn
     }
 }
 
+// A signed-out application's next link, with another user in the stopped
+// service's address: nothing reaches that user (not the setup code the
+// link would begin with), no page opens where the person would type the
+// e-mail and passphrase, and the welcome says who holds the address.
+TEST_F(LinkPageTest, UnderAnotherUsersListenerNoLinkBeginsAndNoPageOpens)
+{
+    Squatter squatter;
+    if (!squatter.prepare())
+        GTEST_SKIP() << "another user's listener needs root (to make a socket as user 65534)";
+    startApplication();
+    const auto tree = m_walker->windowContaining(u"Entrar ou criar conta"_s, startMs);
+    const auto button = AtspiWalker::find(tree, u"Entrar ou criar conta"_s, u"push button"_s);
+    ASSERT_TRUE(button) << "the welcome did not show" << (m_app.state() == QProcess::Running ? "" : ": it ended");
+    const int port = m_account.port();
+    ASSERT_TRUE(m_account.stop(false));
+    ASSERT_TRUE(squatter.take(port)) << "the service's address did not come free";
+    EXPECT_TRUE(m_walker->doAction(*button, u"Press"_s));
+    const QString portText = QString::number(port);
+    QString said;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const test::AtspiNode& node : m_walker->windowContaining(u"Entrar ou criar conta"_s, stepMs)) {
+                const QString text = node.name + node.description;
+                if (text.contains(u"Quem atende em http://127.0.0.1:"_s + portText))
+                    said = text;
+            }
+            return !said.isEmpty();
+        },
+        stepMs))
+        << "the welcome did not say who holds the address";
+    EXPECT_TRUE(opened().isEmpty()) << opened().join(u' ').toStdString();
+    EXPECT_EQ(squatter.connections, 0);
+    EXPECT_TRUE(squatter.received.isEmpty()) << squatter.received.toStdString();
+}
+
 } // namespace
 } // namespace kestravin
