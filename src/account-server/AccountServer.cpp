@@ -377,11 +377,17 @@ AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request,
         && (m_transport.proxySecret.isEmpty() || sameSecret(request.value(proxySecretHeader), m_transport.proxySecret));
     if (!fromProxy) {
         const ConnectionGuard* guard = guardOf(socket);
-        Client direct
-            = client(peer, guard ? guard->fromThisComputer(socket) : LocalPeer::ofThisComputer(peer, reached));
+        // Without the guard (a server that took the socket itself) the
+        // kernel is asked here; without a socket, only a loopback peer is
+        // this computer.
+        const LocalPeer::Peer asked = guard
+            ? LocalPeer::Peer { guard->fromThisComputer(socket), guard->userOf(socket) }
+            : LocalPeer::of(peer, socket ? socket->peerPort() : 0, socket ? socket->localAddress() : QHostAddress(),
+                socket ? socket->localPort() : 0);
+        Client direct = client(peer, asked.thisComputer);
         // Each user of this computer is a network of its own for sign-ins.
         if (direct.local) {
-            const std::optional<uint> user = guard ? guard->userOf(socket) : std::nullopt;
+            const std::optional<uint> user = asked.user;
             direct.network = ClientPrefix::thisComputerUser(user);
             direct.ownUser = user && *user == ::geteuid();
         }
@@ -392,9 +398,11 @@ AccountServer::Client AccountServer::clientOf(const QHttpServerRequest& request,
     const QByteArray forwarded = request.value("X-Forwarded-For"_ba);
     const QHostAddress named(QString::fromLatin1(forwarded.split(',').last().trimmed()));
     // A client of the proxy from one of this computer's addresses is this
-    // computer as a whole: which of its users, only the proxy could ask.
+    // computer as a whole: which of its users, only the proxy could ask, so
+    // its key ("this computer") is none of the users' that connect directly
+    // and its rows and failures are never the owner's direct ones.
     if (!named.isNull())
-        return client(named, LocalPeer::ofThisComputer(named, {}));
+        return client(named, LocalPeer::ofThisComputer(named));
     // A proxy that names no client forwards someone unknown: never this
     // computer, whose share and rights strangers must not have.
     const QString unnamed = u"unnamed client of the proxy"_s;

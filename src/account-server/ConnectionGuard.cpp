@@ -1,6 +1,7 @@
 #include "ConnectionGuard.h"
 
 #include "AccountReplies.h"
+#include "ClientPrefix.h"
 #include "LocalPeer.h"
 
 #include <QJsonDocument>
@@ -108,7 +109,23 @@ void ConnectionGuard::incomingConnection(qintptr handle)
         return;
     }
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    const QString address = socket->peerAddress().toString();
+    // Asked at once, while the client's socket is surely there: the user
+    // is the kernel's word, which no header can change. A client of this
+    // computer is one whichever of its addresses it came from, and only the
+    // kernel's socket at this very connection says it is.
+    const LocalPeer::Peer peer
+        = LocalPeer::of(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+    // The cap's key: on this computer each user is one, whichever loopback
+    // address it takes, so another user's connections close only its own;
+    // elsewhere the address, an IPv4 one however its listener spells it.
+    QString address;
+    if (peer.thisComputer) {
+        address = ClientPrefix::thisComputerUser(peer.user);
+    } else {
+        bool mapped = false;
+        const quint32 v4 = socket->peerAddress().toIPv4Address(&mapped);
+        address = mapped ? QHostAddress(v4).toString() : socket->peerAddress().toString();
+    }
     // At the address's cap, room is made among its own connections, so that
     // a flood from one address closes its own; at the total cap, among all.
     const bool addressFull = m_perAddress.value(address) >= m_limits.perAddress;
@@ -128,13 +145,8 @@ void ConnectionGuard::incomingConnection(qintptr handle)
 
     State& state = m_states[socket];
     state.address = address;
-    // Asked at once, while the client's socket is surely there: the user
-    // is the kernel's word, which no header can change. A client of this
-    // computer is one whichever of its addresses it came from.
-    state.thisComputer = LocalPeer::ofThisComputer(socket->peerAddress(), socket->localAddress());
-    if (state.thisComputer)
-        state.user
-            = LocalPeer::user(socket->peerAddress(), socket->peerPort(), socket->localAddress(), socket->localPort());
+    state.thisComputer = peer.thisComputer;
+    state.user = peer.user;
     state.arrival = m_nextArrival++;
     m_arrivals.emplace(state.arrival, socket);
     ++m_perAddress[address];

@@ -9,6 +9,7 @@
 
 #include "AccountServer.h"
 #include "AccountStore.h"
+#include "SocketOwner.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -416,11 +417,14 @@ int main(int argc, char* argv[])
     // name.
     const quint16 chosen = port == 0 && addresses.size() > 1 ? portFreeOnAll(addresses) : quint16(port);
     QStringList held;
+    QHostAddress heldAddress;
     for (const QHostAddress& each : addresses) {
         QAbstractSocket::SocketError failure = QAbstractSocket::UnknownSocketError;
         const QString where = urlHost(each) + u':' + QString::number(chosen ? chosen : port);
         if (server.listenOn(each, chosen ? chosen : server.port(), &error, &failure)) {
             held.append(urlHost(each));
+            if (heldAddress.isNull())
+                heldAddress = each;
             continue;
         }
         if (addresses.size() > 1 && failure == QAbstractSocket::SocketAddressNotAvailableError) {
@@ -443,6 +447,10 @@ int main(int argc, char* argv[])
         say(u"cannot listen on %1: none of its addresses is this computer's"_s.arg(listen));
         return 1;
     }
+    // Who is behind each connection is the kernel's word: whether it can
+    // say is found once, on the service's own listener (else /proc/net is
+    // read, and the log says so).
+    SocketOwner::probe(heldAddress, server.port());
     if (addresses.size() > 1)
         say(u"%1 is %2 here: answering on each, port %3"_s.arg(host, held.join(u" and "_s)).arg(server.port()));
     const QString own = u"%1://%2:%3"_s.arg(tls ? u"https"_s : u"http"_s, held.first()).arg(server.port());

@@ -11,8 +11,18 @@
 
 #include <QElapsedTimer>
 #include <QNetworkInterface>
+#include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTimeZone>
 #include <QtGlobal>
+
+#include <cerrno>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -415,36 +425,32 @@ TEST(ClientPrefixTest, NetworksAreSlash24OrSlash64AndThisComputerIsOne)
     EXPECT_EQ(ClientPrefix::wide(QHostAddress(u"::1"_s)), ClientPrefix::thisComputer());
 }
 
-// A client of this computer on any of its addresses, however the address is
-// spelled (IPv4, or IPv4-mapped on a dual-stack socket): the address the
-// connection reached, or one of its interfaces'. Another computer's is not.
-TEST(LocalPeerTest, EveryAddressOfThisComputerInEitherSpellingIsThisComputer)
+// An address a trusted proxy names is this computer when it is a loopback
+// address or one of its interfaces' global ones, in either spelling. A
+// link-local address is a link's, which a header cannot say: never this
+// computer. Another computer's is not.
+TEST(LocalPeerTest, AnAddressTheProxyNamesIsThisComputerOnlyWhenItHoldsItBeyondALink)
 {
     const struct {
-        const char* peer;
-        const char* reached;
+        const char* named;
         bool ours;
     } cases[] = {
-        { "::ffff:127.0.0.5", "127.0.0.1", true },
-        { "10.9.8.7", "10.9.8.7", true },
-        { "::ffff:10.9.8.7", "10.9.8.7", true },
-        { "10.9.8.7", "::ffff:10.9.8.7", true },
-        { "2001:db8::1", "2001:db8::1", true },
-        { "198.51.100.7", "10.9.8.7", false },
-        { "::ffff:198.51.100.7", "::ffff:10.9.8.7", false },
-        { "2001:db8::7", "2001:db8::1", false },
+        { "127.0.0.1", true },
+        { "::ffff:127.0.0.5", true },
+        { "::1", true },
+        { "198.51.100.7", false },
+        { "::ffff:198.51.100.7", false },
+        { "2001:db8::7", false },
+        { "169.254.3.4", false },
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(LocalPeer::ofThisComputer(
-                      QHostAddress(QString::fromLatin1(c.peer)), QHostAddress(QString::fromLatin1(c.reached))),
-            c.ours)
-            << c.peer << " reaching " << c.reached;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalPeer::ofThisComputer(QHostAddress(QString::fromLatin1(c.named))), c.ours) << c.named;
     for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        EXPECT_TRUE(LocalPeer::ofThisComputer(address, {})) << address.toString().toStdString();
+        const bool link = address.isLinkLocal() && !address.isLoopback();
+        EXPECT_EQ(LocalPeer::ofThisComputer(address), !link) << address.toString().toStdString();
         if (address.protocol() == QAbstractSocket::IPv4Protocol) {
             const QHostAddress mapped(u"::ffff:"_s + address.toString());
-            EXPECT_TRUE(LocalPeer::ofThisComputer(mapped, {})) << mapped.toString().toStdString();
+            EXPECT_EQ(LocalPeer::ofThisComputer(mapped), !link) << mapped.toString().toStdString();
         }
     }
 }
@@ -858,6 +864,71 @@ TEST(ConnectionLimitsTest, AtTheCapTheOldestConnectionOwedNoAnswerMakesRoom)
     third->write(request);
     EXPECT_TRUE(answered(*third));
     EXPECT_TRUE(closed(*halfSent));
+}
+
+// On this computer each user has a cap of its own: another user's flood of
+// connections, from any loopback address, closes only its own oldest, never
+// the owner's connection kept alive between requests.
+TEST(ConnectionLimitsTest, AnotherUserOfThisComputerAtTheCapClosesOnlyItsOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connecting as another user (65534) needs root";
+    QTemporaryDir dir;
+    AccountStore store;
+    ASSERT_TRUE(store.open(dir.filePath(u"account.sqlite"_s), nullptr));
+    AccountServer server(store, [] { return qint64(1781000000000); });
+    AccountServer::Limits limits;
+    limits.perAddress = 3;
+    server.setLimits(limits);
+    ASSERT_TRUE(server.listenOn(QHostAddress::Any, 0));
+
+    QTcpSocket owner;
+    owner.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(owner.waitForConnected(2000));
+    owner.write("GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray got;
+    ASSERT_TRUE(waitUntil([&] {
+        got += owner.readAll();
+        return got.contains("\r\n\r\n");
+    }));
+
+    // The other user's sockets: from the owner's loopback address, then
+    // each from an address of its own.
+    std::vector<int> theirs;
+    const auto closeTheirs = qScopeGuard([&] {
+        for (const int fd : theirs)
+            ::close(fd);
+    });
+    for (int i = 0; i < 2 * (limits.perAddress + 1); ++i) {
+        ASSERT_EQ(::seteuid(65534), 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_GE(fd, 0);
+        theirs.push_back(fd);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(i <= limits.perAddress ? INADDR_LOOPBACK : 0x7F000002u + quint32(i));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(server.port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        spin(50); // accepted in this order
+    }
+    spin(200);
+    EXPECT_EQ(owner.state(), QAbstractSocket::ConnectedState) << "another user's connections closed the owner's";
+    got.clear();
+    owner.write("GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(waitUntil([&] {
+        got += owner.readAll();
+        return got.contains("\r\n\r\n");
+    })) << "the owner's kept-alive connection was not answered";
+    // Their own oldest went to make room for their newest.
+    char byte = 0;
+    const ssize_t read = ::recv(theirs.front(), &byte, 1, MSG_DONTWAIT);
+    EXPECT_TRUE(read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+        << "the other user's oldest is still open";
 }
 
 } // namespace

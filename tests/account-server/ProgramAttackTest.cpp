@@ -11,6 +11,7 @@
 #include "FakeTime.h"
 #include "ProgramFixture.h"
 
+#include "SocketOwner.h"
 #include "app/services/account/DeviceLink.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QUrlQuery>
 
 #include <QStandardPaths>
@@ -1477,6 +1479,7 @@ void localhostWithAnotherUserOnTheOtherFamily(const QString& data)
     const char* squatter = R"py(
 import socket, sys, time
 s = socket.socket(socket.AF_INET6)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("::1", int(sys.argv[1])))
 s.listen()
 print("listening", flush=True)
@@ -1999,6 +2002,7 @@ bool squatIPv6(QProcess& other, quint16 port)
     const char* squatter = R"py(
 import socket, sys
 s = socket.socket(socket.AF_INET6)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("::1", int(sys.argv[1])))
 s.listen(64)
 print("listening", flush=True)
@@ -2162,6 +2166,9 @@ bool relayIPv4ToIPv6(QProcess& other, quint16 port)
 import socket, sys, threading
 port = int(sys.argv[1])
 s = socket.socket(socket.AF_INET)
+# A connection of another test that used the port as its own may still
+# linger there (TIME_WAIT): that holds nothing.
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", port))
 s.listen(64)
 print("listening", flush=True)
@@ -2671,6 +2678,417 @@ print(given, flush=True)
     }
 }
 
+// Another user (uid 65534) who waits for the service's loopback port: a
+// bind() loop on 127.0.0.1:`port` (SO_REUSEADDR, as a squatter would), then
+// "listening", then for each connection a line "got" with what it was sent,
+// answered 401 (which would sign a careless client out).
+const char* squatterScript = R"py(
+import socket, sys, time
+port = int(sys.argv[1])
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+while True:
+    try:
+        s.bind(("127.0.0.1", port))
+        break
+    except OSError:
+        time.sleep(0.001)
+s.listen(16)
+print("listening", flush=True)
+while True:
+    c, _ = s.accept()
+    c.settimeout(5)
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data:
+            more = c.recv(65536)
+            if not more:
+                break
+            data += more
+    except OSError:
+        pass
+    print("got", repr(data), flush=True)
+    try:
+        c.sendall(b"HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                  b"Connection: close\r\n\r\n{}")
+    except OSError:
+        pass
+    c.close()
+)py";
+
+// The service stops (SIGTERM, or SIGKILL as a crash) while another user
+// loops on bind() at its loopback port, and the owner's application, linked
+// and syncing, goes on: its next request and its refresh are not sent (the
+// kernel names uid 65534 at the address), the session stays, and the
+// sentence names the user; a signed-out application's next link opens no
+// page there. Nothing at all reaches the other user. This fails when the
+// application sends to whoever holds a loopback address: the access token,
+// then on the 401 the refresh token go to the other user, and the
+// application signs out.
+void serviceStoppedUnderAnotherUsersBindLoop(const QString& data, bool crash)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing another user of this computer takes root (setpriv to uid 65534)";
+    Program program(data);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const quint16 port = program.port;
+    const QJsonObject linked = sessionThroughPage(RawHttp(port), program.setupCode());
+    auto session = DesktopAccountSession::fromJson(linked);
+    ASSERT_TRUE(session) << QJsonDocument(linked).toJson().toStdString();
+
+    OwnersApplication owner(port);
+    owner.client.setSession(*session);
+    QSignalSpy expired(&owner.client, &AccountClient::sessionExpired);
+    const auto call = [&](AccountClient& client) {
+        std::optional<AccountReply> reply;
+        client.request(u"/api/bootstrap"_s, {}, std::nullopt, [&](AccountReply r) { reply = std::move(r); });
+        EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }, 60000));
+        return reply.value_or(AccountReply { AccountFailure::decodeError(u"no reply"_s), {} });
+    };
+    ASSERT_TRUE(call(owner.client).ok()) << "the linked application does not sync with its own service";
+
+    QProcess squatter;
+    squatter.start(u"/usr/bin/setpriv"_s,
+        { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/usr/bin/python3"_s, u"-c"_s,
+            QString::fromUtf8(squatterScript), QString::number(port) });
+    const auto stopSquatter = qScopeGuard([&] {
+        squatter.kill();
+        squatter.waitForFinished(5000);
+    });
+    ASSERT_TRUE(squatter.waitForStarted());
+    if (crash)
+        program.process.kill();
+    else
+        program.process.terminate();
+    ASSERT_TRUE(program.process.waitForFinished(30000));
+    QByteArray heard;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            heard += squatter.readAllStandardOutput();
+            return heard.contains("listening");
+        },
+        30000))
+        << "the other user never took the port: " << squatter.readAllStandardError().toStdString();
+
+    const QString who = SocketOwner::nameOf(65534);
+    const AccountReply synced = call(owner.client);
+    ASSERT_TRUE(synced.failure);
+    EXPECT_TRUE(synced.failure->isAccess(DesktopAccessError::unavailable)) << synced.failure->text.toStdString();
+    EXPECT_TRUE(synced.failure->text.contains(u"\u201c"_s + who + u"\u201d"_s)) << synced.failure->text.toStdString();
+    // A session due for its refresh: the refresh token stays here too.
+    DesktopAccountSession due = *session;
+    due.expiresAt = 0;
+    owner.client.setSession(due);
+    const AccountReply refreshed = call(owner.client);
+    ASSERT_TRUE(refreshed.failure);
+    EXPECT_TRUE(refreshed.failure->text.contains(who)) << refreshed.failure->text.toStdString();
+    EXPECT_TRUE(owner.client.session()) << "the application signed out on the other user's word";
+    EXPECT_EQ(expired.count(), 0);
+
+    // The next link of an application signed out meanwhile.
+    OwnersApplication later(port);
+    later.link.connect();
+    EXPECT_TRUE(waitUntil([&] { return !later.link.connecting(); }));
+    EXPECT_TRUE(later.opened.isEmpty()) << later.opened.value(0).toString().toStdString();
+    EXPECT_TRUE(later.link.message().contains(who)) << later.link.message().toStdString();
+
+    heard += squatter.readAllStandardOutput();
+    EXPECT_FALSE(heard.contains("got")) << "the other user was sent: " << heard.toStdString();
+}
+
+// The program in a network namespace of its own, made by `setup` (shell
+// commands run there first, `ip` for `$IP`), with `arguments`; its port and
+// what it said once it printed its address.
+struct NamespacedProgram {
+    NamespacedProgram(const QString& ip, const QString& setup, const QStringList& arguments)
+    {
+        QString script = setup;
+        script.replace(u"$IP"_s, ip);
+        process.start(u"unshare"_s,
+            QStringList { u"-n"_s, u"sh"_s, u"-c"_s, script + u" && exec \"$0\" \"$@\""_s,
+                QStringLiteral(KESTRAVIN_ACCOUNT_BINARY) }
+                + arguments);
+        waitUntil(
+            [&] {
+                output += process.readAllStandardError();
+                return output.contains("API ") || process.state() == QProcess::NotRunning;
+            },
+            120000);
+        static const QRegularExpression banner(u"(?:API|forwards to) http://\\S+:(\\d+)(?: web|\\))"_s);
+        port = quint16(banner.match(QString::fromUtf8(output)).captured(1).toUInt());
+    }
+    ~NamespacedProgram()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    // `text` sent from `from` to `to` inside the program's namespace, as
+    // exchangeFrom sends it; the service's log is read meanwhile.
+    QByteArray exchange(const char* from, const char* to, const QByteArray& text)
+    {
+        QByteArray reply;
+        std::atomic<bool> done = false;
+        std::thread there([&] {
+            const auto finish = qScopeGuard([&] { done = true; });
+            const int network
+                = ::open(QFile::encodeName(u"/proc/%1/ns/net"_s.arg(process.processId())).constData(), O_RDONLY);
+            if (network >= 0 && ::setns(network, CLONE_NEWNET) == 0)
+                reply = exchangeFrom(from, to, port, text);
+            ::close(network);
+        });
+        waitUntil(
+            [&] {
+                output += process.readAllStandardError();
+                return done.load();
+            },
+            120000);
+        there.join();
+        return reply;
+    }
+
+    QProcess process;
+    QByteArray output;
+    quint16 port = 0;
+};
+
+// A stranger on the LAN that takes as its source a link-local address the
+// service's computer holds on another link (fe80::b of its second link),
+// connecting to the service's LAN link-local address from the service's
+// own port (where the kernel, asked for a socket that is not there, would
+// answer with the service's listener, of the service's user), and from
+// another port: it begins links and tries wrong
+// passphrases for the owner's e-mail. None of it is this computer's: no
+// row of this computer, and the owner's later link and sign-in from this
+// computer are given. This fails when an address of this computer, compared
+// without its interface, or a listener found for the peer, makes the
+// stranger this computer (and from the service's port, its user): its rows
+// fill the owner's, whose link gets 429.
+void lanPeerFromAnotherLinksLinkLocalAddress(const QString& data)
+{
+    const OtherComputers others;
+    if (!others.up)
+        GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
+    {
+        Program first(data);
+        ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
+    }
+    NamespacedProgram program(others.ip,
+        u"$IP link set lo up && "_s + others.joining({ u"fe80::a/64 nodad"_s }, { u"fe80::b/64 nodad"_s })
+            + u" && $IP link add wb type veth peer name wc && $IP addr add fe80::b/64 dev wb nodad"
+              " && $IP link set wb up && $IP link set wc up"_s,
+        { u"--listen"_s, u"[::]:0"_s, u"--data"_s, data, u"--insecure-http"_s });
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    EXPECT_FALSE(program.output.contains("sock_diag"))
+        << "the service's own listener on [::] was not found: " << program.output.toStdString();
+
+    // From fe80::b on the LAN: `begins` link starts and `guesses` wrong
+    // passphrases, each on a connection of its own from port `source` (0:
+    // any). Prints the statuses.
+    const char* stranger = R"py(
+import socket, sys
+port, source, begins, guesses = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+link = socket.if_nametoindex("vb")
+def send(path, body, kind, extra=""):
+    s = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.settimeout(120)
+    s.bind(("fe80::b", source, 0, link))
+    s.connect(("fe80::a", port, 0, link))
+    s.sendall(("POST %s HTTP/1.1\r\nHost: [fe80::a]:%d\r\nContent-Type: %s\r\n%sContent-Length: %d\r\n"
+               "Connection: close\r\n\r\n%s" % (path, port, kind, extra, len(body), body)).encode())
+    # Read to the end: the service closes first, so that this end keeps
+    # no TIME_WAIT and its port can connect again at once.
+    reply = b""
+    while True:
+        more = s.recv(65536)
+        if not more:
+            break
+        reply += more
+    s.close()
+    return int(reply[9:12] or b"0")
+statuses = []
+for i in range(begins):
+    statuses.append(send("/api/device/begin", "{}", "application/json"))
+for i in range(guesses):
+    statuses.append(send("/web/login", "email=ana%40example.com&passphrase=wrong" + str(i),
+        "application/x-www-form-urlencoded", "Origin: http://[fe80::a]:%d\r\n" % port))
+print(" ".join(map(str, statuses)), flush=True)
+)py";
+    const auto fromTheLan = [&](quint16 source, int begins, int guesses) {
+        QProcess peer;
+        peer.start(u"nsenter"_s,
+            { u"--net=/proc/%1/ns/net"_s.arg(others.holder.processId()), u"/usr/bin/python3"_s, u"-c"_s,
+                QString::fromUtf8(stranger), QString::number(program.port), QString::number(source),
+                QString::number(begins), QString::number(guesses) });
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                program.output += program.process.readAllStandardError();
+                return peer.state() == QProcess::NotRunning;
+            },
+            180000));
+        EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+        return QString::fromUtf8(peer.readAllStandardOutput().trimmed());
+    };
+    const QString fromItsPort = fromTheLan(program.port, int(AccountStore::pendingLinksPerPrefix), 3);
+    EXPECT_TRUE(fromItsPort.startsWith(u"200"_s)) << "the stranger was refused outright: " << fromItsPort.toStdString();
+    const QString fromAnother = fromTheLan(0, int(AccountStore::pendingLinksPerPrefix), 3);
+    const QString strangersHere = u"state = 'pending' AND prefix LIKE 'this computer%'"_s;
+    EXPECT_EQ(linkRows(data, strangersHere), 0)
+        << "the stranger's begins counted as this computer's (from its port: " << fromItsPort.toStdString()
+        << "; from another: " << fromAnother.toStdString() << ")";
+
+    const Headers form { { "Content-Type", "application/x-www-form-urlencoded" }, { "Origin", origin(program.port) } };
+    const QByteArray owners
+        = program.exchange("::1", "::1", request("POST", "/api/device/begin", program.port, "{}", json));
+    EXPECT_EQ(statusOf(owners), 200) << "the owner's later link from this computer: " << owners.toStdString();
+    const QByteArray signIn
+        = program.exchange("::1", "::1", request("POST", "/web/login", program.port, ownerSignIn, form));
+    EXPECT_EQ(statusOf(signIn), 200) << "the owner's sign-in from this computer: " << signIn.left(400).toStdString();
+}
+
+// Behind the proxy, in a namespace where the service's computer holds
+// fe80::b on a second link and 10.0.0.1 and 2001:db8::1 there: a client the
+// proxy names by fe80::b is a LAN's, never this computer (a link-local
+// address is this computer's only on its own link, which a header does not
+// say), so its ten begins leave the owner's link through the proxy from
+// this computer its room; a client named by 10.0.0.1 or 2001:db8::1, this
+// computer's own addresses beyond loopback, is this computer. This fails
+// when the proxy path compares link-local addresses without their link
+// (the stranger fills this computer's rows: the owner's link 429), and when
+// it counts loopback alone as this computer.
+void proxyNamesThisComputersOtherAddresses(const QString& data)
+{
+    const OtherComputers others;
+    if (!others.up)
+        GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
+    {
+        Program first(data);
+        ASSERT_FALSE(linkThroughPage(RawHttp(first.port), first.setupCode()).isEmpty());
+    }
+    const ProxySetUp proxy(data);
+    NamespacedProgram program(others.ip,
+        u"$IP link set lo up && $IP link add wb type veth peer name wc && $IP addr add fe80::b/64 dev wb nodad"
+        " && $IP addr add 10.0.0.1/24 dev wb && $IP addr add 2001:db8::1/64 dev wb nodad"
+        " && $IP link set wb up && $IP link set wc up"_s,
+        QStringList { u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, data } + proxy.options);
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const auto beginFor = [&](const QByteArray& client) {
+        return statusOf(program.exchange("127.0.0.1", "127.0.0.1",
+            request("POST", "/api/device/begin", program.port, "{}", proxy.forwarding(client, json))));
+    };
+    for (int i = 0; i < AccountStore::pendingLinksPerPrefix; ++i)
+        EXPECT_EQ(beginFor("fe80::b"), 200) << "the stranger's begin " << i;
+    EXPECT_EQ(linkRows(data, u"state = 'pending' AND prefix LIKE 'this computer%'"_s), 0)
+        << "a link-local address the proxy named passed for this computer";
+    EXPECT_EQ(beginFor("127.0.0.1"), 200) << "the owner's link through the proxy from this computer";
+    for (const QByteArray& own : { "10.0.0.1"_ba, "2001:db8::1"_ba }) {
+        const qint64 before = linkRows(data, u"prefix = 'this computer'"_s);
+        EXPECT_EQ(beginFor(own), 200) << own.toStdString();
+        EXPECT_EQ(linkRows(data, u"prefix = 'this computer'"_s), before + 1)
+            << own.toStdString() << ", this computer's own address, was not this computer";
+    }
+}
+
+// One client on the LAN (10.0.0.7) that opens connections to the service
+// at 10.0.0.1:`port` as fast as `threads` threads can, each asking for the
+// account without a session (a 401 at once), until it is ended; prints
+// "flooding" once its first answer came.
+const char* lanFloodScript = R"py(
+import socket, sys, threading
+port, threads = int(sys.argv[1]), int(sys.argv[2])
+started = threading.Event()
+def flood():
+    while True:
+        try:
+            s = socket.create_connection(("10.0.0.1", port), timeout=30, source_address=("10.0.0.7", 0))
+            s.sendall(b"GET /api/bootstrap HTTP/1.1\r\nHost: 10.0.0.1\r\nConnection: close\r\n\r\n")
+            while s.recv(65536):
+                pass
+            s.close()
+            started.set()
+        except OSError:
+            pass
+for i in range(threads):
+    threading.Thread(target=flood, daemon=True).start()
+started.wait()
+print("flooding", flush=True)
+threading.Event().wait()
+)py";
+
+// The owner's request time on a computer with `links` more network links
+// (veth pairs, both ends up) while a LAN client floods the service with
+// connections: the middle of 60 requests from this computer's loopback.
+double ownersTimeUnderALanFlood(const QString& data, int links)
+{
+    const OtherComputers others;
+    if (!others.up)
+        return -1;
+    QTemporaryFile batch;
+    if (!batch.open())
+        return -1;
+    for (int i = 0; i < links; ++i)
+        batch.write(u"link add m%1 type veth peer name n%1\nlink set m%1 up\nlink set n%1 up\n"_s.arg(i).toUtf8());
+    batch.flush();
+    NamespacedProgram program(others.ip,
+        u"$IP link set lo up && "_s + others.joining({ u"10.0.0.1/24"_s }, { u"10.0.0.7/24"_s })
+            + (links ? u" && $IP -batch "_s + batch.fileName() : QString()),
+        { u"--listen"_s, u"0.0.0.0:0"_s, u"--data"_s, data, u"--insecure-http"_s });
+    EXPECT_NE(program.port, 0) << program.output.toStdString();
+    if (program.port == 0)
+        return -1;
+    QProcess flood;
+    flood.start(u"nsenter"_s,
+        { u"--net=/proc/%1/ns/net"_s.arg(others.holder.processId()), u"/usr/bin/python3"_s, u"-c"_s,
+            QString::fromUtf8(lanFloodScript), QString::number(program.port), u"16"_s });
+    const auto stop = qScopeGuard([&] {
+        flood.kill();
+        flood.waitForFinished(5000);
+    });
+    QByteArray said;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            said += flood.readAllStandardOutput();
+            program.output += program.process.readAllStandardError();
+            return said.contains("flooding") || flood.state() == QProcess::NotRunning;
+        },
+        60000))
+        << flood.readAllStandardError().toStdString();
+    EXPECT_TRUE(said.contains("flooding")) << flood.readAllStandardError().toStdString();
+    QList<double> times;
+    const QByteArray asked = request("GET", "/api/bootstrap", program.port, {});
+    for (int i = 0; i < 60; ++i) {
+        QElapsedTimer took;
+        took.start();
+        const QByteArray reply = program.exchange("127.0.0.1", "127.0.0.1", asked);
+        times.append(double(took.nsecsElapsed()) / 1e6);
+        EXPECT_EQ(statusOf(reply), 401) << reply.left(200).toStdString();
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
+// A computer with 500 more network links (a container host) answers the
+// owner, while one LAN client floods it with connections, within a small
+// factor of the time it takes with none, measured the same way at the same
+// time. This fails when the service walks every interface's addresses for
+// each connection from elsewhere: each LAN connection then costs the event
+// loop a walk of all of them, and the owner waits behind them (30 times
+// slower at 500 links).
+void ownerUnderALanFloodOnAHostWithManyLinks(const QString& data)
+{
+    if (!OtherComputers().up)
+        GTEST_SKIP() << "network namespaces take root, ip, unshare and nsenter";
+    const double one = ownersTimeUnderALanFlood(data + u"-one"_s, 0);
+    const double many = ownersTimeUnderALanFlood(data + u"-many"_s, 250);
+    ASSERT_GT(one, 0);
+    ASSERT_GT(many, 0);
+    // The time of a request on the loopback of a namespace, measured beside
+    // it, moves with the machine's load; the factor leaves room for that.
+    EXPECT_LT(many, 4 * one + 1.0) << "the owner's request under the flood: " << many << " ms with 500 links, " << one
+                                   << " ms with one";
+    std::fprintf(stderr, "owner's request under a LAN flood: %.2f ms (one link), %.2f ms (500 more)\n", one, many);
+}
+
 struct Attack {
     const char* name;
     std::function<void(const QString& data)> run;
@@ -2716,6 +3134,13 @@ const Attack attacks[] = {
     { "AWaitingLinkBesideACollectedOneOfItsNetwork", aWaitingLinkBesideACollectedOne },
     { "ProxySecretFileOthersMayWrite", proxySecretOthersMayWrite },
     { "BeginsOfAnotherUserThroughThisComputersLanAddress", anotherUserThroughThisComputersLanAddress },
+    { "ServiceStoppedUnderAnotherUsersBindLoop",
+        [](const QString& data) { serviceStoppedUnderAnotherUsersBindLoop(data, false); } },
+    { "ServiceKilledUnderAnotherUsersBindLoop",
+        [](const QString& data) { serviceStoppedUnderAnotherUsersBindLoop(data, true); } },
+    { "LanPeerFromAnotherLinksLinkLocalAddress", lanPeerFromAnotherLinksLinkLocalAddress },
+    { "ProxyNamesThisComputersOtherAddresses", proxyNamesThisComputersOtherAddresses },
+    { "OwnerUnderALanFloodOnAHostWithManyLinks", ownerUnderALanFloodOnAHostWithManyLinks },
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

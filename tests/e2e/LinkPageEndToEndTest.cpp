@@ -11,12 +11,15 @@
 // at the service once the application has ended, must not go where the link code
 // reaches a command line when the session names no runtime folder, and
 // nothing goes to `localhost`, which may be another user's listener: the
-// application names the literal address to write instead.
+// application names the literal address to write instead. Nothing goes to
+// another user who took the service's address after it stopped either, and
+// that user's answers do not sign the application out.
 #include "AccessibleSession.h"
 #include "AtspiWalker.h"
 #include "EventLoop.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -29,12 +32,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -76,10 +84,12 @@ void endProcess(QProcess& process)
 // the account is not created yet, so it keeps a setup code.
 class AccountService {
 public:
-    bool start(QString* error)
+    // `port` 0: a free one; else the port it held before a stop.
+    bool start(QString* error, int port = 0)
     {
+        m_log.clear();
         m_process.setProgram(QStringLiteral(KESTRAVIN_ACCOUNT_BINARY));
-        m_process.setArguments({ u"--listen"_s, u"127.0.0.1:0"_s, u"--data"_s, m_data.path() });
+        m_process.setArguments({ u"--listen"_s, u"127.0.0.1:%1"_s.arg(port), u"--data"_s, m_data.path() });
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         dieWithTheTest(m_process);
         QObject::connect(&m_process, &QProcess::readyRead, [this] { m_log += m_process.readAll(); });
@@ -101,6 +111,17 @@ public:
     }
     ~AccountService() { endProcess(m_process); }
 
+    // SIGTERM, as a stop of its unit sends, or SIGKILL; whether it ended.
+    bool stop(bool kill)
+    {
+        if (kill) {
+            m_process.kill();
+            m_process.waitForFinished(stepMs);
+        }
+        endProcess(m_process);
+        return m_process.state() == QProcess::NotRunning;
+    }
+    const QByteArray& log() const { return m_log; }
     int port() const { return m_port; }
     QString setupCode() const { return QString::fromLatin1(readFile(m_data.filePath(u"setup-code"_s)).trimmed()); }
 
@@ -156,15 +177,75 @@ private:
     QByteArray m_answered;
 };
 
+// Another user of the computer (65534) waiting to take the service's
+// loopback address: its socket is made as that user, bound to the address
+// as soon as the service lets it go, and it answers 401 to everything, as
+// a squatter that wants the refresh token too would. It keeps every byte.
+class Squatter : public QTcpServer {
+public:
+    // Whether the socket could be made as the other user (root only).
+    bool prepare()
+    {
+        if (::geteuid() != 0 || ::seteuid(65534) != 0)
+            return false;
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool back = ::seteuid(0) == 0;
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        return back && m_fd >= 0;
+    }
+    // Binds 127.0.0.1:`port` the moment it is free.
+    bool take(int port)
+    {
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(quint16(port));
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound
+            = waitUntil([&] { return ::bind(m_fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0; }, stepMs);
+        if (!bound || ::listen(m_fd, 16) != 0 || !setSocketDescriptor(m_fd))
+            return false;
+        m_fd = -1;
+        return true;
+    }
+    ~Squatter() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    int connections = 0;
+    QByteArray received;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        ++connections;
+        auto* client = new QTcpSocket(this);
+        client->setSocketDescriptor(descriptor);
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client] {
+            received += client->readAll();
+            if (received.contains("\r\n\r\n"))
+                client->write("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+        });
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // One request to the service on `port`, and its reply's status and body.
-std::pair<int, QByteArray> post(int port, const QByteArray& path, const QByteArray& type, const QByteArray& body)
+// `origin`: the page's, as a browser sends it with a form.
+std::pair<int, QByteArray> post(
+    int port, const QByteArray& path, const QByteArray& type, const QByteArray& body, const QByteArray& origin = {})
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
     if (!socket.waitForConnected(stepMs))
         return { 0, {} };
-    const QByteArray origin = "127.0.0.1:" + QByteArray::number(port);
-    socket.write("POST " + path + " HTTP/1.1\r\nHost: " + origin + "\r\nContent-Type: " + type
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
+    socket.write("POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: " + type
+        + (origin.isEmpty() ? QByteArray() : "\r\nOrigin: " + origin)
         + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     QByteArray reply;
     while (socket.waitForReadyRead(stepMs))
@@ -210,6 +291,7 @@ protected:
     void TearDown() override
     {
         endProcess(m_app);
+        endProcess(m_keyring);
         if (HasFailure())
             std::fprintf(stderr, "kestravin's log:\n%s\n", m_log.constData());
     }
@@ -286,6 +368,29 @@ protected:
         return m_app.exitStatus() == QProcess::NormalExit && m_app.exitCode() == 0;
     }
 
+    // A keyring of this desktop's own, unlocked, to keep a linked session in.
+    bool startKeyring()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_session.sessionBusAddress());
+        environment.insert(u"HOME"_s, home());
+        environment.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
+        environment.remove(u"GNOME_KEYRING_CONTROL"_s);
+        m_keyring.setProcessEnvironment(environment);
+        m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_keyring.setStandardOutputFile(QProcess::nullDevice());
+        dieWithTheTest(m_keyring);
+        m_keyring.start(u"gnome-keyring-daemon"_s, { u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s });
+        m_keyring.write("kestravin");
+        m_keyring.closeWriteChannel();
+        QDBusConnection bus = QDBusConnection::connectToBus(m_session.sessionBusAddress(), u"link-page-keyring"_s);
+        const bool up = waitUntil(
+            [&] { return bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value(); }, stepMs);
+        QDBusConnection::disconnectFromBus(u"link-page-keyring"_s);
+        return up;
+    }
+
     QStringList opened() const
     {
         return QString::fromLocal8Bit(readFile(path(u"opened"_s))).split(u'\n', Qt::SkipEmptyParts);
@@ -299,6 +404,7 @@ protected:
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<AtspiWalker> m_walker;
     QProcess m_app;
+    QProcess m_keyring;
     QByteArray m_log;
 };
 
@@ -417,7 +523,8 @@ TEST_F(LinkPageTest, WithoutARuntimeFolderThePageFileIsInAPrivateFolderOfTheHome
 // `localhost` may resolve to the address family the service does not hold,
 // where any user of the computer may listen: the application given
 // http://localhost sends nothing and opens nothing, and says which literal
-// address to write, as the service prints it.
+// address to write, as the service prints it: the one where the kernel shows
+// the service listening, 127.0.0.1, and not [::1], where nobody is.
 TEST_F(LinkPageTest, AtLocalhostTheApplicationSaysWhichAddressToWrite)
 {
     startApplication({ .host = u"localhost"_s });
@@ -438,8 +545,107 @@ TEST_F(LinkPageTest, AtLocalhostTheApplicationSaysWhichAddressToWrite)
         },
         stepMs))
         << "the welcome did not say which address to write";
-    EXPECT_TRUE(said.contains(u"http://[::1]:"_s + port)) << said.toStdString();
+    EXPECT_FALSE(said.contains(u"[::1]"_s)) << said.toStdString();
     EXPECT_TRUE(opened().isEmpty()) << opened().join(u' ').toStdString();
+}
+
+// The application linked and syncing with the service on 127.0.0.1; the
+// service stops (SIGTERM, as a restart for an upgrade stops it, or SIGKILL,
+// as a crash ends it) and another user who waited takes its address. The application sends that user nothing, no
+// access token and no refresh token, keeps its session and says who holds
+// the address; once the service is back at its address, the next sync goes
+// through with the same session.
+TEST_F(LinkPageTest, UnderAnotherUsersListenerTheLinkedApplicationSendsNothingAndStaysSignedIn)
+{
+    if (Squatter probe; !probe.prepare())
+        GTEST_SKIP() << "another user's listener needs root (to make a socket as user 65534)";
+    ASSERT_TRUE(startKeyring()) << "the keyring did not come up";
+    const QByteArray setup = m_account.setupCode().toUtf8();
+    startApplication();
+    const QUrl page(beginLink());
+    ASSERT_TRUE(page.isLocalFile()) << page.toString().toStdString();
+    // The person's browser: the page file's form, then the confirmation
+    // with the person's fields (the first link makes the account).
+    const QByteArray pageFile = readFile(page.toLocalFile());
+    const QByteArray code = fieldOf(pageFile, u"code"_s);
+    const auto opened = post(m_account.port(), "/web/link", "application/x-www-form-urlencoded",
+        "code=" + code + "&key=" + fieldOf(pageFile, u"key"_s)
+            + "&action=open&install=" + fieldOf(pageFile, u"install"_s));
+    ASSERT_EQ(opened.first, 200) << opened.second.toStdString();
+    const QByteArray token = fieldOf(opened.second, u"token"_s);
+    ASSERT_FALSE(token.isEmpty()) << opened.second.toStdString();
+    const auto confirmed = post(m_account.port(), "/web/link", "application/x-www-form-urlencoded",
+        "code=" + code + "&token=" + token + "&key=" + fieldOf(pageFile, u"key"_s)
+            + "&install=" + fieldOf(pageFile, u"install"_s) + "&action=confirm&setup=" + setup
+            + "&name=Ana&email=ana%40example.com&passphrase=correct%20horse%20battery"
+              "&passphrase2=correct%20horse%20battery",
+        "http://127.0.0.1:" + QByteArray::number(m_account.port()));
+    ASSERT_EQ(confirmed.first, 200) << confirmed.second.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return m_account.log().contains("GET /api/bootstrap 200"); }, stepMs))
+        << "the linked application did not sync: " << m_account.log().toStdString();
+
+    const int port = m_account.port();
+    const QByteArray refused = "Quem atende em http://127.0.0.1:" + QByteArray::number(port);
+    for (const bool killed : { false, true }) {
+        SCOPED_TRACE(killed ? "SIGKILL" : "SIGTERM");
+        Squatter squatter;
+        ASSERT_TRUE(squatter.prepare());
+        ASSERT_TRUE(m_account.stop(killed));
+        ASSERT_TRUE(squatter.take(port)) << "the service's address did not come free";
+        const qsizetype mark = m_log.size();
+        // The sync runs every 10 s: two of its rounds find the other user
+        // there.
+        EXPECT_TRUE(waitUntil([&] { return m_log.mid(mark).count(refused) >= 2; }, stepMs))
+            << "the application did not say who holds the address";
+        EXPECT_EQ(squatter.connections, 0);
+        EXPECT_FALSE(squatter.received.contains("Bearer")) << "an access token reached the other user";
+        EXPECT_FALSE(squatter.received.contains("refresh")) << "a refresh token reached the other user";
+        EXPECT_TRUE(squatter.received.isEmpty()) << squatter.received.toStdString();
+        EXPECT_FALSE(m_log.mid(mark).contains("signing out"));
+
+        // The service back at its address: the same session syncs.
+        squatter.close();
+        QString error;
+        ASSERT_TRUE(m_account.start(&error, port)) << error.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return m_account.log().contains("GET /api/bootstrap 200"); }, stepMs))
+            << "the session did not survive: " << m_account.log().toStdString();
+        EXPECT_FALSE(m_account.log().contains("GET /api/bootstrap 401")) << m_account.log().toStdString();
+    }
+}
+
+// A signed-out application's next link, with another user in the stopped
+// service's address: nothing reaches that user (not the setup code the
+// link would begin with), no page opens where the person would type the
+// e-mail and passphrase, and the welcome says who holds the address.
+TEST_F(LinkPageTest, UnderAnotherUsersListenerNoLinkBeginsAndNoPageOpens)
+{
+    Squatter squatter;
+    if (!squatter.prepare())
+        GTEST_SKIP() << "another user's listener needs root (to make a socket as user 65534)";
+    startApplication();
+    const auto tree = m_walker->windowContaining(u"Entrar ou criar conta"_s, startMs);
+    const auto button = AtspiWalker::find(tree, u"Entrar ou criar conta"_s, u"push button"_s);
+    ASSERT_TRUE(button) << "the welcome did not show" << (m_app.state() == QProcess::Running ? "" : ": it ended");
+    const int port = m_account.port();
+    ASSERT_TRUE(m_account.stop(false));
+    ASSERT_TRUE(squatter.take(port)) << "the service's address did not come free";
+    EXPECT_TRUE(m_walker->doAction(*button, u"Press"_s));
+    const QString portText = QString::number(port);
+    QString said;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const test::AtspiNode& node : m_walker->windowContaining(u"Entrar ou criar conta"_s, stepMs)) {
+                const QString text = node.name + node.description;
+                if (text.contains(u"Quem atende em http://127.0.0.1:"_s + portText))
+                    said = text;
+            }
+            return !said.isEmpty();
+        },
+        stepMs))
+        << "the welcome did not say who holds the address";
+    EXPECT_TRUE(opened().isEmpty()) << opened().join(u' ').toStdString();
+    EXPECT_EQ(squatter.connections, 0);
+    EXPECT_TRUE(squatter.received.isEmpty()) << squatter.received.toStdString();
 }
 
 } // namespace

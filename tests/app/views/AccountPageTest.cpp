@@ -35,6 +35,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace kestravin;
 using namespace kestravin::test;
 using namespace kestravin::test;
@@ -94,8 +96,10 @@ struct PageRig {
     AccountApiDouble api;
     MemorySessionStore store;
     QSettings defaults { rig.dir.filePath(u"defaults.ini"_s), QSettings::IniFormat };
-    AccountClient client { configured ? AccountEnvironment(api.apiBase(), api.webBase()) : AccountEnvironment(), store,
-        rig.time, defaults };
+    // Who the kernel would say listens at the service's address: the test's
+    // own user (the double), or another user who took it.
+    std::optional<uint> squatter;
+    AccountClient client { environment(), store, rig.time, defaults };
     QList<QUrl> opened;
     DeviceLink link { client, rig.time, rig.time, [this](const QUrl& url) { opened << url; },
         [] { return u"install"_s; } };
@@ -104,6 +108,17 @@ struct PageRig {
     FakeShield shield;
     FakeAssistant assistant;
     int gateCalls = 0;
+
+    AccountEnvironment environment()
+    {
+        if (!configured)
+            return {};
+        AccountEnvironment made(api.apiBase(), api.webBase());
+        made.setListenerOwner([this](const QHostAddress&, quint16) -> std::optional<uint> {
+            return squatter ? squatter : std::optional<uint>(::geteuid());
+        });
+        return made;
+    }
 
     static ServiceRig::Options options()
     {
@@ -192,6 +207,16 @@ TEST(AccountPageTest, LinksWithTheCodeShowsThePersonAndSignsOutToTheGate)
     page.openButton()->click();
     ASSERT_FALSE(p.opened.isEmpty());
     EXPECT_EQ(p.opened.last(), p.api.webBase());
+    // Another user took the service's address: the page that asks for the
+    // passphrase does not open there, the session stays and the card says
+    // who listens.
+    const qsizetype opens = p.opened.size();
+    p.squatter = 65534;
+    page.openButton()->click();
+    EXPECT_EQ(p.opened.size(), opens);
+    ASSERT_TRUE(waitUntil([&] { return page.messageLabel()->text().contains(u"Quem atende em"_s); }));
+    EXPECT_EQ(page.card(), OrlaAccountView::Card::linked);
+    p.squatter.reset();
 
     // "Sincronizar agora" downloads once more.
     const int downloads = p.api.count(u"/api/bootstrap"_s);

@@ -187,6 +187,18 @@ void AccountClient::raw(const QString& path, const QByteArray& method, std::opti
         });
         return;
     }
+    // A loopback address is the service's only while it listens there: the
+    // kernel names who does, and nothing goes to anyone else. The service
+    // may come back: the failure is one to retry, and with nobody there it
+    // reads as any unreachable service does.
+    if (const auto unproven = m_environment.listenerProblem(m_environment.apiBase())) {
+        qCInfo(lcClient) << "account request not sent:" << unproven->text;
+        AccountFailure failure = AccountFailure::noReply(path, false);
+        if (unproven->holder)
+            failure.text = unproven->text;
+        later(this, [done = std::move(done), failure] { done({ failure, {} }); });
+        return;
+    }
     QNetworkRequest request(m_environment.apiUrl(path));
     request.setTransferTimeout(int(timeout.count()));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -313,7 +325,11 @@ void AccountClient::refreshed(RefreshDone done)
         [this, epoch, refreshToken](AccountReply reply) {
             const bool unchanged = epoch == m_epoch && m_session && m_session->refreshToken == refreshToken;
             if (reply.failure) {
-                if (reply.failure->isHttp(401) && unchanged) {
+                // Only the service's refusal ends the session: a listener
+                // that took the address since the request left proves
+                // nothing.
+                if (reply.failure->isHttp(401) && unchanged
+                    && !m_environment.listenerProblem(m_environment.apiBase())) {
                     qCInfo(lcClient) << "refresh refused; signing out";
                     forgetSession();
                     Q_EMIT sessionExpired();

@@ -1,7 +1,11 @@
 #include "app/services/account/AccountEnvironment.h"
 
+#include "SocketOwner.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,7 +57,7 @@ bool AccountEnvironment::loopbackAddress(const QUrl& url)
 }
 
 AccountEnvironment::AccountEnvironment(QUrl apiBase, QUrl webBase)
-    : m_apiBase(std::move(apiBase)), m_webBase(std::move(webBase))
+    : m_apiBase(std::move(apiBase)), m_webBase(std::move(webBase)), m_listenerOwner(SocketOwner::listener)
 {
 }
 
@@ -71,6 +75,10 @@ AccountEnvironment AccountEnvironment::current()
     if (loopbackAddress(environment.m_apiBase) && loopbackAddress(environment.m_webBase)
         && codePattern.match(code).hasMatch())
         environment.m_setupCode = code;
+    // A service run as another user of this computer is trusted only when
+    // the person names that user.
+    environment.m_serviceUser
+        = SocketOwner::userNamed(QString::fromLocal8Bit(qgetenv("KESTRAVIN_ACCOUNT_SERVICE_USER")));
     return environment;
 }
 
@@ -86,11 +94,25 @@ std::optional<QString> AccountEnvironment::problem() const
             continue;
         const QString written = url->toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery);
         switch (plainHttp(*url)) {
-        case PlainHttp::toAName:
+        case PlainHttp::toAName: {
+            // Only a literal that the service's user is seen holding is
+            // named: the other may be anyone's.
+            const QString port = QString::number(effectivePort(*url));
+            QString proven;
+            for (const QString& literal : { u"127.0.0.1"_s, u"[::1]"_s }) {
+                QUrl candidate(u"http://%1:%2"_s.arg(literal, port));
+                if (!listenerProblem(candidate)) {
+                    proven = candidate.toString();
+                    break;
+                }
+            }
+            const QString write = proven.isEmpty()
+                ? u"Escreva exatamente o endereço que o serviço da conta mostra ao iniciar"_s
+                : u"Escreva o endereço que o serviço da conta mostra ao iniciar, %1"_s.arg(proven);
             return u"O endereço da conta %1 usa http sem criptografia com um nome, e um nome não garante quem "
-                   "responde: outro usuário deste computador poderia receber a senha e a sessão. Escreva o endereço "
-                   "que o serviço da conta mostra ao iniciar, http://127.0.0.1:%2 ou http://[::1]:%2 (para outro "
-                   "computador, use https://)."_s.arg(written, QString::number(effectivePort(*url)));
+                   "responde: outro usuário deste computador poderia receber a senha e a sessão. %2 (para outro "
+                   "computador, use https://)."_s.arg(written, write);
+        }
         case PlainHttp::toAnotherComputer:
             return u"O endereço da conta %1 usa http sem criptografia em outro computador: a senha e a sessão "
                    "passariam abertas pela rede. Use um endereço https:// (http só vale para este computador, "
@@ -101,6 +123,26 @@ std::optional<QString> AccountEnvironment::problem() const
         }
     }
     return std::nullopt;
+}
+
+std::optional<AccountEnvironment::Unproven> AccountEnvironment::listenerProblem(const QUrl& url) const
+{
+    if (plainHttp(url) != PlainHttp::onThisComputer || !m_listenerOwner)
+        return std::nullopt;
+    const QHostAddress address(url.host());
+    const QString written = url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery);
+    const std::optional<uint> holder = m_listenerOwner(address, quint16(effectivePort(url)));
+    if (!holder)
+        return Unproven { std::nullopt,
+            u"O serviço da conta não está atendendo em %1 agora. Nada foi enviado; o Kestravin tenta de novo "
+            "quando ele voltar."_s.arg(written) };
+    if (*holder == ::geteuid() || *holder == 0 || (m_serviceUser && *holder == *m_serviceUser))
+        return std::nullopt;
+    const QString name = SocketOwner::nameOf(*holder);
+    return Unproven { holder,
+        u"Quem atende em %1 é o usuário \u201c%2\u201d deste computador, não o serviço da conta: nada foi enviado e "
+        "a sessão continua. Inicie o serviço da conta de novo; se ele roda como esse usuário, abra o Kestravin "
+        "com KESTRAVIN_ACCOUNT_SERVICE_USER=%2."_s.arg(written, name) };
 }
 
 QString AccountEnvironment::refusal() const

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace kestravin {
@@ -24,6 +26,10 @@ public:
     const QUrl& apiBase() const { return m_apiBase; }
     const QUrl& webBase() const { return m_webBase; }
 
+    // The user who holds the listening socket at an address and port, as the
+    // kernel says (SocketOwner::listener); nullopt when nobody listens there.
+    using ListenerOwner = std::function<std::optional<uint>(const QHostAddress&, quint16)>;
+
     // Both addresses are absolute http(s) addresses, and plain http only to
     // a literal loopback address. Without them nothing can reach the account.
     bool isConfigured() const;
@@ -32,8 +38,28 @@ public:
     // http address of another computer would carry the passphrase and the
     // session in clear, and one named by a name (`localhost` in any
     // spelling) may be answered by whoever listens where the name leads; the
-    // sentence names the literal addresses to write instead.
+    // sentence names the literal address to write instead only when the
+    // service's user is proven to listen there (listenerProblem), else none.
     std::optional<QString> problem() const;
+
+    // A loopback address is the service's only while it listens there: when
+    // a plain http `url` names one, why nothing may be sent to it now
+    // (nobody listens, or the user who does is neither the person's own nor
+    // root nor the one KESTRAVIN_ACCOUNT_SERVICE_USER names, by name or
+    // number). None for every other address: https proves its server.
+    struct Unproven {
+        // Who listens there; none when nobody does.
+        std::optional<uint> holder;
+        QString text;
+    };
+    std::optional<Unproven> listenerProblem(const QUrl& url) const;
+
+    // The kernel's answer, replaced by a test's.
+    void setListenerOwner(ListenerOwner owner) { m_listenerOwner = std::move(owner); }
+    // The user, besides the person's own and root, whose service is trusted
+    // on a loopback address.
+    const std::optional<uint>& serviceUser() const { return m_serviceUser; }
+    void setServiceUser(std::optional<uint> user) { m_serviceUser = user; }
     // Why nothing can reach the account with these addresses, in the
     // person's words; empty when it can (isConfigured).
     QString refusal() const;
@@ -78,6 +104,8 @@ private:
     QUrl m_apiBase;
     QUrl m_webBase;
     QString m_setupCode;
+    ListenerOwner m_listenerOwner;
+    std::optional<uint> m_serviceUser;
 };
 
 } // namespace kestravin

@@ -207,6 +207,20 @@ bool DesktopAccountService::sameSession(quint64 epoch) const
         && m_collaborators.client->session().has_value();
 }
 
+bool DesktopAccountService::openAccountPage(const QUrl& url, const std::function<void(const QUrl&)>& open)
+{
+    if (!open)
+        return false;
+    if (m_collaborators.client) {
+        if (const auto unproven = m_collaborators.client->environment().listenerProblem(url)) {
+            setMessage(unproven->text);
+            return false;
+        }
+    }
+    open(url);
+    return true;
+}
+
 void DesktopAccountService::setMessage(const QString& message)
 {
     if (m_collaborators.link)

@@ -129,6 +129,12 @@ public:
     // The same, with `done` run once the session is forgotten and the account
     // state cleared (at once without a device link).
     void disconnect(std::function<void()> done);
+    // Opens the account's web page `url` with `open`, where the person signs
+    // in with the passphrase: a plain http page on a loopback address only
+    // while the service's user is seen listening there (as for every request
+    // of the client), else nothing opens and the card says who listens.
+    // Whether it opened.
+    bool openAccountPage(const QUrl& url, const std::function<void(const QUrl&)>& open);
 
     // After every saved local edit of sites, apps or hours.
     void localEditChanged();

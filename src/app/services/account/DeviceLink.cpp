@@ -111,6 +111,13 @@ void DeviceLink::connect()
                 self->fail(epoch, foreignPageText);
                 return;
             }
+            // The page takes the e-mail and passphrase: it opens only where
+            // the service's user is seen listening.
+            if (const auto unproven = self->m_client.environment().listenerProblem(connection->webURL)) {
+                self->cancelAtService(connection->secret);
+                self->fail(epoch, unproven->text);
+                return;
+            }
             self->m_code = connection->code;
             self->m_secret = connection->secret;
             // The code's panel says the wait in its own words, the same

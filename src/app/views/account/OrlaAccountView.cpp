@@ -283,8 +283,14 @@ OrlaAccountView::OrlaAccountView(Services services, QWidget* parent)
     }
     connect(m_open, &QAbstractButton::clicked, this, [this] {
         const QUrl url(m_services.webURL);
+        // The page asks for the passphrase: the account opens it only where
+        // its service is proven to listen, as for its own requests.
         if (url.isValid() && !url.isRelative() && m_services.openUrl) {
-            m_services.openUrl(url);
+            if (m_services.account) {
+                m_services.account->openAccountPage(url, m_services.openUrl);
+            } else {
+                m_services.openUrl(url);
+            }
         }
     });
     connect(m_sync, &QAbstractButton::clicked, this, [this] { m_services.account->syncNow(); });

@@ -6,6 +6,8 @@
 #include "app/services/account/DeviceLink.h"
 #include "contract/LocalTime.h"
 
+#include "SocketOwner.h"
+
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSettings>
@@ -289,6 +291,32 @@ TEST(AccountClientTest, RefusedRefreshSignsOut)
     EXPECT_EQ(rig.api.count(bootstrapPath), 0);
 }
 
+// A refused refresh signs out only while the service's user still holds
+// its address: when another user took it meanwhile, the 401 may be that
+// user's, and the session stays.
+TEST(AccountClientTest, ARefusalFromAListenerNoLongerProvenDoesNotSignOut)
+{
+    ClientRig rig;
+    rig.signIn(1000);
+    rig.api.validRefreshToken = u"something else"_s;
+    const uint other = ::geteuid() == 65534 ? 65533 : 65534;
+    // Taken as soon as the refresh has gone to the service.
+    AccountEnvironment environment(rig.api.apiBase(), rig.api.webBase());
+    environment.setListenerOwner([&](const QHostAddress&, quint16) {
+        return rig.api.count(refreshPath) > 0 ? std::optional(other) : std::optional(::geteuid());
+    });
+    AccountClient client(environment, rig.store, rig.time, rig.defaults);
+    client.setSession(*rig.client.session());
+    QSignalSpy expired(&client, &AccountClient::sessionExpired);
+    std::optional<AccountReply> reply;
+    client.request(bootstrapPath, {}, std::nullopt, [&](AccountReply r) { reply = std::move(r); });
+    const AccountReply answered = rig.wait(reply);
+    ASSERT_TRUE(answered.failure);
+    EXPECT_EQ(rig.api.count(refreshPath), 1);
+    EXPECT_EQ(expired.count(), 0);
+    EXPECT_TRUE(client.session());
+}
+
 TEST(AccountClientTest, ResultsOfAnEarlierSessionAreRefused)
 {
     ClientRig rig;
@@ -432,9 +460,11 @@ TEST(AccountEnvironmentTest, TheSetupCodeIsTakenOnlyForAServiceOnThisComputer)
 // web pages alike: elsewhere the passphrase and the session would cross the
 // network in clear, and a name (`localhost` in every spelling) leads to
 // whoever listens where the resolver or a browser takes it, such as another
-// user on the address family the service does not hold. Nothing is sent;
-// for a name the sentence names the literal addresses the service prints,
-// with the port. Over https the certificate proves who answers.
+// user on the address family the service does not hold. Nothing is sent,
+// a signed-in request no more than a link's start, even with the service
+// itself listening where the name leads; for a name the sentence names no
+// literal address that nobody (or nobody trusted) is seen holding. Over
+// https the certificate proves who answers.
 TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToALiteralLoopbackAddress)
 {
     enum Refused { no, name, network };
@@ -479,24 +509,151 @@ TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToALiteralLoopbackAddress)
         const QString problem = environment.problem().value_or(QString());
         EXPECT_EQ(environment.refusal(), problem);
         if (c.refused == name) {
-            EXPECT_TRUE(problem.contains(u"http://127.0.0.1:47180 ou http://[::1]:47180"_s)) << problem.toStdString();
+            EXPECT_TRUE(problem.contains(u"Escreva exatamente o endereço que o serviço da conta mostra"_s))
+                << problem.toStdString();
+            EXPECT_FALSE(problem.contains(u"http://127.0.0.1:47180"_s) || problem.contains(u"[::1]:47180"_s))
+                << "a literal nobody was seen holding: " << problem.toStdString();
         } else if (c.refused == network) {
             EXPECT_TRUE(problem.contains(u"em outro computador"_s)) << problem.toStdString();
         }
     }
 
-    // Nothing is sent: the start of a link says why at once.
-    for (const char* given : { "http://localhost:47180", "http://192.168.0.10:47180" }) {
-        ClientRig rig;
-        AccountClient client(
-            AccountEnvironment(QUrl(QString::fromUtf8(given)), QUrl(QString::fromUtf8(given) + u"/web"_s)), rig.store,
-            rig.time, rig.defaults);
+    // Nothing is sent: the start of a link says why at once, and a
+    // signed-in request fails without leaving. The refused addresses lead to
+    // the test's own service (its port, by the name; its port at 0.0.0.0,
+    // "another computer" to the refusal, which Linux connects to this one),
+    // so a request let through would reach it.
+    ClientRig rig;
+    const QString port = QString::number(rig.api.apiBase().port());
+    for (const QString& given :
+        { u"http://localhost:"_s + port, u"http://127.0.0.1:"_s + port + u"/web"_s, u"http://0.0.0.0:"_s + port }) {
+        SCOPED_TRACE(given.toStdString());
+        const QUrl api(given.endsWith(u"/web"_s) ? u"http://LOCALHOST:"_s + port : given);
+        AccountClient client(AccountEnvironment(api, QUrl(given.endsWith(u"/web"_s) ? given : given + u"/web"_s)),
+            rig.store, rig.time, rig.defaults);
         DeviceLink link(
             client, rig.time, rig.time, [](const QUrl&) {}, [] { return QString(); });
         link.connect();
         EXPECT_FALSE(link.connecting());
         EXPECT_TRUE(link.message().contains(u"http sem criptografia"_s)) << link.message().toStdString();
         EXPECT_TRUE(link.message().contains(u"https://"_s));
-        EXPECT_TRUE(rig.api.requests().isEmpty());
+
+        auto session = DesktopAccountSession::fromJson(rig.api.issueSession());
+        ASSERT_TRUE(session);
+        session->expiresAt = rig.nowMs() + 3600000;
+        client.setSession(*session);
+        std::optional<AccountReply> reply;
+        client.request(bootstrapPath, {}, std::nullopt, [&](AccountReply r) { reply = std::move(r); });
+        const AccountReply answered = rig.wait(reply);
+        ASSERT_TRUE(answered.failure);
+        EXPECT_TRUE(answered.failure->text.contains(u"http sem criptografia"_s))
+            << answered.failure->text.toStdString();
+        EXPECT_TRUE(client.session()) << "the session was given up";
+        EXPECT_TRUE(rig.api.requests().isEmpty()) << "sent: " << rig.api.requests().first().path.toStdString();
     }
+}
+
+// Before plain http to a loopback address, the kernel names who listens
+// there: the person's own user, root, or the user the person named goes
+// on; anyone else, or nobody, gets nothing, the session stays, and the
+// sentence names the address and the user. For a plain-http name, the
+// sentence names the one literal whose listener is proven, or none.
+TEST(AccountEnvironmentTest, PlainHttpGoesOnlyToAListenerOfTheServicesUser)
+{
+    const uint me = ::geteuid();
+    const uint other = me == 65534 ? 65533 : 65534;
+    const struct {
+        std::optional<uint> onV4;
+        std::optional<uint> onV6;
+        std::optional<uint> named;
+        bool v4Sent;
+        const char* literalNamed;
+    } cases[] = {
+        { me, std::nullopt, std::nullopt, true, "http://127.0.0.1:47180" },
+        { 0, me, std::nullopt, true, "http://127.0.0.1:47180" },
+        { other, me, std::nullopt, false, "http://[::1]:47180" },
+        { other, other, other, true, "http://127.0.0.1:47180" },
+        { other, std::nullopt, std::nullopt, false, "" },
+        { std::nullopt, std::nullopt, std::nullopt, false, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "127.0.0.1 " << c.onV4.value_or(99999) << ", ::1 "
+                                          << c.onV6.value_or(99999) << ", named " << c.named.value_or(99999));
+        const auto owner = [&](const QHostAddress& address, quint16 port) {
+            EXPECT_EQ(port, 47180);
+            return address.protocol() == QAbstractSocket::IPv4Protocol ? c.onV4 : c.onV6;
+        };
+        AccountEnvironment literal(QUrl(u"http://127.0.0.1:47180"_s), QUrl(u"http://127.0.0.1:47180/web"_s));
+        literal.setListenerOwner(owner);
+        literal.setServiceUser(c.named);
+        const auto problem = literal.listenerProblem(literal.apiBase());
+        EXPECT_EQ(!problem, c.v4Sent) << (problem ? problem->text.toStdString() : std::string());
+        if (problem && c.onV4) {
+            EXPECT_EQ(problem->holder, c.onV4);
+            EXPECT_TRUE(problem->text.contains(u"http://127.0.0.1:47180"_s)) << problem->text.toStdString();
+            EXPECT_TRUE(problem->text.contains(u"\u201c"_s + SocketOwner::nameOf(*c.onV4) + u"\u201d"_s))
+                << problem->text.toStdString();
+        }
+        AccountEnvironment name(QUrl(u"http://localhost:47180"_s), QUrl(u"http://localhost:47180/web"_s));
+        name.setListenerOwner(owner);
+        name.setServiceUser(c.named);
+        const QString refused = name.problem().value_or(QString());
+        const QString named = QString::fromLatin1(c.literalNamed);
+        EXPECT_EQ(refused.contains(u"http://127.0.0.1:47180"_s), named == u"http://127.0.0.1:47180"_s)
+            << refused.toStdString();
+        EXPECT_EQ(refused.contains(u"http://[::1]:47180"_s), named == u"http://[::1]:47180"_s) << refused.toStdString();
+    }
+
+    // The user the person names, by name or number, in the environment.
+    for (const auto& [named, user] : { std::pair { SocketOwner::nameOf(other), std::optional(other) },
+             std::pair { u"4242"_s, std::optional(4242u) }, std::pair { u"no-such-user-here"_s, std::optional<uint>() },
+             std::pair { QString(), std::optional<uint>() } }) {
+        qputenv("KESTRAVIN_ACCOUNT_SERVICE_USER", named.toLocal8Bit());
+        EXPECT_EQ(AccountEnvironment::current().serviceUser(), user) << named.toStdString();
+        qunsetenv("KESTRAVIN_ACCOUNT_SERVICE_USER");
+    }
+
+    // Through the real client: another user's listener at the service's
+    // address gets no request, a signed-in one neither, the link's page is
+    // not opened, and the session stays.
+    ClientRig rig;
+    rig.signIn();
+    AccountEnvironment squatted(rig.api.apiBase(), rig.api.webBase());
+    squatted.setListenerOwner([&](const QHostAddress&, quint16) { return std::optional(other); });
+    AccountClient client(squatted, rig.store, rig.time, rig.defaults);
+    client.setSession(*rig.client.session());
+    std::optional<AccountReply> reply;
+    client.request(bootstrapPath, {}, std::nullopt, [&](AccountReply r) { reply = std::move(r); });
+    const AccountReply answered = rig.wait(reply);
+    ASSERT_TRUE(answered.failure);
+    EXPECT_TRUE(answered.failure->isAccess(DesktopAccessError::unavailable));
+    EXPECT_TRUE(answered.failure->text.contains(SocketOwner::nameOf(other))) << answered.failure->text.toStdString();
+    EXPECT_TRUE(client.session());
+    QList<QUrl> opened;
+    {
+        AccountClient fresh(squatted, rig.store, rig.time, rig.defaults);
+        DeviceLink link(
+            fresh, rig.time, rig.time, [&](const QUrl& url) { opened.append(url); }, [] { return QString(); });
+        link.connect();
+        EXPECT_TRUE(waitUntil([&] { return !link.connecting(); }, 10000));
+        EXPECT_TRUE(link.message().contains(SocketOwner::nameOf(other))) << link.message().toStdString();
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(rig.api.requests().isEmpty()) << "sent: " << rig.api.requests().first().path.toStdString();
+
+    // The service begins the link, then another user takes its address
+    // before the page opens: the page, which takes the passphrase, is not
+    // opened there.
+    int asked = 0;
+    AccountEnvironment taken(rig.api.apiBase(), rig.api.webBase());
+    taken.setListenerOwner(
+        [&](const QHostAddress&, quint16) { return ++asked == 1 ? std::optional(me) : std::optional(other); });
+    AccountClient beginner(taken, rig.store, rig.time, rig.defaults);
+    DeviceLink link(
+        beginner, rig.time, rig.time, [&](const QUrl& url) { opened.append(url); }, [] { return QString(); });
+    link.connect();
+    EXPECT_TRUE(waitUntil([&] { return !link.connecting(); }, 10000));
+    EXPECT_EQ(rig.api.requests().size(), 1);
+    EXPECT_TRUE(opened.isEmpty()) << opened.value(0).toString().toStdString();
+    EXPECT_TRUE(link.message().contains(SocketOwner::nameOf(other))) << link.message().toStdString();
 }
