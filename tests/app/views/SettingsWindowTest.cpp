@@ -46,6 +46,21 @@ using kestravin::test::waitUntil;
 
 namespace {
 
+// The wizard's services over the rig's, as the application wires them.
+LiveOnboardingServices::Parts wizardParts(ServiceRig& rig)
+{
+    return {
+        [&rig]() -> ConfigurationManager& { return *rig.config; },
+        [&rig]() -> BlockingService& { return *rig.blocking; },
+        [&rig]() -> ScheduleManager& { return rig.schedule ? *rig.schedule : rig.startScheduleManager(); },
+        [&rig]() -> HelperInstaller& { return *rig.installer; },
+        [&rig]() -> DesktopAccountService& { return rig.account; },
+        &rig.time,
+        &rig.time,
+        {},
+    };
+}
+
 ServiceRig::Options rigOptions(bool enabled = true)
 {
     ServiceRig::Options options;
@@ -480,16 +495,7 @@ TEST(HelperPermissionPageTest, TheAdministratorStepsOutcomesReadTheSameOnThePage
         HelperPermissionPage page(*rig.installer, rig.blocking.get());
         if (c.verb == Verb::install) {
             // The wizard asks; the page, open beside it, follows the installer.
-            LiveOnboardingServices services({
-                [&rig]() -> ConfigurationManager& { return *rig.config; },
-                [&rig]() -> BlockingService& { return *rig.blocking; },
-                [&rig]() -> ScheduleManager& { return rig.schedule ? *rig.schedule : rig.startScheduleManager(); },
-                [&rig]() -> HelperInstaller& { return *rig.installer; },
-                [&rig]() -> DesktopAccountService& { return rig.account; },
-                &rig.time,
-                &rig.time,
-                {},
-            });
+            LiveOnboardingServices services(wizardParts(rig));
             OnboardingModel wizard(services, [] {});
             wizard.install();
             ASSERT_TRUE(waitUntil([&] { return !wizard.installing(); }, 15000));
@@ -536,16 +542,7 @@ TEST(HelperPermissionPageTest, TheWizardPressedDuringThePagesInstallWaitsForItsO
             install = button;
     }
     ASSERT_NE(install, nullptr);
-    LiveOnboardingServices services({
-        [&rig]() -> ConfigurationManager& { return *rig.config; },
-        [&rig]() -> BlockingService& { return *rig.blocking; },
-        [&rig]() -> ScheduleManager& { return rig.schedule ? *rig.schedule : rig.startScheduleManager(); },
-        [&rig]() -> HelperInstaller& { return *rig.installer; },
-        [&rig]() -> DesktopAccountService& { return rig.account; },
-        &rig.time,
-        &rig.time,
-        {},
-    });
+    LiveOnboardingServices services(wizardParts(rig));
     OnboardingModel wizard(services, [] {});
 
     install->click();
