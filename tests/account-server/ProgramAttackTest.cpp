@@ -2254,10 +2254,11 @@ void applicationAtLocalhostWithTheServiceOnIPv6Alone(const QString& data)
     other.waitForFinished(5000);
 }
 
-// The application's own folders under `home`, by the base directory rules'
-// defaults.
+// The folders the application's start makes under `home`, by the base
+// directory rules' defaults: its own, and the desktop's folder of its
+// autostart entry (which the session runs at each login).
 const QStringList ownFolders { u".cache/Kestravin"_s, u".cache/Kestravin/SiteIcons"_s, u".config/Kestravin"_s,
-    u".local/share/Kestravin"_s };
+    u".local/share/Kestravin"_s, u".config/autostart"_s };
 
 // The real application started in `home` (no runtime folder, no session
 // bus, the offscreen platform) under umask 002, as some sessions start
