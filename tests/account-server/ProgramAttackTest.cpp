@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -2331,8 +2332,20 @@ void laterLinkWithoutARuntimeFolder(const QString& data, bool openCacheFolder)
             else
                 EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
         }
-        // The cache itself another library may make first (fontconfig
-        // makes it 0755): nobody else may write it.
+        // Every other folder the start made is so too (the base folders on
+        // the way, the bridge's, the state's). The cache itself another
+        // library may make first (fontconfig makes it 0755): nobody else may
+        // write it; that library's own folders in it are not the
+        // application's.
+        QDirIterator made(home.path(), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (made.hasNext()) {
+            const QString folder = made.next().mid(home.path().size() + 1);
+            if (folder == u".cache"_s || (folder.startsWith(u".cache/"_s) && !folder.startsWith(u".cache/Kestravin"_s)))
+                continue;
+            struct stat info { };
+            ASSERT_EQ(::lstat(QFile::encodeName(home.filePath(folder)).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+        }
         struct stat info { };
         ASSERT_EQ(::lstat(QFile::encodeName(cache).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 022, 0u) << "the cache folder: " << (info.st_mode & 07777);
