@@ -4,9 +4,12 @@
 # src/app/platform/linux), and through which libraries, reading each
 # library's LINK_LIBRARIES and, past it, the INTERFACE_LINK_LIBRARIES of what
 # it links ($<LINK_ONLY:...> is how a static library hands on its PRIVATE
-# ones, and any generator expression is read as linking what it names). Its
-# last line says how many of each it checked, so that a walk that
-# found no libraries cannot read as a clean one.
+# ones, and any generator expression is read as linking what it names). A
+# generator expression may hold a `;` ("$<$<BOOL:...>:a;b>"), which splits it
+# when the link list is read as a list: its pieces are joined again until its
+# `$<` and `>` balance, and one that never does is reported. Its last line
+# says how many of each it checked, so that a walk that found no libraries
+# cannot read as a clean one.
 
 # The libraries defined in `dir` and every folder below it.
 function(kestravin_link_wall_targets dir out)
@@ -33,7 +36,7 @@ endfunction()
 # holds in every configuration, so the walk goes on as if it linked them.
 function(kestravin_link_wall_targets_of item out)
     set(names "${item}")
-    if(item MATCHES "^\\$<")
+    if(item MATCHES "\\$<")
         string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${item}")
     endif()
     set(found)
@@ -80,7 +83,22 @@ function(kestravin_link_wall_report file)
             if(NOT links)
                 continue()
             endif()
-            foreach(item IN LISTS links)
+            set(pending)
+            foreach(piece IN LISTS links)
+                if(DEFINED pending)
+                    set(item "${pending};${piece}")
+                else()
+                    set(item "${piece}")
+                endif()
+                string(REGEX MATCHALL "\\$<" opened "${item}")
+                string(REGEX MATCHALL ">" closed "${item}")
+                list(LENGTH opened opened)
+                list(LENGTH closed closed)
+                if(opened GREATER closed)
+                    set(pending "${item}")
+                    continue()
+                endif()
+                unset(pending)
                 kestravin_link_wall_targets_of("${item}" named)
                 foreach(next IN LISTS named)
                     if(next IN_LIST seen)
@@ -96,6 +114,10 @@ function(kestravin_link_wall_report file)
                     endif()
                 endforeach()
             endforeach()
+            if(DEFINED pending)
+                string(APPEND report "${library}: a link item of ${current} never closes its generator expression: "
+                    "${pending}\n")
+            endif()
         endwhile()
     endforeach()
     list(LENGTH checked checked_count)
