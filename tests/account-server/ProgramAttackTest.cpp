@@ -806,12 +806,15 @@ bool nextFailure(Program& program, const QByteArray& from)
 }
 
 // A stranger elsewhere floods wrong passphrases for the owner's e-mail, from
-// four networks: the owner's right passphrase from this computer, each time
-// right after one of their failures, still passes every time, within the
-// check that runs plus the owner's own (`QuietService`). This fails when the strangers' failures refuse the
-// owner's check or back it off (they count for the e-mail whatever its
-// network) or hold its place (its turn comes after their waiting checks: 8
-// to 30 s on two busy cores, against a bound of 4 to 8 s).
+// four networks. Once their failures of the e-mail are enough for the
+// longest back-off (1 s past the fifth, doubling to 15 s), were they counted
+// against the owner, the owner's right passphrase from this computer, each
+// time right after one of their failures, still passes every time, within
+// the check that runs plus the owner's own (`QuietService`). This fails
+// when the strangers' failures refuse the owner's check or back it off
+// (they count for the e-mail whatever its network) or hold its place (its
+// turn comes after their waiting checks: 8 to 30 s on two busy cores,
+// against a bound of 4 to 8 s).
 void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -842,6 +845,13 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
         });
     }
     EXPECT_TRUE(waitUntil([&] { return refused > 8; }, 30000)) << "the flood never got going";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program.output += program.process.readAllStandardError();
+            return program.output.count("sign-in refused from 203.0.11") >= AccountServer::attemptsBeforeBackoff + 4;
+        },
+        180000))
+        << "the strangers' guesses were not checked";
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(nextFailure(program, "203.0.11")) << "the strangers' guesses stopped being checked";
         const QuietService::Timed owners = quiet.signInBeside(program.port, proxy.publicOrigin);
