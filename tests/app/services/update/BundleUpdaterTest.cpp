@@ -283,7 +283,9 @@ TEST_F(BundleUpdater, ReportsUpToDateWhenTheFeedHasNothingNewer)
 TEST_F(BundleUpdater, AFeedOverItsSizeLimitIsRefusedUnparsed)
 {
     // A valid feed with a newer version, made too large by the white space
-    // that XML allows after the root element.
+    // that XML allows after the root element. Either check ends in an error:
+    // the feed's, or the download's (nothing is served at the update's
+    // address). The steps are read once it has ended, whatever the pace.
     const QByteArray feed
         = makeFeed({ { u"2.0.0"_s, u"2.0"_s, server.url(u"/new.tar.xz"_s), 10, QByteArray(64, 'x') } });
     for (const bool tooLarge : { false, true }) {
@@ -292,12 +294,12 @@ TEST_F(BundleUpdater, AFeedOverItsSizeLimitIsRefusedUnparsed)
         server.setRoute(u"/appcast.xml"_s, { feed + QByteArray(padding, '\n') });
         auto updater = makeUpdater();
         updater->checkNow();
-        ASSERT_TRUE(waitFor(
-            [&] { return recorder->steps.contains(u"error"_s) || recorder->steps.contains(u"found 2.0.0"_s); }));
-        EXPECT_EQ(recorder->steps.contains(u"error"_s), tooLarge) << qPrintable(recorder->steps.join(u", "_s));
-        if (tooLarge) {
-            EXPECT_TRUE(recorder->lastError.contains(u"larger than"_s)) << qPrintable(recorder->lastError);
-        }
+        ASSERT_TRUE(waitFor([&] {
+            return updater->phase().kind == Kind::failed && recorder->steps.contains(u"error"_s)
+                && updater->canCheckNow();
+        })) << qPrintable(recorder->steps.join(u", "_s));
+        EXPECT_EQ(recorder->steps.contains(u"found 2.0.0"_s), !tooLarge) << qPrintable(recorder->steps.join(u", "_s));
+        EXPECT_EQ(recorder->lastError.contains(u"larger than"_s), tooLarge) << qPrintable(recorder->lastError);
     }
 }
 
