@@ -9,7 +9,8 @@ namespace kestravin {
 // or change, and the link page's file is written only in a folder no one
 // else may write; the folders it makes for the desktop (its launcher copy,
 // its autostart entry, its GNOME Shell extension) hold what the person's
-// own session runs. So every folder the application makes, and every one on
+// own session runs, and those it moves or unpacks the bundle into hold the
+// program itself. So every folder the application makes, and every one on
 // its way, is made 0700 whatever the umask it was started with (under umask
 // 002 a plain mkdir makes them group-writable), as the base directory rules
 // ask of the base folders themselves. A folder that exists is left as it is.
