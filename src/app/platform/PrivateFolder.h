@@ -26,6 +26,16 @@ bool make(const QString& path);
 // is written.
 void makeSettingsFolder();
 
+// Whether nobody but this user and root can change where `path` leads: each
+// folder from the root down, as written and through every link on the way
+// (each link held so too, and its target walked the same), is theirs, and
+// writable by nobody else unless sticky (where no one may rename or remove
+// what is not theirs). What is handed to another program by its path (the
+// link page's file to the browser, a script to KWin) is read by that path:
+// a folder above that another user may write lets that user rename the
+// rest of the way and put a file of its own there.
+bool trustedWay(const QString& path);
+
 } // namespace PrivateFolder
 
 } // namespace kestravin
