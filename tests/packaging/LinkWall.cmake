@@ -2,7 +2,8 @@
 # model library (a library defined below src/app/services, src/app/views or
 # src/app/models) links a desktop backend (one defined below
 # src/app/platform/linux), and through which libraries, reading each
-# library's LINK_LIBRARIES and, past it, the INTERFACE_LINK_LIBRARIES of what
+# library's LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES (what it hands on, an
+# INTERFACE keyword's) and, past it, the INTERFACE_LINK_LIBRARIES of what
 # it links ($<LINK_ONLY:...> is how a static library hands on its PRIVATE
 # ones, and any generator expression is read as linking what it names). A
 # generator expression may hold a `;` ("$<$<BOOL:...>:a;b>"), which splits it
@@ -76,7 +77,16 @@ function(kestravin_link_wall_report file)
         while(queue)
             list(POP_FRONT queue current)
             if(current STREQUAL library)
+                # What it links, and what it hands on to whoever links it
+                # (INTERFACE): a backend handed on reaches every user of it.
                 get_target_property(links ${current} LINK_LIBRARIES)
+                get_target_property(handed ${current} INTERFACE_LINK_LIBRARIES)
+                if(NOT links)
+                    set(links)
+                endif()
+                if(handed)
+                    list(APPEND links ${handed})
+                endif()
             else()
                 get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
             endif()
