@@ -213,6 +213,39 @@ TEST(ProgramTest, ComputersBehindOneAddressKeepTheirConnectionsUpToTheCap)
     EXPECT_TRUE(ask(computers.at(1)).startsWith("HTTP/1.1 401")) << "more than the oldest was closed";
 }
 
+// A computer on a slow connection (a phone's, a crowded network's) whose
+// request takes seconds to arrive whole is answered, not timed out: the
+// request has until 10 s after its first byte. Here the request arrives in
+// pieces over 4 s; a read time shorter than that answers 408.
+TEST(ProgramTest, ASlowConnectionsRequestIsAnsweredOnceWhole)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const int fd = connectFrom("127.0.0.1", program.port);
+    ASSERT_GE(fd, 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    constexpr qint64 spreadMs = 4000;
+    QElapsedTimer sending;
+    sending.start();
+    qsizetype sent = 0;
+    while (sent < request.size()) {
+        // One byte each 200 ms until the spread has passed, then the rest.
+        const qsizetype piece = sending.elapsed() < spreadMs ? 1 : request.size() - sent;
+        ASSERT_EQ(::send(fd, request.constData() + sent, size_t(piece), MSG_NOSIGNAL), piece)
+            << "closed after " << sending.elapsed() << " ms";
+        sent += piece;
+        if (sent < request.size())
+            test::spin(200);
+    }
+    const qint64 tookMs = sending.elapsed();
+    QByteArray reply;
+    for (QByteArray got = readSome(fd, test::hangGuardMs); !got.isEmpty(); got = readSome(fd, 1000))
+        reply += got;
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 401")) << "after " << tookMs << " ms: " << reply.left(200).toStdString();
+}
+
 // Requests whose framing or type the service cannot trust, each with its
 // answer; and an address handed out for a Host that names no port.
 TEST(ProgramTest, BodiesOfTheWrongTypeAndUnreadableLengthsAreRefused)
