@@ -170,9 +170,9 @@ Figures measure(qint64 pid, int rounds, int idleSeconds, const std::function<boo
         QElapsedTimer timer;
         timer.start();
         if (!bringToFront(true) || !waitUntil(covered, int(boundMs))) {
-            figures.failure = u"the blocked app was not covered within %1 ms (an allowed app came forward in %2 ms)"_s
-                                  .arg(boundMs)
-                                  .arg(frontNs / 1000000);
+            figures.failure
+                = u"the blocked app was not covered within %1 ms (an allowed app came forward in %2 ms)"_s.arg(boundMs)
+                      .arg(frontNs / 1000000);
             return figures;
         }
         figures.coverMs.append(timer.elapsed());
