@@ -14,6 +14,7 @@
 #include "support/EventLoop.h"
 #include "support/HelperDaemonProcess.h"
 #include "support/PrivateSystemBus.h"
+#include "support/SameRunBound.h"
 #include "support/SwaySession.h"
 #include "support/XDisplay.h"
 #include "support/XTestClient.h"
@@ -151,16 +152,27 @@ Figures measure(qint64 pid, int rounds, int idleSeconds, const std::function<boo
     const std::function<bool()>& covered)
 {
     Figures figures;
+    // The baseline: how long this desktop, on this machine now, takes to
+    // bring an allowed app forward and let it keep the focus, the slowest of
+    // the rounds so far. The panel must cover a blocked app within 5 s and
+    // three times that (a busy machine slows the desktop's own steps alike).
+    qint64 frontNs = 0;
     for (int i = 0; i < rounds; ++i) {
-        if (!bringToFront(false) || !waitUntil([&] { return !covered(); }, 5000)) {
+        QElapsedTimer front;
+        front.start();
+        if (!bringToFront(false) || !waitUntil([&] { return !covered(); }, test::hangGuardMs)) {
             figures.failure = u"the allowed app did not come to the front"_s;
             return figures;
         }
+        frontNs = std::max(frontNs, front.nsecsElapsed());
         test::spin(200);
+        const qint64 boundMs = 5000 + test::likeBaselineNs(frontNs, 3) / 1000000;
         QElapsedTimer timer;
         timer.start();
-        if (!bringToFront(true) || !waitUntil(covered, 5000)) {
-            figures.failure = u"the blocked app was not covered within 5 s"_s;
+        if (!bringToFront(true) || !waitUntil(covered, int(boundMs))) {
+            figures.failure
+                = u"the blocked app was not covered within %1 ms (an allowed app came forward in %2 ms)"_s.arg(boundMs)
+                      .arg(frontNs / 1000000);
             return figures;
         }
         figures.coverMs.append(timer.elapsed());

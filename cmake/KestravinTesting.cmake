@@ -12,7 +12,7 @@ if(NOT KESTRAVIN_BUILD_GUI_TESTS)
 endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
-set(kestravin_gtest_runner "${CMAKE_CURRENT_LIST_DIR}/run-gtest-program.sh")
+include("${CMAKE_CURRENT_LIST_DIR}/KestravinGTestCases.cmake")
 
 # Every test program reuses one precompiled header of GoogleTest and the Qt
 # headers (cmake/KestravinPch.cmake says how it is built).
@@ -40,7 +40,8 @@ kestravin_add_pch_host(kestravin_test_pch
 # registers each of its cases as a CTest test of its own, found by running the
 # program at build time: each case starts its displays, compositors, browsers
 # or daemon in a fresh process, several run at once, and one that hangs is
-# stopped alone.
+# stopped alone. Each case goes through the same script
+# (kestravin_discover_gtest_cases, cmake/KestravinGTestCases.cmake).
 # Tests that hold the same RESOURCE_LOCK never run at the same time (the real
 # browsers, which would share a small machine's cores). COST is about what
 # the test takes on two cores (the whole program, or its longest case when
@@ -92,14 +93,7 @@ function(kestravin_add_gtest name)
         set(cost COST ${ARG_COST})
     endif()
     if(ARG_LABEL STREQUAL "gui" OR ARG_PER_CASE)
-        gtest_discover_tests(${name}
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES
-                LABELS "${ARG_LABEL}"
-                TIMEOUT ${ARG_TIMEOUT}
-                ENVIRONMENT QT_QPA_PLATFORM=offscreen
-                ${lock}
-                ${cost})
+        kestravin_discover_gtest_cases(${name} LABEL "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ${lock} ${cost})
         return()
     endif()
     kestravin_add_gtest_run(${name} PROGRAM ${name}

@@ -12,6 +12,16 @@
 #   run-gtest-program.sh skipped RESULTS NAME
 #     Names the cases of RESULTS (the program NAME's) that were skipped, and
 #     why; 77 when there are any.
+#   run-gtest-program.sh one FOLDER PROGRAM [ARGS...]
+#     One case of PROGRAM, named by its --gtest_filter, as gtest_discover_tests
+#     runs each case it registers (the runner is the program's test launcher):
+#     told as by `run` without SHOWN_BY, its results in
+#     FOLDER/PROGRAM/CASE.xml. CMake's module gives each such case
+#     GoogleTest's "[  SKIPPED ]" as the expression of a skip, which CTest
+#     lets win over the exit status, and which properties cannot take back
+#     (CTest adds to the expressions): GoogleTest's word is written
+#     "[  skipped ]" here, so that only the status tells. The program's list
+#     of cases, asked for when it is built, passes through.
 set -u
 mode=$1
 results=$2
@@ -74,6 +84,25 @@ run)
     echo "$program: $passed cases passed, $skipped skipped (shown as skipped by $shown_by)"
     exit 0
     ;;
+one)
+    filter=
+    for argument in "$@"; do
+        case "$argument" in
+        --gtest_list_tests) exec "$@" ;;
+        --gtest_filter=*) filter=${argument#--gtest_filter=} ;;
+        esac
+    done
+    folder="$results/$(basename "$1")"
+    mkdir -p "$folder"
+    results="$folder/$(printf '%s' "$filter" | tr -c 'A-Za-z0-9_.-' '_').xml"
+    # The status through the pipe: on descriptor 4, the output on 3.
+    exec 3>&1
+    status=$({ {
+        "$0" run "$results" - "$@" 2>&1 3>&- 4>&-
+        echo $? >&4
+    } | sed -u 's/\[  SKIPPED \]/[  skipped ]/g' >&3; } 4>&1)
+    exit "$status"
+    ;;
 skipped)
     name=$1
     if [ ! -f "$results" ]; then
@@ -90,7 +119,8 @@ skipped)
     exit 77
     ;;
 *)
-    echo "usage: run-gtest-program.sh run RESULTS SHOWN_BY PROGRAM [ARGS...] | skipped RESULTS NAME" >&2
+    echo "usage: run-gtest-program.sh run RESULTS SHOWN_BY PROGRAM [ARGS...] | skipped RESULTS NAME" \
+        "| one FOLDER PROGRAM [ARGS...]" >&2
     exit 2
     ;;
 esac

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHostInfo>
@@ -807,12 +808,15 @@ bool nextFailure(Program& program, const QByteArray& from)
 }
 
 // A stranger elsewhere floods wrong passphrases for the owner's e-mail, from
-// four networks: the owner's right passphrase from this computer, each time
-// right after one of their failures, still passes every time, within the
-// check that runs plus the owner's own (`QuietService`). This fails when the strangers' failures refuse the
-// owner's check or back it off (they count for the e-mail whatever its
-// network) or hold its place (its turn comes after their waiting checks: 8
-// to 30 s on two busy cores, against a bound of 4 to 8 s).
+// four networks. Once their failures of the e-mail are enough for the
+// longest back-off (1 s past the fifth, doubling to 15 s), were they counted
+// against the owner, the owner's right passphrase from this computer, each
+// time right after one of their failures, still passes every time, within
+// the check that runs plus the owner's own (`QuietService`). This fails
+// when the strangers' failures refuse the owner's check or back it off
+// (they count for the e-mail whatever its network) or hold its place (its
+// turn comes after their waiting checks: 8 to 30 s on two busy cores,
+// against a bound of 4 to 8 s).
 void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
 {
     const ProxySetUp proxy(data);
@@ -843,6 +847,13 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
         });
     }
     EXPECT_TRUE(waitUntil([&] { return refused > 8; }, 30000)) << "the flood never got going";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            program.output += program.process.readAllStandardError();
+            return program.output.count("sign-in refused from 203.0.11") >= AccountServer::attemptsBeforeBackoff + 4;
+        },
+        180000))
+        << "the strangers' guesses were not checked";
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(nextFailure(program, "203.0.11")) << "the strangers' guesses stopped being checked";
         const QuietService::Timed owners = quiet.signInBeside(program.port, proxy.publicOrigin);
@@ -2261,10 +2272,11 @@ void applicationAtLocalhostWithTheServiceOnIPv6Alone(const QString& data)
     other.waitForFinished(5000);
 }
 
-// The application's own folders under `home`, by the base directory rules'
-// defaults.
+// The folders the application's start makes under `home`, by the base
+// directory rules' defaults: its own, and the desktop's folder of its
+// autostart entry (which the session runs at each login).
 const QStringList ownFolders { u".cache/Kestravin"_s, u".cache/Kestravin/SiteIcons"_s, u".config/Kestravin"_s,
-    u".local/share/Kestravin"_s };
+    u".local/share/Kestravin"_s, u".config/autostart"_s };
 
 // The real application started in `home` (no runtime folder, no session
 // bus, the offscreen platform) under umask 002, as some sessions start
@@ -2337,8 +2349,20 @@ void laterLinkWithoutARuntimeFolder(const QString& data, bool openCacheFolder)
             else
                 EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
         }
-        // The cache itself another library may make first (fontconfig
-        // makes it 0755): nobody else may write it.
+        // Every other folder the start made is so too (the base folders on
+        // the way, the bridge's, the state's). The cache itself another
+        // library may make first (fontconfig makes it 0755): nobody else may
+        // write it; that library's own folders in it are not the
+        // application's.
+        QDirIterator made(home.path(), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (made.hasNext()) {
+            const QString folder = made.next().mid(home.path().size() + 1);
+            if (folder == u".cache"_s || (folder.startsWith(u".cache/"_s) && !folder.startsWith(u".cache/Kestravin"_s)))
+                continue;
+            struct stat info { };
+            ASSERT_EQ(::lstat(QFile::encodeName(home.filePath(folder)).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+        }
         struct stat info { };
         ASSERT_EQ(::lstat(QFile::encodeName(cache).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 022, 0u) << "the cache folder: " << (info.st_mode & 07777);

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -148,6 +149,101 @@ TEST(ProgramTest, ConnectionCloseEndsTheConnectionAfterTheReply)
         EXPECT_EQ(::recv(fd, &byte, 1, 0), close ? 0 : -1) << "Connection: close " << close;
         ::close(fd);
     }
+}
+
+// Computers behind one address (a school's or an office's network behind
+// its router) each keep their connection open between requests, as the
+// application's network access does. Up to 256 from one address stay open
+// and answer their next request on it; past that, the oldest that waits for
+// no answer is closed to make room for the next, and only it. A smaller cap
+// would close connections these computers are about to use.
+TEST(ProgramTest, ComputersBehindOneAddressKeepTheirConnectionsUpToTheCap)
+{
+    constexpr int perAddress = 256;
+    rlimit files {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 2 * perAddress + 64)
+        GTEST_SKIP() << "the descriptor limit is below " << 2 * perAddress + 64;
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    // One request on `fd`, kept alive; its whole reply (empty when the
+    // connection was closed).
+    const auto ask = [](int fd) {
+        const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QByteArray reply;
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            return reply;
+        static const QRegularExpression length(
+            u"\r\nContent-Length: *([0-9]+)"_s, QRegularExpression::CaseInsensitiveOption);
+        for (QByteArray got = readSome(fd, hangGuardMs); !got.isEmpty(); got = readSome(fd, hangGuardMs)) {
+            reply += got;
+            const qsizetype head = reply.indexOf("\r\n\r\n");
+            const auto match = length.match(QString::fromLatin1(reply.left(head)));
+            if (head >= 0 && reply.size() >= head + 4 + match.captured(1).toLongLong())
+                break;
+        }
+        return reply;
+    };
+    QList<int> computers;
+    const auto closeAll = qScopeGuard([&] {
+        for (const int fd : std::as_const(computers))
+            ::close(fd);
+    });
+    for (int i = 0; i < perAddress; ++i) {
+        const int fd = connectFrom("127.0.0.1", program.port);
+        ASSERT_GE(fd, 0) << i;
+        computers.append(fd);
+        ASSERT_TRUE(ask(fd).startsWith("HTTP/1.1 401")) << "computer " << i;
+    }
+    int closed = 0;
+    for (const int fd : std::as_const(computers))
+        closed += ask(fd).startsWith("HTTP/1.1 401") ? 0 : 1;
+    EXPECT_EQ(closed, 0) << "of " << perAddress << " kept connections from one address, " << closed
+                         << " were closed before their next request";
+
+    const int next = connectFrom("127.0.0.1", program.port);
+    ASSERT_GE(next, 0);
+    computers.append(next);
+    EXPECT_TRUE(ask(next).startsWith("HTTP/1.1 401"));
+    EXPECT_TRUE(ask(computers.first()).isEmpty()) << "the oldest connection was not closed past the cap";
+    EXPECT_TRUE(ask(computers.at(1)).startsWith("HTTP/1.1 401")) << "more than the oldest was closed";
+}
+
+// A computer on a slow connection (a phone's, a crowded network's) whose
+// request takes seconds to arrive whole is answered, not timed out: the
+// request has until 10 s after its first byte. Here the request arrives in
+// pieces over 4 s; a read time shorter than that answers 408.
+TEST(ProgramTest, ASlowConnectionsRequestIsAnsweredOnceWhole)
+{
+    QTemporaryDir dir;
+    Program program(dir.filePath(u"data"_s));
+    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    const int fd = connectFrom("127.0.0.1", program.port);
+    ASSERT_GE(fd, 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    const QByteArray request = "GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    constexpr qint64 spreadMs = 4000;
+    QElapsedTimer sending;
+    sending.start();
+    qsizetype sent = 0;
+    while (sent < request.size()) {
+        // One byte each 200 ms until the spread has passed, then the rest.
+        const qsizetype piece = sending.elapsed() < spreadMs ? 1 : request.size() - sent;
+        ASSERT_EQ(::send(fd, request.constData() + sent, size_t(piece), MSG_NOSIGNAL), piece)
+            << "closed after " << sending.elapsed() << " ms";
+        sent += piece;
+        if (sent < request.size())
+            test::spin(200);
+    }
+    const qint64 tookMs = sending.elapsed();
+    QByteArray reply;
+    for (QByteArray got = readSome(fd, test::hangGuardMs); !got.isEmpty(); got = readSome(fd, 1000))
+        reply += got;
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 401")) << "after " << tookMs << " ms: " << reply.left(200).toStdString();
 }
 
 // Requests whose framing or type the service cannot trust, each with its

@@ -23,6 +23,7 @@
 #include "HostsFileAgreement.h"
 #include "MenuBarFakes.h"
 #include "PrivateSystemBus.h"
+#include "SameRunBound.h"
 #include "TestFiles.h"
 
 #include "app/models/AccountJson.h"
@@ -56,6 +57,9 @@
 #include <QFile>
 #include <QTimeZone>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -359,8 +363,13 @@ TEST_F(BlockTruthWiring, InsideTheHoursSetByTheFinishOrlaFreesASiteUntilTheGrant
     if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 55))
         GTEST_SKIP() << "too close to the end of the day's hours";
     ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(1440)));
+    // The baseline: how long this machine, now, takes from a change of the
+    // hours (the wizard's) to the daemon's hosts file holding it.
+    QElapsedTimer handedOver;
+    handedOver.start();
     finishWizard();
     ASSERT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, 5000)) << readFile(hostsPath()).toStdString();
+    const qint64 handOverNs = handedOver.nsecsElapsed();
     EXPECT_TRUE(agrees("wizard finished inside the hours"));
     ASSERT_TRUE(sync());
     const AccountFocus focus = DesktopAccountService::shared().snapshot()->focus;
@@ -386,8 +395,23 @@ TEST_F(BlockTruthWiring, InsideTheHoursSetByTheFinishOrlaFreesASiteUntilTheGrant
     EXPECT_TRUE(hostsHold("a.example"));
     ASSERT_EQ(DesktopAccountService::shared().appliedGrants().size(), 1);
     EXPECT_EQ(DesktopAccountService::shared().appliedGrants().first().focusId, focus.id);
-    // Blocked again at the grant's end, the block itself never lifted.
-    EXPECT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, 10000)) << readFile(hostsPath()).toStdString();
+    // Blocked again at the grant's end, the block itself never lifted: within
+    // the time left to the end (on the machine's clock) and then what a
+    // change of the hours took to reach the hosts file (three times it and
+    // the scheduler's grain), never less than the 10 s it had before.
+    const qint64 untilEndMs = std::max<qint64>(0,
+        qint64(DesktopAccountService::shared().appliedGrants().first().expiresAt)
+            - QDateTime::currentMSecsSinceEpoch());
+    const qint64 boundMs = std::max<qint64>(10000, untilEndMs + test::likeBaselineNs(handOverNs, 3) / 1000000);
+    QElapsedTimer blockedAgain;
+    blockedAgain.start();
+    EXPECT_TRUE(waitUntil([&] { return hostsHold("example.com"); }, int(boundMs)))
+        << "not blocked again within " << boundMs << " ms (" << untilEndMs << " ms to the grant's end, a change "
+        << "of the hours took " << handOverNs / 1000000 << " ms)\n"
+        << readFile(hostsPath()).toStdString();
+    std::printf("the grant ended %lld ms from here, blocked again after %lld ms, bound %lld ms\n",
+        static_cast<long long>(untilEndMs), static_cast<long long>(blockedAgain.elapsed()),
+        static_cast<long long>(boundMs));
     EXPECT_TRUE(agrees("grant ended"));
 }
 

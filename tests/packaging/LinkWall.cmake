@@ -2,11 +2,15 @@
 # model library (a library defined below src/app/services, src/app/views or
 # src/app/models) links a desktop backend (one defined below
 # src/app/platform/linux), and through which libraries, reading each
-# library's LINK_LIBRARIES and, past it, the INTERFACE_LINK_LIBRARIES of what
+# library's LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES (what it hands on, an
+# INTERFACE keyword's) and, past it, the INTERFACE_LINK_LIBRARIES of what
 # it links ($<LINK_ONLY:...> is how a static library hands on its PRIVATE
-# ones, and any generator expression is read as linking what it names). Its
-# last line says how many of each it checked, so that a walk that
-# found no libraries cannot read as a clean one.
+# ones, and any generator expression is read as linking what it names). A
+# generator expression may hold a `;` ("$<$<BOOL:...>:a;b>"), which splits it
+# when the link list is read as a list: its pieces are joined again until its
+# `$<` and `>` balance, and one that never does is reported. Its last line
+# says how many of each it checked, so that a walk that found no libraries
+# cannot read as a clean one.
 
 # The libraries defined in `dir` and every folder below it.
 function(kestravin_link_wall_targets dir out)
@@ -33,7 +37,7 @@ endfunction()
 # holds in every configuration, so the walk goes on as if it linked them.
 function(kestravin_link_wall_targets_of item out)
     set(names "${item}")
-    if(item MATCHES "^\\$<")
+    if(item MATCHES "\\$<")
         string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" names "${item}")
     endif()
     set(found)
@@ -73,14 +77,38 @@ function(kestravin_link_wall_report file)
         while(queue)
             list(POP_FRONT queue current)
             if(current STREQUAL library)
+                # What it links, and what it hands on to whoever links it
+                # (INTERFACE): a backend handed on reaches every user of it.
                 get_target_property(links ${current} LINK_LIBRARIES)
+                get_target_property(handed ${current} INTERFACE_LINK_LIBRARIES)
+                if(NOT links)
+                    set(links)
+                endif()
+                if(handed)
+                    list(APPEND links ${handed})
+                endif()
             else()
                 get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
             endif()
             if(NOT links)
                 continue()
             endif()
-            foreach(item IN LISTS links)
+            set(pending)
+            foreach(piece IN LISTS links)
+                if(DEFINED pending)
+                    set(item "${pending};${piece}")
+                else()
+                    set(item "${piece}")
+                endif()
+                string(REGEX MATCHALL "\\$<" opened "${item}")
+                string(REGEX MATCHALL ">" closed "${item}")
+                list(LENGTH opened opened)
+                list(LENGTH closed closed)
+                if(opened GREATER closed)
+                    set(pending "${item}")
+                    continue()
+                endif()
+                unset(pending)
                 kestravin_link_wall_targets_of("${item}" named)
                 foreach(next IN LISTS named)
                     if(next IN_LIST seen)
@@ -96,6 +124,10 @@ function(kestravin_link_wall_report file)
                     endif()
                 endforeach()
             endforeach()
+            if(DEFINED pending)
+                string(APPEND report "${library}: a link item of ${current} never closes its generator expression: "
+                    "${pending}\n")
+            endif()
         endwhile()
     endforeach()
     list(LENGTH checked checked_count)

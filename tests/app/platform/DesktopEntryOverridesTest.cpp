@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
@@ -141,8 +143,19 @@ TEST_F(DesktopEntryOverridesTest, WrittenFollowedAndRemovedLeavingTheSystemEntry
     EXPECT_EQ(entries.status(u"chromium"_s).systemPath, systemEntry());
     EXPECT_TRUE(entries.written().isEmpty());
 
+    // Written under a loose umask (002, as some sessions start programs):
+    // the applications folder, and the data folder made on its way, are the
+    // person's alone, since the desktop runs what is there.
     QString error;
-    ASSERT_TRUE(entries.write(u"chromium"_s, &error)) << error.toStdString();
+    const mode_t formerMask = ::umask(002);
+    const bool written = entries.write(u"chromium"_s, &error);
+    ::umask(formerMask);
+    ASSERT_TRUE(written) << error.toStdString();
+    for (const QString& made : { home(), home() + u"/applications"_s }) {
+        struct stat info { };
+        ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << made.toStdString();
+    }
     EXPECT_EQ(entries.status(u"chromium"_s).state, DesktopEntryOverrides::State::current);
     EXPECT_EQ(entries.written(), QStringList { u"chromium"_s });
     EXPECT_EQ(execLines(readAll(copyPath())),

@@ -14,11 +14,14 @@
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDirIterator>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using kestravin::test::hangGuardMs;
@@ -29,6 +32,16 @@ namespace kestravin {
 namespace {
 
 const QString uuid = QStringLiteral(KESTRAVIN_GNOME_EXTENSION_UUID);
+
+// Every folder below `root`.
+QStringList foldersBelow(const QString& root)
+{
+    QStringList folders;
+    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders << it.next();
+    return folders;
+}
 
 // Turns the extension on and waits until the shell has loaded it, or said
 // why not. The shell loads it at its own pace, which a loaded machine can
@@ -397,11 +410,26 @@ TEST(GnomeShellExtensionTest, EnablingWorksAtOnceOrFromTheNextLogin)
         const QString name = u"gnome-enable-test"_s;
         {
             QDBusConnection bus = QDBusConnection::connectToBus(desktop.sessionBusAddress(), name);
-            GnomeShellExtension extension(
-                bus, QStringLiteral(KESTRAVIN_GNOME_EXTENSION_ROOT), desktop.home() + u"/.local/share"_s);
+            const QString dataHome = desktop.home() + u"/.local/share"_s;
+            GnomeShellExtension extension(bus, QStringLiteral(KESTRAVIN_GNOME_EXTENSION_ROOT), dataHome);
             EXPECT_EQ(extension.state(), c.before);
+            // Under a loose umask (002, as some sessions start programs),
+            // every folder the copy makes is the person's alone: the shell
+            // runs what is there at each login.
+            const QStringList foldersBefore = foldersBelow(dataHome);
+            const mode_t formerMask = ::umask(002);
             settledAfterEnabling(extension);
+            ::umask(formerMask);
             EXPECT_EQ(extension.state(), c.after) << extension.error().toStdString();
+            for (const QString& folder : foldersBelow(dataHome)) {
+                if (foldersBefore.contains(folder))
+                    continue;
+                struct stat info { };
+                ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0) << folder.toStdString();
+                EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+            }
+            if (!c.installed)
+                EXPECT_FALSE(foldersBefore.contains(dataHome + u"/gnome-shell/extensions/"_s + uuid));
         }
         QDBusConnection::disconnectFromBus(name);
         if (!c.installed) {

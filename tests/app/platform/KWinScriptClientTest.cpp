@@ -255,6 +255,14 @@ TEST(KWinScriptFolderTest, OnlyAPrivateFolderOfThisUserIsUsed)
     ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
     const QString others = scratch.filePath(u"others"_s);
     ASSERT_TRUE(QDir().mkdir(others));
+    // A private folder of ours whose way runs through a folder others may
+    // write: by its path, and through a link of ours to that folder.
+    const QString openFolder = scratch.filePath(u"open"_s);
+    ASSERT_TRUE(QDir().mkpath(openFolder + u"/mine"_s));
+    ::chmod(QFile::encodeName(openFolder).constData(), 0777);
+    ::chmod(QFile::encodeName(openFolder + u"/mine"_s).constData(), 0700);
+    const QString toOpen = scratch.filePath(u"to-open"_s);
+    ASSERT_TRUE(QFile::link(openFolder, toOpen));
     const bool asRoot = ::geteuid() == 0;
     if (asRoot) {
         ::chown(QFile::encodeName(others).constData(), 65534, 65534);
@@ -274,6 +282,11 @@ TEST(KWinScriptFolderTest, OnlyAPrivateFolderOfThisUserIsUsed)
         { "a link to our private folder", link, false, u"is not a folder"_s },
         { "a file", file, false, u"is not a folder"_s },
         { "a folder of another user", others, false, u"belongs to uid 65534"_s },
+        { "our private folder in a folder others may write", openFolder + u"/mine"_s, false,
+            u"another user can change"_s },
+        { "our private folder through a link of ours to a folder others may write", toOpen + u"/mine"_s, false,
+            u"another user can change"_s },
+        { "a new folder in a folder others may write", openFolder + u"/new"_s, false, u"another user can change"_s },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -25,12 +25,41 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <grp.h>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace kestravin {
 namespace {
+
+// This process as the user `uid` (its group too, and no other), its real
+// and effective ids both, as a program that user started; root again when it
+// goes, since the saved id stays root's.
+class AsAnotherUser {
+public:
+    explicit AsAnotherUser(uid_t uid)
+    {
+        m_groups.resize(std::max(::getgroups(0, nullptr), 0));
+        m_groups.resize(std::max(::getgroups(int(m_groups.size()), m_groups.data()), 0));
+        m_became = ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, 0) == 0 && ::setresuid(uid, uid, 0) == 0;
+    }
+    ~AsAnotherUser()
+    {
+        if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0
+            || ::setgroups(m_groups.size(), m_groups.data()) != 0)
+            ADD_FAILURE() << "this process did not become root again";
+    }
+    AsAnotherUser(const AsAnotherUser&) = delete;
+    AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+    bool became() const { return m_became; }
+
+private:
+    std::vector<gid_t> m_groups;
+    bool m_became = false;
+};
 
 // Answers the next modal box by the button with `label`, and keeps its title
 // and text.
@@ -144,12 +173,19 @@ TEST(AdministratorPromptX11, ThePromptComesFirstAndTheAskingWindowReturnsToTheFr
     Q_EMIT installer.applicationActivationRequested();
     EXPECT_TRUE(test::waitUntil([&] { return asker.isActiveWindow(); }, 15000)) << "back to the front";
 
-    if (::geteuid() == 0) {
-        // As root the runner needs no pkexec and would run the script itself.
-        GTEST_SKIP() << "running as root: the confirmed script would run for real";
-    }
     // Confirmed: pkexec runs the script with bash; once it answers, the
-    // asking window is in front again.
+    // asking window is in front again. As root the runner needs no pkexec
+    // and would run the script itself, for real: this half runs as an
+    // ordinary user (65534), as the application does, and the stand-in's
+    // folder is that user's.
+    std::optional<AsAnotherUser> ordinary;
+    if (::geteuid() == 0) {
+        for (const QString& path : { bin.path(), pkexec.fileName() })
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0) << path.toStdString();
+        ordinary.emplace(65534);
+        ASSERT_TRUE(ordinary->became()) << "cannot run as uid 65534";
+        ASSERT_EQ(::geteuid(), 65534u);
+    }
     shown = {};
     answerPrompt(u"Continuar"_s, &shown);
     installer.uninstallHelper(done);

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -296,6 +297,9 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The entry's folder, and the config folder above it where it is missing,
+// are made the person's alone even under a loose umask (002, as some
+// sessions start programs): what is there runs at each login.
 TEST(LaunchAtLogin, WritesAValidEntryOnceAndRespectsTheUsersNo)
 {
     QTemporaryDir home;
@@ -303,8 +307,15 @@ TEST(LaunchAtLogin, WritesAValidEntryOnceAndRespectsTheUsersNo)
     const QString path = folder + u"/com.kestravin.app.desktop"_s;
     const QString executable = u"/opt/My Apps/kestravin$1 \"x\"%"_s;
 
+    const mode_t formerMask = ::umask(002);
     const auto first = LaunchAtLogin::enable(folder, executable);
+    ::umask(formerMask);
     EXPECT_EQ(first.outcome, LaunchAtLogin::Outcome::registered);
+    for (const QString& made : { home.filePath(u"config"_s), folder }) {
+        struct stat info { };
+        ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << made.toStdString();
+    }
     const QByteArray written = readAll(path);
     EXPECT_TRUE(written.contains(R"(Exec="/opt/My Apps/kestravin\\$1 \\"x\\"%%")"
                                  "\n"))

@@ -1,5 +1,7 @@
 #include "app/services/account/LinkPageFile.h"
 
+#include "app/platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -66,66 +68,6 @@ Folder checked(int fd, const QString& path, mode_t closed)
     return {};
 }
 
-// A folder or link on the way that no one but this user and root can
-// change: theirs, and a folder writable by nobody else unless sticky (where
-// no one may rename or remove what is not theirs).
-bool heldByUserOrRoot(const struct stat& info)
-{
-    if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        return false;
-    return S_ISLNK(info.st_mode) || (info.st_mode & S_ISVTX) != 0 || (info.st_mode & 022) == 0;
-}
-
-// Whether nobody but this user and root can change where `path` leads: each
-// folder from the root down, as written and through every link on the way
-// (each link held so too), passes heldByUserOrRoot. The browser opens the
-// page by this path: a folder above that another user may write (without
-// the sticky bit) lets that user rename the rest of the way and put a page
-// of its own there.
-bool trustedWay(const QString& path)
-{
-    if (!path.startsWith(u'/'))
-        return false;
-    constexpr int linksAtMost = 40;
-    int links = 0;
-    QStringList rest = path.split(u'/', Qt::SkipEmptyParts);
-    const auto root = [] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); };
-    int fd = root();
-    bool trusted = true;
-    while (trusted && fd >= 0) {
-        struct stat info { };
-        trusted = ::fstat(fd, &info) == 0 && heldByUserOrRoot(info);
-        if (!trusted || rest.isEmpty())
-            break;
-        const QByteArray name = QFile::encodeName(rest.takeFirst());
-        if (name == ".")
-            continue;
-        if (::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            trusted = false;
-        } else if (S_ISLNK(info.st_mode)) {
-            std::array<char, PATH_MAX> target {};
-            const ssize_t length = ::readlinkat(fd, name.constData(), target.data(), target.size());
-            trusted = ++links <= linksAtMost && heldByUserOrRoot(info) && length > 0 && size_t(length) < target.size();
-            if (!trusted)
-                break;
-            const QString to = QFile::decodeName(QByteArray(target.data(), length));
-            rest = to.split(u'/', Qt::SkipEmptyParts) + rest;
-            if (to.startsWith(u'/')) {
-                ::close(fd);
-                fd = root();
-            }
-            // The folder the link is in is checked again: nothing moved.
-        } else {
-            const int next = ::openat(fd, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ::close(fd);
-            fd = next;
-        }
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return trusted && fd >= 0;
-}
-
 QString hidden(const QString& name, const QString& value)
 {
     return u"<input type=\"hidden\" name=\"%1\" value=\"%2\">\n"_s.arg(name.toHtmlEscaped(), value.toHtmlEscaped());
@@ -151,7 +93,7 @@ Folder subfolder(const Folder& parent, const char* name, Make make, mode_t close
 // The home's cache folder as the base directory rules name it: an absolute
 // XDG_CACHE_HOME, else ~/.cache; it must be a folder of this user's that
 // nobody else can write (links followed: it may be a link of the person's),
-// on a way nobody else can change (trustedWay).
+// on a way nobody else can change (PrivateFolder::trustedWay).
 Folder homeCache(Make make)
 {
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
@@ -164,7 +106,7 @@ Folder homeCache(Make make)
     const QByteArray name = QFile::encodeName(cache);
     if (make == Make::folders)
         ::mkdir(name.constData(), 0700);
-    if (!trustedWay(cache))
+    if (!PrivateFolder::trustedWay(cache))
         return {};
     return checked(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), cache, 022);
 }
@@ -175,7 +117,7 @@ Folder homeCache(Make make)
 Folder runtimeFolder(Make make)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.startsWith(u'/') || !trustedWay(runtime))
+    if (!runtime.startsWith(u'/') || !PrivateFolder::trustedWay(runtime))
         return {};
     const Folder base = checked(
         ::open(QFile::encodeName(runtime).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), runtime, 077);

@@ -176,9 +176,16 @@ QString DesktopBrowserBridge::filePath(const QString& name) const
     return m_env.directory + u'/' + name;
 }
 
+// The exchange folder holds what steers the block (the extension's commands
+// and receipts): it is used only when it is this user's, writable by nobody
+// else, on a way from the root no other user can change.
 bool DesktopBrowserBridge::prepareDirectory() const
 {
-    return PrivateFolder::make(m_env.directory);
+    if (!PrivateFolder::make(m_env.directory))
+        return false;
+    struct stat info { };
+    return ::lstat(QFile::encodeName(m_env.directory).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0 && PrivateFolder::trustedWay(m_env.directory);
 }
 
 void DesktopBrowserBridge::persistSession()

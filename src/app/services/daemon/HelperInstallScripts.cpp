@@ -57,6 +57,10 @@ QStringList scriptHead(const QString& systemRoot)
         u"#!/bin/bash"_s,
         u"ROOT=%1"_s.arg(root),
         u"[ -n \"$ROOT\" ] || export PATH=/usr/sbin:/usr/bin:/sbin:/bin"_s,
+        // pkexec keeps the asker's umask: under 002 the system folders made
+        // here (the daemon's, systemd's, the bus's, polkit's) would be
+        // writable by root's group.
+        u"umask 022"_s,
     };
 }
 

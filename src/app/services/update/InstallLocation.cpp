@@ -1,5 +1,7 @@
 #include "app/services/update/InstallLocation.h"
 
+#include "app/platform/PrivateFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -198,9 +200,11 @@ bool InstallLocation::offerMove(const QString& bundlePath, const Environment& en
     services.quitOtherInstances(quitWait);
 
     // The copy is made under a temporary name beside the destination; the old
-    // install is replaced only once the copy is whole.
+    // install is replaced only once the copy is whole. The folder is the
+    // person's alone whatever the umask, as the application's other folders
+    // are: the copy is what they run.
     errno = 0;
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFolder::make(folder)) {
         return failedAt(folder, errno);
     }
     errno = 0;
@@ -217,7 +221,7 @@ bool InstallLocation::offerMove(const QString& bundlePath, const Environment& en
     }
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
         // The trash lives in the data folder, which a fresh home may lack.
-        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        PrivateFolder::make(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         if (!QFile::moveToTrash(target)) {
             qCWarning(lcMove, "InstallLocation: the older copy could not be moved to the trash");
             return failed(u"Já existe um Kestravin em %1, e ele não pôde ir para a lixeira. Apague ou mova essa cópia "

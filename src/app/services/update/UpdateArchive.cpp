@@ -1,5 +1,6 @@
 #include "app/services/update/UpdateArchive.h"
 
+#include "app/platform/PrivateFolder.h"
 #include "app/services/update/UpdateSignature.h"
 
 #include <QDir>
@@ -195,7 +196,8 @@ QString unpack(const uchar* data, qint64 size, const QString& targetFolder, cons
 QString unpackInto(
     const uchar* data, qint64 size, const QString& targetFolder, const std::function<void(double)>& progress)
 {
-    if (QFileInfo::exists(targetFolder) || !QDir().mkpath(targetFolder)) {
+    // The person's alone whatever the umask: what is unpacked here is run.
+    if (QFileInfo::exists(targetFolder) || !PrivateFolder::make(targetFolder)) {
         return u"cannot create %1"_s.arg(targetFolder);
     }
     const QString error = unpack(data, size, targetFolder, progress);

@@ -228,6 +228,12 @@ TEST(DeviceLinkTest, APageKeyGoesOnlyIntoAPrivatePageFile)
                 QFile::link(target, open + u"/cache"_s);
                 return open + u"/cache"_s;
             } },
+        { "none named, and the cache a link of this user's to a private folder in a folder others may write", noRuntime,
+            Where::nowhere,
+            [&](const QString& root) {
+                QFile::link(inside(root, 0777, "cache"), root + u"/link"_s);
+                return root + u"/link"_s;
+            } },
         { "none named, and the cache through a link of this user's in a folder of its own", noRuntime, Where::cache,
             [&](const QString& root) {
                 QFile::link(u"above"_s, root + u"/link"_s);

@@ -74,6 +74,31 @@ TEST(BrowserBridgeTest, FirstTickWritesStateAndBumpsTheGeneration)
     EXPECT_EQ(rig.recreate().session(), BrowserBridgeSession::fresh(rig.nowMs()));
 }
 
+// The exchange folder holds the extension's commands and receipts: under a
+// folder another user may write (who could rename it away and put one of
+// theirs in its place), or open to others itself, it is not used, and the
+// tick says it failed; once the way is the person's again, it is.
+TEST(BrowserBridgeTest, AnExchangeFolderOnAWayOthersCanChangeIsNotUsed)
+{
+    BridgeRig rig;
+    const QByteArray top = QFile::encodeName(rig.dir.path());
+    ASSERT_EQ(::chmod(top.constData(), 0777), 0);
+    rig.bridge().startMonitoring();
+    EXPECT_FALSE(QFile::exists(rig.bridge().directory() + u"/state.json"_s));
+    EXPECT_NE(rig.bridge().status(), waiting);
+
+    ASSERT_EQ(::chmod(top.constData(), 0700), 0);
+    const QByteArray folder = QFile::encodeName(rig.bridge().directory());
+    ASSERT_EQ(::chmod(folder.constData(), 0770), 0);
+    rig.bridge().tick();
+    EXPECT_FALSE(QFile::exists(rig.bridge().directory() + u"/state.json"_s)) << "a folder its group may write";
+
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    rig.bridge().tick();
+    EXPECT_TRUE(QFile::exists(rig.bridge().directory() + u"/state.json"_s));
+    EXPECT_EQ(rig.bridge().status(), waiting);
+}
+
 TEST(BrowserBridgeTest, FreshReceiptsChooseTheClient)
 {
     BridgeRig rig;

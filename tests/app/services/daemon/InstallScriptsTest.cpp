@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -72,7 +73,8 @@ protected:
         QString output;
     };
 
-    Run run(const QString& script, const QStringList& arguments)
+    // The script run as pkexec runs it, with the asker's umask (`mask`).
+    Run run(const QString& script, const QStringList& arguments, mode_t mask = 022)
     {
         const QString path = dir.filePath(u"script.sh"_s);
         write(path, script);
@@ -82,7 +84,9 @@ protected:
         env.remove(u"PKEXEC_UID"_s); // no one to admit: nothing touches the accounts
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(dir.path());
+        const mode_t formerMask = ::umask(mask);
         process.start(u"/bin/bash"_s, QStringList { path } + arguments);
+        ::umask(formerMask);
         EXPECT_TRUE(process.waitForFinished(30000));
         return { process.exitCode(),
             QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()) };
@@ -94,6 +98,8 @@ protected:
     QString log;
 };
 
+// Asked from a session with a loose umask (002), which pkexec keeps: every
+// folder the script makes is writable by root alone.
 TEST_F(InstallScriptsTest, InstallCopiesTheDaemonWithoutInterpretingItsPath)
 {
     // A folder name that would run commands if the path reached a shell line.
@@ -102,9 +108,19 @@ TEST_F(InstallScriptsTest, InstallCopiesTheDaemonWithoutInterpretingItsPath)
     write(source, u"daemon-bytes"_s);
     QDir().mkpath(root + u"/run/systemd/system"_s); // systemd runs
 
-    const Run result = run(HelperInstaller::createInstallScript(sha256Of(source), root), { source });
+    QStringList before;
+    for (QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+        before << it.next();
+    const Run result = run(HelperInstaller::createInstallScript(sha256Of(source), root), { source }, 002);
     ASSERT_EQ(result.exitCode, 0) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains(u"Helper installed successfully"_s));
+    QDirIterator made(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (made.hasNext()) {
+        const QString folder = made.next();
+        if (before.contains(folder))
+            continue;
+        EXPECT_EQ(modeOf(folder) & 022, 0u) << folder.toStdString() << " " << std::oct << modeOf(folder);
+    }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"PWNED"_s)));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"PWNED2"_s)));
 

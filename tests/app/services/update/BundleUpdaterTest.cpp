@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace kestravin;
 using namespace kestravin::test;
@@ -244,16 +246,24 @@ TEST_F(BundleUpdater, FindsDownloadsVerifiesInstallsAndRelaunches)
     EXPECT_EQ(scheduler.delays, std::vector { std::chrono::milliseconds(BundleUpdateDriver::firstCheckDelay) });
     EXPECT_EQ(scheduler.intervals, std::vector { std::chrono::milliseconds(BundleUpdateDriver::checkInterval) });
 
+    // Under a loose umask (002, as some sessions start programs).
+    const mode_t formerMask = ::umask(002);
     updater->checkNow();
-    ASSERT_TRUE(waitFor([&] { return updater->phase().kind == Kind::ready || updater->phase().kind == Kind::failed; }))
-        << qPrintable(recorder->steps.join(u", "_s));
+    const bool ended
+        = waitFor([&] { return updater->phase().kind == Kind::ready || updater->phase().kind == Kind::failed; });
+    ::umask(formerMask);
+    ASSERT_TRUE(ended) << qPrintable(recorder->steps.join(u", "_s));
     ASSERT_EQ(updater->phase(), AppUpdater::Phase::ready(u"2.0"_s)) << qPrintable(recorder->lastError);
     EXPECT_EQ(recorder->expectedLength, archive.size());
     EXPECT_EQ(recorder->received, archive.size());
     // Nothing is installed before the user says so; the new bundle waits
-    // unpacked beside it, and the download is gone.
+    // unpacked beside it, in a folder of the person's alone, and the
+    // download is gone.
     EXPECT_EQ(readFile(bundle + u"/kestravin"_s), "#!/bin/sh\necho old\n");
     EXPECT_EQ(parentEntries(), (QStringList { u".Kestravin-update"_s, u"Kestravin"_s }));
+    struct stat staged { };
+    ASSERT_EQ(::lstat(QFile::encodeName(parent + u"/.Kestravin-update"_s).constData(), &staged), 0);
+    EXPECT_EQ(staged.st_mode & 07777, 0700u);
     EXPECT_TRUE(relaunched.isEmpty());
     EXPECT_EQ(server.hits(u"/Kestravin-1.0.0.tar.xz"_s), 0);
 
@@ -283,7 +293,9 @@ TEST_F(BundleUpdater, ReportsUpToDateWhenTheFeedHasNothingNewer)
 TEST_F(BundleUpdater, AFeedOverItsSizeLimitIsRefusedUnparsed)
 {
     // A valid feed with a newer version, made too large by the white space
-    // that XML allows after the root element.
+    // that XML allows after the root element. Either check ends in an error:
+    // the feed's, or the download's (nothing is served at the update's
+    // address). The steps are read once it has ended, whatever the pace.
     const QByteArray feed
         = makeFeed({ { u"2.0.0"_s, u"2.0"_s, server.url(u"/new.tar.xz"_s), 10, QByteArray(64, 'x') } });
     for (const bool tooLarge : { false, true }) {
@@ -292,12 +304,12 @@ TEST_F(BundleUpdater, AFeedOverItsSizeLimitIsRefusedUnparsed)
         server.setRoute(u"/appcast.xml"_s, { feed + QByteArray(padding, '\n') });
         auto updater = makeUpdater();
         updater->checkNow();
-        ASSERT_TRUE(waitFor(
-            [&] { return recorder->steps.contains(u"error"_s) || recorder->steps.contains(u"found 2.0.0"_s); }));
-        EXPECT_EQ(recorder->steps.contains(u"error"_s), tooLarge) << qPrintable(recorder->steps.join(u", "_s));
-        if (tooLarge) {
-            EXPECT_TRUE(recorder->lastError.contains(u"larger than"_s)) << qPrintable(recorder->lastError);
-        }
+        ASSERT_TRUE(waitFor([&] {
+            return updater->phase().kind == Kind::failed && recorder->steps.contains(u"error"_s)
+                && updater->canCheckNow();
+        })) << qPrintable(recorder->steps.join(u", "_s));
+        EXPECT_EQ(recorder->steps.contains(u"found 2.0.0"_s), !tooLarge) << qPrintable(recorder->steps.join(u", "_s));
+        EXPECT_EQ(recorder->lastError.contains(u"larger than"_s), tooLarge) << qPrintable(recorder->lastError);
     }
 }
 

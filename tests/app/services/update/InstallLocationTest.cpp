@@ -133,6 +133,20 @@ protected:
 
 } // namespace
 
+// The folder the copy goes in, made under a loose umask (002, as some
+// sessions start programs), is the person's alone: the copy is what they
+// run.
+TEST_F(MoveFlow, TheApplicationsFolderIsMadePrivate)
+{
+    const mode_t formerMask = ::umask(002);
+    const bool moved = InstallLocation::offerMove(bundle, environment, services);
+    ::umask(formerMask);
+    EXPECT_TRUE(moved);
+    struct stat info { };
+    ASSERT_EQ(::lstat(QFile::encodeName(home + u"/Applications"_s).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
 TEST_F(MoveFlow, SairTouchesNothing)
 {
     services.answer = false;
@@ -142,6 +156,9 @@ TEST_F(MoveFlow, SairTouchesNothing)
     EXPECT_FALSE(QFileInfo::exists(home + u"/.local/share/Trash"_s));
 }
 
+// The data folder the trash goes in, where a fresh home lacks it, is made
+// under a loose umask (002) as the application's other folders are: the
+// person's alone.
 TEST_F(MoveFlow, CopiesWholeThenTrashesTheOlderCopyAndRelaunches)
 {
     installOldCopy();
@@ -149,7 +166,15 @@ TEST_F(MoveFlow, CopiesWholeThenTrashesTheOlderCopyAndRelaunches)
         // Nothing is copied before the other instances were asked to quit.
         EXPECT_EQ(readFile(target + u"/kestravin"_s), "old app");
     };
-    EXPECT_TRUE(InstallLocation::offerMove(bundle, environment, services));
+    const mode_t formerMask = ::umask(002);
+    const bool moved = InstallLocation::offerMove(bundle, environment, services);
+    ::umask(formerMask);
+    EXPECT_TRUE(moved);
+    for (const QString& made : { u"/.local"_s, u"/.local/share"_s }) {
+        struct stat info { };
+        ASSERT_EQ(::lstat(QFile::encodeName(home + made).constData(), &info), 0) << made.toStdString();
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << made.toStdString();
+    }
     EXPECT_EQ(services.events, (QStringList { u"ask"_s, u"quit others"_s, u"launch"_s, u"terminate"_s }));
     EXPECT_EQ(services.launched, target + u"/kestravin"_s);
 

@@ -1,5 +1,6 @@
 #include "app/platform/linux/kde/KWinScriptClient.h"
 
+#include "app/platform/PrivateFolder.h"
 #include "app/platform/linux/kde/KWinScriptTexts.h"
 
 #include <QDBusConnectionInterface>
@@ -108,6 +109,14 @@ bool KWinScriptClient::ensurePrivateFolder(const QString& path, QString* error)
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         *error = u"the KWin script folder %1 can be changed by others (mode %2): refused"_s.arg(path).arg(
             info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    // KWin reads each script by its path: a folder above that another user
+    // may write (a runtime folder named in one) lets that user rename this
+    // one away and put a script of its own in its place.
+    if (!PrivateFolder::trustedWay(QFileInfo(QDir::cleanPath(QDir(path).absolutePath())).path())) {
+        *error = u"the way to the KWin script folder %1 runs through a folder or link another user can change: "
+                 "refused"_s.arg(path);
         return false;
     }
     return true;

@@ -1,0 +1,1 @@
+/* Never compiled: the cases are only configured. */
