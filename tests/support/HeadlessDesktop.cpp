@@ -45,9 +45,11 @@ constexpr int kwinAnnouncementMs = 10000;
 #endif
 // How long activate() gives GNOME to bring an X client forward on its
 // request before it presses Alt+Tab. Not a bound of any test: a request that
-// works does so within tens of milliseconds (GNOME 50), and one that is slower
-// still is overtaken by the keys, from which a cover is then timed.
-constexpr int xActivationMs = 1000;
+// works does so within tens of milliseconds (GNOME 50), a dropped one never,
+// and a cover is timed from the keys when they were needed. Long, since keys
+// pressed after a request that was only slow would switch away from the
+// window it brought.
+constexpr int xActivationMs = 5000;
 
 void endProcess(std::unique_ptr<QProcess>& process)
 {
