@@ -140,8 +140,7 @@ int main(int argc, char** argv)
     std::string early;
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
         const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_MAP_NOTIFY && !shown
-            && reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window) {
+        if (type == XCB_MAP_NOTIFY && !shown && reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window) {
             shown = true;
             std::printf("mapped %u %lld\n%s", window, monotonicNs(), early.c_str());
             std::fflush(stdout);
