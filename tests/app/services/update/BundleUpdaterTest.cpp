@@ -294,8 +294,11 @@ TEST_F(BundleUpdater, AFeedOverItsSizeLimitIsRefusedUnparsed)
         updater->checkNow();
         ASSERT_TRUE(waitFor(
             [&] { return recorder->steps.contains(u"error"_s) || recorder->steps.contains(u"found 2.0.0"_s); }));
-        EXPECT_EQ(recorder->steps.contains(u"error"_s), tooLarge) << qPrintable(recorder->steps.join(u", "_s));
+        // Parsed or refused; what follows a parsed feed (the download,
+        // which this server does not serve) may have failed by now.
+        EXPECT_EQ(recorder->steps.contains(u"found 2.0.0"_s), !tooLarge) << qPrintable(recorder->steps.join(u", "_s));
         if (tooLarge) {
+            EXPECT_TRUE(recorder->steps.contains(u"error"_s)) << qPrintable(recorder->steps.join(u", "_s));
             EXPECT_TRUE(recorder->lastError.contains(u"larger than"_s)) << qPrintable(recorder->lastError);
         }
     }
