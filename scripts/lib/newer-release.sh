@@ -7,7 +7,8 @@
 KESTRAVIN_NEWER_MIRROR="${KESTRAVIN_NEWER_MIRROR:-http://deb.debian.org/debian}"
 
 # What the leg installs into the root: the build tools and libraries, the
-# desktops whose doors are tested, and the buses and helpers the tests start.
+# desktops whose doors are tested (and weston, whose scene graph the covering
+# test reads), and the buses and helpers the tests start.
 KESTRAVIN_NEWER_PACKAGES=(
     build-essential cmake ninja-build pkg-config lld
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qtkeychain-qt6-dev qt6-httpserver-dev qt6-websockets-dev
@@ -16,7 +17,7 @@ KESTRAVIN_NEWER_PACKAGES=(
     libxcb1-dev libxcb-ewmh-dev libxcb-screensaver0-dev libxtst-dev libatspi2.0-dev at-spi2-core
     libwayland-dev libwayland-bin wayland-protocols
     dbus gnome-keyring libsecret-tools xvfb xauth openbox x11-utils xdotool
-    gnome-shell gjs kwin-wayland xwayland qdbus-qt5
+    gnome-shell gjs kwin-wayland xwayland qdbus-qt5 weston
     libgl1-mesa-dri dconf-cli libglib2.0-bin desktop-file-utils
     pkexec polkitd fonts-dejavu-core tzdata openssl procps psmisc iproute2 python3 ca-certificates
 )
@@ -31,17 +32,32 @@ KESTRAVIN_NEWER_TEST_TARGETS=(
     shell_door_e2e_tests
 )
 # Programs the leg builds for some of their tests alone: the covering
-# scenario runs there on the two shells (the leg installs no sway or weston).
+# scenario runs there on the two shells and on weston (the leg installs no
+# sway).
 KESTRAVIN_NEWER_PARTLY_RUN_TARGETS=(covering_e2e_tests)
 # Tests of the leg that are not programs of its own, by name.
 KESTRAVIN_NEWER_PLAIN_TESTS=(
     gnome_extension_syntax
     Desktops/Covering.ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAlone/GnomeShell
     Desktops/Covering.ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAlone/KWin
+    Desktops/Covering.ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAlone/Weston
 )
 
 # Exit status of a leg that could not reach the package mirror.
 KESTRAVIN_NEWER_MIRROR_DOWN=75
+# Exit status of a leg whose root could not be made although the mirror
+# answers, in a suite that changes from day to day (testing): a package of
+# the day that cannot be installed is the suite's, not ours.
+KESTRAVIN_NEWER_SUITE_BROKEN=74
+
+# Whether `suite` is a release that no longer changes but for its updates:
+# a root of it that cannot be made is a fault to mend, not a day to skip.
+newer_release_stable() {
+    case $1 in
+    bookworm | trixie) return 0 ;;
+    *) return 1 ;;
+    esac
+}
 
 newer_release_banner() {
     local line="################################################################################"
@@ -104,13 +120,26 @@ newer_release_enter() {
 }
 
 # A failure of a step that reaches the mirror: the leg is skipped when the
-# mirror does not answer, and fails for anything else.
+# mirror does not answer, or when a suite that changes from day to day
+# cannot be made today (what `log` said is named in the banner), and fails
+# for anything else.
 newer_release_network_failed() {
-    local suite=$1 what=$2
+    local suite=$1 what=$2 log=${3:-}
     if ! newer_release_mirror_answers "$suite"; then
         newer_release_banner "NEWER-RELEASE LEG SKIPPED: the package mirror $KESTRAVIN_NEWER_MIRROR" \
             "does not answer ($what failed). Nothing of Debian $suite was built or tested."
         return "$KESTRAVIN_NEWER_MIRROR_DOWN"
+    fi
+    if ! newer_release_stable "$suite"; then
+        # apt's and debootstrap's own words for what could not be installed.
+        local said=()
+        if [ -n "$log" ] && [ -e "$log" ]; then
+            mapfile -t said < <(grep -E '^(E: |W: Failure|[[:space:]]+[^ ]+ : (Pre)?Depends: )' "$log" | tail -n 12)
+        fi
+        newer_release_banner "NEWER-RELEASE LEG SKIPPED: Debian $suite cannot be made today: $what failed" \
+            "although the mirror answers ($suite changes from day to day). Nothing of it was built or tested." \
+            "${said[@]/#/  }"
+        return "$KESTRAVIN_NEWER_SUITE_BROKEN"
     fi
     echo "newer-release: $what failed although the mirror answers" >&2
     return 1
@@ -138,7 +167,7 @@ newer_release_prepare() {
         debootstrap --variant=minbase --include=ca-certificates "$suite" "$root" "$KESTRAVIN_NEWER_MIRROR" \
             "${script[@]}" >"$root.debootstrap.log" 2>&1 || {
             tail -n 20 "$root.debootstrap.log" >&2
-            newer_release_network_failed "$suite" debootstrap
+            newer_release_network_failed "$suite" debootstrap "$root.debootstrap.log"
             return
         }
     fi
@@ -155,7 +184,7 @@ newer_release_prepare() {
     newer_release_enter "$root" env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "${KESTRAVIN_NEWER_PACKAGES[@]}" >"$root.apt.log" 2>&1 || {
         tail -n 20 "$root.apt.log" >&2
-        newer_release_network_failed "$suite" "apt-get install"
+        newer_release_network_failed "$suite" "apt-get install" "$root.apt.log"
         return
     }
     newer_release_enter "$root" apt-get clean
@@ -199,11 +228,21 @@ newer_release_test() {
 import json, os, sys
 programs = set(sys.argv[2].split())
 plain = set(sys.argv[3].split())
+found = set()
 for test in json.load(open(sys.argv[1]))["tests"]:
     # A program run whole is an argument of cmake/run-gtest-program.sh.
     command = test.get("command") or [""]
-    if any(os.path.basename(part) in programs for part in command) or test["name"] in plain:
+    # CMake before 4 names a parameterized case with its parameter after
+    # it ("Desktops/Covering.X/KWin  # GetParam() = KWin"), CMake 4 without.
+    name = test["name"].split("  # GetParam() = ")[0]
+    if any(os.path.basename(part) in programs for part in command) or name in plain:
         print(test["name"])
+        found.add(name)
+# A plain test that is not registered would leave the leg passing without
+# it: the leg fails, naming it.
+for name in sorted(plain - found):
+    print(f"newer-release: no test named {name}", file=sys.stderr)
+sys.exit(1 if plain - found else 0)
 EOF
         scratch=$(mktemp -d)
         trap "rm -rf $scratch" EXIT

@@ -212,6 +212,18 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
     const auto backToNotes
         = [&] { return session->activate(notes) && waitUntil([&] { return inFront(notes); }, hangGuardMs); };
 
+    // When the last activate() took the step that brought a window forward
+    // (the key press where the desktop dropped a taskbar's request), or
+    // `askedAt`; and the way it used, in the output.
+    const auto broughtAt = [&](const char* name, qint64 askedAt) {
+        const HeadlessSession::Activation activation = session->lastActivation();
+        if (activation.way.isEmpty()) {
+            return askedAt;
+        }
+        std::printf("%s: brought to the front by %s\n", name, qPrintable(activation.way));
+        return activation.at;
+    };
+
     struct Case {
         const char* name;
         SessionClient::Kind kind;
@@ -231,9 +243,11 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
         };
         qint64 cameToFront = blocked.mappedAt();
         if (c.kind == SessionClient::Kind::X11) {
-            // Brought forward as a taskbar would, for the same reason.
-            cameToFront = monotonicNs();
-            ASSERT_TRUE(session->activate(blocked));
+            // Brought forward as a taskbar would, for the same reason; on
+            // GNOME, where the shell dropped that request, with Alt+Tab.
+            const qint64 askedAt = monotonicNs();
+            ASSERT_TRUE(session->activate(blocked)) << "the blocked app never came to the front; " << whereFrom();
+            cameToFront = broughtAt(c.name, askedAt);
         } else {
             // A new native window comes to the front at the desktop's pace:
             // GNOME 43 on a busy machine may leave it behind for seconds.
@@ -251,7 +265,7 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
             if (!waitUntil(cameOrCovered, int(boundNs / 1'000'000))) {
                 const qint64 askedAt = monotonicNs();
                 if (session->activate(blocked)) {
-                    cameToFront = askedAt;
+                    cameToFront = broughtAt(c.name, askedAt);
                     std::printf("%s: not in front within the bound; brought there\n", c.name);
                 }
             }
@@ -276,8 +290,9 @@ TEST_P(Covering, ABlockedAppInFrontIsCoveredWithinASecondAndAnAllowedOneIsLeftAl
         // lets the test bring it back (GNOME Shell: X11 apps as a taskbar
         // does, native ones with Alt+Tab).
         ASSERT_TRUE(backToNotes()) << front();
-        const qint64 returnedAt = monotonicNs();
+        const qint64 askedAt = monotonicNs();
         if (session->activate(blocked)) {
+            const qint64 returnedAt = broughtAt(c.name, askedAt);
             ASSERT_TRUE(waitUntil([&] { return covered(notes, blocked); }, hangGuardMs)) << "in front: " << front();
             const qint64 coveredAgainNs = monotonicNs() - returnedAt;
             std::printf("%s: brought back, covered in %lld ms\n", c.name, coveredAgainNs / 1'000'000);

@@ -198,11 +198,32 @@ fi
 check_link "$expected" "$shell_major"
 shell_runs_extension || fail "GNOME Shell $shell_major did not run the extension as installed"
 
+# dpkg runs the package's trigger at the end of `dpkg -i`. The package built
+# here is installed with the build machine's library names, forced; dpkg
+# 1.23 (Debian forky) leaves the trigger of such a package pending ("leaving
+# triggers unprocessed", and with --force-depends "triggers looping"), where
+# dpkg 1.22 ran it. A trigger dpkg left pending on kestravin is run here as
+# dpkg runs it: the postinst with "triggered" and the pending paths.
+run_pending_triggers() {
+    local pending
+    pending="$(in_root dpkg-query -W -f='${Triggers-Pending}' kestravin 2>/dev/null || true)"
+    # The pending paths, one argument as dpkg gives them.
+    # shellcheck disable=SC2086
+    pending="$(echo $pending)"
+    [ -n "$pending" ] || return 0
+    echo "dpkg left kestravin's trigger pending ($pending): the postinst runs it"
+    in_root /var/lib/dpkg/info/kestravin.postinst triggered "$pending" >"$work/triggers.log" 2>&1 || {
+        cat "$work/triggers.log"
+        fail "kestravin's postinst triggered"
+    }
+}
+
 # ---- gnome-shell changes to 44: the trigger links the legacy form ----
 mv "$new/usr/bin/gnome-shell" "$new/usr/bin/gnome-shell.real"
 printf '#!/bin/sh\necho "GNOME Shell 44.9"\n' >"$new/usr/bin/gnome-shell"
 chmod 755 "$new/usr/bin/gnome-shell"
 in_root dpkg -i /tmp/stand-in.deb >"$work/stand-in.log" 2>&1 || { cat "$work/stand-in.log"; fail "the stand-in"; }
+run_pending_triggers
 check_link legacy 44
 
 # ---- and back to the root's own shell: the module form, which it runs ----
@@ -214,6 +235,7 @@ if [ -n "$cached" ]; then
 else
     in_root dpkg -r kestravin-test-shell-change >"$work/stand-in.log" 2>&1 || { cat "$work/stand-in.log"; fail "removing the stand-in"; }
 fi
+run_pending_triggers
 check_link "$expected" "$shell_major"
 shell_runs_extension || fail "GNOME Shell $shell_major did not run the extension after the change"
 

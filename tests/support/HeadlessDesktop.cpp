@@ -43,6 +43,13 @@ constexpr int startTimeoutMs = 90000;
 // How long activate() waits for KWin to name a window it has not named yet.
 constexpr int kwinAnnouncementMs = 10000;
 #endif
+// How long activate() gives GNOME to bring an X client forward on its
+// request before it presses Alt+Tab. Not a bound of any test: a request that
+// works does so within tens of milliseconds (GNOME 50), a dropped one never,
+// and a cover is timed from the keys when they were needed. Long, since keys
+// pressed after a request that was only slow would switch away from the
+// window it brought.
+constexpr int xActivationMs = 5000;
 
 void endProcess(std::unique_ptr<QProcess>& process)
 {
@@ -526,43 +533,93 @@ std::optional<HeadlessSession::FrontApp> HeadlessDesktop::frontApp()
     return std::nullopt;
 }
 
+QString HeadlessDesktop::frontTitle()
+{
+    const auto front = frontApp();
+    return front ? front->title : QString();
+}
+
+bool HeadlessDesktop::switchAppsFrom(const QString& before, const std::function<bool()>& changed)
+{
+    if (!switchApps()) {
+        return false;
+    }
+    if (!waitUntil([&] { return frontTitle() != before || (changed && changed()); }, hangGuardMs)) {
+        qWarning("Alt+Tab did not change the window in front");
+        return false;
+    }
+    return true;
+}
+
 bool HeadlessDesktop::activate(const SessionClient& client)
 {
+    m_lastActivation = {};
     // KWin names a window to the test's script when it first comes in front;
     // on a busy machine that can be seconds after the client mapped it.
 #if KESTRAVIN_WITH_KWIN
     if (m_shell == Shell::KWin && watchFront()
         && waitUntil([&] { return m_kwinWindows.contains(client.pid()); }, kwinAnnouncementMs)) {
-        return m_kwin->activate(m_kwinWindows.value(client.pid()));
+        const qint64 askedAt = monotonicNs();
+        if (!m_kwin->activate(m_kwinWindows.value(client.pid()))) {
+            return false;
+        }
+        m_lastActivation = { u"KWin script"_s, askedAt };
+        return true;
     }
 #endif
+    const bool gnome = m_shell == Shell::Gnome;
     if (client.kind() != SessionClient::Kind::X11) {
-        if (m_shell != Shell::Gnome) {
+        if (!gnome) {
             return false;
         }
         // The switch is seen as a change of the window in front (the client's,
         // or a window that covers it at once); keys that changed nothing
         // leave the caller where a desktop that lets no test do this would.
-        const auto title = [this] {
-            const auto front = frontApp();
-            return front ? front->title : QString();
-        };
-        const QString before = title();
-        if (!switchApps()) {
+        const QString before = frontTitle();
+        const qint64 pressedAt = monotonicNs();
+        if (!switchAppsFrom(before, {})) {
             return false;
         }
-        if (!waitUntil([&] { return title() != before; }, hangGuardMs)) {
-            qWarning("Alt+Tab did not change the window in front");
-            return false;
-        }
+        m_lastActivation = { u"Alt+Tab"_s, pressedAt };
         return true;
     }
+    const QString before = gnome ? frontTitle() : QString();
+    const bool wasIconic = gnome && client.isIconic();
+    const qint64 askedAt = monotonicNs();
     QProcess xdotool;
     xdotool.setProgram(u"xdotool"_s);
     xdotool.setArguments({ u"windowactivate"_s, QString::number(client.xWindow()) });
     runAsSessionUser(xdotool, environment());
     xdotool.start();
-    return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+    const bool sent = xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+    if (!gnome) {
+        if (sent) {
+            m_lastActivation = { u"xdotool"_s, askedAt };
+        }
+        return sent;
+    }
+    // Mutter takes the request and may still drop it (a window it does not
+    // show yet, or one it will not focus), and xdotool ends well all the
+    // same. What counts is the front: the client's window there, or another
+    // that came at once (a cover), or the client's window minimized since
+    // (by whoever saw it come to the front).
+    const auto changed = [&] {
+        const QString now = frontTitle();
+        return now == client.title() || now != before;
+    };
+    const auto minimizedSince = [&] { return !wasIconic && client.isIconic(); };
+    if (sent && (waitUntil(changed, xActivationMs) || minimizedSince())) {
+        m_lastActivation = { u"xdotool"_s, askedAt };
+        return true;
+    }
+    // As a person would, when a click on the taskbar did nothing.
+    qWarning("xdotool windowactivate left \"%s\" in front; Alt+Tab", qPrintable(before));
+    const qint64 pressedAt = monotonicNs();
+    if (!switchAppsFrom(before, [&] { return changed() || minimizedSince(); })) {
+        return false;
+    }
+    m_lastActivation = { u"Alt+Tab"_s, pressedAt };
+    return true;
 }
 
 bool HeadlessDesktop::switchApps()

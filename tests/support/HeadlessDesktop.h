@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,11 @@ public:
     // any window it has had in front. A native one on GNOME is brought as a
     // person with a keyboard would: Alt+Tab, which switches to the app used
     // before the one in front, so the caller leaves `client`'s app there.
+    // On GNOME either way counts once the window in front has changed (to
+    // the client's, or to a window that covered it at once) or the client's
+    // window was minimized since; an X client's activation that changed
+    // nothing is followed by Alt+Tab, and lastActivation() says which way
+    // worked.
     bool activate(const SessionClient& client) override;
 
 private:
@@ -99,6 +105,11 @@ private:
     bool launch(QString* error);
     bool waitForShell(QString* error);
     bool watchFront();
+    // The title of the window in front; empty when none is.
+    QString frontTitle();
+    // Alt+Tab, and whether the window in front then changed from `before`
+    // (or `changed` holds).
+    bool switchAppsFrom(const QString& before, const std::function<bool()>& changed);
     // Presses Alt+Tab on GNOME's keyboard, through Mutter's remote desktop
     // input, on the test's own connection (the session ends with it).
     bool switchApps();

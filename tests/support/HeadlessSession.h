@@ -93,8 +93,20 @@ public:
     // the desktop lets no test do that for this kind of client.
     virtual bool activate(const SessionClient& client) = 0;
 
+    // How the last activate() that returned true brought the window forward,
+    // where a session has more than one way ("xdotool", "Alt+Tab"), and
+    // when it took the step that worked (CLOCK_MONOTONIC, nanoseconds):
+    // what a cover is owed from. Empty and 0 where the session has one way
+    // and the caller's own clock before activate() is as good.
+    struct Activation {
+        QString way;
+        qint64 at = 0;
+    };
+    Activation lastActivation() const { return m_lastActivation; }
+
 protected:
     HeadlessSession() = default;
+    Activation m_lastActivation;
     // Writes `content` into the folder `home` (not yet handed to the session).
     static bool writeHome(const QString& home, const Home& content, QString* error);
     // Puts the session's type and desktop, its runtime folder, its home and

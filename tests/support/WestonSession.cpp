@@ -112,11 +112,20 @@ std::optional<HeadlessSession::FrontApp> WestonSession::frontApp()
         debug.kill();
         debug.waitForFinished(3000);
     }
-    // Layers and their views from the top down: "View 0 (role xdg_toplevel,
-    // PID 123, surface ID 7, top-level window 'Title' of app.id, 0x...)".
+    return frontAppOf(QString::fromLocal8Bit(debug.readAll()));
+}
+
+std::optional<HeadlessSession::FrontApp> WestonSession::frontAppOf(const QString& sceneGraph)
+{
+    // Layers and their views from the top down. Weston up to 14 numbers
+    // views plainly and lists the surface: "View 0 (role xdg_toplevel, PID
+    // 123, surface ID 7, top-level window 'Title' of app.id, 0x...)"; weston
+    // 16 numbers them by their place in the tree and quotes the description:
+    // "View 3-1-1 (role xdg_toplevel, PID 22, 'top-level window 'Title' of
+    // app.id'):".
     static const QRegularExpression view(
-        u"View \\d+ \\(role xdg_toplevel, PID (\\d+), .*top-level window '(.*)' of "_s);
-    const auto match = view.match(QString::fromLocal8Bit(debug.readAll()));
+        u"View \\d+(?:-\\d+)* \\(role xdg_toplevel, PID (\\d+), .*top-level window '(.*)' of "_s);
+    const auto match = view.match(sceneGraph);
     if (!match.hasMatch()) {
         return std::nullopt;
     }

@@ -36,6 +36,8 @@ public:
     bool tellsFrontApp() const override { return false; }
     // The topmost toplevel window of the scene graph.
     std::optional<FrontApp> frontApp() override;
+    // The same, read from the text `weston-debug scene-graph` printed.
+    static std::optional<FrontApp> frontAppOf(const QString& sceneGraph);
     bool activate(const SessionClient&) override { return false; }
 
 private:

@@ -1,12 +1,19 @@
 // A minimal X client for tests: maps one window with the class, GTK
-// application ID and title given on the command line, then reports on stdout
-// when the window manager changes its WM_STATE, with CLOCK_MONOTONIC stamps so
-// that a test can measure how long the window stayed up.
+// application ID and title given on the command line, reports on stdout once
+// the window manager has shown it, then whenever the window manager changes
+// its WM_STATE, with CLOCK_MONOTONIC stamps so that a test can measure how
+// long the window stayed up.
 //
 //   kestravin_x_test_client [--class instance,Class] [--app-id ID] [--title T] [--no-pid]
 //   kestravin_x_test_client --allow-user NAME
 //
 // Lines written: "mapped <window> <ns>", then "iconic <ns>" / "normal <ns>".
+// "mapped" comes when the window itself is mapped (its MapNotify): under a
+// window manager that is when the manager shows it, not when this client
+// asked. Mutter drops a request to activate a window it manages but has not
+// shown yet, and sets WM_STATE Normal before it shows the window, so neither
+// the map request nor WM_STATE tells a test that the window can be
+// activated.
 // With --allow-user it maps nothing: it lets local clients of user NAME in
 // (the server-interpreted host "localuser:NAME", as `xhost +si:localuser:NAME`
 // would) and exits; an XWayland server admits only its own user otherwise.
@@ -96,7 +103,7 @@ int main(int argc, char** argv)
     xcb_screen_t* screen = screens.data;
 
     const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t values[] = { screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE };
+    const uint32_t values[] = { screen->white_pixel, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY };
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 40, 40, 320, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
         screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
 
@@ -126,11 +133,18 @@ int main(int argc, char** argv)
 
     xcb_map_window(c, window);
     xcb_flush(c);
-    std::printf("mapped %u %lld\n", window, monotonicNs());
-    std::fflush(stdout);
 
+    // WM_STATE changes seen before the window was shown are reported after
+    // "mapped", which stays the first line.
+    bool shown = false;
+    std::string early;
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_MAP_NOTIFY && !shown && reinterpret_cast<xcb_map_notify_event_t*>(event)->window == window) {
+            shown = true;
+            std::printf("mapped %u %lld\n%s", window, monotonicNs(), early.c_str());
+            std::fflush(stdout);
+        } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
             if (notify->atom == wmState && notify->state == XCB_PROPERTY_NEW_VALUE) {
                 const long long now = monotonicNs();
@@ -138,8 +152,14 @@ int main(int argc, char** argv)
                     = xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmState, wmState, 0, 2), nullptr);
                 if (reply && xcb_get_property_value_length(reply) >= 4) {
                     const uint32_t state = *static_cast<uint32_t*>(xcb_get_property_value(reply));
-                    std::printf("%s %lld\n", state == 3 ? "iconic" : "normal", now);
-                    std::fflush(stdout);
+                    const std::string line
+                        = std::string(state == 3 ? "iconic " : "normal ") + std::to_string(now) + '\n';
+                    if (shown) {
+                        std::fputs(line.c_str(), stdout);
+                        std::fflush(stdout);
+                    } else {
+                        early += line;
+                    }
                 }
                 std::free(reply);
             }

@@ -4,6 +4,7 @@
 #include "support/HeadlessSession.h"
 #include "support/EventLoop.h"
 #include "support/RequiredProgram.h"
+#include "support/WestonSession.h"
 
 #include <QFileInfo>
 
@@ -66,6 +67,38 @@ TEST_P(HeadlessSessionTest, StartsWithItsHomeShowsClientsAndNamesTheOneInFront)
     ASSERT_TRUE(session->activate(first));
     EXPECT_TRUE(waitUntil([&] { return inFront(first); }, 5000));
     EXPECT_TRUE(session->tellsFrontApp());
+}
+
+// The test's only view of weston's front is the scene graph weston-debug
+// prints, whose form changed between releases: the topmost toplevel in each.
+TEST(WestonSceneGraph, NamesTheTopmostToplevelInEachReleasesForm)
+{
+    struct Case {
+        const char* release;
+        QString sceneGraph;
+    };
+    const Case cases[] = {
+        { "weston 10",
+            u"Layer 2 (pos 0x50000000):\n"
+            "\tView 0 (role xdg_toplevel, PID 22, surface ID 14, top-level window 'Conversa' of org.test.Chat, "
+            "0x55d0c8e0):\n"
+            "\t\tposition: (40, 60) -> (360, 260)\n"
+            "\tView 1 (role xdg_toplevel, PID 31, surface ID 9, top-level window 'Notas' of org.test.Notes, "
+            "0x55d0c770):\n"_s },
+        { "weston 16",
+            u"Layer 3 (pos 0x50000000):\n"
+            "\tView 3-1-1 (role xdg_toplevel, PID 22, 'top-level window 'Conversa' of org.test.Chat'):\n"
+            "\t\tposition: (40, 60) -> (360, 260)\n"
+            "\tView 3-2-1 (role xdg_toplevel, PID 31, 'top-level window 'Notas' of org.test.Notes'):\n"_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.release);
+        const auto front = WestonSession::frontAppOf(c.sceneGraph);
+        ASSERT_TRUE(front.has_value());
+        EXPECT_EQ(front->pid, 22);
+        EXPECT_EQ(front->title, u"Conversa"_s);
+    }
+    EXPECT_FALSE(WestonSession::frontAppOf(u"Layer 3 (pos 0x50000000):\n"_s).has_value());
 }
 
 const Compositor sessions[] = { Compositor::Sway, Compositor::GnomeShell,
