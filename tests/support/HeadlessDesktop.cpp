@@ -559,8 +559,23 @@ bool HeadlessDesktop::activate(const SessionClient& client)
 #if KESTRAVIN_WITH_KWIN
     if (m_shell == Shell::KWin && watchFront()
         && waitUntil([&] { return m_kwinWindows.contains(client.pid()); }, kwinAnnouncementMs)) {
+        const QString before = frontTitle();
+        const bool wasIconic = client.isIconic();
         const qint64 askedAt = monotonicNs();
         if (!m_kwin->activate(m_kwinWindows.value(client.pid()))) {
+            return false;
+        }
+        // The script is loaded, which says neither that KWin ran it nor that
+        // it took the window: what counts is the front, as on GNOME (the
+        // client's window there, another that came at once, or the client's
+        // X window minimized since).
+        const auto cameForward = [&] {
+            const QString now = frontTitle();
+            return now == client.title() || now != before || (!wasIconic && client.isIconic());
+        };
+        if (!waitUntil(cameForward, hangGuardMs)) {
+            qWarning("KWin's script to activate \"%s\" left \"%s\" in front", qPrintable(client.title()),
+                qPrintable(before));
             return false;
         }
         m_lastActivation = { u"KWin script"_s, askedAt };
