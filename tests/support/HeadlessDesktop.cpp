@@ -559,8 +559,23 @@ bool HeadlessDesktop::activate(const SessionClient& client)
 #if KESTRAVIN_WITH_KWIN
     if (m_shell == Shell::KWin && watchFront()
         && waitUntil([&] { return m_kwinWindows.contains(client.pid()); }, kwinAnnouncementMs)) {
+        const QString before = frontTitle();
+        const bool wasIconic = client.isIconic();
         const qint64 askedAt = monotonicNs();
         if (!m_kwin->activate(m_kwinWindows.value(client.pid()))) {
+            return false;
+        }
+        // The script is loaded, which says neither that KWin ran it nor that
+        // it took the window: what counts is the front, as on GNOME (the
+        // client's window there, another that came at once, or the client's
+        // X window minimized since).
+        const auto cameForward = [&] {
+            const QString now = frontTitle();
+            return now == client.title() || now != before || (!wasIconic && client.isIconic());
+        };
+        if (!waitUntil(cameForward, hangGuardMs)) {
+            qWarning("KWin's script to activate \"%s\" left \"%s\" in front", qPrintable(client.title()),
+                qPrintable(before));
             return false;
         }
         m_lastActivation = { u"KWin script"_s, askedAt };
@@ -583,8 +598,11 @@ bool HeadlessDesktop::activate(const SessionClient& client)
         m_lastActivation = { u"Alt+Tab"_s, pressedAt };
         return true;
     }
-    const QString before = gnome ? frontTitle() : QString();
-    const bool wasIconic = gnome && client.isIconic();
+    // Whether the front can be read here to see the request taken: always on
+    // GNOME; on KWin once the test's script watches it.
+    const bool seesFront = gnome || watchFront();
+    const QString before = seesFront ? frontTitle() : QString();
+    const bool wasIconic = seesFront && client.isIconic();
     const qint64 askedAt = monotonicNs();
     QProcess xdotool;
     xdotool.setProgram(u"xdotool"_s);
@@ -592,22 +610,28 @@ bool HeadlessDesktop::activate(const SessionClient& client)
     runAsSessionUser(xdotool, environment());
     xdotool.start();
     const bool sent = xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
-    if (!gnome) {
-        if (sent) {
-            m_lastActivation = { u"xdotool"_s, askedAt };
-        }
-        return sent;
-    }
     // Mutter takes the request and may still drop it (a window it does not
     // show yet, or one it will not focus), and xdotool ends well all the
-    // same. What counts is the front: the client's window there, or another
-    // that came at once (a cover), or the client's window minimized since
-    // (by whoever saw it come to the front).
+    // same; so may KWin, for a window its script has not named. What counts
+    // is the front: the client's window there, or another that came at once
+    // (a cover), or the client's window minimized since (by whoever saw it
+    // come to the front).
     const auto changed = [&] {
         const QString now = frontTitle();
         return now == client.title() || now != before;
     };
     const auto minimizedSince = [&] { return !wasIconic && client.isIconic(); };
+    if (!gnome) {
+        if (!sent) {
+            return false;
+        }
+        if (seesFront && !waitUntil([&] { return changed() || minimizedSince(); }, hangGuardMs)) {
+            qWarning("xdotool windowactivate left \"%s\" in front", qPrintable(before));
+            return false;
+        }
+        m_lastActivation = { u"xdotool"_s, askedAt };
+        return true;
+    }
     if (sent && (waitUntil(changed, xActivationMs) || minimizedSince())) {
         m_lastActivation = { u"xdotool"_s, askedAt };
         return true;

@@ -1,5 +1,8 @@
 #include "support/XSession.h"
 
+#include "support/EventLoop.h"
+#include "support/SameRunBound.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -65,10 +68,31 @@ bool XSession::activate(const SessionClient& client)
     if (client.xWindow() == 0) {
         return false;
     }
+    const auto front = [this] {
+        const auto app = frontApp();
+        return app ? *app : FrontApp {};
+    };
+    const FrontApp before = front();
+    const bool wasIconic = client.isIconic();
     QProcess xdotool;
     xdotool.setProcessEnvironment(environment());
     xdotool.start(u"xdotool"_s, { u"windowactivate"_s, QString::number(client.xWindow()) });
-    return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+    if (!xdotool.waitForFinished(5000) || xdotool.exitCode() != 0) {
+        return false;
+    }
+    // xdotool ends once it has asked; the window manager may still drop the
+    // request. What counts is the front: the client's window there, another
+    // that came at once (a cover), or the client's window minimized since.
+    const auto cameForward = [&] {
+        const FrontApp now = front();
+        return now.pid == client.pid() || now.pid != before.pid || now.title != before.title
+            || (!wasIconic && client.isIconic());
+    };
+    if (!waitUntil(cameForward, hangGuardMs)) {
+        qWarning("xdotool windowactivate left \"%s\" in front", qPrintable(before.title));
+        return false;
+    }
+    return true;
 }
 
 } // namespace kestravin::test

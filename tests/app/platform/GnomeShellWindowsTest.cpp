@@ -422,14 +422,16 @@ TEST(GnomeShellExtensionTest, EnablingWorksAtOnceOrFromTheNextLogin)
             ::umask(formerMask);
             EXPECT_EQ(extension.state(), c.after) << extension.error().toStdString();
             for (const QString& folder : foldersBelow(dataHome)) {
-                if (foldersBefore.contains(folder))
+                if (foldersBefore.contains(folder)) {
                     continue;
+                }
                 struct stat info { };
                 ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0) << folder.toStdString();
                 EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
             }
-            if (!c.installed)
+            if (!c.installed) {
                 EXPECT_FALSE(foldersBefore.contains(dataHome + u"/gnome-shell/extensions/"_s + uuid));
+            }
         }
         QDBusConnection::disconnectFromBus(name);
         if (!c.installed) {

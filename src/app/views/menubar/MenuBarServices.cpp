@@ -42,11 +42,11 @@ FolgaLine::Surroundings MenuBarServices::sharedFolgaSurroundings()
     // The services are built when a line first asks, not when this is
     // installed at start-up.
     const auto services = [] {
-        MenuBarServices services;
-        services.blocking = &sharedBlocking();
-        services.account = &sharedAccount();
-        services.clock = &Clock::system();
-        return services;
+        MenuBarServices built;
+        built.blocking = &sharedBlocking();
+        built.account = &sharedAccount();
+        built.clock = &Clock::system();
+        return built;
     };
     FolgaLine::Surroundings surroundings;
     surroundings.focus = [services] { return services().folgaFocus(); };
