@@ -34,6 +34,8 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -1464,6 +1466,45 @@ HttpReply sendTo(const QHostAddress& host, quint16 port, const QByteArray& text)
     return reply;
 }
 
+// Whether `party`, another user's listener, says "listening" before it ends.
+bool saysListening(QProcess& party)
+{
+    waitUntil([&] { return party.canReadLine() || party.state() == QProcess::NotRunning; }, 30000);
+    return party.canReadLine() && party.readLine().startsWith("listening");
+}
+
+// A port free on 127.0.0.1 at the asking.
+quint16 freeIPv4LoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// Another user's listener, started by `take` on the port `pick` gives (0
+// when it gives none), on the other loopback address than the one the port
+// was chosen on. The system hands out ports per address: a test running
+// beside this one may hold the same port on the other address (its own
+// listener's, or a connection's), and then the row tries the next port
+// `pick` gives. Null when no port could be held, with what the last party
+// said in `said`.
+std::unique_ptr<QProcess> listenerOnAPortOfTheOtherFamily(
+    const std::function<quint16()>& pick, const std::function<bool(QProcess&, quint16)>& take, QByteArray& said)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const quint16 port = pick();
+        if (port == 0)
+            return nullptr;
+        auto party = std::make_unique<QProcess>();
+        if (take(*party, port))
+            return party;
+        party->waitForFinished(5000);
+        said = party->readAllStandardError();
+        if (!said.contains("Address already in use"))
+            return nullptr;
+    }
+    return nullptr;
+}
+
 // `localhost` is 127.0.0.1 and ::1, and clients try ::1 first: with
 // another user holding [::1] on the port, --listen localhost:PORT does not
 // start; alone, it answers on both; and whatever the client calls it, the
@@ -1481,12 +1522,6 @@ void localhostWithAnotherUserOnTheOtherFamily(const QString& data)
     if (!ipv6 || command(u"localhost:0"_s, data).isEmpty())
         GTEST_SKIP()
             << "needs ::1, and localhost as 127.0.0.1 and ::1 (as root: a stock hosts file in a mount namespace)";
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
     const char* squatter = R"py(
 import socket, sys, time
 s = socket.socket(socket.AF_INET6)
@@ -1496,11 +1531,17 @@ s.listen()
 print("listening", flush=True)
 time.sleep(120)
 )py";
-    QProcess other;
-    if (!startAsAnotherUser(other, squatter, { QString::number(port) }))
-        other.start(u"/usr/bin/python3"_s, { u"-c"_s, QString::fromUtf8(squatter), QString::number(port) });
-    ASSERT_TRUE(waitUntil([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 30000));
-    ASSERT_TRUE(other.readLine().startsWith("listening")) << other.readAllStandardError().toStdString();
+    quint16 port = 0;
+    QByteArray said;
+    const auto squatting = listenerOnAPortOfTheOtherFamily([&] { return port = freeIPv4LoopbackPort(); },
+        [&](QProcess& party, quint16 at) {
+            if (!startAsAnotherUser(party, squatter, { QString::number(at) }))
+                party.start(u"/usr/bin/python3"_s, { u"-c"_s, QString::fromUtf8(squatter), QString::number(at) });
+            return saysListening(party);
+        },
+        said);
+    ASSERT_TRUE(squatting) << "another user could not take [::1]: " << said.toStdString();
+    QProcess& other = *squatting;
     {
         Started squatted(command(u"localhost:%1"_s.arg(port), data));
         other.kill();
@@ -2022,9 +2063,7 @@ while True:
     print("connection", flush=True)
     c.close()
 )py";
-    return startAsAnotherUser(other, squatter, { QString::number(port) })
-        && waitUntil([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 30000)
-        && other.readLine().startsWith("listening");
+    return startAsAnotherUser(other, squatter, { QString::number(port) }) && saysListening(other);
 }
 
 // Where the hosts file names only 127.0.0.1 for `localhost` (many images'),
@@ -2047,14 +2086,11 @@ void localhostWhereTheHostsFileLeavesOutIPv6(const QString& data)
     ASSERT_TRUE(resolved.contains("127.0.0.1") && !resolved.contains("::1")) << resolved.toStdString();
 
     quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    QProcess other;
-    ASSERT_TRUE(squatIPv6(other, port)) << "another user could not take [::1]: "
-                                        << other.readAllStandardError().toStdString();
+    QByteArray said;
+    const auto squatting
+        = listenerOnAPortOfTheOtherFamily([&] { return port = freeIPv4LoopbackPort(); }, squatIPv6, said);
+    ASSERT_TRUE(squatting) << "another user could not take [::1]: " << said.toStdString();
+    QProcess& other = *squatting;
     {
         Started squatted(command({ QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"localhost:%1"_s.arg(port),
             u"--data"_s, data }));
@@ -2093,12 +2129,16 @@ void applicationAtLocalhostInside(const QString& data)
     const QList<QHostAddress> resolved = QHostInfo::fromName(u"localhost"_s).addresses();
     ASSERT_TRUE(resolved.contains(QHostAddress(QHostAddress::LocalHostIPv6)))
         << "the hosts file of the row is not the one read";
-    Program program(data);
-    ASSERT_NE(program.port, 0) << program.output.toStdString();
+    std::optional<Program> started;
+    int starts = 0;
+    QByteArray said;
+    const auto squatting = listenerOnAPortOfTheOtherFamily(
+        [&] { return started.emplace(data + u'-' + QString::number(++starts)).port; }, squatIPv6, said);
+    ASSERT_NE(started->port, 0) << started->output.toStdString();
+    ASSERT_TRUE(squatting) << "another user could not take [::1]: " << said.toStdString();
+    Program& program = *started;
+    QProcess& other = *squatting;
     const QByteArray setup = program.setupCode();
-    QProcess other;
-    ASSERT_TRUE(squatIPv6(other, program.port))
-        << "another user could not take [::1]: " << other.readAllStandardError().toStdString();
     const auto connections = [&] { return other.readAllStandardOutput().count("connection"); };
 
     {
@@ -2207,9 +2247,7 @@ while True:
     threading.Thread(target=pump, args=(c, service, True), daemon=True).start()
     threading.Thread(target=pump, args=(service, c, False), daemon=True).start()
 )py";
-    return startAsAnotherUser(other, relay, { QString::number(port) })
-        && waitUntil([&] { return other.canReadLine() || other.state() == QProcess::NotRunning; }, 30000)
-        && other.readLine().startsWith("listening");
+    return startAsAnotherUser(other, relay, { QString::number(port) }) && saysListening(other);
 }
 
 // The mirror of the row above: the service holds [::1]:P alone (`--listen
@@ -2225,8 +2263,21 @@ void applicationAtLocalhostWithTheServiceOnIPv6Alone(const QString& data)
 {
     if (!holdsIPv6Loopback() || ::geteuid() != 0)
         GTEST_SKIP() << "needs ::1, and root to play another user of this computer (setpriv to uid 65534)";
-    Started service({ QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"[::1]:0"_s, u"--data"_s, data });
-    ASSERT_NE(service.port, 0) << service.output.toStdString();
+    std::optional<Started> started;
+    int starts = 0;
+    QByteArray said;
+    const auto relaying = listenerOnAPortOfTheOtherFamily(
+        [&] {
+            return started
+                .emplace(QStringList { QStringLiteral(KESTRAVIN_ACCOUNT_BINARY), u"--listen"_s, u"[::1]:0"_s,
+                    u"--data"_s, data + u'-' + QString::number(++starts) })
+                .port;
+        },
+        relayIPv4ToIPv6, said);
+    ASSERT_NE(started->port, 0) << started->output.toStdString();
+    ASSERT_TRUE(relaying) << "another user could not take 127.0.0.1: " << said.toStdString();
+    Started& service = *started;
+    QProcess& other = *relaying;
     const QString literal = u"http://[::1]:%1"_s.arg(service.port);
     ASSERT_TRUE(service.output.contains("API " + literal.toUtf8() + " web")) << service.output.toStdString();
     const QByteArray setup = QRegularExpression(u"setup code ([A-Z0-9-]+) "_s)
@@ -2234,9 +2285,6 @@ void applicationAtLocalhostWithTheServiceOnIPv6Alone(const QString& data)
                                  .captured(1)
                                  .toLatin1();
     ASSERT_FALSE(setup.isEmpty()) << service.output.toStdString();
-    QProcess other;
-    ASSERT_TRUE(relayIPv4ToIPv6(other, service.port))
-        << "another user could not take 127.0.0.1: " << other.readAllStandardError().toStdString();
     QByteArray relayed;
     const auto reached = [&] {
         relayed += other.readAllStandardOutput();
