@@ -95,6 +95,21 @@ quint16 freePort(const QHostAddress& address)
     return portOf(probe.fd);
 }
 
+// A port on which nobody can listen at any address while `holder` keeps it
+// bound, never listening, on every IPv6 address and through them every IPv4
+// one. A port let go may be taken by a test running beside this one before
+// it is asked about; and one free on 127.0.0.1 alone may be held by a
+// listener on [::] for IPv6 alone, which /proc/net does not tell from one
+// that takes IPv4 too.
+quint16 unlistenedPort(const Fd& holder)
+{
+    const int ipv4Too = 0;
+    if (::setsockopt(holder.fd, IPPROTO_IPV6, IPV6_V6ONLY, &ipv4Too, sizeof ipv4Too) != 0
+        || !bindTo(holder.fd, QHostAddress(QHostAddress::AnyIPv6)))
+        return 0;
+    return portOf(holder.fd);
+}
+
 // Each row runs against the kernel's answers and again against /proc/net,
 // as a kernel without sock_diag leaves the service and the application.
 class SocketOwnerTest : public ::testing::TestWithParam<bool> {
@@ -140,10 +155,12 @@ TEST_P(SocketOwnerTest, TheListenerAtAnAddressIsItsUserOrNobody)
         const quint16 port = portOf(listening.fd);
         EXPECT_EQ(SocketOwner::listener(QHostAddress(QString::fromLatin1(c.asked)), port), std::optional(me))
             << c.asked << " held on " << c.bound;
-        // The same port bound but not listening is nobody's listener.
-        Fd idle(family(bound));
-        const QHostAddress other(QString::fromLatin1(c.asked));
-        EXPECT_EQ(SocketOwner::listener(other, freePort(other)), std::nullopt) << c.asked << " with nobody there";
+        // A port bound but not listening is nobody's listener.
+        Fd idle(AF_INET6);
+        const quint16 unlistened = unlistenedPort(idle);
+        ASSERT_NE(unlistened, 0) << std::strerror(errno);
+        EXPECT_EQ(SocketOwner::listener(QHostAddress(QString::fromLatin1(c.asked)), unlistened), std::nullopt)
+            << c.asked << " with nobody there";
     }
 }
 
