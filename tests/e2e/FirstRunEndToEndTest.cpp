@@ -14,6 +14,7 @@
 // set it, without touching the machine's.
 #include "AccessibleSession.h"
 #include "AtspiWalker.h"
+#include "EndToEndProcesses.h"
 #include "EventLoop.h"
 #include "HelperDaemonProcess.h"
 #include "PrivateSystemBus.h"
@@ -74,6 +75,8 @@ namespace {
 using test::AccessibleSession;
 using test::AtspiNode;
 using test::AtspiWalker;
+using test::dieWithTheTest;
+using test::startUnlockedKeyring;
 using test::waitUntil;
 
 // Waits are event-driven; these only bound them. A small CI machine that runs
@@ -107,12 +110,6 @@ void endProcess(QProcess& process)
         process.kill();
         process.waitForFinished(5000);
     }
-}
-
-// Children end with the test, also when it is killed.
-void dieWithTheTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 // ---- The service's certificate, trusted as the system trusts one ----
@@ -444,19 +441,7 @@ public:
             path(u"runtime"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         // The keyring, unlocked with a password of the test's, holds the session.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_session.sessionBusAddress());
-        environment.insert(u"HOME"_s, home());
-        environment.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
-        environment.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
-        environment.remove(u"GNOME_KEYRING_CONTROL"_s);
-        m_keyring.setProcessEnvironment(environment);
-        m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_keyring.setStandardOutputFile(QProcess::nullDevice());
-        dieWithTheTest(m_keyring);
-        m_keyring.start(u"gnome-keyring-daemon"_s, { u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s });
-        m_keyring.write("kestravin");
-        m_keyring.closeWriteChannel();
+        startUnlockedKeyring(m_keyring, m_session.sessionBusAddress(), home(), path(u"runtime"_s));
 
         m_bus = QDBusConnection::connectToBus(m_session.sessionBusAddress(), u"e2e-desktop-"_s + m_name);
         if (!waitUntil(

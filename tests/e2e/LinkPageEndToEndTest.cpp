@@ -16,6 +16,7 @@
 // that user's answers do not sign the application out.
 #include "AccessibleSession.h"
 #include "AtspiWalker.h"
+#include "EndToEndProcesses.h"
 #include "EventLoop.h"
 
 #include <QDBusConnection>
@@ -34,7 +35,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -51,6 +51,8 @@ namespace {
 
 using test::AccessibleSession;
 using test::AtspiWalker;
+using test::dieWithTheTest;
+using test::startUnlockedKeyring;
 using test::waitUntil;
 
 // Waits are event-driven; these only bound them, for a sanitized start on a
@@ -62,11 +64,6 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void dieWithTheTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 void endProcess(QProcess& process)
@@ -371,19 +368,7 @@ protected:
     // A keyring of this desktop's own, unlocked, to keep a linked session in.
     bool startKeyring()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_session.sessionBusAddress());
-        environment.insert(u"HOME"_s, home());
-        environment.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
-        environment.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
-        environment.remove(u"GNOME_KEYRING_CONTROL"_s);
-        m_keyring.setProcessEnvironment(environment);
-        m_keyring.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_keyring.setStandardOutputFile(QProcess::nullDevice());
-        dieWithTheTest(m_keyring);
-        m_keyring.start(u"gnome-keyring-daemon"_s, { u"--foreground"_s, u"--unlock"_s, u"--components=secrets"_s });
-        m_keyring.write("kestravin");
-        m_keyring.closeWriteChannel();
+        startUnlockedKeyring(m_keyring, m_session.sessionBusAddress(), home(), path(u"runtime"_s));
         QDBusConnection bus = QDBusConnection::connectToBus(m_session.sessionBusAddress(), u"link-page-keyring"_s);
         const bool up = waitUntil(
             [&] { return bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value(); }, stepMs);

@@ -12,6 +12,7 @@
 // bus and keyring of its own (run-with-keyring.sh again).
 
 #include "AccountServerFixture.h"
+#include "EndToEndProcesses.h"
 
 #include "EventLoop.h"
 #include "TestFiles.h"
@@ -35,8 +36,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTimer>
-
-#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -142,11 +141,6 @@ int runPhase(const QString& phase)
 }
 
 // ---- The test's side ----
-
-void dieWithTheTest(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
 
 class OfflineEditWiring : public AccountServerFixture {
 protected:

@@ -8,6 +8,7 @@
 #include "NotificationServiceDouble.h"
 #include "PrivateBus.h"
 #include "ServiceRig.h"
+#include "WizardOverRig.h"
 #include "app/views/onboarding/OnboardingWindowController.h"
 
 #include <QFile>
@@ -27,20 +28,7 @@ namespace {
 using test::AccountApiDouble;
 using test::ServiceRig;
 using test::waitUntil;
-
-LiveOnboardingServices::Parts partsOf(ServiceRig& rig)
-{
-    return {
-        [&rig]() -> ConfigurationManager& { return *rig.config; },
-        [&rig]() -> BlockingService& { return *rig.blocking; },
-        [&rig]() -> ScheduleManager& { return rig.schedule ? *rig.schedule : rig.startScheduleManager(); },
-        [&rig]() -> HelperInstaller& { return *rig.installer; },
-        [&rig]() -> DesktopAccountService& { return rig.account; },
-        &rig.time,
-        &rig.time,
-        {},
-    };
-}
+using test::wizardParts;
 
 QJsonObject savedConfig(const ServiceRig& rig)
 {
@@ -59,7 +47,7 @@ TEST(OnboardingLiveServicesTest, FinishingWritesTheSwitchIntoConfigJson)
     options.fakeDaemon = true;
     ServiceRig rig(options);
     ASSERT_TRUE(rig.waitForInstalledDaemon());
-    LiveOnboardingServices services(partsOf(rig));
+    LiveOnboardingServices services(wizardParts(rig));
     OnboardingModel model(services, [] {});
     EXPECT_TRUE(model.permitted());
 
@@ -118,7 +106,7 @@ TEST(OnboardingLiveServicesTest, FinishingReportsWhetherNotificationsAreOn)
         options.fakeDaemon = true;
         ServiceRig rig(options);
         ASSERT_TRUE(rig.waitForInstalledDaemon());
-        LiveOnboardingServices::Parts parts = partsOf(rig);
+        LiveOnboardingServices::Parts parts = wizardParts(rig);
         parts.notifications = [&desktop]() -> NotificationCenter& { return desktop; };
         LiveOnboardingServices services(parts);
         OnboardingModel model(services, [] {});
@@ -168,7 +156,7 @@ TEST(OnboardingLiveServicesTest, TheGatesCheckJoinsTheRunningSync)
         rig.account.attach({ &client, &link, [&rig] { return rig.config.get(); }, [&rig] { return rig.blocking.get(); },
             [&rig] { return rig.schedule.get(); }, [&rig] { return rig.connection.get(); }, &rig.time, &rig.time,
             [] { return u"UTC"_s; } });
-        LiveOnboardingServices services(partsOf(rig));
+        LiveOnboardingServices services(wizardParts(rig));
         OnboardingWindowController gate(services);
         gate.setSettingsWindow([] { return nullptr; });
 

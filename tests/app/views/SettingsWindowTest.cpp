@@ -2,6 +2,7 @@
 // bus, fake daemon, temporary config.json and a clock the tests advance.
 #include "ServiceRig.h"
 #include "ViewsTestSupport.h"
+#include "WizardOverRig.h"
 
 #include "EventLoop.h"
 #include "app/models/AdministratorOutcome.h"
@@ -43,22 +44,19 @@ using namespace std::chrono_literals;
 using namespace kestravin;
 using kestravin::test::ServiceRig;
 using kestravin::test::waitUntil;
+using kestravin::test::wizardParts;
 
 namespace {
 
-// The wizard's services over the rig's, as the application wires them.
-LiveOnboardingServices::Parts wizardParts(ServiceRig& rig)
+// The page's button that reads `text`, or null.
+QAbstractButton* buttonNamed(const QWidget& page, const QString& text)
 {
-    return {
-        [&rig]() -> ConfigurationManager& { return *rig.config; },
-        [&rig]() -> BlockingService& { return *rig.blocking; },
-        [&rig]() -> ScheduleManager& { return rig.schedule ? *rig.schedule : rig.startScheduleManager(); },
-        [&rig]() -> HelperInstaller& { return *rig.installer; },
-        [&rig]() -> DesktopAccountService& { return rig.account; },
-        &rig.time,
-        &rig.time,
-        {},
-    };
+    QAbstractButton* named = nullptr;
+    for (auto* button : page.findChildren<QAbstractButton*>()) {
+        if (button->text() == text)
+            named = button;
+    }
+    return named;
 }
 
 ServiceRig::Options rigOptions(bool enabled = true)
@@ -276,11 +274,7 @@ TEST(HelperPermissionPageTest, ADismissedAdministratorPromptShowsNoError)
     HelperPermissionPage page(*rig.installer, rig.blocking.get());
     const QString before = page.statusText();
     EXPECT_EQ(before, u"Ajudante não instalado"_s);
-    QAbstractButton* install = nullptr;
-    for (auto* button : page.findChildren<QAbstractButton*>()) {
-        if (button->text() == u"Instalar o ajudante"_s)
-            install = button;
-    }
+    QAbstractButton* install = buttonNamed(page, u"Instalar o ajudante"_s);
     ASSERT_NE(install, nullptr);
     install->click();
     EXPECT_EQ(page.statusText(), u"Aguardando sua aprovação"_s);
@@ -319,11 +313,7 @@ TEST(HelperPermissionPageTest, TheApprovalRoutesRefusalIsSaidAsThePasswordRoutes
         rig.registration.bundled = true;
         rig.registration.current = DaemonRegistration::Status::notRegistered;
         HelperPermissionPage page(*rig.installer, rig.blocking.get());
-        QAbstractButton* install = nullptr;
-        for (auto* button : page.findChildren<QAbstractButton*>()) {
-            if (button->text() == u"Instalar o ajudante"_s)
-                install = button;
-        }
+        QAbstractButton* install = buttonNamed(page, u"Instalar o ajudante"_s);
         ASSERT_NE(install, nullptr);
         install->click();
         ASSERT_EQ(page.statusText(), u"Aguardando sua aprovação"_s);
@@ -356,11 +346,7 @@ TEST(HelperPermissionPageTest, DuringAFocusThePageSaysTheRemovalEndsIt)
     ServiceRig rig(options);
     ASSERT_TRUE(rig.waitForInstalledDaemon());
     HelperPermissionPage page(*rig.installer, rig.blocking.get());
-    QAbstractButton* remove = nullptr;
-    for (auto* button : page.findChildren<QAbstractButton*>()) {
-        if (button->text() == u"Remover o ajudante"_s)
-            remove = button;
-    }
+    QAbstractButton* remove = buttonNamed(page, u"Remover o ajudante"_s);
     ASSERT_NE(remove, nullptr);
     ASSERT_TRUE(waitUntil([&] { return remove->isVisibleTo(&page); }));
     EXPECT_EQ(page.removalNoteText(), QString());
@@ -502,11 +488,7 @@ TEST(HelperPermissionPageTest, TheAdministratorStepsOutcomesReadTheSameOnThePage
             EXPECT_EQ(wizard.permissionMessageText(), c.wizard);
             EXPECT_EQ(OnboardingModel::commandFor(wizard.permissionMessageText()), c.command);
         } else {
-            QAbstractButton* remove = nullptr;
-            for (auto* button : page.findChildren<QAbstractButton*>()) {
-                if (button->text() == u"Remover o ajudante"_s)
-                    remove = button;
-            }
+            QAbstractButton* remove = buttonNamed(page, u"Remover o ajudante"_s);
             ASSERT_NE(remove, nullptr);
             remove->click();
             ASSERT_TRUE(waitUntil([&] { return !rig.installer->isRemoving(); }, 15000));
@@ -536,11 +518,7 @@ TEST(HelperPermissionPageTest, TheWizardPressedDuringThePagesInstallWaitsForItsO
     ServiceRig rig;
     rig.runner.setupProgram = true;
     HelperPermissionPage page(*rig.installer, rig.blocking.get());
-    QAbstractButton* install = nullptr;
-    for (auto* button : page.findChildren<QAbstractButton*>()) {
-        if (button->text() == u"Instalar o ajudante"_s)
-            install = button;
-    }
+    QAbstractButton* install = buttonNamed(page, u"Instalar o ajudante"_s);
     ASSERT_NE(install, nullptr);
     LiveOnboardingServices services(wizardParts(rig));
     OnboardingModel wizard(services, [] {});
