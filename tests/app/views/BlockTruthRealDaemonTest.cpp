@@ -391,7 +391,7 @@ TEST_F(BlockTruth, AFocusFromThePopoverRunsOnAcrossARestartOfTheApplication)
     // Past the checks that would have taken the block for the hours' start.
     rig->time.advance(ScheduleManager::checkInterval);
     ASSERT_TRUE(rig->schedule->manualOverride());
-    EXPECT_EQ(rig->notices.titles(), QStringList());
+    EXPECT_EQ(rig->notices.titles(), QStringList()) << daemon->outputLines().join(u'\n').toStdString();
 
     // The daemon ends the block by itself; the session ends as it would have
     // without the restart.

@@ -62,8 +62,20 @@ BlockingService::BlockingService(HelperConnection& connection, HelperInstaller& 
 {
     // The daemon says at once when its block section comes or goes, so that
     // what the application shows never waits for the next check.
-    connect(&m_connection, &HelperConnection::daemonBlockingChanged, this, &BlockingService::applyDaemonState);
-    connect(&m_connection, &HelperConnection::daemonAppeared, this, [this] { m_manualEndAsked = false; });
+    // Until the daemon has said whether a focus holds its block, what it
+    // announces is asked again behind that answer.
+    connect(&m_connection, &HelperConnection::daemonBlockingChanged, this, [this](bool active) {
+        if (m_manualEndAnswered) {
+            applyDaemonState(active);
+        } else {
+            askDaemonState();
+        }
+    });
+    connect(&m_connection, &HelperConnection::daemonAppeared, this, [this] {
+        m_manualEndAsked = false;
+        m_manualEndAnswered = false;
+        ++m_manualEndGeneration;
+    });
     checkCurrentStatus();
     writeManualScripts({});
 }
@@ -132,18 +144,7 @@ void BlockingService::applyDaemonState(bool active)
 void BlockingService::checkCurrentStatus()
 {
     if (m_installer.isHelperInstalled()) {
-        if (!m_manualEndAsked) {
-            // Sent first on the same connection, so that its answer comes
-            // before the block state's: a block that belongs to a running
-            // focus must not read as the start of the hours.
-            askManualBlockEnd();
-        }
-        QPointer<BlockingService> self(this);
-        m_connection.isBlockingActive([self](bool active) {
-            if (self) {
-                self->applyDaemonState(active);
-            }
-        });
+        askDaemonState();
         return;
     }
     QFile hosts(m_paths.hostsPath);
@@ -154,23 +155,60 @@ void BlockingService::checkCurrentStatus()
     applyBlockState(HostsSection::containsStartMarker(hosts.readAll()));
 }
 
+void BlockingService::askDaemonState()
+{
+    if (!m_manualEndAsked) {
+        askManualBlockEnd();
+    }
+    if (!m_manualEndAnswered) {
+        // A block that belongs to a running focus must not read as the start
+        // of the hours, and Qt may hand over the answer to a later call on
+        // the same connection first: the state is asked behind the answer.
+        m_stateAwaitsManualEnd = true;
+        return;
+    }
+    QPointer<BlockingService> self(this);
+    m_connection.isBlockingActive([self](bool active) {
+        if (self) {
+            self->applyDaemonState(active);
+        }
+    });
+}
+
 void BlockingService::askManualBlockEnd()
 {
     m_manualEndAsked = true;
+    const int generation = m_manualEndGeneration;
     QPointer<BlockingService> self(this);
-    m_connection.manualBlockEnd([self](bool answered, std::optional<QDateTime> end) {
-        if (!self || !answered || !end || *end <= self->m_clock.now()) {
+    m_connection.manualBlockEnd([self, generation](bool answered, std::optional<QDateTime> end) {
+        if (!self) {
             return;
         }
-        if (self->manualBlockEnd()) {
-            // A focus of this run was started meanwhile; it holds its own end.
-            return;
+        // An answer of a daemon that has gone since says nothing of the new
+        // one, whose answer is asked for with the waiting state.
+        if (generation == self->m_manualEndGeneration) {
+            self->m_manualEndAnswered = true;
+            self->takeUpManualBlock(answered, end);
         }
-        qCInfo(lcBlocking).noquote() << u"The helper holds a focus until "_s + end->toString(Qt::ISODate);
-        self->m_manualEnd = end;
-        self->arrangeEnd(*end);
-        Q_EMIT self->manualBlockResumed(*end);
+        if (self && std::exchange(self->m_stateAwaitsManualEnd, false)) {
+            self->askDaemonState();
+        }
     });
+}
+
+void BlockingService::takeUpManualBlock(bool answered, const std::optional<QDateTime>& end)
+{
+    if (!answered || !end || *end <= m_clock.now()) {
+        return;
+    }
+    if (manualBlockEnd()) {
+        // A focus of this run was started meanwhile; it holds its own end.
+        return;
+    }
+    qCInfo(lcBlocking).noquote() << u"The helper holds a focus until "_s + end->toString(Qt::ISODate);
+    m_manualEnd = end;
+    arrangeEnd(*end);
+    Q_EMIT manualBlockResumed(*end);
 }
 
 void BlockingService::refreshSoon()

@@ -95,6 +95,11 @@ private:
     // Asks the daemon once for the end of a manual block it holds (one an
     // earlier run of the application asked for), before its block state.
     void askManualBlockEnd();
+    // The daemon's block state, asked only once it has said whether a focus
+    // holds its block.
+    void askDaemonState();
+    // A focus the daemon said it holds becomes this run's.
+    void takeUpManualBlock(bool answered, const std::optional<QDateTime>& end);
     // Rewrites the scripts when the hosts differ from the ones they hold.
     void writeManualScripts(const QStringList& hosts);
 
@@ -116,8 +121,13 @@ private:
     // The end of a timed request that timed out: the daemon may still have
     // applied it, and the next re-check that finds the block adopts it.
     std::optional<QDateTime> m_unconfirmedEnd;
-    // The daemon was asked for its manual block (again once it reappears).
+    // The daemon was asked for its manual block (again once it reappears),
+    // and has answered; a state asked or announced before the answer waits
+    // for it.
     bool m_manualEndAsked = false;
+    bool m_manualEndAnswered = false;
+    bool m_stateAwaitsManualEnd = false;
+    int m_manualEndGeneration = 0;
 };
 
 } // namespace kestravin

@@ -287,6 +287,59 @@ TEST(ScheduleManagerPush, AHeldHourChangeStaysHeldAcrossARestart)
     endBlockAndExpectTheHandOver(rig);
 }
 
+// What the application hears of a block before the daemon's answer about its
+// focus: Qt may hand over the answer to a later call first, and the daemon's
+// signal comes on a connection of its own.
+struct EarlyWord {
+    const char* name;
+    // The daemon's answers kept back meanwhile.
+    QStringList held;
+    bool announced;
+};
+
+class ScheduleManagerStart : public ::testing::TestWithParam<EarlyWord> { };
+
+// A focus the daemon holds when the application starts is taken up as that
+// focus, whatever was heard of its block first: no notice of the hours.
+TEST_P(ScheduleManagerStart, AFocusTheDaemonHoldsIsNoStartOfTheHours)
+{
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    test::FakeHelperDaemon daemon(bus.address());
+    ASSERT_TRUE(daemon.isRegistered());
+    ServiceRig::Options options = rigWith(ServiceRig::configurationWith({ u"a.example"_s }, false, 9, 17), false);
+    options.busAddress = bus.address();
+    options.installed = true;
+    const QDateTime end = options.start.addSecs(20 * 60);
+    daemon.holdFocusUntil(end);
+    daemon.setHoldReplies(true, GetParam().held);
+    ServiceRig rig(options);
+    int announcements = 0;
+    QObject::connect(
+        rig.connection.get(), &HelperConnection::daemonBlockingChanged, rig.connection.get(), [&] { ++announcements; });
+    rig.startScheduleManager();
+    ASSERT_TRUE(waitUntil([&] { return daemon.count(u"manualBlockEnd"_s) == 1; }));
+    if (GetParam().announced) {
+        daemon.announceBlocking(true);
+        ASSERT_TRUE(waitUntil([&] { return announcements == 1; }));
+    }
+    // Answered after whatever was sent before it.
+    ASSERT_TRUE(rig.syncWithDaemon());
+
+    daemon.setHoldReplies(false);
+    daemon.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] { return rig.schedule->manualOverride() && rig.blocking->isBlocking(); }));
+    EXPECT_EQ(rig.schedule->sessionEndTime(), end);
+    rig.time.advance(ScheduleManager::checkInterval);
+    ASSERT_TRUE(rig.syncWithDaemon());
+    EXPECT_EQ(rig.notices.titles(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(ScheduleManager, ScheduleManagerStart,
+    ::testing::Values(EarlyWord { "TheBlockStateAnswered", { u"manualBlockEnd"_s }, false },
+        EarlyWord { "TheBlockAnnounced", { u"manualBlockEnd"_s, u"isBlockingActive"_s }, true }),
+    [](const ::testing::TestParamInfo<EarlyWord>& info) { return std::string(info.param.name); });
+
 TEST(ScheduleManagerCheck, WithoutADaemonOnlyWholeMinutesOfHoursAreBlocked)
 {
     for (const auto& [secondsLeft, attempted] : { std::pair { 59, false }, std::pair { 61, true } }) {

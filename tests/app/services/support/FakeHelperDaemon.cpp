@@ -55,6 +55,21 @@ bool FakeHelperDaemon::blockingActive() const
     return m_active;
 }
 
+void FakeHelperDaemon::holdFocusUntil(const QDateTime& end)
+{
+    QMutexLocker lock(&m_mutex);
+    m_active = true;
+    m_manualEnd = double(end.toMSecsSinceEpoch()) / 1000.0;
+}
+
+void FakeHelperDaemon::announceBlocking(bool active)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(
+        HelperConstants::helperObjectPath, HelperConstants::helperInterfaceName, u"blockingChanged"_s);
+    signal << active;
+    m_connection.send(signal);
+}
+
 void FakeHelperDaemon::setResult(bool success, const QString& message)
 {
     QMutexLocker lock(&m_mutex);

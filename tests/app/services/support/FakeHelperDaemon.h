@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QDateTime>
 #include <QMutex>
 #include <QStringList>
 
@@ -29,6 +30,10 @@ public:
     void setVersion(const QString& version);
     void setBlockingActive(bool active);
     bool blockingActive() const;
+    // A focus until `end`, as one a caller started before.
+    void holdFocusUntil(const QDateTime& end);
+    // The signal the daemon sends when its block section comes or goes.
+    void announceBlocking(bool active);
     // The (success, message) of the calls that change blocking or the schedule.
     void setResult(bool success, const QString& message);
     // While not empty, the calls that change blocking are refused as the
