@@ -15,8 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin::test {
 
-AppUnderTest::AppUnderTest(const HeadlessSession& session) :
-    m_session(session), m_zone(QString::fromLatin1(zoneNearNoonId()))
+AppUnderTest::AppUnderTest(const HeadlessSession& session)
+    : m_session(session), m_zone(QString::fromLatin1(zoneNearNoonId()))
 {
 }
 
