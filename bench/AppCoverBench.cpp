@@ -18,6 +18,7 @@
 #include "support/SwaySession.h"
 #include "support/XDisplay.h"
 #include "support/XTestClient.h"
+#include "support/ZoneNearNoon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,7 +65,7 @@ struct Rig {
         writeAll(dir.filePath(u"hosts"_s), "127.0.0.1 localhost\n");
         daemon = std::make_unique<test::HelperDaemonProcess>(
             bus.address(), dir.filePath(u"hosts"_s), dir.filePath(u"helper.json"_s));
-        daemon->setEnvironmentVariable(u"TZ"_s, u"UTC"_s);
+        daemon->setEnvironmentVariable(u"TZ"_s, zone);
         if (const group* entry = ::getgrgid(gid)) {
             daemon->setExtraArguments({ u"--caller-group"_s, QString::fromLocal8Bit(entry->gr_name) });
         }
@@ -86,7 +87,7 @@ struct Rig {
     QProcessEnvironment environment(QProcessEnvironment env, const QString& home) const
     {
         env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, bus.address());
-        env.insert(u"TZ"_s, u"UTC"_s);
+        env.insert(u"TZ"_s, zone);
         env.insert(u"HOME"_s, home);
         env.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
         env.insert(u"XDG_DATA_HOME"_s, home + u"/.local/share"_s);
@@ -109,6 +110,10 @@ struct Rig {
     test::PrivateSystemBus bus;
     uint gid;
     std::unique_ptr<test::HelperDaemonProcess> daemon;
+    // The daemon's and the application's zone, one in which it is noon now:
+    // hours of a whole day end at 23:59, and a run in the machine's last
+    // minute of the day would find no focus.
+    QString zone = QString::fromLatin1(test::zoneNearNoonId());
 };
 
 // User and system CPU seconds of a process.

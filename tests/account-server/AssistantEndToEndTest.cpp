@@ -8,6 +8,7 @@
 #include "PrivateSystemBus.h"
 #include "ServiceRig.h"
 #include "TestFiles.h"
+#include "ZoneNearNoon.h"
 
 #include "app/models/WeekSchedule.h"
 #include "app/platform/Clock.h"
@@ -44,16 +45,19 @@ protected:
         options.busAddress = bus.address();
         options.configJson = ServiceRig::configurationWith({ u"local.example"_s }, false).toJsonBytes();
         options.start = QDateTime::currentDateTimeUtc();
+        options.timeZone = QTimeZone(zone);
         rig = std::make_unique<ServiceRig>(options);
         daemon = std::make_unique<HelperDaemonProcess>(
             bus.address(), rig->hostsPath(), rig->dir.filePath(u"helper-config.json"_s));
+        daemon->setEnvironmentVariable(u"TZ"_s, QString::fromLatin1(zone));
         ASSERT_TRUE(daemon->start()) << daemon->errorString().toStdString();
         rig->installer->checkHelperStatus();
         ASSERT_TRUE(rig->waitForInstalledDaemon());
     }
 
     // Links this computer, gives the account focus hours all day with
-    // `sites`, and starts an account focus of an hour.
+    // `sites`, and starts an account focus of an hour. The hours' zone is
+    // the application's and the daemon's, and noon there.
     void linkAccount(const QStringList& sites)
     {
         followRealTime();
@@ -61,7 +65,7 @@ protected:
         BrowserSettings settings;
         settings.onboarded = true;
         settings.enabled = true;
-        settings.timezone = u"UTC"_s;
+        settings.timezone = QString::fromLatin1(zone);
         settings.schedule = { BrowserScheduleSlot { { 0, 1, 2, 3, 4, 5, 6 }, u"00:00"_s, u"23:59"_s } };
         settings.sites = sites;
         ASSERT_EQ(authed("PUT", u"/api/settings"_s, AccountBodies::settingsUpdate({ settings, 0 })).status, 200);
@@ -82,7 +86,8 @@ protected:
         client->setSession(session);
         rig->account.attach({ client.get(), deviceLink.get(), [this] { return rig->config.get(); },
             [this] { return rig->blocking.get(); }, [this] { return rig->schedule.get(); },
-            [this] { return rig->connection.get(); }, &Clock::system(), &rig->time, [] { return u"UTC"_s; } });
+            [this] { return rig->connection.get(); }, &Clock::system(), &rig->time,
+            [this] { return QString::fromLatin1(zone); } });
 
         DesktopAIService::Environment environment;
         environment.account = &rig->account;
@@ -99,7 +104,7 @@ protected:
         environment.openUrl = [](const QUrl&) {};
         environment.clock = &Clock::system();
         environment.scheduler = &Scheduler::system();
-        environment.timeZone = [] { return QTimeZone::utc(); };
+        environment.timeZone = [this] { return QTimeZone(zone); };
         environment.defaults = &defaults;
         environment.locale = QLocale(u"pt_BR"_s);
         assistant = std::make_unique<DesktopAIService>(std::move(environment));
@@ -160,6 +165,10 @@ protected:
     }
 
     qint64 serverLag = shortGrantLag;
+    // The zone of the account's hours, the application and the daemon: a
+    // whole day of hours holds in it for hours on, wherever the machine's
+    // own clock and zone are.
+    const QByteArray zone = zoneNearNoonId();
     PrivateSystemBus bus;
     std::unique_ptr<ServiceRig> rig;
     std::unique_ptr<HelperDaemonProcess> daemon;
@@ -206,9 +215,7 @@ TEST_F(AssistantEndToEndTest, AllowedTikTokAndSiteAreFreedUntilTheGrantsEnd)
 TEST_F(AssistantEndToEndTest, InsideTheHoursOrlaFreesASiteWithoutAFocusStartedByHand)
 {
     // The whole day, every day, as the wizard's hours step keeps it; its
-    // last minute is free on every computer.
-    if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 57))
-        GTEST_SKIP() << "too close to the end of the day's hours";
+    // last minute is free on every computer, hours away in the test's zone.
     const WeekSchedule::Week allDay(7, QList<MinuteRange> { MinuteRange { 0, 1440 } });
     ASSERT_TRUE(finishFirstRun({ u"example.com"_s }, allDay));
     ASSERT_TRUE(rig->account.snapshot());

@@ -12,7 +12,10 @@
 // with, and the change follows when it ends.
 //
 // The clocks are the machine's: the hours end at the first full minute far
-// enough ahead for the changes made inside them. Runs inside
+// enough ahead for the changes made inside them. The zone is one in which it
+// is noon as the test starts (the application's, the daemon's and so the
+// account's): hours of a whole day, which end at 23:59, hold for the whole
+// test at any time of the machine's day. Runs inside
 // run-with-keyring.sh (a throw-away home, session bus and keyring); one test
 // per process, since the composition root builds each service once.
 
@@ -25,6 +28,7 @@
 #include "PrivateSystemBus.h"
 #include "SameRunBound.h"
 #include "TestFiles.h"
+#include "ZoneNearNoon.h"
 
 #include "app/models/AccountJson.h"
 #include "app/models/AccountRecords.h"
@@ -97,7 +101,7 @@ protected:
         // Before any service is built: the daemon's bus behind the address
         // main() named, the account's address, the zone the daemon and the
         // application both read.
-        qputenv("TZ", "UTC");
+        qputenv("TZ", zone);
         ASSERT_TRUE(systemBus.start()) << systemBus.errorString().toStdString();
         QFile::remove(systemBusLink());
         ASSERT_TRUE(QFile::link(systemBus.socketPath(), systemBusLink()));
@@ -118,7 +122,7 @@ protected:
     void startDaemon()
     {
         daemon = std::make_unique<HelperDaemonProcess>(systemBus.address(), hostsPath(), daemonConfigPath());
-        daemon->setEnvironmentVariable(u"TZ"_s, u"UTC"_s);
+        daemon->setEnvironmentVariable(u"TZ"_s, QString::fromLatin1(zone));
         ASSERT_TRUE(daemon->start()) << daemon->errorString().toStdString();
     }
 
@@ -130,17 +134,18 @@ protected:
         ASSERT_TRUE(waitUntil([] { return HelperInstaller::shared().isHelperInstalled(); }, 10000));
     }
 
-    // The first full minute at least `lead` from now. Nothing is left to test
-    // where it falls on the next day.
-    static std::optional<QDateTime> hoursEnd(std::chrono::seconds lead)
+    // The test's zone's time now.
+    QDateTime localNow() const { return QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone(zone)); }
+
+    // The first full minute at least `lead` from now, in the test's zone,
+    // where it is noon: the same day.
+    QDateTime hoursEnd(std::chrono::seconds lead) const
     {
-        const QDateTime current = QDateTime::currentDateTimeUtc();
+        const QDateTime current = localNow();
         const QTime time = current.time();
-        QDateTime end = QDateTime(current.date(), QTime(time.hour(), time.minute()), QTimeZone::utc()).addSecs(60);
+        QDateTime end = QDateTime(current.date(), QTime(time.hour(), time.minute()), current.timeZone()).addSecs(60);
         while (current.secsTo(end) < lead.count())
             end = end.addSecs(60);
-        if (end.date() != current.date())
-            return std::nullopt;
         return end;
     }
 
@@ -272,6 +277,7 @@ protected:
     QString hostsPath() const { return state.filePath(u"hosts"_s); }
     QString daemonConfigPath() const { return state.filePath(u"helper-config.json"_s); }
 
+    const QByteArray zone = zoneNearNoonId();
     qint64 serverLag = 0;
     QTimer serverClock;
     QTemporaryDir state;
@@ -284,10 +290,9 @@ protected:
 
 TEST_F(BlockTruthWiring, EveryChangeKeepsARunningBlockAndThePopoverAndIconTellTheHostsFile)
 {
-    const auto end = hoursEnd(40s);
-    if (!end)
-        GTEST_SKIP() << "the hours would end tomorrow";
-    ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(end->time().hour() * 60 + end->time().minute())));
+    const QDateTime end = hoursEnd(40s);
+    ASSERT_EQ(end.date(), localNow().date());
+    ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(end.time().hour() * 60 + end.time().minute())));
     EXPECT_FALSE(sectionPresent());
     EXPECT_TRUE(agrees("started before the finish"));
 
@@ -307,7 +312,7 @@ TEST_F(BlockTruthWiring, EveryChangeKeepsARunningBlockAndThePopoverAndIconTellTh
 
     // The week editor takes today's hours away.
     WeekScheduleEditor editor(WeekScheduleEditor::Services::shared(), true);
-    const int today = QDateTime::currentDateTimeUtc().date().dayOfWeek() % 7;
+    const int today = localNow().date().dayOfWeek() % 7;
     editor.model().setSelection(BlockRef { today, 0 });
     ASSERT_TRUE(editor.model().deleteSelection());
     heldBack("week editor's edit during the block", running);
@@ -342,7 +347,7 @@ TEST_F(BlockTruthWiring, EveryChangeKeepsARunningBlockAndThePopoverAndIconTellTh
     // The hours end: the daemon lifts the block, the popover and the icon
     // follow, and the held-back change (hours off, one more site) goes.
     ASSERT_TRUE(
-        waitUntil([&] { return !sectionPresent(); }, int(QDateTime::currentDateTimeUtc().msecsTo(*end)) + 10000));
+        waitUntil([&] { return !sectionPresent(); }, int(QDateTime::currentDateTimeUtc().msecsTo(end)) + 10000));
     EXPECT_TRUE(agrees("hours ended"));
     EXPECT_TRUE(waitUntil([&] { return daemonHoldsTheConfiguration(); }));
     EXPECT_FALSE(ScheduleManager::shared().hasPendingScheduleChanges());
@@ -360,8 +365,6 @@ TEST_F(BlockTruthWiring, EveryChangeKeepsARunningBlockAndThePopoverAndIconTellTh
 
 TEST_F(BlockTruthWiring, InsideTheHoursSetByTheFinishOrlaFreesASiteUntilTheGrantEnds)
 {
-    if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 55))
-        GTEST_SKIP() << "too close to the end of the day's hours";
     ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(1440)));
     // The baseline: how long this machine, now, takes from a change of the
     // hours (the wizard's) to the daemon's hosts file holding it.
@@ -421,8 +424,6 @@ TEST_F(BlockTruthWiring, InsideTheHoursSetByTheFinishOrlaFreesASiteUntilTheGrant
 // daemon applies it.
 TEST_F(BlockTruthWiring, DuringABlockThatHoldsAChangeBackOrlaFreesAWholePlatform)
 {
-    if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 40))
-        GTEST_SKIP() << "too close to the end of the day's hours";
     ASSERT_NO_FATAL_FAILURE(startApplication(hoursUntil(1440), { u"www.tiktok.com"_s, u"a.example"_s }));
     finishWizard();
     ASSERT_TRUE(waitUntil([&] { return hostsHold("www.tiktok.com"); }, 5000)) << readFile(hostsPath()).toStdString();
@@ -467,8 +468,6 @@ class FolgaAtOnce : public BlockTruthWiring, public ::testing::WithParamInterfac
 // the following seconds neither goes back.
 TEST_P(FolgaAtOnce, WithinASecondOfTheReplyThePopoverAndTheHostsFileShowTheFolga)
 {
-    if (QDateTime::currentDateTimeUtc().time() >= QTime(23, 30))
-        GTEST_SKIP() << "too close to the end of the day's hours";
     const BlockHeldBy heldBy = GetParam();
     ASSERT_NO_FATAL_FAILURE(startApplication(heldBy == BlockHeldBy::hours ? hoursUntil(1440) : WeekSchedule::Week(7)));
     finishWizard();

@@ -1,5 +1,7 @@
 #include "support/AppUnderTest.h"
 
+#include "support/ZoneNearNoon.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace kestravin::test {
 
-AppUnderTest::AppUnderTest(const HeadlessSession& session) : m_session(session)
+AppUnderTest::AppUnderTest(const HeadlessSession& session)
+    : m_session(session), m_zone(QString::fromLatin1(zoneNearNoonId()))
 {
 }
 
@@ -53,7 +56,7 @@ bool AppUnderTest::start(QString* error)
     hosts.close();
     m_daemon = std::make_unique<kestravin::test::HelperDaemonProcess>(
         m_bus->address(), hostsPath(), m_dir.filePath(u"helper.json"_s));
-    m_daemon->setEnvironmentVariable(u"TZ"_s, u"UTC"_s);
+    m_daemon->setEnvironmentVariable(u"TZ"_s, m_zone);
     if (const passwd* user = ::getpwuid(m_session.uid())) {
         if (const group* entry = ::getgrgid(user->pw_gid)) {
             m_daemon->setExtraArguments({ u"--caller-group"_s, QString::fromLocal8Bit(entry->gr_name) });
@@ -90,7 +93,7 @@ QProcessEnvironment AppUnderTest::environment() const
 {
     QProcessEnvironment environment = m_session.environment();
     environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, m_bus ? m_bus->address() : u"unix:path=/nonexistent"_s);
-    environment.insert(u"TZ"_s, u"UTC"_s);
+    environment.insert(u"TZ"_s, m_zone);
     // No account service and no analytics: nothing leaves the machine.
     environment.insert(u"KESTRAVIN_API_URL"_s, u"http://127.0.0.1:9"_s);
     environment.insert(u"KESTRAVIN_WEB_URL"_s, u"http://127.0.0.1:9"_s);

@@ -40,7 +40,8 @@ public:
     void stop();
 
     // What the application runs with: the session's environment with the
-    // private system bus, UTC, no account or analytics peer, its info log on.
+    // private system bus, the zone the daemon has too, no account or
+    // analytics peer, its info log on.
     QProcessEnvironment environment() const;
 
     QProcess& process() { return m_app; }
@@ -61,6 +62,10 @@ private:
     std::unique_ptr<kestravin::test::HelperDaemonProcess> m_daemon;
     QProcess m_app;
     QByteArray m_log;
+    // The application's and the daemon's zone, one in which it is noon as
+    // they start: a person's hours of a whole day end at 23:59, and a run in
+    // the machine's last minute of the day would find nothing blocked.
+    QString m_zone;
 };
 
 } // namespace kestravin::test

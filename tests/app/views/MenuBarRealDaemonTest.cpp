@@ -119,11 +119,16 @@ TEST(MenuBarRealDaemonTest, AChangeOfZoneMovesTheHoursWithoutARestart)
     qputenv("TZ", QFile::encodeName(link));
     const auto restore = qScopeGuard([&] { hadTz ? qputenv("TZ", savedTz) : qunsetenv("TZ"); });
 
-    // Hours that hold now in Tokyo and not in Sao Paulo, twelve hours behind.
+    // Hours that hold in Tokyo and not in Sao Paulo, twelve hours behind.
+    // Both clocks are set to 10:00 in Tokyo, the hours from 10:00 to 12:00:
+    // read from the machine's clock, hours ending at Tokyo's midnight would
+    // end during the test when it ran in their last minutes.
     const QTimeZone tokyo("Asia/Tokyo");
     const QTimeZone saoPaulo("America/Sao_Paulo");
-    const int startHour = QDateTime::currentDateTimeUtc().toTimeZone(tokyo).time().hour();
-    const int endHour = std::min(startHour + 2, 24);
+    const QDateTime realStart = QDateTime::currentDateTimeUtc();
+    const QDateTime start(realStart.toTimeZone(tokyo).date(), QTime(10, 0), tokyo);
+    const int startHour = 10;
+    const int endHour = 12;
 
     PrivateSystemBus bus;
     ASSERT_TRUE(bus.start()) << bus.errorString().toStdString();
@@ -131,12 +136,14 @@ TEST(MenuBarRealDaemonTest, AChangeOfZoneMovesTheHoursWithoutARestart)
     options.installed = true;
     options.busAddress = bus.address();
     options.configJson = ServiceRig::configurationWith({ u"a.example"_s }, true, startHour, endHour).toJsonBytes();
-    options.start = QDateTime::currentDateTimeUtc();
+    options.start = start;
     options.timeZone = ZoneSource();
     ServiceRig rig(options);
     const QString daemonConfig = rig.dir.filePath(u"helper-config.json"_s);
     HelperDaemonProcess daemon(bus.address(), rig.hostsPath(), daemonConfig);
     daemon.setEnvironmentVariable(u"TZ"_s, link);
+    daemon.setEnvironmentVariable(
+        u"KESTRAVIN_HELPER_CLOCK_OFFSET"_s, QString::number(realStart.msecsTo(start) / 1000.0, 'f', 3));
     ASSERT_TRUE(daemon.start()) << daemon.errorString().toStdString();
     rig.installer->checkHelperStatus();
     ASSERT_TRUE(rig.waitForInstalledDaemon());
@@ -170,7 +177,7 @@ TEST(MenuBarRealDaemonTest, AChangeOfZoneMovesTheHoursWithoutARestart)
     ASSERT_TRUE(QFile::link(zoneinfo + u"Asia/Tokyo"_s, link));
     // The application's next check, a minute on, counts in Tokyo's hours.
     rig.time.advance(ScheduleManager::checkInterval);
-    const QString end = u"%1:00"_s.arg(endHour % 24, 2, 10, QLatin1Char('0'));
+    const QString end = u"%1:00"_s.arg(endHour, 2, 10, QLatin1Char('0'));
     EXPECT_TRUE(manager.isScheduleActive());
     EXPECT_EQ(manager.nextScheduledEvent(), u"Ends at "_s + end);
     EXPECT_TRUE(rig.config->removalsLocked());

@@ -7,6 +7,7 @@
 #include "PrivateSystemBus.h"
 #include "ServiceRig.h"
 #include "TestFiles.h"
+#include "ZoneNearNoon.h"
 
 #include "app/services/account/DesktopAccountService.h"
 
@@ -39,19 +40,25 @@ TEST(AccountRealDaemonTest, TheAccountsHoursAndGrantsReachTheHostsFile)
     options.busAddress = bus.address();
     options.configJson = ServiceRig::configurationWith({ u"local.example"_s }, false).toJsonBytes();
     options.start = QDateTime::currentDateTimeUtc();
+    // The account's hours below, the application and the daemon share a
+    // zone in which it is noon: the hours hold for the whole test, at any
+    // time of the machine's day and in any zone of the machine.
+    const QString zone = QString::fromLatin1(zoneNearNoonId());
+    options.timeZone = QTimeZone(zone.toLatin1());
     ServiceRig rig(options);
     HelperDaemonProcess daemon(bus.address(), rig.hostsPath(), rig.dir.filePath(u"helper-config.json"_s));
+    daemon.setEnvironmentVariable(u"TZ"_s, zone);
     ASSERT_TRUE(daemon.start()) << daemon.errorString().toStdString();
     rig.installer->checkHelperStatus();
     ASSERT_TRUE(rig.waitForInstalledDaemon());
 
     AccountApiDouble api;
-    // Focus hours all day, every day, whatever the zone.
+    // Focus hours all day, every day.
     api.snapshot.insert(u"settings"_s,
         QJsonObject {
             { u"onboarded"_s, true },
             { u"enabled"_s, true },
-            { u"timezone"_s, u"UTC"_s },
+            { u"timezone"_s, zone },
             { u"platforms"_s, QJsonArray {} },
             { u"schedule"_s,
                 QJsonArray { QJsonObject { { u"days"_s, QJsonArray { 0, 1, 2, 3, 4, 5, 6 } },
@@ -68,7 +75,7 @@ TEST(AccountRealDaemonTest, TheAccountsHoursAndGrantsReachTheHostsFile)
         client, rig.time, rig.time, [](const QUrl&) {}, [] { return QString(); });
     rig.account.attach({ &client, &link, [&] { return rig.config.get(); }, [&] { return rig.blocking.get(); },
         [&] { return rig.schedule.get(); }, [&] { return rig.connection.get(); }, &rig.time, &rig.time,
-        [] { return u"UTC"_s; } });
+        [&] { return zone; } });
 
     const auto blocked = [&] { return readFile(rig.hostsPath()).contains("account.example"); };
     rig.account.start();
