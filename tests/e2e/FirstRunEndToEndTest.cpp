@@ -21,6 +21,7 @@
 #include "RequiredProgram.h"
 #include "SameRunBound.h"
 #include "TestCertificate.h"
+#include "ZoneNearNoon.h"
 #include "app/models/Configuration.h"
 #include "app/models/DayOfWeek.h"
 #include "app/models/OnboardingPolicy.h"
@@ -471,10 +472,11 @@ exec /usr/bin/chromium --no-sandbox --user-data-dir='%1/profile' --remote-debugg
         return ::testing::AssertionSuccess();
     }
 
-    // Starts the application as scripts/run does, on this desktop.
-    void startApplication(const QString& systemBus, const AccountService& account)
+    // Starts the application as scripts/run does, on this desktop, in `zone`.
+    void startApplication(const QString& systemBus, const AccountService& account, const QString& zone)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TZ"_s, zone);
         environment.insert(u"HOME"_s, home());
         environment.insert(u"XDG_CONFIG_HOME"_s, home() + u"/.config"_s);
         environment.insert(u"XDG_DATA_HOME"_s, home() + u"/.local/share"_s);
@@ -745,6 +747,10 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     const QString hostsPath = systemBus.directory() + u"/hosts"_s;
     ASSERT_TRUE(writeFile(hostsPath, "127.0.0.1 localhost\n::1 localhost\n"_ba));
     test::HelperDaemonProcess daemon(systemBus.address(), hostsPath, systemBus.directory() + u"/helper.json"_s);
+    // The daemon, both homes and so the account read the hours in a zone in
+    // which it is noon: hours of a whole day hold for the whole test.
+    const QString zone = QString::fromLatin1(test::zoneNearNoonId());
+    daemon.setEnvironmentVariable(u"TZ"_s, zone);
     ASSERT_TRUE(daemon.start()) << daemon.errorString().toStdString();
 
     // The link goes over HTTPS where the test can make the application trust
@@ -773,7 +779,7 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     // a) A fresh home shows the wizard; the sign-in in Chromium links the account.
     const QString setupCode = account.setupCode();
     ASSERT_FALSE(setupCode.isEmpty());
-    first.startApplication(systemBus.address(), account);
+    first.startApplication(systemBus.address(), account, zone);
     ASSERT_NO_FATAL_FAILURE(signIn(first, false, setupCode));
     // Back in the application, the wizard goes on to the sites.
     ASSERT_TRUE(waitUntil(
@@ -848,16 +854,13 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
                 && WeekSchedule::days(configuration->schedule).value(DayOfWeek(DayOfWeek::sunday).index()).size() == 1;
         },
         slowMs));
-    // The last minute of the day lies past the range's end.
-    const QTimeZone zone(settings.value(u"timezone"_s).toString().toUtf8());
-    if (QDateTime::currentDateTime().toTimeZone(zone.isValid() ? zone : QTimeZone::utc()).time() < QTime(23, 58)) {
-        EXPECT_TRUE(waitUntil([&] { return blocks(hostsPath, u"reddit.com"_s); }, slowMs))
-            << readFile(hostsPath).constData();
-        // The account's focus runs in those hours without a focus started by hand.
-        const QJsonObject focus = peer.bootstrap().value(u"focus"_s).toObject();
-        EXPECT_TRUE(focus.value(u"enabled"_s).toBool()) << QJsonDocument(focus).toJson().constData();
-        EXPECT_EQ(focus.value(u"source"_s).toString(), u"schedule"_s);
-    }
+    EXPECT_EQ(settings.value(u"timezone"_s).toString(), zone);
+    EXPECT_TRUE(waitUntil([&] { return blocks(hostsPath, u"reddit.com"_s); }, slowMs))
+        << readFile(hostsPath).constData();
+    // The account's focus runs in those hours without a focus started by hand.
+    const QJsonObject focus = peer.bootstrap().value(u"focus"_s).toObject();
+    EXPECT_TRUE(focus.value(u"enabled"_s).toBool()) << QJsonDocument(focus).toJson().constData();
+    EXPECT_EQ(focus.value(u"source"_s).toString(), u"schedule"_s);
 
     // c) The tray item opens the popover.
     ASSERT_TRUE(first.clickTray());
@@ -867,7 +870,7 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     // d) Stopped and started again: admitted at once, the tray opens the
     // popover, and no wizard comes.
     ASSERT_TRUE(first.endApplication());
-    first.startApplication(systemBus.address(), account);
+    first.startApplication(systemBus.address(), account, zone);
     ASSERT_TRUE(first.clickTray());
     ASSERT_FALSE(first.window(Desktop::popoverMark).isEmpty()) << "no popover after the restart";
     EXPECT_TRUE(first.window(u"Boas-vindas ao Kestravin"_s, 2000).isEmpty());
@@ -876,7 +879,7 @@ TEST(FirstRunEndToEnd, ANewPersonSignsInChoosesAndStaysInStepAcrossTwoHomes)
     // person and takes the account's settings.
     Desktop second(u"second"_s, tls);
     ASSERT_TRUE(second.start());
-    second.startApplication(systemBus.address(), account);
+    second.startApplication(systemBus.address(), account, zone);
     ASSERT_NO_FATAL_FAILURE(signIn(second, true));
     second.activateWindow(u"Boas-vindas ao Kestravin"_s);
     ASSERT_TRUE(waitUntil(
