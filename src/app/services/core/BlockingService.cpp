@@ -76,6 +76,23 @@ BlockingService::BlockingService(HelperConnection& connection, HelperInstaller& 
         m_manualEndAnswered = false;
         ++m_manualEndGeneration;
     });
+    // The answer about the focus, due on a connection that was dropped, never
+    // comes: it is asked again on the next one, and a waiting state with it.
+    // Queued, so that the question is not sent from inside the call whose
+    // time-out dropped the connection.
+    connect(
+        &m_connection, &HelperConnection::connectionDropped, this,
+        [this] {
+            if (!m_manualEndAsked || m_manualEndAnswered) {
+                return;
+            }
+            m_manualEndAsked = false;
+            ++m_manualEndGeneration;
+            if (std::exchange(m_stateAwaitsManualEnd, false)) {
+                askDaemonState();
+            }
+        },
+        Qt::QueuedConnection);
     checkCurrentStatus();
     writeManualScripts({});
 }

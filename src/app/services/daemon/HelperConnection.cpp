@@ -71,7 +71,7 @@ HelperConnection::HelperConnection(BusFactory busFactory, Scheduler& scheduler, 
 
 HelperConnection::~HelperConnection()
 {
-    invalidateConnection();
+    dropConnection();
     if (m_daemonWatcher) {
         delete m_daemonWatcher;
         QDBusConnection::disconnectFromBus(m_watchConnectionName);
@@ -111,11 +111,20 @@ std::optional<QDBusConnection> HelperConnection::getConnection()
     return m_connection;
 }
 
+bool HelperConnection::dropConnection()
+{
+    if (!m_connection) {
+        return false;
+    }
+    m_connection.reset();
+    QDBusConnection::disconnectFromBus(m_connectionName);
+    return true;
+}
+
 void HelperConnection::invalidateConnection()
 {
-    if (m_connection) {
-        m_connection.reset();
-        QDBusConnection::disconnectFromBus(m_connectionName);
+    if (dropConnection()) {
+        Q_EMIT connectionDropped();
     }
 }
 

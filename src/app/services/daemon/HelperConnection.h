@@ -75,7 +75,9 @@ public:
     void setSiteAccess(
         const QList<SiteAccessGrant>& grants, const HelperScheduleConfig& expectedConfiguration, Completion completion);
 
-    // Drops the cached connection; the next call opens a new one.
+    // Drops the cached connection; the next call opens a new one. The calls
+    // still waiting for an answer on the dropped one never complete
+    // (connectionDropped() says so).
     void invalidateConnection();
 
     // Follows the daemon's name on its bus through a connection of its own,
@@ -98,6 +100,9 @@ Q_SIGNALS:
     // reason; or took one that changes blocking.
     void callerRefused(const QString& reason);
     void callerAdmitted();
+    // The connection was dropped (a call timed out, the bus went away): what
+    // was still waiting for an answer on it must be asked again.
+    void connectionDropped();
 
 private Q_SLOTS:
     void receiveBlockingChanged(bool active);
@@ -110,6 +115,8 @@ private:
     };
 
     std::optional<QDBusConnection> getConnection();
+    // Drops the cached connection without a word (also from the destructor).
+    bool dropConnection();
     QDBusMessage methodCall(const QString& method) const;
     // Sends `message`; `onReply` or `onError` runs on the GUI thread.
     void send(QDBusConnection& connection, const QDBusMessage& message,

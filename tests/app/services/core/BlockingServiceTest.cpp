@@ -253,6 +253,35 @@ TEST(BlockingServiceWithDaemon, ABlockAppliedAfterTheTimeOutIsAdoptedWithItsEnd)
     EXPECT_EQ(done.calls, 1);
 }
 
+// A daemon slow to answer at start: the version check gives up on it and
+// replaces the connection, and the answer about its focus, due on the
+// dropped one, never comes. The block state must not wait for it for ever.
+TEST(BlockingServiceWithDaemon, TheBlockStateIsLearnedAfterTheConnectionWasReplacedAtStart)
+{
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    test::FakeHelperDaemon daemon(bus.address());
+    ASSERT_TRUE(daemon.isRegistered());
+    daemon.setBlockingActive(true);
+    daemon.setHoldReplies(true, { u"manualBlockEnd"_s, u"getHelperVersion"_s });
+    ServiceRig::Options options = daemonRig();
+    options.fakeDaemon = false;
+    options.installed = true;
+    options.busAddress = bus.address();
+    ServiceRig rig(options);
+    ASSERT_TRUE(waitUntil([&] {
+        return daemon.count(u"manualBlockEnd"_s) == 1 && daemon.count(u"getHelperVersion"_s) == 1;
+    }));
+    const int opened = rig.connection->connectionsOpened();
+    rig.time.advance(HelperConnection::statusTimeout);
+    daemon.setHoldReplies(false);
+    daemon.releaseHeld();
+
+    rig.blocking->checkCurrentStatus();
+    ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking(); }));
+    EXPECT_GT(rig.connection->connectionsOpened(), opened);
+}
+
 TEST(BlockingServiceWithDaemon, OnlyTheLatestRefreshRequestReChecks)
 {
     ServiceRig rig(daemonRig());
