@@ -37,7 +37,8 @@ bool isRefusal(const QDBusError& error)
 // The daemon's questions that anyone may ask; the other calls change blocking.
 bool isQuery(const QString& method)
 {
-    return method == u"getHelperVersion"_s || method == u"isBlockingActive"_s || method == u"getBlockedSites"_s;
+    return method == u"getHelperVersion"_s || method == u"isBlockingActive"_s || method == u"getBlockedSites"_s
+        || method == u"manualBlockEnd"_s;
 }
 
 // Reads the (b success, s message) reply of the daemon.

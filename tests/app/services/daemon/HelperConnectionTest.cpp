@@ -171,7 +171,13 @@ TEST_F(HelperConnectionTest, ARefusedCallerIsToldWhatToDo)
     client.setSiteAccess({}, HelperScheduleConfig(), grants.recorder());
     std::optional<bool> active;
     client.isBlockingActive([&](bool value) { active = value; });
-    ASSERT_TRUE(waitUntil([&] { return activation.calls > 0 && grants.calls > 0 && active.has_value(); }));
+    // Open to everyone, as the block state is: its answer, whenever it comes
+    // (the application asks it at start and after a restart of the daemon),
+    // admits nobody.
+    bool focusAnswered = false;
+    client.manualBlockEnd([&](bool answered, std::optional<QDateTime>) { focusAnswered = answered; });
+    ASSERT_TRUE(waitUntil(
+        [&] { return activation.calls > 0 && grants.calls > 0 && active.has_value() && focusAnswered; }));
     EXPECT_EQ(std::make_pair(activation.success, activation.message),
         std::make_pair(false, HelperConnection::callerRefusedMessage));
     EXPECT_EQ(
