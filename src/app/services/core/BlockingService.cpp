@@ -65,6 +65,7 @@ BlockingService::BlockingService(HelperConnection& connection, HelperInstaller& 
     // Until the daemon has said whether a focus holds its block, what it
     // announces is asked again behind that answer.
     connect(&m_connection, &HelperConnection::daemonBlockingChanged, this, [this](bool active) {
+        ++m_stateChanges;
         if (m_manualEndAnswered) {
             applyDaemonState(active);
         } else {
@@ -158,6 +159,18 @@ void BlockingService::applyDaemonState(bool active)
     Q_EMIT daemonStateReported();
 }
 
+void BlockingService::takeDaemonAnswer(bool active, int changesWhenAsked)
+{
+    // Announcements come on a connection of their own, and a request's reply
+    // may be handed over before the answer to a question sent earlier: an
+    // answer given before a change heard since tells an older state.
+    if (changesWhenAsked == m_stateChanges) {
+        applyDaemonState(active);
+    } else {
+        Q_EMIT daemonStateReported();
+    }
+}
+
 void BlockingService::checkCurrentStatus()
 {
     if (m_installer.isHelperInstalled()) {
@@ -185,9 +198,9 @@ void BlockingService::askDaemonState()
         return;
     }
     QPointer<BlockingService> self(this);
-    m_connection.isBlockingActive([self](bool active) {
+    m_connection.isBlockingActive([self, changes = m_stateChanges](bool active) {
         if (self) {
-            self->applyDaemonState(active);
+            self->takeDaemonAnswer(active, changes);
         }
     });
 }
@@ -265,6 +278,7 @@ void BlockingService::activateBlocking(const QStringList& sites)
         }
         self->m_isActivationInProgress = false;
         if (success) {
+            ++self->m_stateChanges;
             self->setIsBlocking(true);
             self->setStatus(BlockingStatus::active());
             self->sendSitesAskedMeanwhile();
@@ -310,7 +324,8 @@ void BlockingService::activateBlockingWithScheduledEnd(const QStringList& sites,
     m_isActivationInProgress = true;
     m_sitesAskedMeanwhile.reset();
     QPointer<BlockingService> self(this);
-    m_connection.queryBlockingActive([self, hosts, minutes, completion](bool answered, bool active, QString message) {
+    m_connection.queryBlockingActive([self, hosts, minutes, completion, changes = m_stateChanges](
+                                         bool answered, bool active, QString message) {
         if (!self) {
             return;
         }
@@ -322,7 +337,7 @@ void BlockingService::activateBlockingWithScheduledEnd(const QStringList& sites,
             completion(false);
             return;
         }
-        self->applyDaemonState(active);
+        self->takeDaemonAnswer(active, changes);
         // Even under a block of the schedule the focus is sent with its own
         // end: the daemon then holds it past the schedule's end, and a
         // focus that replaces ours moves the end.
@@ -340,6 +355,7 @@ void BlockingService::requestTimedBlock(const QStringList& hosts, int minutes, C
         }
         self->m_isActivationInProgress = false;
         if (success) {
+            ++self->m_stateChanges;
             self->m_unconfirmedEnd.reset();
             self->m_manualEnd = end;
             self->setIsBlocking(true);
@@ -384,12 +400,12 @@ void BlockingService::arrangeEnd(const QDateTime& end)
         // The daemon lifts the block at the end by itself; find out whether
         // it has, and keep asking for a while if not yet.
         QPointer<BlockingService> self(this);
-        m_connection.isBlockingActive([self](bool active) {
+        m_connection.isBlockingActive([self, changes = m_stateChanges](bool active) {
             if (!self) {
                 return;
             }
-            self->applyDaemonState(active);
-            if (active) {
+            self->takeDaemonAnswer(active, changes);
+            if (self->m_isBlocking) {
                 self->refreshSoon();
             } else {
                 Q_EMIT AppEvents::shared().blockingStatusChanged();

@@ -87,6 +87,9 @@ private:
     void setIsBlocking(bool value);
     void applyBlockState(bool active);
     void applyDaemonState(bool active);
+    // Applies the daemon's answer to a question sent when `changesWhenAsked`
+    // changes had been heard, unless a change was heard since.
+    void takeDaemonAnswer(bool active, int changesWhenAsked);
     void requestTimedBlock(const QStringList& hosts, int minutes, Completion completion);
     // Sends the sites asked for while the request that has just succeeded
     // was on its way.
@@ -128,6 +131,9 @@ private:
     bool m_manualEndAnswered = false;
     bool m_stateAwaitsManualEnd = false;
     int m_manualEndGeneration = 0;
+    // Changes of the block heard so far: the daemon's announcements and the
+    // requests it took.
+    int m_stateChanges = 0;
 };
 
 } // namespace kestravin

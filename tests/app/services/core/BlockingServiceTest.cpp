@@ -282,6 +282,56 @@ TEST(BlockingServiceWithDaemon, TheBlockStateIsLearnedAfterTheConnectionWasRepla
     EXPECT_GT(rig.connection->connectionsOpened(), opened);
 }
 
+// What the daemon announces and what it answers come on two connections, in
+// no set order, and so may an answer and the reply to a later request: an
+// answer the daemon gave before a change heard since never takes the state
+// back.
+TEST(BlockingServiceWithDaemon, AnAnswerOlderThanAChangeHeardSinceLeavesTheChange)
+{
+    struct Case {
+        const char* name;
+        bool before;
+        // Heard while the answer is on its way; the state it brings.
+        std::function<void(ServiceRig&)> change;
+        bool after;
+    };
+    const QList<Case> cases {
+        { "announced block", false, [](ServiceRig& rig) { rig.daemon->announceBlocking(true); }, true },
+        { "announced end", true, [](ServiceRig& rig) { rig.daemon->announceBlocking(false); }, false },
+        { "focus started", false, [](ServiceRig& rig) { rig.blocking->activateBlocking({ u"a.example"_s }); },
+            true },
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const bool before = entry.before;
+        const bool after = entry.after;
+        ServiceRig rig(daemonRig());
+        ASSERT_TRUE(rig.waitForInstalledDaemon());
+        auto& daemon = *rig.daemon;
+        daemon.setBlockingActive(before);
+        rig.blocking->checkCurrentStatus();
+        ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking() == before; }));
+        ASSERT_TRUE(rig.syncWithDaemon());
+        int reports = 0;
+        QObject::connect(rig.blocking.get(), &BlockingService::daemonStateReported, [&] { ++reports; });
+
+        daemon.setHoldReplies(true, { u"isBlockingActive"_s });
+        const int asked = daemon.count(u"isBlockingActive"_s);
+        rig.blocking->checkCurrentStatus();
+        ASSERT_TRUE(waitUntil([&] { return daemon.count(u"isBlockingActive"_s) == asked + 1; }));
+        entry.change(rig);
+        ASSERT_TRUE(waitUntil([&] { return rig.blocking->isBlocking() == after; }));
+        // The held answer says what held before the change.
+        daemon.setBlockingActive(before);
+        daemon.setHoldReplies(false);
+        daemon.releaseHeld();
+        ASSERT_TRUE(rig.syncWithDaemon());
+        EXPECT_EQ(rig.blocking->isBlocking(), after);
+        // The question is answered all the same, with what holds now.
+        EXPECT_GE(reports, 1);
+    }
+}
+
 TEST(BlockingServiceWithDaemon, OnlyTheLatestRefreshRequestReChecks)
 {
     ServiceRig rig(daemonRig());
