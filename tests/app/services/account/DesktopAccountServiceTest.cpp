@@ -163,7 +163,7 @@ TEST(DesktopAccountServiceTest, AppliesANewRevisionOnceAndIdlesCheaply)
     EXPECT_EQ(a.api.requests().size(), 60);
     EXPECT_EQ(a.configBytes(), bytes);
     EXPECT_EQ(QFileInfo(a.rig.configPath()).lastModified(), modified);
-    EXPECT_EQ(a.rig.daemon->calls().size(), daemonCalls + 1); // the rig's own version query
+    EXPECT_EQ(a.rig.daemon->calls().size(), daemonCalls + 2); // the rig's own version queries
 
     // A second start (the first-run wizard calls it again) adds no timer.
     a.account.start();

@@ -406,7 +406,7 @@ TEST(ScheduleManagerIdle, WithTheHoursOnAnIdleHourCostsOneQuestionAMinute)
     }
     ASSERT_TRUE(rig.syncWithDaemon());
     QStringList expected(60, u"isBlockingActive"_s);
-    expected << u"getHelperVersion"_s; // the sync itself
+    expected << u"getHelperVersion"_s << u"getHelperVersion"_s; // the sync itself
     EXPECT_EQ(rig.daemon->methods().mid(before), expected);
 }
 
@@ -438,7 +438,7 @@ TEST(ScheduleManagerIdle, TimersRunOnlyAsLongAsTheyAreNeeded)
         test::spin(2);
     }
     ASSERT_TRUE(rig.syncWithDaemon());
-    EXPECT_EQ(rig.daemon->methods().mid(before), QStringList { u"getHelperVersion"_s });
+    EXPECT_EQ(rig.daemon->methods().mid(before), QStringList(2, u"getHelperVersion"_s)); // the sync itself
 }
 
 } // namespace

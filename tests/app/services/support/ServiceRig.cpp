@@ -73,9 +73,20 @@ bool ServiceRig::waitForInstalledDaemon()
 
 bool ServiceRig::syncWithDaemon()
 {
-    auto answered = std::make_shared<bool>(false);
-    connection->getHelperVersion([answered](std::optional<QString>) { *answered = true; });
-    return waitUntil([answered] { return *answered; });
+    // Qt hands over an answer that came in before its call's watcher was made
+    // one trip through the event loop late, so the answer to a later query
+    // can come first: this happens with a daemon of its own process (the fake
+    // one answers on this thread, never that early). Once the first query's
+    // answer is handed over, every earlier one is at most that trip away, and
+    // the answer to a second query, sent only then, comes behind them.
+    for (int round = 0; round < 2; ++round) {
+        auto answered = std::make_shared<bool>(false);
+        connection->getHelperVersion([answered](std::optional<QString>) { *answered = true; });
+        if (!waitUntil([answered] { return *answered; })) {
+            return false;
+        }
+    }
+    return true;
 }
 
 ScheduleManager& ServiceRig::startScheduleManager()

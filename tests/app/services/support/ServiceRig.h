@@ -64,8 +64,10 @@ public:
     bool waitForInstalledDaemon();
     // Waits until the daemon has handled, and the services have heard the
     // answer to, everything sent so far: the daemon takes one connection's
-    // calls in order, so the answer to a version query sent now comes last.
-    // The query itself is one more getHelperVersion call.
+    // calls in order, so the answer to a version query sent now comes last
+    // to the connection, and a second query behind it waits out the answers
+    // that Qt hands over late. The sync itself is two more getHelperVersion
+    // calls.
     bool syncWithDaemon();
     // Creates the schedule manager (it starts checking at once).
     ScheduleManager& startScheduleManager();
