@@ -9,6 +9,8 @@
 #include <QDBusVariant>
 #include <QSignalSpy>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 using namespace kestravin;
 using namespace kestravin::test;
@@ -26,11 +28,30 @@ class FakePortal : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
 public:
     QHash<QString, QVariant> values;
+    // While set, reads of these settings are kept unanswered until answerHeld().
+    QStringList hold;
+    QList<QDBusMessage> held;
+
+    // Answers the reads kept back with the values as they are now.
+    void answerHeld(QDBusConnection& service)
+    {
+        for (const QDBusMessage& message : std::exchange(held, {})) {
+            const QString name
+                = message.arguments().value(0).toString() + u'/' + message.arguments().value(1).toString();
+            service.send(message.createReply(
+                QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(values.value(name)))))));
+        }
+    }
 
 public Q_SLOTS:
     QDBusVariant Read(const QString& group, const QString& key)
     {
         const QString name = group + u'/' + key;
+        if (hold.contains(name)) {
+            setDelayedReply(true);
+            held << message();
+            return {};
+        }
         if (!values.contains(name)) {
             sendErrorReply(u"org.freedesktop.portal.Error.NotFound"_s, u"no such setting"_s);
             return {};
@@ -96,6 +117,31 @@ TEST_F(AppearanceSourceTest, ReadsThePortalAndFollowsItsChanges)
     emitChange(service, u"org.freedesktop.appearance"_s, u"accent-color"_s, 3.0);
     QTest::qWait(50);
     EXPECT_EQ(changed.count(), 3);
+}
+
+// A change the portal announces may be handed over before the answer to the
+// read at start (Qt hands an answer that came in early over one trip late):
+// the older answer never takes the change back.
+TEST_F(AppearanceSourceTest, AnAnswerReadBeforeAChangeLeavesTheChange)
+{
+    PrivateBus bus;
+    FakePortal portal;
+    const QString scheme = u"org.freedesktop.appearance/color-scheme"_s;
+    portal.values.insert(scheme, QVariant::fromValue(2u));
+    portal.values.insert(u"org.gnome.desktop.interface/enable-animations"_s, true);
+    portal.hold = QStringList { scheme };
+    QDBusConnection service = servePortal(bus, portal);
+
+    Appearance appearance(bus.connect(u"client"_s));
+    ASSERT_TRUE(waitFor([&] { return portal.held.size() == 1; }));
+    emitChange(service, u"org.freedesktop.appearance"_s, u"color-scheme"_s, QVariant::fromValue(1u));
+    ASSERT_TRUE(waitFor([&] { return appearance.isDark(); }));
+    // The answer read before the change says light; a change sent after it
+    // shows when it has been handed over.
+    portal.answerHeld(service);
+    emitChange(service, u"org.gnome.desktop.interface"_s, u"enable-animations"_s, false);
+    ASSERT_TRUE(waitFor([&] { return appearance.reduceMotion(); }));
+    EXPECT_TRUE(appearance.isDark());
 }
 
 TEST_F(AppearanceSourceTest, EnvironmentForcesTheValuesOverThePortal)

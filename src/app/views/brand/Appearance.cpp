@@ -135,7 +135,7 @@ void Appearance::readFromPortal(const QString& group, const QString& key)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, group, key](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *call;
-        if (reply.isError()) {
+        if (reply.isError() || m_announced.contains(group + u'/' + key)) {
             return;
         }
         applySetting(group, key, unwrap(QVariant::fromValue(reply.value())));
@@ -144,6 +144,7 @@ void Appearance::readFromPortal(const QString& group, const QString& key)
 
 void Appearance::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
 {
+    m_announced.insert(group + u'/' + key);
     applySetting(group, key, unwrap(value.variant()));
 }
 

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
+#include <QSet>
 #include <QVariant>
 
 #include <optional>
@@ -58,6 +59,10 @@ private:
     bool m_portalReduceMotion = false;
     std::optional<ColorScheme> m_forcedScheme;
     std::optional<bool> m_forcedReduceMotion;
+    // The settings ("group/key") the portal has announced a change of: an
+    // answer to the read at start may be handed over after the change, and
+    // is older than it.
+    QSet<QString> m_announced;
 };
 
 } // namespace kestravin
