@@ -324,25 +324,25 @@ void BlockingService::activateBlockingWithScheduledEnd(const QStringList& sites,
     m_isActivationInProgress = true;
     m_sitesAskedMeanwhile.reset();
     QPointer<BlockingService> self(this);
-    m_connection.queryBlockingActive([self, hosts, minutes, completion, changes = m_stateChanges](
-                                         bool answered, bool active, QString message) {
-        if (!self) {
-            return;
-        }
-        if (!answered) {
-            self->m_isActivationInProgress = false;
-            self->m_sitesAskedMeanwhile.reset();
-            self->setStatus(BlockingStatus::error(message));
-            self->m_installer.checkHelperStatus();
-            completion(false);
-            return;
-        }
-        self->takeDaemonAnswer(active, changes);
-        // Even under a block of the schedule the focus is sent with its own
-        // end: the daemon then holds it past the schedule's end, and a
-        // focus that replaces ours moves the end.
-        self->requestTimedBlock(hosts, minutes, completion);
-    });
+    m_connection.queryBlockingActive(
+        [self, hosts, minutes, completion, changes = m_stateChanges](bool answered, bool active, QString message) {
+            if (!self) {
+                return;
+            }
+            if (!answered) {
+                self->m_isActivationInProgress = false;
+                self->m_sitesAskedMeanwhile.reset();
+                self->setStatus(BlockingStatus::error(message));
+                self->m_installer.checkHelperStatus();
+                completion(false);
+                return;
+            }
+            self->takeDaemonAnswer(active, changes);
+            // Even under a block of the schedule the focus is sent with its own
+            // end: the daemon then holds it past the schedule's end, and a
+            // focus that replaces ours moves the end.
+            self->requestTimedBlock(hosts, minutes, completion);
+        });
 }
 
 void BlockingService::requestTimedBlock(const QStringList& hosts, int minutes, Completion completion)

@@ -269,9 +269,8 @@ TEST(BlockingServiceWithDaemon, TheBlockStateIsLearnedAfterTheConnectionWasRepla
     options.installed = true;
     options.busAddress = bus.address();
     ServiceRig rig(options);
-    ASSERT_TRUE(waitUntil([&] {
-        return daemon.count(u"manualBlockEnd"_s) == 1 && daemon.count(u"getHelperVersion"_s) == 1;
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return daemon.count(u"manualBlockEnd"_s) == 1 && daemon.count(u"getHelperVersion"_s) == 1; }));
     const int opened = rig.connection->connectionsOpened();
     rig.time.advance(HelperConnection::statusTimeout);
     daemon.setHoldReplies(false);
@@ -298,8 +297,7 @@ TEST(BlockingServiceWithDaemon, AnAnswerOlderThanAChangeHeardSinceLeavesTheChang
     const QList<Case> cases {
         { "announced block", false, [](ServiceRig& rig) { rig.daemon->announceBlocking(true); }, true },
         { "announced end", true, [](ServiceRig& rig) { rig.daemon->announceBlocking(false); }, false },
-        { "focus started", false, [](ServiceRig& rig) { rig.blocking->activateBlocking({ u"a.example"_s }); },
-            true },
+        { "focus started", false, [](ServiceRig& rig) { rig.blocking->activateBlocking({ u"a.example"_s }); }, true },
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.name);

@@ -176,8 +176,8 @@ TEST_F(HelperConnectionTest, ARefusedCallerIsToldWhatToDo)
     // admits nobody.
     bool focusAnswered = false;
     client.manualBlockEnd([&](bool answered, std::optional<QDateTime>) { focusAnswered = answered; });
-    ASSERT_TRUE(waitUntil(
-        [&] { return activation.calls > 0 && grants.calls > 0 && active.has_value() && focusAnswered; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return activation.calls > 0 && grants.calls > 0 && active.has_value() && focusAnswered; }));
     EXPECT_EQ(std::make_pair(activation.success, activation.message),
         std::make_pair(false, HelperConnection::callerRefusedMessage));
     EXPECT_EQ(
