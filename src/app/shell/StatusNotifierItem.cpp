@@ -112,8 +112,13 @@ bool StatusNotifierItem::registerWithWatcher()
         watcherService.toString(), watcherPath.toString(), watcherService.toString(), u"RegisterStatusNotifierItem"_s);
     call << m_serviceName;
     auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending] {
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending, name] {
         pending->deleteLater();
+        if (name != m_serviceName) {
+            // Made before the watcher went; the item has left it since, and
+            // may be registered with the next one under another name.
+            return;
+        }
         m_registered = !pending->isError();
         if (!m_registered) {
             unregister();

@@ -448,11 +448,18 @@ public:
         QString sender;
     };
     std::vector<Registration> registrations;
+    // While set, registrations are kept unanswered (in `held`).
+    bool hold = false;
+    QList<QDBusMessage> held;
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service)
     {
         registrations.push_back({ service, message().service() });
+        if (hold) {
+            setDelayedReply(true);
+            held << message();
+        }
     }
 };
 
@@ -652,6 +659,34 @@ TEST_F(TrayFixture, FollowsTheWatcherAndNeverShowsTwice)
     ASSERT_TRUE(watcherConnection.registerService(u"org.kde.StatusNotifierWatcher"_s));
     ASSERT_TRUE(waitUntil([&] { return watcher.registrations.size() == 2u; }));
     EXPECT_TRUE(waitUntil([&] { return menuBar->tray().kind() == TrayItem::Kind::statusNotifier; }));
+}
+
+// The answer to a registration made before the watcher went comes after the
+// item has registered with the next one: it says nothing of that one.
+TEST_F(TrayFixture, ALateAnswerToAnEarlierRegistrationLeavesTheItemInThePanel)
+{
+    auto menuBar = makeMenuBar();
+    watcher.hold = true;
+    startWatcher();
+    menuBar->setupMenuBar();
+    ASSERT_TRUE(waitUntil([&] { return watcher.held.size() == 1; }));
+
+    watcherConnection.unregisterService(u"org.kde.StatusNotifierWatcher"_s);
+    ASSERT_TRUE(waitUntil([&] { return menuBar->tray().statusNotifier()->serviceName().isEmpty(); }));
+    watcher.hold = false;
+    ASSERT_TRUE(watcherConnection.registerService(u"org.kde.StatusNotifierWatcher"_s));
+    ASSERT_TRUE(waitUntil([&] { return menuBar->tray().kind() == TrayItem::Kind::statusNotifier; }));
+    ASSERT_EQ(watcher.registrations.size(), 2u);
+    const QString service = watcher.registrations.back().argument;
+
+    // The first watcher's refusal, handed over last.
+    watcherConnection.send(watcher.held.takeFirst().createErrorReply(QDBusError::Failed, u"gone"_s));
+    // The item is still on the bus once calls sent after that answer are
+    // through (Qt may hand an answer over one trip late: two calls).
+    itemProperties(watcherConnection, service);
+    EXPECT_FALSE(itemProperties(watcherConnection, service).isEmpty());
+    EXPECT_EQ(menuBar->tray().kind(), TrayItem::Kind::statusNotifier);
+    EXPECT_EQ(menuBar->tray().statusNotifier()->serviceName(), service);
 }
 
 // The desktop switches between light and dark while the item is in the
