@@ -40,10 +40,13 @@ void AtspiScreenReader::read()
     message.setArguments({ statusInterface, readerKey });
     // Asked without blocking: the bus launcher may be slow to start, and the
     // answer only matters once a window could close by itself.
+    // Only the newest read counts, and none sent before a change heard since:
+    // Qt may hand its answer over after the change's announcement.
+    const int generation = ++m_generation;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* call) {
         const QDBusPendingReply<QDBusVariant> reply = *call;
-        if (reply.isValid()) {
+        if (reply.isValid() && generation == m_generation) {
             set(reply.value().variant().toBool());
         }
         call->deleteLater();
@@ -57,6 +60,7 @@ void AtspiScreenReader::onPropertiesChanged(
         return;
     }
     if (const auto value = changed.constFind(readerKey); value != changed.constEnd()) {
+        ++m_generation;
         set(value->toBool());
     } else if (invalidated.contains(readerKey)) {
         read();

@@ -26,6 +26,8 @@ private:
 
     QDBusConnection m_bus;
     bool m_running = false;
+    // Reads sent and changes heard: an answer counts only when nothing came since.
+    int m_generation = 0;
 };
 
 } // namespace kestravin
