@@ -72,6 +72,8 @@ void GnomeShellWindows::followOwner()
     if (!changed) {
         return;
     }
+    // Whatever the former owner still answers is of no concern now.
+    ++m_frontGeneration;
     m_front = {};
     if (present) {
         askFront();
@@ -86,9 +88,15 @@ void GnomeShellWindows::askFront()
 {
     const QDBusMessage call
         = QDBusMessage::createMethodCall(m_owner, objectPath.toString(), interfaceName.toString(), u"FrontWindow"_s);
+    // Its answer counts unless a report came since: Qt may hand the answer
+    // over after a report the extension sent later.
+    const int generation = ++m_frontGeneration;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* done) {
         done->deleteLater();
+        if (generation != m_frontGeneration) {
+            return;
+        }
         const QDBusPendingReply<qulonglong, QString, uint, QString> reply = *done;
         if (reply.isError()) {
             qCWarning(lcShellWindows) << "the GNOME Shell extension did not say which window is in front:"
@@ -111,6 +119,7 @@ void GnomeShellWindows::onFrontWindowSignal(
             return;
         }
     }
+    ++m_frontGeneration;
     onFrontWindowChanged(id, appId, pid, title);
 }
 

@@ -77,6 +77,9 @@ private:
     QDBusConnection m_bus;
     QDBusServiceWatcher* m_watcher = nullptr;
     ShellWindow m_front;
+    // Questions about the front window sent, reports taken and owners
+    // changed: an answer counts only when nothing came since its question.
+    int m_frontGeneration = 0;
     QString m_owner;
     // A connection other than the shell's that holds the extension's name.
     QString m_refused;
