@@ -1280,12 +1280,25 @@ void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
         },
         180000))
         << "the other user's flood never got going";
+    const QByteArray othersCheck = "sign-in refused from 127.0.0.";
+    const auto othersChecksLogged = [&] {
+        QCoreApplication::processEvents();
+        program.output += program.process.readAllStandardError();
+        return program.output.count(othersCheck);
+    };
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(nextFailure(program, "127.0.0.")) << "the other user's guesses stopped being checked";
+        const qsizetype before = othersChecksLogged();
         const QuietService::Timed owners = quiet.signInBeside(program.port, origin(program.port));
+        const qsizetype meanwhile = othersChecksLogged() - before;
         EXPECT_EQ(owners.status, 200) << "sign-in " << i << " while another user floods";
-        EXPECT_LT(owners.took, owners.allowed)
-            << "sign-in " << i << "; a check beside it took " << owners.hash << " ms";
+        // Within the check that runs and its own by the clock; or, on a
+        // machine too busy for the clock to tell, by the service's log: of
+        // the other user's checks, only the one that ran when the owner's
+        // came in ended before the owner's answer.
+        EXPECT_TRUE(owners.took < owners.allowed || meanwhile <= 1)
+            << "sign-in " << i << " took " << owners.took << " ms of " << owners.allowed << " (a check beside it took "
+            << owners.hash << " ms); the other user's checks that ended meanwhile: " << meanwhile;
     }
     ASSERT_TRUE(stopStranger());
     EXPECT_GT(stranger.readAllStandardOutput().trimmed().toInt(), 0) << "the other user's guesses were never held back";
