@@ -752,7 +752,11 @@ std::pair<int, qint64> timedSignIn(quint16 port, const QByteArray& pageOrigin)
 // moment on a second service nobody floods: two checks in a row there,
 // beside the owner's sign-in, share the machine as the running check and
 // the owner's do, so a machine whose load comes and goes moves the bound
-// with it. No back-off of the owner's fits in it.
+// with it. No back-off of the owner's fits in it. A machine too busy for the
+// clock to tell (a hash of the flooded service then runs longer than one of
+// the quiet service beside it) has the flooded service's own log decide: of
+// the others' checks, only the one that ran when the owner's came in ended
+// before the owner's answer.
 struct QuietService {
     explicit QuietService(const QString& data) : program(data + u"-quiet"_s)
     {
@@ -766,13 +770,32 @@ struct QuietService {
         qint64 allowed = 0;
         // What one check beside it took.
         qint64 hash = 0;
+        // The others' checks that the flooded service logged as ended
+        // between the owner's request and its answer.
+        qsizetype othersEnded = 0;
+
+        bool keptItsTurn() const { return took < allowed || othersEnded <= 1; }
+        std::string told() const
+        {
+            return "took " + std::to_string(took) + " ms of " + std::to_string(allowed) + " (a check beside it took "
+                + std::to_string(hash) + " ms); others' checks ended meanwhile: " + std::to_string(othersEnded);
+        }
     };
-    // The owner's sign-in at `port`, with two checks in a row here beside it.
-    Timed signInBeside(quint16 port, const QByteArray& pageOrigin)
+    // The owner's sign-in at `flooded`, with two checks in a row here beside
+    // it; the others' checks are the ones its log refuses from `others`.
+    Timed signInBeside(Program& flooded, const QByteArray& pageOrigin, const QByteArray& others)
     {
+        const QByteArray othersCheck = "sign-in refused from " + others;
+        const auto othersLogged = [&] {
+            QCoreApplication::processEvents();
+            flooded.output += flooded.process.readAllStandardError();
+            return flooded.output.count(othersCheck);
+        };
+        const qsizetype before = othersLogged();
         std::future<qint64> twoChecks = std::async(std::launch::async, [&] { return checkAlone() + checkAlone(); });
         Timed timed;
-        std::tie(timed.status, timed.took) = timedSignIn(port, pageOrigin);
+        std::tie(timed.status, timed.took) = timedSignIn(flooded.port, pageOrigin);
+        timed.othersEnded = othersLogged() - before;
         timed.hash = twoChecks.get() / 2;
         // One hash takes up to three quarters as long again as another on
         // a busy machine, where the flooded service also reads and answers
@@ -858,10 +881,9 @@ void strangersFloodTheOwnersEmailFromElsewhere(const QString& data)
         << "the strangers' guesses were not checked";
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(nextFailure(program, "203.0.11")) << "the strangers' guesses stopped being checked";
-        const QuietService::Timed owners = quiet.signInBeside(program.port, proxy.publicOrigin);
+        const QuietService::Timed owners = quiet.signInBeside(program, proxy.publicOrigin, "203.0.11");
         EXPECT_EQ(owners.status, 200) << "sign-in " << i;
-        EXPECT_LT(owners.took, owners.allowed)
-            << "sign-in " << i << "; a check beside it took " << owners.hash << " ms";
+        EXPECT_TRUE(owners.keptItsTurn()) << "sign-in " << i << " " << owners.told();
     }
     stop = true;
     for (std::thread& stranger : strangers)
@@ -1280,25 +1302,11 @@ void anotherLocalUserFloodsTheOwnersEmail(const QString& data)
         },
         180000))
         << "the other user's flood never got going";
-    const QByteArray othersCheck = "sign-in refused from 127.0.0.";
-    const auto othersChecksLogged = [&] {
-        QCoreApplication::processEvents();
-        program.output += program.process.readAllStandardError();
-        return program.output.count(othersCheck);
-    };
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(nextFailure(program, "127.0.0.")) << "the other user's guesses stopped being checked";
-        const qsizetype before = othersChecksLogged();
-        const QuietService::Timed owners = quiet.signInBeside(program.port, origin(program.port));
-        const qsizetype meanwhile = othersChecksLogged() - before;
+        const QuietService::Timed owners = quiet.signInBeside(program, origin(program.port), "127.0.0.");
         EXPECT_EQ(owners.status, 200) << "sign-in " << i << " while another user floods";
-        // Within the check that runs and its own by the clock; or, on a
-        // machine too busy for the clock to tell, by the service's log: of
-        // the other user's checks, only the one that ran when the owner's
-        // came in ended before the owner's answer.
-        EXPECT_TRUE(owners.took < owners.allowed || meanwhile <= 1)
-            << "sign-in " << i << " took " << owners.took << " ms of " << owners.allowed << " (a check beside it took "
-            << owners.hash << " ms); the other user's checks that ended meanwhile: " << meanwhile;
+        EXPECT_TRUE(owners.keptItsTurn()) << "sign-in " << i << " " << owners.told();
     }
     ASSERT_TRUE(stopStranger());
     EXPECT_GT(stranger.readAllStandardOutput().trimmed().toInt(), 0) << "the other user's guesses were never held back";
@@ -1335,12 +1343,11 @@ void oneGuessEachFromManyFreshNetworks(const QString& data)
         },
         180000))
         << "the strangers' guesses were not checked";
-    const QuietService::Timed owners = quiet.signInBeside(program.port, proxy.publicOrigin);
+    const QuietService::Timed owners = quiet.signInBeside(program, proxy.publicOrigin, "198.51.");
     for (const int fd : guesses)
         ::close(fd);
     EXPECT_EQ(owners.status, 200);
-    EXPECT_LT(owners.took, owners.allowed)
-        << "the owner waited behind strangers' fresh networks; a check beside it took " << owners.hash << " ms";
+    EXPECT_TRUE(owners.keptItsTurn()) << "the owner waited behind strangers' fresh networks: " << owners.told();
 }
 
 // A computer behind the proxy, at `address`, that links through the pages.
